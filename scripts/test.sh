@@ -31,7 +31,7 @@ run_suite "asan+ubsan" "$top/build/asan" "" "" \
 
 # Thread-heavy suites are the test programs named test_<subsystem>_threads.
 threads_targets="$(cd "$top/tests" && grep -ho 'zorvik_add_test_suite([a-z_]*_threads' */CMakeLists.txt \
-  | sed 's/zorvik_add_test_suite(/test_/' | tr '\n' ' ')"
+  | sed 's/zorvik_add_test_suite(/test_/' | sort -u | tr '\n' ' ')"
 if [ -n "$threads_targets" ]; then
   run_suite "tsan" "$top/build/tsan" "threads" "$threads_targets" \
     -DCMAKE_BUILD_TYPE=Debug -DZORVIK_WERROR=ON -DZORVIK_SANITIZE=thread -DZORVIK_BENCH=OFF
