@@ -144,7 +144,10 @@ TEST(ZorvikList, SortRelinksInComparisonOrder) {
 TEST(ZorvikList, DestructorLeavesElementsAlone) {
   int deletions = 0;
   Node a(1, &deletions);
-  { ZorvikList<Node> list; list.Append(&a); }
+  {
+    ZorvikList<Node> list;
+    list.Append(&a);
+  }
   EXPECT_EQ(deletions, 0);
 }
 
