@@ -54,33 +54,19 @@ bool IsXmlChar(uint32_t c) {
 // A control character XMLEncode escapes twice because XML refuses it.
 bool IsEscapedControl(uint32_t c) { return c >= 0x1 && c < 0x20 && !IsXmlChar(c); }
 
-// The text repair of Parse. Every "&amp;#x" that starts a reference to a
-// character XML allows becomes "&#x", so Expat resolves it; a reference to a
-// refused control character is left escaped (Expat would reject the whole
-// document) and *restore is set, so that the handlers turn the literal
-// "&#x..;" they receive into the byte. Returns false when nothing had to
-// change (out untouched).
-bool RepairEscapedCharRefs(const char* text, CStr& out, bool* restore) {
-  const char* hit = std::strstr(text, kEscapedRef);
-  if (hit == nullptr) return false;
-  const char* run = text;
-  bool changed = false;
-  for (; hit != nullptr; hit = std::strstr(hit + kEscapedRefLength, kEscapedRef)) {
+// The text repair of Parse: true when the text holds "&amp;#x" references
+// to control characters XML refuses, as XMLEncode writes them. The parser
+// delivers each as the literal text "&#x..;", which the handlers then turn
+// into the byte. Escaped references to other characters are left as they
+// are: XMLEncode never writes them, so they stand for their literal text
+// (a fault string's own "&#xA;", encoded once more, must stay a reference).
+bool HasEscapedControlRefs(const char* text) {
+  for (const char* hit = std::strstr(text, kEscapedRef); hit != nullptr;
+       hit = std::strstr(hit + kEscapedRefLength, kEscapedRef)) {
     uint32_t value = 0;
-    if (ReadHexRef(hit + kEscapedRefLength, &value) == nullptr) continue;
-    if (IsXmlChar(value)) {
-      if (!changed) out = CStr::WithCapacity(static_cast<uint32_t>(std::strlen(text)));
-      changed = true;
-      out.Append(run, static_cast<size_t>(hit - run));
-      out.Append("&#x", 3);
-      run = hit + kEscapedRefLength;
-    } else if (IsEscapedControl(value)) {
-      *restore = true;
-    }
+    if (ReadHexRef(hit + kEscapedRefLength, &value) != nullptr && IsEscapedControl(value)) return true;
   }
-  if (!changed) return false;
-  out.Append(run);
-  return true;
+  return false;
 }
 
 // Turns every "&#x..;" naming a refused control character into that byte, in
@@ -197,13 +183,10 @@ int ZXMLDocument::ParsePiece(const char* piece, bool isFinal) {
 int ZXMLDocument::Parse(const char* text, bool namespaces) {
   ZV_ASSERT(text != nullptr);
   if (!BeginParse(namespaces)) return XML_STATUS_ERROR;
-  CStr repaired;
-  bool restore = false;
-  const char* input = RepairEscapedCharRefs(text, repaired, &restore) ? repaired.c_str() : text;
-  restoreControlChars_ = restore;
-  int status = Feed(input, std::strlen(input), false);
+  restoreControlChars_ = HasEscapedControlRefs(text);
+  int status = Feed(text, std::strlen(text), false);
   if (status != XML_STATUS_OK) {
-    ZTRACE(3, "XML Parse failed: %s", input);
+    ZTRACE(3, "XML Parse failed: %s", text);
     return status;
   }
   status = Feed("", 0, true);

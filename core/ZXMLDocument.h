@@ -16,12 +16,10 @@
 // namespace URI directly followed by the local name.
 //
 // Control characters: XMLEncode writes a control character that XML does not
-// allow as the escaped reference "&amp;#x1;". Parse turns such escaped
-// references back: one naming a character XML allows becomes the character
-// reference (Expat resolves it), one naming a control character XML refuses
-// becomes that byte in the element's text or attribute value; any other
-// "&amp;#x" stays the literal text it encodes. ParseFile and the piecewise
-// parse (BeginParse, ParsePiece) take the text as it is.
+// allow as the escaped reference "&amp;#x1;" (lower-case hex). Parse turns
+// such a reference back into that byte, in element texts and attribute
+// values; every other "&amp;#x" stays the literal text it encodes. ParseFile
+// and the piecewise parse (BeginParse, ParsePiece) take the text as it is.
 //
 // Limits: elements nest at most kMaxDepth deep and a text or attribute value
 // stays below 2 GB; a document beyond them fails to parse with Expat's

@@ -137,8 +137,8 @@ TEST(ZXMLDocumentRepair, EscapedReferencesAreRepairedAsTheWriterMeantThem) {
   const Case cases[] = {
       {"a&amp;#x1;b", "a\x01" "b"},        // control character XML refuses: the byte
       {"&amp;#x1f;&amp;#x0B;", "\x1f\x0b"},  // either case of hex digits
-      {"&amp;#x41;", "A"},                  // a character XML allows: resolved by the parser
-      {"&amp;#x9;", "\t"},
+      {"&amp;#x41;", "&#x41;"},             // XMLEncode never escapes an allowed character so:
+      {"&amp;#xA;", "&#xA;"},               // the literal text
       {"&amp;#xZZ;", "&#xZZ;"},             // no reference: the literal text
       {"&amp;#x0;", "&#x0;"},               // no character: the literal text
       {"&amp;#xD800;", "&#xD800;"},
