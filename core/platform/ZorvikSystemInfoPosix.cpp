@@ -14,11 +14,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "core/ZorvikPaths.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikSystemInfo.h"
 #include "core/platform/ZorvikPathChars.h"
@@ -29,6 +31,10 @@ extern char** environ;
 namespace {
 
 constexpr const char* kProgramFolderName = "zorvik";
+// Fixed places of the system.
+constexpr const char* kSystemDataFolder = "/var/lib";
+constexpr const char* kSystemTempFolder = "/tmp";
+constexpr const char* kOwnExecutableLink = "/proc/self/exe";
 constexpr int kGrowlProbeTimeoutMs = 1000;
 
 std::atomic<int64_t> requestedWakeTime{0};
@@ -44,17 +50,15 @@ FolderOverrides& TheFolderOverrides() {
   return overrides;
 }
 
-// An absolute folder from the environment, or the fallback under $HOME.
-CStr XdgFolder(const char* variable, const char* underHome) {
+// An absolute folder from the environment, or the fallback: the folders
+// underHome below $HOME.
+CStr XdgFolder(const char* variable, std::initializer_list<const char*> underHome) {
   const char* value = std::getenv(variable);
   if (value != nullptr && value[0] == kPathSeparator) return CStr(value);
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] != kPathSeparator) return CStr();
-  return CStr(home) + kPathSeparatorText + underHome;
-}
-
-CStr WithTrailingSeparator(CStr folder) {
-  if (!folder.EndsWith(kPathSeparator)) folder.Append(kPathSeparator);
+  CStr folder(home);
+  for (const char* name : underHome) folder = JoinPath(folder, name, true);
   return folder;
 }
 
@@ -62,7 +66,7 @@ CStr WithTrailingSeparator(CStr folder) {
 CStr ProgramDataFolder(int baseFolder) {
   const CStr base = GetSpecialFolderPathUTF8(baseFolder);
   if (base.IsEmpty()) return GetExecutableDirectory();
-  const CStr folder = WithTrailingSeparator(base) + kProgramFolderName + kPathSeparatorText;
+  const CStr folder = JoinPath(JoinPath(base, kProgramFolderName, true), nullptr, true);
   if (!CreateDirectoryPath(folder, nullptr, nullptr, kSecretFolderMode)) return GetExecutableDirectory();
   return folder;
 }
@@ -156,10 +160,10 @@ CStr GetSpecialFolderPathUTF8(int folder) {
     if (auto found = overrides.paths.find(folder); found != overrides.paths.end()) return found->second;
   }
   switch (folder) {
-    case kFolderAppData: return XdgFolder("XDG_CONFIG_HOME", ".config");
-    case kFolderLocalAppData: return XdgFolder("XDG_DATA_HOME", ".local/share");
-    case kFolderCommonAppData: return CStr("/var/lib");
-    case kFolderProfile: return XdgFolder("HOME", "");
+    case kFolderAppData: return XdgFolder("XDG_CONFIG_HOME", {".config"});
+    case kFolderLocalAppData: return XdgFolder("XDG_DATA_HOME", {".local", "share"});
+    case kFolderCommonAppData: return CStr(kSystemDataFolder);
+    case kFolderProfile: return XdgFolder("HOME", {});
     default: return CStr();
   }
 }
@@ -176,10 +180,10 @@ void OverrideSpecialFolderPath(int folder, const CStr& path) {
 
 CStr GetExecutableDirectory() {
   char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  const ssize_t n = readlink(kOwnExecutableLink, path, sizeof path - 1);
   if (n <= 0) return CStr(kPathSeparatorText);
   path[n] = 0;
-  return WithTrailingSeparator(SplitPosixPath(path).folder);
+  return JoinPath(SplitPosixPath(path).folder, nullptr, true);
 }
 
 CStr GetCommonAppDataDirectory() { return ProgramDataFolder(kFolderCommonAppData); }
@@ -188,7 +192,7 @@ CStr GetUserAppDataDirectory() { return ProgramDataFolder(kFolderAppData); }
 
 CStr GetTempDirectory() {
   const char* tmp = std::getenv("TMPDIR");
-  return WithTrailingSeparator(CStr(tmp != nullptr && *tmp != 0 ? tmp : "/tmp"));
+  return JoinPath(CStr(tmp != nullptr && *tmp != 0 ? tmp : kSystemTempFolder), nullptr, true);
 }
 
 int ShellExecuteAndWait(const char* commandLine) {

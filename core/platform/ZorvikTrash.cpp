@@ -14,39 +14,31 @@
 //      holds an entry without its info file.
 //   2. Trash folders the program creates are 0700.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <ctime>
 
+#include "core/ZorvikPaths.h"
 #include "core/ZorvikPort.h"
+#include "core/ZorvikSystemInfo.h"
 #include "core/platform/ZorvikPosixPath.h"
 
 namespace {
 
 constexpr int kMaxNameAttempts = 10000;
+constexpr const char* kFilesFolder = "files";
+constexpr const char* kInfoFolder = "info";
 
-CStr HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != 0) return CStr(home);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    return CStr(found->pw_dir);
-  }
-  return CStr();
+CStr InfoFilePath(const CStr& trash, const CStr& name) {
+  return JoinPath(JoinPath(trash, kInfoFolder, true), (name + ".trashinfo").c_str(), true);
 }
 
 CStr HomeTrashFolder() {
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  if (dataHome != nullptr && dataHome[0] == kPathSeparator) return CStr(dataHome) + "/Trash";
-  const CStr home = HomeFolder();
-  return home.IsEmpty() ? CStr() : home + "/.local/share/Trash";
+  const CStr dataHome = GetSpecialFolderPathUTF8(kFolderLocalAppData);
+  return dataHome.IsEmpty() ? CStr() : JoinPath(dataHome, "Trash", true);
 }
 
 // Creates folder (0700) unless it exists as a real folder. 0 or an errno value.
@@ -60,8 +52,8 @@ int EnsurePrivateFolder(const CStr& folder) {
 
 int EnsureTrashFolder(const CStr& trash) {
   int err = CreateDirectoryPathForDir(trash, kSecretFolderMode) ? 0 : EACCES;
-  if (err == 0) err = EnsurePrivateFolder(trash + "/files");
-  if (err == 0) err = EnsurePrivateFolder(trash + "/info");
+  if (err == 0) err = EnsurePrivateFolder(JoinPath(trash, kFilesFolder, true));
+  if (err == 0) err = EnsurePrivateFolder(JoinPath(trash, kInfoFolder, true));
   return err;
 }
 
@@ -79,15 +71,14 @@ CStr MountTop(const CStr& folder, dev_t device) {
 
 // The trash of the file system whose top is topdir; empty when none can be made.
 CStr TopTrashFolder(const CStr& topdir) {
-  const CStr base = topdir == kPathSeparatorText ? CStr() : topdir;
   const CStr uid = CStrFormat("%u", static_cast<unsigned>(getuid()));
-  const CStr shared = base + "/.Trash";
+  const CStr shared = JoinPath(topdir, ".Trash", true);
   struct stat st;
   if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
-    const CStr mine = shared + "/" + uid;
+    const CStr mine = JoinPath(shared, uid.c_str(), true);
     if (EnsurePrivateFolder(mine) == 0) return mine;
   }
-  const CStr mine = base + "/.Trash-" + uid;
+  const CStr mine = JoinPath(topdir, (".Trash-" + uid).c_str(), true);
   if (EnsurePrivateFolder(mine) != 0) return CStr();
   if (lstat(mine.c_str(), &st) != 0 || st.st_uid != getuid()) return CStr();
   return mine;
@@ -127,7 +118,7 @@ CStr TrashInfoText(const CStr& recordedPath) {
 int ClaimTrashName(const CStr& trash, const CStr& leaf, const CStr& info, CStr* name) {
   for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
     *name = attempt == 1 ? leaf : CStrFormat("%!.%d", leaf, attempt);
-    const CStr infoPath = trash + "/info/" + *name + ".trashinfo";
+    const CStr infoPath = InfoFilePath(trash, *name);
     const int fd = open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kSecretFileMode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -148,10 +139,10 @@ int ClaimTrashName(const CStr& trash, const CStr& leaf, const CStr& info, CStr* 
 int MoveToTrash(const CStr& trash, const CStr& source, const CStr& leaf, const CStr& recordedPath) {
   CStr name;
   if (const int err = ClaimTrashName(trash, leaf, TrashInfoText(recordedPath), &name); err != 0) return err;
-  const CStr target = trash + "/files/" + name;
+  const CStr target = JoinPath(JoinPath(trash, kFilesFolder, true), name.c_str(), true);
   if (rename(source.c_str(), target.c_str()) == 0) return 0;
   const int err = errno;
-  unlink((trash + "/info/" + name + ".trashinfo").c_str());
+  unlink(InfoFilePath(trash, name).c_str());
   return err;
 }
 
@@ -166,11 +157,12 @@ int MoveToRecycleBinUTF8(const char* path) {
   char resolved[PATH_MAX];
   if (realpath(parts.folder.c_str(), resolved) == nullptr) return errno;
   const CStr folder(resolved);
-  const CStr source = (folder == kPathSeparatorText ? CStr() : folder) + kPathSeparatorText + parts.leaf;
+  const CStr source = JoinPath(folder, parts.leaf.c_str(), true);
 
   const CStr home = HomeTrashFolder();
   struct stat trashStat;
-  if (!home.IsEmpty() && EnsureTrashFolder(home) == 0 && stat((home + "/files").c_str(), &trashStat) == 0 &&
+  if (!home.IsEmpty() && EnsureTrashFolder(home) == 0 &&
+      stat(JoinPath(home, kFilesFolder, true).c_str(), &trashStat) == 0 &&
       trashStat.st_dev == entry.st_dev) {
     return MoveToTrash(home, source, parts.leaf, source);
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -447,6 +448,51 @@ TEST(ZorvikPortTrash, MovesTheEntryIntoTheTrashWithItsInfoFile) {
   struct stat st;
   ASSERT_EQ(stat(folder.Join("data/Trash").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, kSecretFolderMode);
+}
+
+// An entry on another file system goes to the trash at that file system's
+// top. /dev/shm is such a file system on most machines; the test removes the
+// trash folders it made there.
+TEST(ZorvikPortTrash, EntriesOfAnotherFileSystemGoToItsTopTrash) {
+  const std::string top = "/dev/shm";
+  const std::string uid = std::to_string(getuid());
+  const std::string own = top + "/.Trash-" + uid;
+  const std::string shared = top + "/.Trash";
+  ZorvikTempFolder folder;
+  struct stat topStat, homeStat;
+  if (stat(top.c_str(), &topStat) != 0 || stat(folder.Path().c_str(), &homeStat) != 0 ||
+      topStat.st_dev == homeStat.st_dev || PathExists(CStr(own.c_str())) || PathExists(CStr(shared.c_str()))) {
+    GTEST_SKIP() << "needs " << top << " as a separate file system without trash folders";
+  }
+  ScopedEnvironment dataHome("XDG_DATA_HOME", folder.Join("data").c_str());
+  std::unique_ptr<ZorvikTempFolder> elsewhere;
+  {
+    ScopedEnvironment tmp("TMPDIR", top.c_str());
+    elsewhere = std::make_unique<ZorvikTempFolder>();
+  }
+  struct Cleanup {
+    std::string a, b;
+    ~Cleanup() {
+      std::error_code ignored;
+      std::filesystem::remove_all(a, ignored);
+      std::filesystem::remove_all(b, ignored);
+    }
+  } cleanup{own, shared};
+
+  const CStr first = elsewhere->WriteFile("one.txt", "1");
+  ASSERT_EQ(MoveToRecycleBinUTF8(first.c_str()), 0);
+  const std::string relative = Str(first).substr(top.size() + 1);
+  EXPECT_EQ(ReadWholeFile(CStr((own + "/files/one.txt").c_str())), "1");
+  const std::string info = ReadWholeFile(CStr((own + "/info/one.txt.trashinfo").c_str()));
+  EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + relative + "\n", 0), 0u) << info;
+  EXPECT_FALSE(PathExists(folder.Join("data/Trash/files/one.txt")));
+
+  // An administrator's sticky .Trash takes precedence, in a folder per user.
+  ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const CStr second = elsewhere->WriteFile("two.txt", "2");
+  ASSERT_EQ(MoveToRecycleBinUTF8(second.c_str()), 0);
+  EXPECT_EQ(ReadWholeFile(CStr((shared + "/" + uid + "/files/two.txt").c_str())), "2");
 }
 
 }  // namespace
