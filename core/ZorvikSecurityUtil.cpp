@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/ZVException.h"
+#include "core/ZorvikUtil.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ constexpr size_t kNonceTextSize = 8;
 constexpr size_t kCheckSize = 32;
 constexpr size_t kCipherHeaderSize = kNonceTextSize + kCheckSize;
 constexpr size_t kRC4KeySize = 16;
-
-const char kHexDigits[] = "0123456789abcdef";
 
 template <class T, void (*F)(T*)>
 struct Freer {
@@ -52,15 +51,6 @@ using Params = std::unique_ptr<OSSL_PARAM, Freer<OSSL_PARAM, OSSL_PARAM_free>>;
 struct ClearOpenSSLErrors {
   ~ClearOpenSSLErrors() { ERR_clear_error(); }
 };
-
-void AppendHex(const unsigned char* bytes, size_t n, CStr& out) {
-  char* p = out.Reserve(out.Length() + static_cast<uint32_t>(2 * n)) + out.Length();
-  for (size_t i = 0; i < n; ++i) {
-    *p++ = kHexDigits[bytes[i] >> 4];
-    *p++ = kHexDigits[bytes[i] & 15];
-  }
-  out.ReleaseBuffer(static_cast<int32_t>(out.Length() + 2 * n));
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -87,54 +77,10 @@ bool HexToBytes(const CStr& text, Bytes& out) {
   return true;
 }
 
-// Standard Base64 with "=" padding.
-CStr Base64Encode(const unsigned char* bytes, size_t n) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const size_t outLength = 4 * ((n + 2) / 3);
-  CStr out;
-  char* p = out.Reserve(static_cast<uint32_t>(outLength));
-  for (size_t i = 0; i < n; i += 3) {
-    const uint32_t b0 = bytes[i];
-    const uint32_t b1 = i + 1 < n ? bytes[i + 1] : 0;
-    const uint32_t b2 = i + 2 < n ? bytes[i + 2] : 0;
-    const uint32_t group = b0 << 16 | b1 << 8 | b2;
-    *p++ = kAlphabet[group >> 18 & 63];
-    *p++ = kAlphabet[group >> 12 & 63];
-    *p++ = i + 1 < n ? kAlphabet[group >> 6 & 63] : '=';
-    *p++ = i + 2 < n ? kAlphabet[group & 63] : '=';
-  }
-  out.ReleaseBuffer(static_cast<int32_t>(outLength));
-  return out;
-}
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+' || c == '[') return 62;
-  if (c == '/' || c == ']') return 63;
-  return 0;
-}
-
-// The program's lenient Base64 reading: whole groups of four only, padding
-// ("=" or "_") trims the byte count, other characters read as 0.
-Bytes Base64Decode(std::string_view text) {
-  const size_t L = text.size();
-  if (L < 4) return {};
-  size_t n = L / 4 * 3;
-  if (text[L - 1] == '=' || text[L - 1] == '_') --n;
-  if (text[L - 2] == '=' || text[L - 2] == '_') --n;
-  Bytes out;
-  out.reserve(n);
-  for (size_t i = 0; i + 4 <= L && out.size() < n; i += 4) {
-    const uint32_t group =
-        static_cast<uint32_t>(Base64Value(text[i])) << 18 | static_cast<uint32_t>(Base64Value(text[i + 1])) << 12 |
-        static_cast<uint32_t>(Base64Value(text[i + 2])) << 6 | static_cast<uint32_t>(Base64Value(text[i + 3]));
-    for (int shift = 16; shift >= 0 && out.size() < n; shift -= 8) {
-      out.push_back(static_cast<unsigned char>(group >> shift));
-    }
-  }
-  return out;
+// Standard Base64 text to bytes, read with the program's lenient rules.
+Bytes DecodeBase64(const CStr& text) {
+  const CStr raw = Base64Decode(text.c_str());
+  return Bytes(raw.c_str(), raw.c_str() + raw.Length());
 }
 
 void RandomBytes(unsigned char* out, size_t n) {
@@ -275,7 +221,7 @@ void MD5HexOfText(const void* bytes, size_t length, CStr& result) {
     ERR_clear_error();
     ZV_THROW(xNotSupported, "%s", "MD5 is not available.");
   }
-  AppendHex(digest, digestLength, result);
+  result.Append(HexEncode(digest, digestLength));
 }
 
 void MD5HexOfText(const CStr& text, CStr& result) { MD5HexOfText(text.c_str(), text.Length(), result); }
@@ -284,11 +230,8 @@ void RandomHexString(char* buffer, int n) {
   const size_t count = n > 0 ? static_cast<size_t>(n / 2) : 0;
   Bytes bytes(count);
   if (count > 0) RandomBytes(bytes.data(), count);
-  for (size_t i = 0; i < count; ++i) {
-    buffer[2 * i] = kHexDigits[bytes[i] >> 4];
-    buffer[2 * i + 1] = kHexDigits[bytes[i] & 15];
-  }
-  buffer[2 * count] = 0;
+  const CStr hex = HexEncode(bytes.data(), count);
+  std::memcpy(buffer, hex.c_str(), hex.Length() + 1);
   OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
@@ -371,7 +314,7 @@ bool DecryptWithPassword(const CStr& cipherText, const char* password, CStr& res
     return true;
   }
   if (password == nullptr) return false;
-  const Bytes raw = Base64Decode(cipherText.View());
+  const Bytes raw = DecodeBase64(cipherText);
   const size_t nonceLength = raw.size() < kNonceTextSize ? raw.size() : kNonceTextSize;
   const CStr expected = CheckText(raw.data(), nonceLength, password);
   const size_t checkEnd = raw.size() < kCipherHeaderSize ? raw.size() : kCipherHeaderSize;
@@ -406,7 +349,7 @@ CStr GetECPublicKeyText(const CStr& privateKeyHex) {
   ClearOpenSSLErrors clear;
   Bytes point;
   CStr text;
-  if (PrivateKeyFromHex(privateKeyHex, &point)) AppendHex(point.data(), point.size(), text);
+  if (PrivateKeyFromHex(privateKeyHex, &point)) text.Append(HexEncode(point.data(), point.size()));
   return text;
 }
 
@@ -430,7 +373,7 @@ bool VerifyECSignature(const void* digest16, const CStr& signatureBase64, const 
   ClearOpenSSLErrors clear;
   PKey key = PublicKeyFromHex(publicKeyHex);
   if (!key) return false;
-  const Bytes signature = Base64Decode(signatureBase64.View());
+  const Bytes signature = DecodeBase64(signatureBase64);
   if (signature.empty()) return false;
   PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
   return ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
@@ -452,7 +395,7 @@ CStr EncryptSettingsData(const char* description, const CStr& text, const Zorvik
 
 CStr DecryptSettingsData(const CStr& text, const ZorvikDataProtectionOptions& options) {
   if (text.IsEmpty()) return CStr();
-  const Bytes blob = Base64Decode(text.View());
+  const Bytes blob = DecodeBase64(text);
   CProtectedData data(blob.data(), blob.size(), options);
   if (!data.UnprotectData() || data.Output().IsEmpty()) {
     ZV_THROW(xSettingsDecryptionFailed, "DP Unprotect Failed: %d", data.Error());
