@@ -39,20 +39,26 @@ void LowerThisThreadPriority() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(nice + kLowerPriorityNiceSteps, kLowestNice));
 }
 
-// An exception that is not a ZVException, as one: code 1 "xFailed" with the
-// exception's text, so that the report says what escaped.
-ZVException AsZVException(std::exception_ptr escaped, const char* function) {
-  CStr details("unknown exception");
+}  // namespace
+
+void ReportEscapedException(std::exception_ptr escaped, const char* message, const char* function, bool addFrame) {
   try {
     std::rethrow_exception(escaped);
-  } catch (const std::exception& e) {
-    details = CStr(e.what());
+  } catch (ZVException& e) {
+    if (addFrame) e.AddStackFrame(__FILE__, __LINE__, function);
+    ZREPORT(2, 2, e, "%s", message);
   } catch (...) {
+    CStr details("unknown exception");
+    try {
+      throw;
+    } catch (const std::exception& inner) {
+      details = CStr(inner.what());
+    } catch (...) {
+    }
+    ZVException e(ZVCode::xFailed, __FILE__, __LINE__, function, "xFailed", nullptr, details);
+    ZREPORT(2, 2, e, "%s", message);
   }
-  return ZVException(ZVCode::xFailed, __FILE__, __LINE__, function, "xFailed", nullptr, details);
 }
-
-}  // namespace
 
 ZThreadCreateFunction SetThreadCreateFunction(ZThreadCreateFunction create) {
   return threadCreateFunction.exchange(create);
@@ -65,14 +71,10 @@ void* StartThreadHelperStub(void* startRecord) {
   uint32_t result = 0;
   try {
     result = record->function(record->argument);
-  } catch (ZVException& e) {
-    e.AddStackFrame(__FILE__, __LINE__, "StartThreadHelperStub");
-    ZREPORT(2, 2, e, "Error");
   } catch (abi::__forced_unwind&) {
     throw;  // thread cancellation must unwind to its end
   } catch (...) {
-    ZVException e = AsZVException(std::current_exception(), "StartThreadHelperStub");
-    ZREPORT(2, 2, e, "Error");
+    ReportEscapedException(std::current_exception(), "Error", "StartThreadHelperStub", true);
   }
   // OpenSSL 3 releases a thread's error state by itself when the thread ends.
   return reinterpret_cast<void*>(static_cast<uintptr_t>(result));
@@ -138,14 +140,11 @@ uint32_t AsyncThread::RunThreadBody(void* argument) {
   auto* self = static_cast<AsyncThread*>(argument);
   try {
     self->ExecuteAsyncThread();
-  } catch (ZVException& e) {
-    ZREPORT(2, 2, e, "Background operation failed");
   } catch (abi::__forced_unwind&) {
     self->running_.store(false);
     throw;
   } catch (...) {
-    ZVException e = AsZVException(std::current_exception(), "AsyncThread::RunThreadBody");
-    ZREPORT(2, 2, e, "Background operation failed");
+    ReportEscapedException(std::current_exception(), "Background operation failed", "AsyncThread::RunThreadBody", false);
   }
   self->running_.store(false);
   return 0;

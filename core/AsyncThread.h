@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 
 #include "core/CStr.h"
@@ -59,6 +60,12 @@ void* StartThreadHelperStub(void* startRecord);
 // could not be created (then *thread is unspecified and nothing runs).
 int StartNamedThread(const CStr& name, pthread_t* thread, const pthread_attr_t* attributes,
                      ZThreadFunction function, void* argument, bool lowerPriority = false);
+
+// Reports an exception that escaped a thread's work, at trace level 2 with
+// severity 2 and the message given: a ZVException as it is (with the frame
+// of function added when addFrame), anything else as code 1 "xFailed" raised
+// in function, whose details are the exception's text.
+void ReportEscapedException(std::exception_ptr escaped, const char* message, const char* function, bool addFrame);
 
 // How threads are created: pthread_create unless a test installs a stand-in
 // (to make creation fail, or to count it). Returns the previous function;

@@ -71,7 +71,6 @@ class WorkerThreadPool {
 
   int32_t GetIdleWorkers() const;
   int32_t GetRunningWorkers() const;
-  int32_t GetMaxWorkers() const { return maxWorkers_; }
   // Wake-ups released and not yet taken by a worker.
   int32_t GetPendingWakeUps() const;
 

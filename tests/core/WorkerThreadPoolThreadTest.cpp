@@ -50,16 +50,6 @@ class Owner {
   std::deque<std::function<void()>> jobs_;
 };
 
-// A gate a job waits at until the test opens it (bounded).
-struct Gate {
-  std::atomic<bool> open{false};
-  std::atomic<int> arrived{0};
-  void Pass() {
-    arrived.fetch_add(1);
-    WaitFor([this] { return open.load(); });
-  }
-};
-
 // Fake time for StopAll: every poll advances it by the poll interval and
 // yields a millisecond of real time, so workers get to run.
 struct FakeStopClock {
@@ -100,8 +90,13 @@ TEST(WorkerThreadPool, HandOverNeverStartsMoreThanMaxWorkers) {
   Gate gate;
   {
     Owner owner(3);
-    for (int i = 0; i < 12; ++i) owner.Queue([&] { gate.Pass(); });
-    ASSERT_TRUE(WaitFor([&] { return gate.arrived.load() == 3; }));
+    // Each job is handed over while every worker is busy, so each starts a
+    // worker until three run; the rest wait on the semaphore.
+    for (int i = 1; i <= 3; ++i) {
+      owner.Queue([&] { gate.Pass(); });
+      ASSERT_TRUE(WaitFor([&] { return gate.arrived.load() == i; }));
+    }
+    for (int i = 0; i < 9; ++i) owner.Queue([&] { gate.Pass(); });
     EXPECT_EQ(probe.Created(), 3);
     EXPECT_EQ(owner.pool->GetRunningWorkers(), 3);
     gate.open = true;

@@ -3,9 +3,9 @@
 // fail. One probe at a time.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <thread>
+
+#include "support/ThreadWaits.h"
 
 class ThreadCreationProbe {
  public:
@@ -23,15 +23,3 @@ class ThreadCreationProbe {
   // Waits (bounded) until at least n created threads have ended.
   bool WaitForEnded(int n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 };
-
-// Polls pred every millisecond until it holds or the limit passes; answers
-// pred's last value. Bounds every wait of the thread tests.
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
