@@ -57,7 +57,7 @@ void* StartThreadHelperStub(void* startRecord);
 
 // Creates a thread running function(argument) through StartThreadHelperStub.
 // attributes may be null. Returns 0, or the error number when the thread
-// could not be created (then *thread is unspecified and nothing runs).
+// could not be created (then *thread names no thread and nothing runs).
 int StartNamedThread(const CStr& name, pthread_t* thread, const pthread_attr_t* attributes,
                      ZThreadFunction function, void* argument, bool lowerPriority = false);
 
