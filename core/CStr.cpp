@@ -112,6 +112,11 @@ char* CStr::Reserve(uint32_t n) {
   }
   wanted = std::min<uint64_t>(wanted, kMaxLength);
   if (wanted < n) cstr_abort_application(2);
+  if (!IsShared()) {
+    // Our own rep only needs a bigger buffer: one trip to the pool.
+    CStrMgr::GrowBuffer(rep_, static_cast<uint32_t>(wanted));
+    return rep_->buffer;
+  }
   CStrRep* fresh = CStrMgr::AllocateOwn(rep_->buffer, rep_->length, static_cast<uint32_t>(wanted));
   CStrMgr::Release(rep_);
   rep_ = fresh;

@@ -14,6 +14,7 @@
 // appended as itself, so "%%" gives "%".
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "core/CStr.h"
@@ -137,6 +138,9 @@ const void* CStrFormatArg::AsPointer() const {
 
 void CStr::AppendFormatV(const char* format, const CStrFormatArg* args, size_t count) {
   if (format == nullptr) return;
+  // One growth up front for the usual case instead of one per piece.
+  const size_t estimate = std::strlen(format) + 16 * count;
+  if (Capacity() < Length() + estimate || IsShared()) Reserve(static_cast<uint32_t>(std::min<size_t>(Length() + estimate, 1u << 20)));
   size_t next = 0;
   const char* p = format;
   while (*p != 0) {

@@ -108,6 +108,16 @@ CStrRep* CStrMgr::AllocateOwn(const char* text, uint32_t len, uint32_t reserve) 
   return AllocateLocked(text, len, reserve);
 }
 
+void CStrMgr::GrowBuffer(CStrRep* rep, uint32_t capacity) {
+  const uint32_t rounded = RoundCapacity(capacity);
+  std::lock_guard<std::mutex> guard(poolLock);
+  char* buffer = static_cast<char*>(TakeBlock(rounded + 1));
+  std::memcpy(buffer, rep->buffer, rep->length + 1);
+  GiveBlock(rep->buffer, rep->capacity + 1);
+  rep->buffer = buffer;
+  rep->capacity = rounded;
+}
+
 void CStrMgr::Release(CStrRep* rep) noexcept {
   if (rep == &sharedEmptyRep) {
     return;

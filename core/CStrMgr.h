@@ -40,6 +40,9 @@ class CStrMgr {
   static CStrRep* Allocate(const char* text, uint32_t len, uint32_t reserve);
   // Same, but never the shared empty rep (capacity at least 7).
   static CStrRep* AllocateOwn(const char* text, uint32_t len, uint32_t reserve);
+  // Moves an unshared rep's text into a new buffer of the rounded capacity and
+  // gives the old buffer back, under one pool lock.
+  static void GrowBuffer(CStrRep* rep, uint32_t capacity);
   // Drops one reference; the last one returns the buffer and the rep.
   static void Release(CStrRep* rep) noexcept;
   static CStrRep* SharedEmpty() noexcept;

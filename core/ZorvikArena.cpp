@@ -1,0 +1,77 @@
+#include "core/ZorvikArena.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void* ZorvikArena::Alloc(int32_t n) {
+  if (n < 0) return nullptr;
+  if (current_ == nullptr || bytesLeft_ < n) {
+    const int64_t size = blockSize_ < n ? int64_t{3} * n : blockSize_;
+    // A request too large to triple within the block size field still gets
+    // a block of its own size.
+    if (!AddBlock(size > INT32_MAX ? n : static_cast<int32_t>(size))) return nullptr;
+  }
+  char* piece = current_->fill;
+  current_->fill += n;
+  bytesLeft_ -= n;
+  last_ = piece;
+  return piece;
+}
+
+const char* ZorvikArena::AddString(const char* text) {
+  static const char kEmpty[1] = {0};
+  if (text == nullptr) return kEmpty;
+  const size_t length = std::strlen(text);
+  if (length >= INT32_MAX) return nullptr;
+  auto* copy = static_cast<char*>(Alloc(static_cast<int32_t>(length + 1)));
+  if (copy != nullptr) std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+const char* ZorvikArena::CopyString(const CStr& s) {
+  const uint32_t length = s.Length();
+  if (length >= INT32_MAX) return nullptr;
+  auto* copy = static_cast<char*>(Alloc(static_cast<int32_t>(length + 1)));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, s.c_str(), length);
+  copy[length] = 0;
+  return copy;
+}
+
+bool ZorvikArena::AddBlock(int32_t n) {
+  if (n < 0) return false;
+  auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + static_cast<size_t>(n)));
+  if (block == nullptr) return false;
+  block->next = nullptr;
+  block->fill = block->Data();
+  block->size = n;
+  if (current_ != nullptr) {
+    current_->next = block;
+  } else {
+    head_ = block;
+  }
+  current_ = block;
+  bytesLeft_ = n;
+  return true;
+}
+
+void ZorvikArena::FreeAll() {
+  Block* block = head_;
+  while (block != nullptr) {
+    Block* next = block->next;
+    std::free(block);
+    block = next;
+  }
+  head_ = nullptr;
+  current_ = nullptr;
+  last_ = nullptr;
+  bytesLeft_ = 0;
+}
+
+int32_t ZorvikArena::GetCurrentBlockSize() const { return current_ != nullptr ? current_->size : 0; }
+
+int32_t ZorvikArena::GetBlockCount() const {
+  int32_t blocks = 0;
+  for (const Block* block = head_; block != nullptr; block = block->next) ++blocks;
+  return blocks;
+}

@@ -1,0 +1,71 @@
+// ZorvikArena: a bump allocator over chained blocks.
+//
+// The XML parser, directory listings, operation reports and search data take
+// many small pieces of memory that all die together: the arena hands them out
+// from large blocks, with no alignment added and no per-piece release, and
+// FreeAll gives everything back at once. A request larger than the default
+// block size gets a block three times its size, so that a few more large
+// items fit. The owner sets blockSize (the XML document uses 16340) before
+// the first allocation.
+//
+// Invariants:
+//   1. head is null exactly when current is null; every block is reachable
+//      from head, and current is the last block of the chain.
+//   2. bytesLeft is the number of unused bytes at the end of current (0 when
+//      there is no block).
+//   3. last is the most recent allocation, or null.
+//
+// Memory the heap refuses makes Alloc, AddString and CopyString answer null
+// and leaves the arena as it was. Not thread-safe: an arena belongs to one
+// owner at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "core/CStr.h"
+
+class ZorvikArena {
+ public:
+  ZorvikArena() = default;
+  explicit ZorvikArena(int32_t blockSize) : blockSize_(blockSize) {}
+  ~ZorvikArena() { FreeAll(); }
+  ZorvikArena(const ZorvikArena&) = delete;
+  ZorvikArena& operator=(const ZorvikArena&) = delete;
+
+  // The next n bytes, starting a new block when fewer are left in this one;
+  // null when the heap refuses or n is negative.
+  void* Alloc(int32_t n);
+  // A copy of text with its NUL; a null text gives a static empty string
+  // without allocating. Null when the heap refuses.
+  const char* AddString(const char* text);
+  // A copy of the bytes of s with a NUL after them; null when the heap refuses.
+  const char* CopyString(const CStr& s);
+  // Moves to a new block of n data bytes chained after the current one;
+  // false when the heap refuses (nothing changes then).
+  bool AddBlock(int32_t n);
+  // Frees every block; clears every field but blockSize.
+  void FreeAll();
+
+  int32_t GetBlockSize() const { return blockSize_; }
+  void SetBlockSize(int32_t blockSize) { blockSize_ = blockSize; }
+  int32_t GetBytesLeft() const { return bytesLeft_; }
+  void* GetLast() const { return last_; }
+  // Data bytes of the block being filled (0 without a block) and the number
+  // of blocks, for the owner's accounting.
+  int32_t GetCurrentBlockSize() const;
+  int32_t GetBlockCount() const;
+
+ private:
+  struct Block {
+    Block* next;
+    char* fill;    // first unused byte
+    int32_t size;  // data bytes after the header
+    char* Data() { return reinterpret_cast<char*>(this + 1); }
+  };
+
+  Block* head_ = nullptr;
+  Block* current_ = nullptr;
+  void* last_ = nullptr;
+  int32_t bytesLeft_ = 0;
+  int32_t blockSize_ = 0;
+};

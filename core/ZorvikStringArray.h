@@ -1,0 +1,29 @@
+// ZorvikStringArray: an owning array of strings with text operations.
+//
+// Lists of names, paths and fields (CStr::Split answers one). Every element
+// is a CStr of the array's own, deleted with the array; Add always stores a
+// new copy. Not thread-safe: an array belongs to one object or thread at a
+// time.
+#pragma once
+
+#include <cstdint>
+
+#include "core/CStr.h"
+#include "core/ZorvikArray.h"
+
+class ZorvikStringArray : public ZorvikArray<CStr> {
+ public:
+  ZorvikStringArray() : ZorvikArray<CStr>(true, kDefaultCapacity) {}
+
+  // Appends a new owned copy; answers its index.
+  int32_t Add(const CStr& text);
+  int32_t Add(const char* text);
+
+  // The index of the first element whose length and bytes equal text, else
+  // -1; a null text is never found.
+  int32_t Find(const char* text) const;
+
+  // The elements concatenated, separator (which may be null) between
+  // neighbours.
+  CStr Join(const char* separator) const;
+};

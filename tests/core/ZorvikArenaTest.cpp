@@ -1,0 +1,71 @@
+#include "core/ZorvikArena.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(ZorvikArena, BlockSizeFollowsTheRequest) {
+  // Each row: a first request in a fresh arena of block size 16340.
+  const struct { int32_t request, blockSize; } table[] = {{1, 16340}, {16340, 16340}, {16341, 49023}, {100000, 300000}};
+  for (const auto& row : table) {
+    ZorvikArena arena(16340);
+    ASSERT_NE(arena.Alloc(row.request), nullptr);
+    EXPECT_EQ(arena.GetCurrentBlockSize(), row.blockSize) << row.request;
+    EXPECT_EQ(arena.GetBytesLeft(), row.blockSize - row.request);
+  }
+}
+
+TEST(ZorvikArena, PiecesFollowEachOtherWithoutAlignment) {
+  ZorvikArena arena(64);
+  auto* a = static_cast<char*>(arena.Alloc(3));
+  auto* b = static_cast<char*>(arena.Alloc(5));
+  EXPECT_EQ(b, a + 3);
+  EXPECT_EQ(arena.GetLast(), b);
+  EXPECT_EQ(arena.GetBlockCount(), 1);
+  // A piece that does not fit starts the next block; the first stays.
+  auto* c = static_cast<char*>(arena.Alloc(60));
+  EXPECT_NE(c, b + 5);
+  EXPECT_EQ(arena.GetBlockCount(), 2);
+  EXPECT_EQ(arena.GetBytesLeft(), 4);
+  std::memset(a, 'x', 3);  // the earlier pieces stay usable
+  EXPECT_EQ(a[2], 'x');
+}
+
+TEST(ZorvikArena, StringsAreCopiedWithTheirNul) {
+  ZorvikArena arena(16340);
+  const char* empty = arena.AddString(nullptr);
+  EXPECT_STREQ(empty, "");
+  EXPECT_EQ(arena.GetBlockCount(), 0);  // nothing allocated for a null text
+  const char* copy = arena.AddString("hello");
+  EXPECT_STREQ(copy, "hello");
+  const CStr withNul("a\0b", 3, 0);
+  const char* bytes = arena.CopyString(withNul);
+  EXPECT_EQ(std::memcmp(bytes, "a\0b\0", 4), 0);
+  EXPECT_EQ(bytes, copy + 6);
+  EXPECT_EQ(arena.GetBytesLeft(), 16340 - 10);
+}
+
+TEST(ZorvikArena, FreeAllKeepsOnlyTheBlockSize) {
+  ZorvikArena arena(128);
+  arena.Alloc(100);
+  arena.Alloc(100);
+  arena.Alloc(1000);
+  EXPECT_EQ(arena.GetBlockCount(), 3);
+  arena.FreeAll();
+  EXPECT_EQ(arena.GetBlockCount(), 0);
+  EXPECT_EQ(arena.GetBytesLeft(), 0);
+  EXPECT_EQ(arena.GetLast(), nullptr);
+  EXPECT_EQ(arena.GetBlockSize(), 128);
+  EXPECT_NE(arena.Alloc(10), nullptr);
+  EXPECT_EQ(arena.GetCurrentBlockSize(), 128);
+}
+
+TEST(ZorvikArena, RefusedRequestsAnswerNull) {
+  ZorvikArena arena(128);
+  EXPECT_EQ(arena.Alloc(-1), nullptr);
+  EXPECT_EQ(arena.GetBlockCount(), 0);
+}
+
+}  // namespace
