@@ -4,6 +4,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/CStr.h"
+#include "core/ZorvikStringArray.h"
+
 namespace {
 
 constexpr FileTypeEntry kFileTypes[] = {
@@ -485,6 +488,14 @@ const FileTypeEntry* LookupFileType(const char* fileName) {
   });
   if (found == end || CompareFileExtensions(found->extension, extension) != 0) return nullptr;
   return found;
+}
+
+ZorvikStringArray* GetFileTypeExtensions(int32_t group) {
+  auto* extensions = new ZorvikStringArray();
+  for (const FileTypeEntry& row : kFileTypes) {
+    if (row.group == group) extensions->Add(CStr(".") + row.extension);
+  }
+  return extensions;
 }
 
 const char* GetFileTypeGroupName(int32_t group) {

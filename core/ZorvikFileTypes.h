@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <span>
 
+class ZorvikStringArray;
+
 struct FileTypeEntry {
   const char* extension;
   const char* mimeType;
@@ -58,6 +60,9 @@ constexpr int CompareFileExtensions(const char* a, const char* b) {
 // The row of the file name's extension (the text after its last "."; the
 // empty extension when there is none), or null.
 const FileTypeEntry* LookupFileType(const char* fileName);
+// A new array, owned by the caller, of "." followed by the extension of every
+// row of the group, in table order (group 0 holds "." for the empty extension).
+ZorvikStringArray* GetFileTypeExtensions(int32_t group);
 // The group's name ("All Videos", ...), "Group: Unknown" for other numbers.
 const char* GetFileTypeGroupName(int32_t group);
 // All rows, in table order.

@@ -24,6 +24,7 @@
 #include "core/ZorvikPaths.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikSystemInfo.h"
+#include "core/ZorvikUtil.h"
 #include "core/platform/ZorvikPosixPath.h"
 
 namespace {
@@ -84,33 +85,13 @@ CStr TopTrashFolder(const CStr& topdir) {
   return mine;
 }
 
-// The path as an info file records it: bytes outside the unreserved set of
-// URIs (and "/") as %XX.
-CStr EscapeTrashPath(const CStr& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  CStr out;
-  for (uint32_t i = 0; i < path.Length(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_' || c == '.' || c == '~' || c == kPathSeparator;
-    if (keep) {
-      out.Append(static_cast<char>(c));
-    } else {
-      out.Append('%');
-      out.Append(kHex[c >> 4]);
-      out.Append(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 CStr TrashInfoText(const CStr& recordedPath) {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
-  return CStrFormat("[Trash Info]\nPath=%!\nDeletionDate=%s\n", EscapeTrashPath(recordedPath), date);
+  return CStrFormat("[Trash Info]\nPath=%!\nDeletionDate=%s\n", URLEncode(recordedPath.c_str(), false, false), date);
 }
 
 // Claims a free name in trash/info by creating its info file; 0 and the name,

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "core/ZorvikStringArray.h"
 
 namespace {
 
@@ -78,6 +82,23 @@ TEST(ZorvikFileTypes, LookupByFileName) {
     }
   }
   EXPECT_EQ(LookupFileType(nullptr), nullptr);
+}
+
+std::vector<std::string> Extensions(int32_t group) {
+  std::unique_ptr<ZorvikStringArray> array(GetFileTypeExtensions(group));
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < array->GetCount(); ++i) texts.emplace_back(array->GetAt(i)->c_str());
+  return texts;
+}
+
+TEST(ZorvikFileTypes, ExtensionsOfAGroupInTableOrder) {
+  EXPECT_EQ(Extensions(10), (std::vector<std::string>{".cfg", ".ctt", ".ini"}));
+  EXPECT_EQ(Extensions(12), (std::vector<std::string>{".eml", ".ost", ".pst"}));
+  const std::vector<std::string> other = Extensions(0);
+  ASSERT_EQ(other.size(), 8u);
+  EXPECT_EQ(other[0], ".");
+  EXPECT_EQ(other[1], ".chm");
+  EXPECT_TRUE(Extensions(14).empty());
 }
 
 TEST(ZorvikFileTypes, GroupNames) {

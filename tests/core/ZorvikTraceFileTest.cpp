@@ -6,26 +6,17 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "core/ZVException.h"
-#include "core/ZorvikManagerEvents.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikTrace.h"
+#include "support/RecordingManagerEvents.h"
 #include "support/ZorvikTempFolder.h"
 
 namespace {
 
 std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
-
-// Collects the trace lines handed to the process's sink while it lives.
-struct RecordingEvents : ZorvikManagerEvents {
-  RecordingEvents() { ZorvikProcessSinks::SetApplicationEvents(this); }
-  ~RecordingEvents() override { ZorvikProcessSinks::SetApplicationEvents(nullptr); }
-  void OnDebugPrint(const CStr& line) override { lines += Str(line); }
-  void OnException(int, const ZVException&, const CStr&) override {}
-  void OnClearException(uint32_t) override {}
-  std::string lines;
-};
 
 // Points the trace file at a private temporary folder, installs it as the
 // trace log's writer, and puts everything back afterwards.
@@ -86,11 +77,10 @@ TEST_F(TraceFileTest, UnwritableFolderDropsEntriesQuietly) {
   // A folder name beyond the file system's limit can never be created.
   const std::string tooLong(NAME_MAX + 1, 'n');
   ScopedEnvironment tmp("TMPDIR", folder_.Join(tooLong.c_str()).c_str());
-  RecordingEvents sink;
-  zorvikDebugLevel.store(5);
+  ScopedRecordingEvents sink(5);
   ZTRACE(5, "still traced");
   AppendToTraceFile(CStr("dropped\n"));
-  EXPECT_EQ(sink.lines, "still traced\n") << "the sinks still get the line";
+  EXPECT_EQ(sink.events().Lines(), std::vector<std::string>{"still traced\n"}) << "the sinks still get the line";
   EXPECT_FALSE(PathExists(folder_.Join(tooLong.c_str())));
 }
 

@@ -3,35 +3,18 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-ZorvikTempFolder::ZorvikTempFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/zorvik-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = CStr(pattern.c_str());
-}
-
-ZorvikTempFolder::~ZorvikTempFolder() {
-  std::error_code ignored;
-  // Folders a test made read-only would keep their entries from being removed.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_.c_str(), ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0700);
-  }
-  std::filesystem::remove_all(path_.c_str(), ignored);
+ZorvikTempFolder::ZorvikTempFolder() : path_(folder_.Path().c_str()) {
+  if (path_.IsEmpty()) throw std::runtime_error("no temporary folder");
 }
 
 CStr ZorvikTempFolder::Join(const char* relative) const { return path_ + "/" + relative; }
 
 CStr ZorvikTempFolder::WriteFile(const char* relative, const std::string& content) const {
-  const CStr path = Join(relative);
-  std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-  out << content;
-  return path;
+  return CStr(folder_.WriteFile(relative, content).c_str());
 }
 
 std::string ReadWholeFile(const CStr& path) {

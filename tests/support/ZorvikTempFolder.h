@@ -1,18 +1,17 @@
-// Test helpers for code that touches the file system: a private folder under
-// $TMPDIR that is removed with everything in it when the test ends, and a
-// scoped change of an environment variable.
+// Test helpers for code that takes CStr paths: a ScopedTempFolder (a private
+// folder under $TMPDIR, removed with everything in it when the test ends)
+// that answers with CStr, and a scoped change of an environment variable.
 #pragma once
 
 #include <string>
 
 #include "core/CStr.h"
+#include "support/ScopedTempFolder.h"
 
 class ZorvikTempFolder {
  public:
+  // Throws std::runtime_error when no folder could be made.
   ZorvikTempFolder();
-  ~ZorvikTempFolder();
-  ZorvikTempFolder(const ZorvikTempFolder&) = delete;
-  ZorvikTempFolder& operator=(const ZorvikTempFolder&) = delete;
 
   // The folder, without a trailing separator.
   const CStr& Path() const { return path_; }
@@ -22,6 +21,7 @@ class ZorvikTempFolder {
   CStr WriteFile(const char* relative, const std::string& content) const;
 
  private:
+  ScopedTempFolder folder_;
   CStr path_;
 };
 
