@@ -29,13 +29,13 @@ CStr CurrentLocalTimeOfDay() {
   return FormatLocalTime(tm.tm_hour, tm.tm_min, tm.tm_sec, true);
 }
 
-// The trace file opened for appending, or -1. Refuses a link, and anything
-// other than a regular file of this user.
+// The trace file opened for appending, or -1. Refuses a symbolic link, a file
+// with other hard links, and anything other than a regular file of this user.
 int OpenTraceFile(const CStr& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kSecretFileMode);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
     close(fd);
     return -1;
   }

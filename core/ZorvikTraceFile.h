@@ -13,8 +13,8 @@
 // opened drops the entry silently, so tracing never fails.
 //
 // The file is created 0600 and opened without following a symbolic link, and
-// only a regular file of this user is written: the temporary folder is shared
-// with other users.
+// only a regular file of this user without other hard links is written: the
+// temporary folder is shared with other users.
 //
 // Invariants:
 //   1. The path is computed once (under the trace lock) and kept for the

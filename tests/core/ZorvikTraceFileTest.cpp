@@ -55,6 +55,18 @@ TEST_F(TraceFileTest, VerboseLinesAreAppendedWithTheTimeOfDay) {
   EXPECT_EQ(st.st_mode & 0777, kSecretFileMode);
 }
 
+TEST_F(TraceFileTest, PortStartUpInstallsTheTraceFile) {
+  SetTraceFileWriter(nullptr);
+  zorvikDebugLevel.store(5);
+  ZTRACE(5, "before start-up");
+  EXPECT_FALSE(PathExists(LogPath()));
+  InitializePort();
+  ZTRACE(5, "after start-up");
+  const std::string log = ReadWholeFile(LogPath());
+  EXPECT_EQ(log.find("before"), std::string::npos);
+  EXPECT_NE(log.find(": after start-up\n"), std::string::npos) << log;
+}
+
 TEST_F(TraceFileTest, BelowVerboseTheFileIsNotTouched) {
   zorvikDebugLevel.store(4);
   ZTRACE(4, "x=%d", 7);
@@ -92,10 +104,14 @@ TEST_F(TraceFileTest, AMissingTemporaryFolderIsCreated) {
   EXPECT_EQ(log.substr(log.size() - 8), ": hello\n");
 }
 
-TEST_F(TraceFileTest, ALinkOrAnotherUsersFileIsNeverWritten) {
+TEST_F(TraceFileTest, ALinkedOrAnotherUsersFileIsNeverWritten) {
   ASSERT_TRUE(CreateDirUTF8(folder_.Join("temp").c_str()));
   const CStr victim = folder_.WriteFile("victim", "precious");
   ASSERT_EQ(symlink(victim.c_str(), LogPath().c_str()), 0);
+  AppendToTraceFile(CStr("attack\n"));
+  EXPECT_EQ(ReadWholeFile(victim), "precious");
+  ASSERT_EQ(unlink(LogPath().c_str()), 0);
+  ASSERT_EQ(link(victim.c_str(), LogPath().c_str()), 0);
   AppendToTraceFile(CStr("attack\n"));
   EXPECT_EQ(ReadWholeFile(victim), "precious");
 
