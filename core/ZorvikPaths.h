@@ -45,8 +45,8 @@ CStr ConvertToBackslashes(const CStr& path);
 enum : int { kTrailingLeave = 0, kTrailingEnsure = 1, kTrailingRemove = 2 };
 void ConvertPathSeparators(CStr& path, int trailing, bool remoteForm);
 
-// The text before the last separator; a result that is a single local
-// separator becomes empty. Without a separator: throws 14
+// The text before the last separator; a result that is a single separator
+// becomes empty. Without a separator: throws 14
 // "xInvalidDirectory" with throwIfNone, else the empty text.
 CStr GetParentDirectory(const CStr& path, bool throwIfNone, char separator);
 // The parent of a path. With the local separator the root "/" gives the

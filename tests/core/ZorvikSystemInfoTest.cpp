@@ -19,7 +19,7 @@ std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 TEST(ZorvikSystemInfo, VersionAnswersAsTheNewestKnownRelease) {
   EXPECT_EQ(GetWindowsVersion(), 16);
-  EXPECT_GE(GetWindowsVersion(), 8) << "callers test 'Vista or later' with >= 8";
+  EXPECT_GE(GetWindowsVersion(), 8) << "callers compare codes with < and >";
 }
 
 TEST(ZorvikSystemInfo, ComputerNameIsTheHostNameUpToItsFirstDot) {
