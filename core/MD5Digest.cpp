@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include "core/ZVException.h"
+#include "core/ZorvikUtil.h"
 
 namespace {
 
@@ -123,13 +124,7 @@ CStr& MD5Digest::Finish(CStr& output) {
   started_ = false;
   if (!finished) ZV_THROW(xFailed, "%s", "Cannot finish an MD5 digest");
 
-  static constexpr char kHexDigits[] = "0123456789abcdef";
-  char* text = output.Reserve(2 * kDigestSize);
-  for (unsigned i = 0; i < kDigestSize; ++i) {
-    text[2 * i] = kHexDigits[digest[i] >> 4];
-    text[2 * i + 1] = kHexDigits[digest[i] & 0x0f];
-  }
-  output.ReleaseBuffer(2 * kDigestSize);
+  output = HexEncode(digest, kDigestSize);
   return output;
 }
 
