@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ZorvikPort.h"
+
 namespace {
 
 constexpr const char* kVersion = "3.23.0.0";
@@ -27,6 +29,7 @@ void PrintUsage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InitializePort();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("Zorvik Server %s\n", kVersion);

@@ -76,8 +76,10 @@ TEST(CStrCapacity, BlocksOfAKilobyteAndMoreAreNotPooled) {
   const size_t before = CStrMgr::CachedBlocks(1020);
   { CStr big = CStr::WithCapacity(1021); }  // block of 1024 bytes
   EXPECT_EQ(CStrMgr::CachedBlocks(1020), before);
-  { CStr small = CStr::WithCapacity(1019); }  // block of 1020 bytes
-  EXPECT_EQ(CStrMgr::CachedBlocks(1020), before + 1);
+  CStr small = CStr::WithCapacity(1019);  // block of 1020 bytes
+  const size_t whileHeld = CStrMgr::CachedBlocks(1020);
+  small = CStr();
+  EXPECT_EQ(CStrMgr::CachedBlocks(1020), whileHeld + 1);
 }
 
 TEST(CStrPool, ReleasedBlocksAreReusedAndTrimmedTo200) {

@@ -1,0 +1,75 @@
+#include "core/ZorvikTraceFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "core/ZorvikLocalTime.h"
+#include "core/ZorvikPort.h"
+#include "core/ZorvikSystemInfo.h"
+#include "core/ZorvikTrace.h"
+
+namespace {
+
+constexpr const char* kTraceFileName = "zorvikserver.log";
+
+CStr& TraceFilePath() {
+  static CStr path;
+  return path;
+}
+
+CStr CurrentLocalTimeOfDay() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return FormatLocalTime(tm.tm_hour, tm.tm_min, tm.tm_sec, true);
+}
+
+// The trace file opened for appending, or -1. Refuses a symbolic link, a file
+// with other hard links, and anything other than a regular file of this user.
+int OpenTraceFile(const CStr& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kSecretFileMode);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+CStr GetTraceFilePath() {
+  std::lock_guard<std::recursive_mutex> guard(ZorvikTraceLock());
+  CStr& path = TraceFilePath();
+  if (path.IsEmpty()) path = GetTempDirectory() + kTraceFileName;
+  return path;
+}
+
+void ResetTraceFilePath() {
+  std::lock_guard<std::recursive_mutex> guard(ZorvikTraceLock());
+  TraceFilePath().Empty();
+}
+
+void AppendToTraceFile(const CStr& text) {
+  std::lock_guard<std::recursive_mutex> guard(ZorvikTraceLock());
+  const CStr path = GetTraceFilePath();
+  CreateDirectoryPath(path);
+  const int fd = OpenTraceFile(path);
+  if (fd < 0) return;
+  FILE* file = fdopen(fd, "a");
+  if (file == nullptr) {
+    close(fd);
+    return;
+  }
+  const CStr entry = CStrFormat("%!: %!", CurrentLocalTimeOfDay(), text);
+  std::fwrite(entry.c_str(), 1, entry.Length(), file);
+  std::fclose(file);
+}
+
+void InstallTraceFile() { SetTraceFileWriter(&AppendToTraceFile); }

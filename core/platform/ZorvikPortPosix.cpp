@@ -1,0 +1,281 @@
+// The UTF-8 file functions over POSIX calls. Paths are already in the local
+// form; each function checks that the path is acceptable, makes its call and
+// maps the outcome onto the failure value declared in core/ZorvikPort.h.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/ZVException.h"
+#include "core/ZorvikPort.h"
+#include "core/platform/ZorvikPosixPath.h"
+
+PosixPathParts SplitPosixPath(const char* path) {
+  size_t end = std::strlen(path);
+  while (end > 1 && path[end - 1] == kPathSeparator) --end;
+  size_t cut = end;
+  while (cut > 0 && path[cut - 1] != kPathSeparator) --cut;
+  PosixPathParts parts;
+  parts.leaf = CStr(path + cut, end - cut, 0);
+  if (cut == 0) {
+    parts.folder = ".";
+    return parts;
+  }
+  size_t folderEnd = cut - 1;
+  while (folderEnd > 0 && path[folderEnd - 1] == kPathSeparator) --folderEnd;
+  parts.folder = folderEnd == 0 ? CStr(kPathSeparatorText) : CStr(path, folderEnd, 0);
+  if (end == 1 && path[0] == kPathSeparator) parts.leaf.Empty();
+  return parts;
+}
+
+namespace {
+
+bool IsDotName(const CStr& leaf) { return leaf == "." || leaf == ".."; }
+
+int OpenFlagsFor(uint32_t access, uint32_t disposition, bool* valid) {
+  int flags = O_CLOEXEC;
+  const bool read = (access & kFileAccessRead) != 0;
+  const bool write = (access & kFileAccessWrite) != 0;
+  flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  *valid = true;
+  switch (disposition) {
+    case kCreateNew: return flags | O_CREAT | O_EXCL;
+    case kCreateAlways: return flags | O_CREAT | O_TRUNC;
+    case kOpenExisting: return flags;
+    case kOpenAlways: return flags | O_CREAT;
+    case kTruncateExisting: return flags | O_TRUNC;
+    default: *valid = false; return flags;
+  }
+}
+
+// Writes all bytes, retrying after interruptions; false on failure (errno set).
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void SyncFolder(const CStr& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+ZorvikFileHandle CreateFileUTF8(const char* path, uint32_t access, uint32_t /*shareMode*/, uint32_t disposition,
+                                uint32_t /*flags*/) {
+  if (!IsConvertiblePath(path)) return kInvalidFileHandle;
+  bool valid = false;
+  const int flags = OpenFlagsFor(access, disposition, &valid);
+  if (!valid) return kInvalidFileHandle;
+  int fd;
+  do {
+    fd = open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? kInvalidFileHandle : fd;
+}
+
+void CloseHandleRef(ZorvikFileHandle* handle) {
+  if (handle == nullptr || *handle == kInvalidFileHandle) return;
+  close(*handle);
+  *handle = kInvalidFileHandle;
+}
+
+FILE* OpenFileUTF8(const char* path, const char* mode) {
+  if (!IsConvertiblePath(path) || mode == nullptr) return nullptr;
+  char native[24];
+  size_t n = 0;
+  for (const char* m = mode; *m != 0; ++m) {
+    if (n >= 19) return nullptr;
+    if (*m != 't') native[n++] = *m;
+  }
+  native[n++] = 'e';  // close-on-exec
+  native[n] = 0;
+  return std::fopen(path, native);
+}
+
+bool CreateDirUTF8(const char* path, mode_t mode) {
+  ZV_ASSERT(0 != path);
+  if (!IsConvertiblePath(path)) return false;
+  return mkdir(path, mode) == 0;
+}
+
+int RemoveDirUTF8(const char* path) {
+  if (!IsConvertiblePath(path)) return -1;
+  return rmdir(path) == 0 ? 0 : 1;
+}
+
+int UnlinkUTF8(const char* path) {
+  if (!IsConvertiblePath(path)) return -1;
+  return unlink(path) == 0 ? 0 : -1;
+}
+
+int RenameUTF8(const char* oldPath, const char* newPath) {
+  if (!IsConvertiblePath(oldPath) || !IsConvertiblePath(newPath)) return -1;
+  if (renameat2(AT_FDCWD, oldPath, AT_FDCWD, newPath, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace flag: test, then rename.
+  struct stat st;
+  if (lstat(newPath, &st) == 0) return EEXIST;
+  return rename(oldPath, newPath) == 0 ? 0 : errno;
+}
+
+void CreateHardlinkUTF8(const char* newLink, const char* existingFile) {
+  if (!IsConvertiblePath(newLink)) ZV_THROW(xInvalidFilename, "%s", newLink == nullptr ? "" : newLink);
+  if (!IsConvertiblePath(existingFile)) ZV_THROW(xInvalidFilename, "%s", existingFile == nullptr ? "" : existingFile);
+  if (link(existingFile, newLink) != 0) {
+    const int err = errno;
+    ZV_THROW(xCreateHardlinkFailed, "%! (%d)", FormatSystemError(err), err);
+  }
+}
+
+uint32_t GetFileAttributesUTF8(const char* path) {
+  if (!IsConvertiblePath(path)) return kInvalidFileAttributes;
+  struct stat st;
+  if (lstat(path, &st) != 0) return kInvalidFileAttributes;
+  uint32_t attributes = 0;
+  if (S_ISLNK(st.st_mode)) {
+    attributes |= kFileAttributeReparsePoint;
+    struct stat target;
+    if (stat(path, &target) == 0 && S_ISDIR(target.st_mode)) attributes |= kFileAttributeDirectory;
+  } else {
+    if (S_ISDIR(st.st_mode)) attributes |= kFileAttributeDirectory;
+    else if (!S_ISREG(st.st_mode)) attributes |= kFileAttributeSystem;
+    if ((st.st_mode & 0222) == 0) attributes |= kFileAttributeReadOnly;
+  }
+  const PosixPathParts parts = SplitPosixPath(path);
+  if (parts.leaf.Length() > 0 && parts.leaf[0] == '.' && !IsDotName(parts.leaf)) attributes |= kFileAttributeHidden;
+  return attributes == 0 ? kFileAttributeNormal : attributes;
+}
+
+bool SetFileAttributesUTF8(const char* path, uint32_t attributes) {
+  if (!IsConvertiblePath(path)) return false;
+  struct stat st;
+  if (lstat(path, &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return true;  // a link has no mode of its own
+  const mode_t mode = st.st_mode & 07777;
+  mode_t wanted = mode;
+  if ((attributes & kFileAttributeReadOnly) != 0) {
+    wanted = mode & ~static_cast<mode_t>(0222);
+  } else if ((mode & 0222) == 0) {
+    wanted = mode | S_IWUSR;
+  }
+  return wanted == mode || chmod(path, wanted) == 0;
+}
+
+int64_t GetFileModifiedTimeUTF8(const char* path) {
+  if (!IsConvertiblePath(path)) return 0;
+  struct stat st;
+  if (stat(path, &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
+bool SetFileTimesUTF8(const char* path, int64_t unixTime) {
+  if (!IsConvertiblePath(path)) return false;
+  if (unixTime == 0) {
+    struct stat st;
+    return stat(path, &st) == 0;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(unixTime);
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  return utimensat(AT_FDCWD, path, times, 0) == 0;
+}
+
+int StatUTF8(const char* path, struct stat* record) {
+  if (!IsConvertiblePath(path) || record == nullptr) return -1;
+  if (stat(path, record) != 0) return -1;
+  struct statx extended;
+  if (statx(AT_FDCWD, path, 0, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME) != 0) {
+    record->st_ctim.tv_sec = static_cast<time_t>(extended.stx_btime.tv_sec);
+    record->st_ctim.tv_nsec = static_cast<long>(extended.stx_btime.tv_nsec);
+  }
+  return 0;
+}
+
+int64_t GetFileSizeUTF8(const char* path) {
+  struct stat st;
+  if (StatUTF8(path, &st) != 0) return -1;
+  return S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+}
+
+CStr GetActualFileNameUTF8(const char* path) {
+  if (!IsConvertiblePath(path)) return CStr();
+  struct stat st;
+  if (lstat(path, &st) != 0) return CStr();
+  const PosixPathParts parts = SplitPosixPath(path);
+  if (parts.leaf.IsEmpty() || IsDotName(parts.leaf)) return parts.leaf;
+  DIR* dir = opendir(parts.folder.c_str());
+  if (dir == nullptr) return parts.leaf;
+  CStr folded;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, parts.leaf.c_str()) == 0) {
+      folded = parts.leaf;
+      break;
+    }
+    if (folded.IsEmpty() && strcasecmp(entry->d_name, parts.leaf.c_str()) == 0) folded = entry->d_name;
+  }
+  closedir(dir);
+  return folded.IsEmpty() ? parts.leaf : folded;
+}
+
+void WriteFileAtomically(const CStr& path, const void* data, size_t size, mode_t mode) {
+  if (!IsConvertiblePath(path.c_str()) || path.Length() + 8 >= PATH_MAX) ZV_THROW(xInvalidFilename, "%!", path);
+  CStr temporary = path + ".XXXXXX";
+  char* name = temporary.Reserve(temporary.Length());
+  const int fd = mkostemp(name, O_CLOEXEC);
+  temporary.ReleaseBuffer();
+  if (fd < 0) {
+    const int err = errno;
+    ZV_THROW(xFileOpenFailed, "%!: %! (%d)", path, FormatSystemError(err), err);
+  }
+  bool written = fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
+  int err = written ? 0 : errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    err = errno;
+  }
+  if (!written) {
+    unlink(temporary.c_str());
+    ZV_THROW(xFileWriteFailed, "%!: %! (%d)", path, FormatSystemError(err), err);
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    err = errno;
+    unlink(temporary.c_str());
+    ZV_THROW(xFileRenameFailed, "%!: %! (%d)", path, FormatSystemError(err), err);
+  }
+  SyncFolder(SplitPosixPath(path.c_str()).folder);
+}
+
+bool IsFATVolume(const char* path) {
+  if (!IsConvertiblePath(path)) return false;
+  struct statfs info;
+  if (statfs(path, &info) != 0) return false;
+  return info.f_type == MSDOS_SUPER_MAGIC;
+}
+
+CStr FormatSystemError(int code) {
+  char buffer[256];
+  const char* text = strerror_r(code, buffer, sizeof buffer);
+  if (text == nullptr || *text == 0 || std::strncmp(text, "Unknown error", 13) == 0) return CStr("Unknown Error");
+  CStr message(text);
+  message.ReplaceAll("\r\n", " ");
+  return message;
+}

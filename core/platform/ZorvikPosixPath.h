@@ -1,0 +1,22 @@
+// Small helpers shared by the POSIX side of the platform layer: the test for
+// a path the layer accepts, and the split of a path into its folder and last
+// component as the system calls need them.
+#pragma once
+
+#include <climits>
+#include <cstring>
+
+#include "core/CStr.h"
+#include "core/platform/ZorvikPathChars.h"
+
+// A path the layer hands to the system: not null, shorter than PATH_MAX.
+inline bool IsConvertiblePath(const char* path) { return path != nullptr && strnlen(path, PATH_MAX) < PATH_MAX; }
+
+// The folder part and the last component of a path, trailing separators
+// ignored: "a/b/" gives "a" and "b", "b" gives "." and "b", "/b" gives "/"
+// and "b", "/" gives "/" and "".
+struct PosixPathParts {
+  CStr folder;
+  CStr leaf;
+};
+PosixPathParts SplitPosixPath(const char* path);

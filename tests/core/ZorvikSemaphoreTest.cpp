@@ -1,0 +1,31 @@
+#include "core/platform/ZorvikSemaphore.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ZorvikSemaphore, ReleaseRefusesToPassTheMaximumAndChangesNothing) {
+  ZorvikSemaphore s(0, 3);
+  EXPECT_TRUE(s.Release(2));
+  EXPECT_FALSE(s.Release(2));
+  EXPECT_EQ(s.GetCount(), 2);
+  EXPECT_FALSE(s.Release(0));
+  EXPECT_TRUE(s.Release(1));
+  EXPECT_EQ(s.GetCount(), 3);
+
+  ZorvikSemaphore big;  // the pools' semaphore: 0 up to 2147483647
+  EXPECT_TRUE(big.Release(ZorvikSemaphore::kMaximumCount));
+  EXPECT_FALSE(big.Release(1));
+}
+
+TEST(ZorvikSemaphore, WaitTakesOneAndTryWaitNeverBlocks) {
+  ZorvikSemaphore s(1, 5);
+  s.Wait();
+  EXPECT_FALSE(s.TryWait());
+  s.Release(2);
+  EXPECT_TRUE(s.TryWait());
+  EXPECT_TRUE(s.TryWait());
+  EXPECT_FALSE(s.TryWait());
+}
+
+}  // namespace
