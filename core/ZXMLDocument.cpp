@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/ZVException.h"
+#include "core/ZorvikPort.h"
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUtil.h"
 
@@ -195,7 +196,7 @@ int ZXMLDocument::Parse(const char* text, bool namespaces) {
 }
 
 bool ZXMLDocument::ParseFile(const char* path) {
-  std::FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
+  std::FILE* file = path != nullptr ? OpenFileUTF8(path, "r") : nullptr;
   if (file == nullptr) return false;
   if (!BeginParse(true)) {
     std::fclose(file);

@@ -2,13 +2,13 @@
 
 #include <expat.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/ZorvikTrace.h"
+#include "support/ScopedTempFolder.h"
 #include "support/ZXRTestSupport.h"
 
 namespace {
@@ -20,23 +20,6 @@ constexpr char kListing[] =
     "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
     "<Name>bucket</Name><Contents><Key>a.txt</Key><Size>12</Size></Contents></ListBucketResult>";
 constexpr char kS3Namespace[] = "http://s3.amazonaws.com/doc/2006-03-01/";
-
-// A file in the test's temporary folder, removed at the end.
-class TempFile {
- public:
-  explicit TempFile(const std::string& content) {
-    path_ = testing::TempDir() + "zxmlXXXXXX";
-    const int fd = mkstemp(path_.data());
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    close(fd);
-  }
-  ~TempFile() { std::remove(path_.c_str()); }
-  const char* Path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
 
 // --- parsing -----------------------------------------------------------------------
 
@@ -176,9 +159,9 @@ TEST(ZXMLDocumentRepair, ControlCharactersRoundTripThroughTheWriter) {
 }
 
 TEST(ZXMLDocumentRepair, TheOtherParsersTakeTheTextAsItIs) {
-  TempFile file("<r>&amp;#x1;</r>");
+  ScopedTempFolder folder;
   ZXMLDocument doc;
-  ASSERT_TRUE(doc.ParseFile(file.Path()));
+  ASSERT_TRUE(doc.ParseFile(folder.WriteFile("c.xml", "<r>&amp;#x1;</r>").c_str()));
   EXPECT_EQ(Text(doc.GetRoot()), "&#x1;");
 }
 
@@ -187,9 +170,11 @@ TEST(ZXMLDocumentRepair, TheOtherParsersTakeTheTextAsItIs) {
 TEST(ZXMLDocumentFile, ParsesAFileLargerThanOnePiece) {
   std::string text(3 * ZXMLDocument::kFilePieceSize + 17, 'x');
   text[ZXMLDocument::kFilePieceSize - 1] = 'Y';  // the last byte of the first piece
-  TempFile file("<?xml version=\"1.0\"?>\n<settings mode=\"1\"><item>" + text + "</item></settings>");
+  ScopedTempFolder folder;
+  const std::string path =
+      folder.WriteFile("s.xml", "<?xml version=\"1.0\"?>\n<settings mode=\"1\"><item>" + text + "</item></settings>");
   ZXMLDocument doc;
-  ASSERT_TRUE(doc.ParseFile(file.Path()));
+  ASSERT_TRUE(doc.ParseFile(path.c_str()));
   EXPECT_EQ(doc.GetLastError(), 0);
   EXPECT_STREQ(doc.GetRoot()->GetAttribute("MODE", ""), "1");
   EXPECT_EQ(Text(doc.FindElement(nullptr, "settings\\item")), text);
@@ -198,12 +183,12 @@ TEST(ZXMLDocumentFile, ParsesAFileLargerThanOnePiece) {
 TEST(ZXMLDocumentFile, MissingFileChangesNothingAndBadXmlFails) {
   ZXMLDocument doc;
   ASSERT_EQ(doc.Parse("<kept/>", true), 1);
-  EXPECT_FALSE(doc.ParseFile((testing::TempDir() + "no-such-file.xml").c_str()));
+  ScopedTempFolder folder;
+  EXPECT_FALSE(doc.ParseFile((folder / "no-such-file.xml").c_str()));
   EXPECT_STREQ(doc.GetRoot()->GetName(), "kept");
   EXPECT_EQ(doc.GetLastError(), 0);
 
-  TempFile bad("<a><b></a>");
-  EXPECT_FALSE(doc.ParseFile(bad.Path()));
+  EXPECT_FALSE(doc.ParseFile(folder.WriteFile("bad.xml", "<a><b></a>").c_str()));
   EXPECT_EQ(doc.GetLastError(), XML_ERROR_TAG_MISMATCH);
 }
 

@@ -29,7 +29,7 @@ class ZXRDispatcherTest : public testing::Test {
     return Str(response.GetStringParam("return"));
   }
   ZVException EchoFailure(const int32_t* handle) {
-    return CatchZV([&] { Echo("x", handle); });
+    return CaughtFrom([&] { Echo("x", handle); });
   }
 };
 
@@ -73,7 +73,7 @@ TEST_F(ZXRDispatcherTest, AHandleThatNamesNoObjectNeverReachesTheDefaultTarget) 
   EXPECT_EQ(defaultTarget.calls, 0);
   EXPECT_EQ(object.calls, 0);
   const CStr call = EchoCallText("test.Echo", "x");
-  EXPECT_EQ(CatchZV([&] { dispatcher.HandleRequestXml(nullptr, call.c_str()); }).GetCode(),
+  EXPECT_EQ(CaughtFrom([&] { dispatcher.HandleRequestXml(nullptr, call.c_str()); }).GetCode(),
             ZVCode::xBadObjectHandle);
 }
 
@@ -105,7 +105,7 @@ TEST_F(ZXRDispatcherTest, RequestFailuresTable) {
       EXPECT_NO_THROW(dispatcher.HandleRequestXml(&defaultTarget, c.request)) << c.request;
       continue;
     }
-    const ZVException e = CatchZV([&] { dispatcher.HandleRequestXml(&defaultTarget, c.request); });
+    const ZVException e = CaughtFrom([&] { dispatcher.HandleRequestXml(&defaultTarget, c.request); });
     EXPECT_EQ(e.GetCode(), ZVCode::xXMLParseFailed) << c.request;
     EXPECT_EQ(Str(e.GetErrorDetails()), c.details) << c.request;
   }
@@ -115,7 +115,7 @@ TEST_F(ZXRDispatcherTest, RequestFailuresTable) {
 TEST_F(ZXRDispatcherTest, HugeAndDeepRequestsFailCleanly) {
   std::string deep = "<methodCall><methodName>m</methodName><params><param name=\"value\">";
   for (int i = 0; i < 100000; ++i) deep += "<value><array><data>";
-  const ZVException e = CatchZV([&] { dispatcher.HandleRequestXml(&defaultTarget, deep.c_str()); });
+  const ZVException e = CaughtFrom([&] { dispatcher.HandleRequestXml(&defaultTarget, deep.c_str()); });
   EXPECT_EQ(e.GetCode(), ZVCode::xXMLParseFailed);
   EXPECT_EQ(Str(e.GetErrorDetails()).rfind("Parse Error: parsing aborted (", 0), 0u);
 
@@ -232,7 +232,7 @@ TEST_F(ZXRDispatcherTest, AFailedCallLeavesDeletionToTheNextCompletedOne) {
   int deleted = 0;
   const int32_t handle = dispatcher.RegisterCallable(new SelfDeleting(&deleted));
   const CStr request = DeleteCallText(handle, true);
-  EXPECT_EQ(CatchZV([&] { dispatcher.HandleRequestXml(&defaultTarget, request.c_str()); }).GetCode(), ZVCode::xFailed);
+  EXPECT_EQ(CaughtFrom([&] { dispatcher.HandleRequestXml(&defaultTarget, request.c_str()); }).GetCode(), ZVCode::xFailed);
   EXPECT_EQ(deleted, 0);
   EXPECT_EQ(EchoFailure(&handle).GetCode(), ZVCode::xBadObjectHandle);  // does not complete either
   EXPECT_EQ(deleted, 0);
@@ -299,13 +299,13 @@ TEST_F(ZXRDispatcherTest, StreamedRequestsAreParsedPieceByPiece) {
   EXPECT_EQ(large.calls, 4);  // 4095, 4095, the rest, the end
 
   PieceReader bad{"<methodCall><methodName>m</methodName><params></params></methodCall><junk", 20};
-  const ZVException e = CatchZV([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &bad); });
+  const ZVException e = CaughtFrom([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &bad); });
   EXPECT_EQ(e.GetCode(), ZVCode::xXMLParseFailed);
   EXPECT_EQ(Str(e.GetErrorDetails()), "Parse Error: junk after document element (hodCall><junk)");
 
   PieceReader cut{"<methodCall><methodName>m</methodName><params>", 30};
   const ZVException unfinished =
-      CatchZV([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &cut); });
+      CaughtFrom([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &cut); });
   EXPECT_EQ(Str(unfinished.GetErrorDetails()), "Parse Error: no element found (hodName><params>)");
 }
 

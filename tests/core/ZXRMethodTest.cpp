@@ -61,12 +61,12 @@ TEST(ZXRMethodCallText, NullTextsAreRefused) {
   const CStr before = call.GetText();
   for (const auto& add : {std::function<void()>([&] { call.AddParam("p", nullptr); }),
                           std::function<void()>([&] { call.AddParamRaw("p", nullptr); })}) {
-    const ZVException e = CatchZV(add);
+    const ZVException e = CaughtFrom(add);
     EXPECT_EQ(e.GetCode(), ZVCode::xNotSupported);
     EXPECT_EQ(Str(e.GetErrorDetails()), "AddParam: NULL string parameter");
   }
   ZXRValue odd(static_cast<ZXRValueType>(0));
-  EXPECT_EQ(CatchZV([&] { call.AddValueParam("p", odd); }).GetCode(), ZVCode::xNotSupported);
+  EXPECT_EQ(CaughtFrom([&] { call.AddValueParam("p", odd); }).GetCode(), ZVCode::xNotSupported);
   EXPECT_EQ(Str(call.GetText()), Str(before));
 }
 
@@ -117,19 +117,19 @@ TEST(ZXRParameterizedRead, ParametersByExactName) {
   EXPECT_EQ(Str(call.GetStringParam("untyped")), "plain text");
   EXPECT_EQ(Str(call.GetStringParam("novalue")), "");
 
-  const ZVException missing = CatchZV([&] { call.GetElementForParamByName("objectHandle"); });
+  const ZVException missing = CaughtFrom([&] { call.GetElementForParamByName("objectHandle"); });
   EXPECT_EQ(missing.GetCode(), ZVCode::xXMLParseFailed);
   EXPECT_EQ(Str(missing.GetErrorDetails()), "Element with name=objectHandle not found");
   for (const auto& read : {std::function<void()>([&] { call.GetElementForParamByName("bare"); }),
                            std::function<void()>([&] { call.ContainsParam("bare"); })}) {
-    const ZVException bare = CatchZV(read);
+    const ZVException bare = CaughtFrom(read);
     EXPECT_EQ(bare.GetCode(), ZVCode::xXMLParseFailed);
     EXPECT_EQ(Str(bare.GetErrorDetails()), "Value child not found in param");
   }
 
   ZXRMethodCall fresh("m");
   EXPECT_FALSE(fresh.ContainsParam("x"));
-  const ZVException unset = CatchZV([&] { fresh.GetStringParam("x"); });
+  const ZVException unset = CaughtFrom([&] { fresh.GetStringParam("x"); });
   EXPECT_EQ(unset.GetCode(), ZVCode::xAssertFailed);
   EXPECT_EQ(Str(unset.GetErrorDetails()), "xmlParamSource has not been set");
   EXPECT_EQ(Str(unset.GetOrigin().function), "ZXRParameterized::GetElementForParamByName");
@@ -160,14 +160,14 @@ TEST(ZXRMethodResponseRead, RepliesTable) {
       EXPECT_EQ(ZXRValue::IntFromValueXml(response.GetElementForParamByName("return")), 4);
       continue;
     }
-    const ZVException e = CatchZV([&] { response.Deserialize(c.reply); });
+    const ZVException e = CaughtFrom([&] { response.Deserialize(c.reply); });
     EXPECT_EQ(e.GetCode(), c.code) << c.reply;
     EXPECT_EQ(Str(e.GetErrorDetails()), c.details) << c.reply;
   }
 
   ZXRMethodResponse empty;
   empty.Deserialize("<methodResponse/>");
-  EXPECT_EQ(CatchZV([&] { empty.GetStringParam("return"); }).GetCode(), ZVCode::xAssertFailed);
+  EXPECT_EQ(CaughtFrom([&] { empty.GetStringParam("return"); }).GetCode(), ZVCode::xAssertFailed);
 }
 
 TEST(ZXRMethodResponseRead, FaultWinsOverParams) {
@@ -244,7 +244,7 @@ TEST(ZXRException, FaultCarriesTheWholeChain) {
   EchoCallable target;
   target.failure = original;
   const ZVException raised =
-      CatchZV([&] { dispatcher.HandleRequestXml(&target, EchoCallText("test.Fail", "").c_str()); });
+      CaughtFrom([&] { dispatcher.HandleRequestXml(&target, EchoCallText("test.Fail", "").c_str()); });
   ZXRMethodResponse reply;
   reply.Deserialize(FaultTextFor(raised).c_str());
   ASSERT_TRUE(reply.IsFault());
@@ -313,11 +313,11 @@ TEST(ZXRException, MalformedFaultStringsTable) {
       {"<exception><params>", "ZXRException::ZXRException"},
   };
   for (const Case& c : cases) {
-    const ZVException e = CatchZV([&] { ZXRException rebuilt(c.xml.c_str()); });
+    const ZVException e = CaughtFrom([&] { ZXRException rebuilt(c.xml.c_str()); });
     EXPECT_EQ(e.GetCode(), ZVCode::xXMLParseFailed) << c.xml;
     EXPECT_EQ(Str(e.GetOrigin().function), c.function) << c.xml;
   }
-  const ZVException parse = CatchZV([] { ZXRException rebuilt("<exception>"); });
+  const ZVException parse = CaughtFrom([] { ZXRException rebuilt("<exception>"); });
   EXPECT_EQ(Str(parse.GetErrorDetails()), "Error parsing faultString: no element found");
 
   // Unlisted names are skipped; attribute names ignore case.

@@ -61,7 +61,7 @@ TEST(ZXRValueWrite, EveryTypeTable) {
 
 TEST(ZXRValueWrite, UnknownTypeIsNotSupported) {
   ZXRValue odd(static_cast<ZXRValueType>(9));
-  const ZVException e = CatchZV([&] { Xml(odd); });
+  const ZVException e = CaughtFrom([&] { Xml(odd); });
   EXPECT_EQ(e.GetCode(), ZVCode::xNotSupported);
   EXPECT_EQ(Str(e.GetOrigin().function), "ZXRValue::SerializeTo");
 }
@@ -164,7 +164,7 @@ TEST(ZXRValueRead, FailuresTable) {
        "ZXRValue::Deserialize"},
   };
   for (const Case& c : cases) {
-    const ZVException e = CatchZV([&] { Read(c.xml); });
+    const ZVException e = CaughtFrom([&] { Read(c.xml); });
     EXPECT_EQ(e.GetCode(), c.code) << c.xml;
     EXPECT_EQ(Str(e.GetOrigin().function), c.function) << c.xml;
   }
@@ -193,7 +193,7 @@ TEST(ZXRValueRead, TypedReadersTable) {
        [&] { ZXRValue::Int64FromValueXml(li.Root()); }},
   };
   for (const Case& c : cases) {
-    const ZVException e = CatchZV(c.read);
+    const ZVException e = CaughtFrom(c.read);
     EXPECT_EQ(e.GetCode(), ZVCode::xXMLParseFailed);
     EXPECT_EQ(Str(e.GetErrorDetails()), c.details);
     EXPECT_EQ(Str(e.GetOrigin().function), c.function);
@@ -206,11 +206,11 @@ TEST(ZXRValueRead, TypedReadersTable) {
 
 TEST(ZXRValueAccess, WrongTypeNamesBothTypes) {
   std::unique_ptr<ZXRValue> v(ZXRValue::NewInt(3));
-  const ZVException e = CatchZV([&] { v->GetString(); });
+  const ZVException e = CaughtFrom([&] { v->GetString(); });
   EXPECT_EQ(e.GetCode(), ZVCode::xValueTypeMismatch);
   EXPECT_EQ(Str(e.GetErrorDetails()), "Incorrect type - expected=6 actual=2");
   EXPECT_EQ(Str(e.GetOrigin().function), "ZXRValue::VerifyType");
-  EXPECT_EQ(CatchZV([&] { v->GetStruct(); }).GetCode(), ZVCode::xValueTypeMismatch);
+  EXPECT_EQ(CaughtFrom([&] { v->GetStruct(); }).GetCode(), ZVCode::xValueTypeMismatch);
 }
 
 TEST(ZXRValueAccess, StringArraysBothWays) {
@@ -228,8 +228,8 @@ TEST(ZXRValueAccess, StringArraysBothWays) {
 
   back->GetArray()->Add(ZXRValue::NewInt(1));
   ZorvikStringArray partial;
-  EXPECT_EQ(CatchZV([&] { back->GetStringArray(partial); }).GetCode(), ZVCode::xValueTypeMismatch);
-  EXPECT_EQ(CatchZV([&] { ZXRValue(ZXRTypeInt).GetStringArray(partial); }).GetCode(), ZVCode::xValueTypeMismatch);
+  EXPECT_EQ(CaughtFrom([&] { back->GetStringArray(partial); }).GetCode(), ZVCode::xValueTypeMismatch);
+  EXPECT_EQ(CaughtFrom([&] { ZXRValue(ZXRTypeInt).GetStringArray(partial); }).GetCode(), ZVCode::xValueTypeMismatch);
 }
 
 // --- struct lookups ------------------------------------------------------------------
@@ -291,17 +291,17 @@ TEST(ZXRStructLookup, FailuresTable) {
   s.AddIntMember("Name", 1);
   Point p;
 
-  ZVException missing = CatchZV([&] { s.LookupValue("name"); });  // names are case-sensitive
+  ZVException missing = CaughtFrom([&] { s.LookupValue("name"); });  // names are case-sensitive
   EXPECT_EQ(missing.GetCode(), ZVCode::xKeyNotFound);
   EXPECT_EQ(Str(missing.GetErrorDetails()), "Could not find XML struct member: name");
   EXPECT_EQ(Str(missing.GetOrigin().function), "ZXRStruct::SafeLookup");
   ASSERT_NE(missing.GetOrigin().next, nullptr);
   EXPECT_EQ(Str(missing.GetOrigin().next->function), "ZXRStruct::LookupValue");
 
-  const ZVException bad = CatchZV([&] { s.LookupObjectValue("broken", p); });
+  const ZVException bad = CaughtFrom([&] { s.LookupObjectValue("broken", p); });
   EXPECT_EQ(bad.GetCode(), ZVCode::xXMLParseFailed);
   EXPECT_EQ(Str(bad.GetErrorDetails()), "error parsing XML object in struct: no element found");
-  EXPECT_EQ(CatchZV([&] { s.LookupObjectValue("number", p); }).GetCode(), ZVCode::xValueTypeMismatch);
+  EXPECT_EQ(CaughtFrom([&] { s.LookupObjectValue("number", p); }).GetCode(), ZVCode::xValueTypeMismatch);
 }
 
 TEST(ZXRStructLookup, DuplicateNamesFindTheFirstAdded) {
@@ -322,13 +322,13 @@ TEST(ZXRDirectlySerializableRead, MissingChildAndMissingElement) {
       {[&] { ZXRDirectlySerializable::DeserializeBool(xml.Root()); }},
       {[&] { ZXRDirectlySerializable::DeserializeInt(xml.Root()); }},
   };
-  for (const Case& c : missing) EXPECT_EQ(CatchZV(c.read).GetCode(), ZVCode::xNotSupported);
+  for (const Case& c : missing) EXPECT_EQ(CaughtFrom(c.read).GetCode(), ZVCode::xNotSupported);
   ParsedXml none("<value/>");
-  EXPECT_EQ(CatchZV([&] { ZXRDirectlySerializable::DeserializeString(none.Root()); }).GetCode(),
+  EXPECT_EQ(CaughtFrom([&] { ZXRDirectlySerializable::DeserializeString(none.Root()); }).GetCode(),
             ZVCode::xNotSupported);
-  EXPECT_EQ(CatchZV([&] { ZXRDirectlySerializable::DeserializeInt64(none.Root()); }).GetCode(),
+  EXPECT_EQ(CaughtFrom([&] { ZXRDirectlySerializable::DeserializeInt64(none.Root()); }).GetCode(),
             ZVCode::xNotSupported);
-  const ZVException null = CatchZV([] { ZXRDirectlySerializable::DeserializeString(nullptr); });
+  const ZVException null = CaughtFrom([] { ZXRDirectlySerializable::DeserializeString(nullptr); });
   EXPECT_EQ(null.GetCode(), ZVCode::xAssertFailed);
   EXPECT_EQ(Str(null.GetErrorDetails()), "NULL != element");
 }

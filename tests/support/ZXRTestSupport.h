@@ -1,5 +1,4 @@
-// Helpers for the XML and ZXR tests: catching the expected exception,
-// parsing a text for its root element, and callables that answer calls the
+// Helpers for the XML and ZXR tests: parsing a text for its root element, and callables that answer calls the
 // way the service's objects do.
 #pragma once
 
@@ -17,20 +16,9 @@
 #include "core/ZXRMethodCall.h"
 #include "core/ZXRMethodResponse.h"
 #include "core/ZXRValue.h"
+#include "support/CaughtException.h"
 
 inline std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
-
-// The ZVException f raises; a test failure (and code 0) when it raises none.
-template <class F>
-ZVException CatchZV(F f) {
-  try {
-    f();
-  } catch (ZVException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no ZVException raised";
-  return ZVException(0);
-}
 
 // A parsed text and its root element.
 class ParsedXml {
