@@ -111,9 +111,9 @@ class ZXMLDocument {
   int Feed(const char* data, uint64_t length, bool isFinal);
 
   // A new element with the given name, text and attribute pairs, as the last
-  // child of parent or, without parent, as the root. The text is converted
-  // from the locale when it is not UTF-8 and copyText is set; attribute
-  // values are copied unchanged.
+  // child of parent or, without parent, as the root. A text that is not
+  // UTF-8 is converted from the locale first; attribute values are copied
+  // unchanged.
   ZXMLElement* NewElement(ZXMLElement* parent, const char* name, const char* text, const char* const* attributes);
   // Arena memory aligned for an object of size bytes; null when exhausted.
   void* AllocObject(size_t size, size_t alignment);

@@ -86,7 +86,10 @@ class ZXRDispatcher {
   void UnregisterCallable(ZXRCallable* callable);
   // Frees the first slot holding handle, then waits as above for its object.
   void UnregisterHandle(int32_t handle);
-  // The object of a handle, or null; refreshes the slot's last use.
+  // The object of a handle, or null; refreshes the slot's last use. Read
+  // under the slot lock; a caller that uses the object afterwards must know
+  // its owner keeps it (calls through HandleRequest are protected by
+  // invariant 2).
   ZXRCallable* LookupCallable(int32_t handle);
 
   // Deletes callable after the current response is complete; for an object

@@ -42,6 +42,11 @@ void ZXRMethodResponse::SetFault(const char* text) {
 }
 
 void ZXRMethodResponse::Deserialize(const char* text) {
+  // Nothing of an earlier reply survives a new one.
+  fault_ = false;
+  faultCode_ = 0;
+  faultString_.Empty();
+  xmlParamSource_ = nullptr;
   if (document_.Parse(text, true) != 1) {
     ZV_THROW(xXMLParseFailed, "%s", ZXMLDocument::GetErrorString(document_.GetLastError()));
   }

@@ -216,8 +216,10 @@ void ZXRValue::SerializeTo(CStr& out) const {
     case ZXRTypeArray:
       out.Append("<array><data>");
       for (int32_t i = 0; i < array_->GetCount(); ++i) {
+        const ZXRValue* element = array_->GetAt(i);
+        ZV_ASSERT(element != nullptr);
         out.Append("<value>");
-        array_->GetAt(i)->SerializeTo(out);
+        element->SerializeTo(out);
         out.Append("</value>");
       }
       out.Append("</data></array>");
@@ -303,6 +305,7 @@ ZXRStruct::ZXRStruct() : ZorvikHash(HashString, CompareString) {}
 ZXRStruct::~ZXRStruct() { RemoveAll(); }
 
 void ZXRStruct::AddMember(const char* name, ZXRValue* value) {
+  ZV_ASSERT(value != nullptr);
   std::unique_ptr<ZXRValue> owned(value);
   auto* member = new ZXRStructMember(name, owned.get());
   owned.release();
