@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: first a warnings-as-errors debug
 # build, then the tests again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# then the thread-heavy tests (label "threads") under ThreadSanitizer.
+# then the fuzz targets for a bounded time (clang, libFuzzer), then the
+# thread-heavy tests (label "threads") under ThreadSanitizer.
 # Stops at the first failure. The last lines are ctest's summary.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -28,6 +29,16 @@ run_suite "debug (-Werror)" "$top/build/debug" "" "" \
   -DCMAKE_BUILD_TYPE=Debug -DZORVIK_WERROR=ON
 run_suite "asan+ubsan" "$top/build/asan" "" "" \
   -DCMAKE_BUILD_TYPE=Debug -DZORVIK_WERROR=ON -DZORVIK_SANITIZE=address -DZORVIK_BENCH=OFF
+
+# The fuzz targets (tests/fuzz) run for a bounded time each, built with
+# clang and libFuzzer under ASan+UBSan in a build of their own.
+fuzz_targets="$(grep -hoE '^zorvik_add_fuzzer\([a-z_]+' "$top/tests/fuzz/CMakeLists.txt" \
+  | sed 's/zorvik_add_fuzzer(/fuzz_/' | sort -u | tr '\n' ' ')"
+if [ -n "$fuzz_targets" ]; then
+  run_suite "fuzz (clang, libFuzzer, asan+ubsan)" "$top/build/fuzz" "fuzz" "$fuzz_targets" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DZORVIK_WERROR=ON \
+    -DZORVIK_SANITIZE=address -DZORVIK_FUZZ=ON -DZORVIK_BENCH=OFF
+fi
 
 # Thread-heavy suites are the test programs named test_<subsystem>_threads.
 threads_targets="$(cd "$top/tests" && grep -ho 'zorvik_add_test_suite([a-z_]*_threads' */CMakeLists.txt \

@@ -11,6 +11,7 @@
 
 #include "core/ECCKeyManager.h"
 #include "core/ZVException.h"
+#include "support/CaughtException.h"
 #include "support/ScopedTempFolder.h"
 
 namespace {
@@ -37,17 +38,6 @@ std::string Hex(const std::string& bytes) {
     out += digits[c & 15];
   }
   return out;
-}
-
-template <class F>
-ZVException CaughtFrom(F&& f) {
-  try {
-    f();
-  } catch (const ZVException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no exception";
-  return ZVException();
 }
 
 // --- digests and random texts ----------------------------------------------

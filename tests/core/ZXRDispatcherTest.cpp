@@ -1,0 +1,312 @@
+#include "core/ZXRDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ZXRMethodResponse.h"
+#include "support/ZXRTestSupport.h"
+
+namespace {
+
+constexpr int64_t kStart = 1700000000;
+
+class ZXRDispatcherTest : public testing::Test {
+ protected:
+  ZXRDispatcher dispatcher{[this] { return now; }};
+  EchoCallable defaultTarget;
+  int64_t now = kStart;
+
+  // The "return" of an echo call of value to handle (the default target
+  // when handle is null).
+  std::string Echo(const char* value, const int32_t* handle = nullptr) {
+    const CStr reply = dispatcher.HandleRequestXml(&defaultTarget, EchoCallText("test.Echo", value, handle).c_str());
+    ZXRMethodResponse response;
+    response.Deserialize(reply.c_str());
+    return Str(response.GetStringParam("return"));
+  }
+  ZVException EchoFailure(const int32_t* handle) {
+    return CatchZV([&] { Echo("x", handle); });
+  }
+};
+
+// Counts its deletions.
+class CountedCallable : public EchoCallable {
+ public:
+  explicit CountedCallable(int* deleted) : deleted_(deleted) {}
+  ~CountedCallable() override { ++*deleted_; }
+
+ private:
+  int* deleted_;
+};
+
+// --- calls -------------------------------------------------------------------------
+
+TEST_F(ZXRDispatcherTest, CallReachesItsTargetAndTheResponseIsComplete) {
+  EchoCallable object;
+  const int32_t handle = dispatcher.RegisterCallable(&object);
+  EXPECT_EQ(Echo("to the object & back", &handle), "to the object & back");
+  EXPECT_EQ(object.calls, 1);
+  EXPECT_EQ(Echo("default"), "default");
+  EXPECT_EQ(defaultTarget.calls, 1);
+
+  const CStr reply = dispatcher.HandleRequestXml(&object, EchoCallText("test.Echo", "v").c_str());
+  EXPECT_EQ(Str(reply), "<?xml version=\"1.0\"?><methodResponse><params><param name=\"return\"><value><string>v"
+                        "</string></value></param></params></methodResponse>");
+}
+
+TEST_F(ZXRDispatcherTest, AHandleThatNamesNoObjectNeverReachesTheDefaultTarget) {
+  EchoCallable object;
+  const int32_t handle = dispatcher.RegisterCallable(&object);
+  const int32_t slot255 = static_cast<int32_t>((static_cast<uint32_t>(handle) & ~0xFFu) | 0xFFu);
+  const int32_t unknown = handle + 1;
+  for (const int32_t* h : {&slot255, &unknown}) {
+    const ZVException e = EchoFailure(h);
+    EXPECT_EQ(e.GetCode(), ZVCode::xBadObjectHandle);
+    EXPECT_EQ(Str(e.GetCodeString()), "xBadObjectHandle");
+    EXPECT_EQ(Str(e.GetErrorDetails()), "Unable to find target object methodCall (test.Echo)");
+    EXPECT_EQ(Str(e.GetOrigin().function), "ZXRDispatcher::HandleRequest");
+  }
+  EXPECT_EQ(defaultTarget.calls, 0);
+  EXPECT_EQ(object.calls, 0);
+  const CStr call = EchoCallText("test.Echo", "x");
+  EXPECT_EQ(CatchZV([&] { dispatcher.HandleRequestXml(nullptr, call.c_str()); }).GetCode(),
+            ZVCode::xBadObjectHandle);
+}
+
+TEST_F(ZXRDispatcherTest, RequestFailuresTable) {
+  struct Case {
+    const char* request;
+    const char* details;  // null: none
+  };
+  const Case cases[] = {
+      {"<MethodCall><methodName>test.Echo</methodName><params><param name=\"value\"><value>v</value></param>"
+       "</params></MethodCall>",
+       nullptr},  // accepted: the root's case is ignored
+      {"<methodCall><methodName>m</methodName><Params/></methodCall>", "Expected params element."},
+      {"<call/>", ""},
+      {"<methodCall><params/></methodCall>", ""},
+      {"<methodCall><methodName>m</methodName></methodCall>", ""},
+      {"<methodCall><methodName>m</methodName><params><param name=\"objectHandle\"><value><string>1</string>"
+       "</value></param></params></methodCall>",
+       "Expected int/i4 value not found"},
+      {"<methodCall><methodName>m</methodName><params><param name=\"objectHandle\"/></params></methodCall>",
+       "Value child not found in param"},
+      {"<methodCall><methodName>m</methodName><params></params></methodCall><junk/>",
+       "Parse Error: junk after document element (<methodCall><methodName>m</methodName><params></params>"
+       "</methodCall><junk/>)"},
+      {"", "Parse Error: no element found ()"},
+  };
+  for (const Case& c : cases) {
+    if (c.details == nullptr) {
+      EXPECT_NO_THROW(dispatcher.HandleRequestXml(&defaultTarget, c.request)) << c.request;
+      continue;
+    }
+    const ZVException e = CatchZV([&] { dispatcher.HandleRequestXml(&defaultTarget, c.request); });
+    EXPECT_EQ(e.GetCode(), ZVCode::xXMLParseFailed) << c.request;
+    EXPECT_EQ(Str(e.GetErrorDetails()), c.details) << c.request;
+  }
+  EXPECT_EQ(defaultTarget.calls, 1);
+}
+
+TEST_F(ZXRDispatcherTest, HugeAndDeepRequestsFailCleanly) {
+  std::string deep = "<methodCall><methodName>m</methodName><params><param name=\"value\">";
+  for (int i = 0; i < 100000; ++i) deep += "<value><array><data>";
+  const ZVException e = CatchZV([&] { dispatcher.HandleRequestXml(&defaultTarget, deep.c_str()); });
+  EXPECT_EQ(e.GetCode(), ZVCode::xXMLParseFailed);
+  EXPECT_EQ(Str(e.GetErrorDetails()).rfind("Parse Error: parsing aborted (", 0), 0u);
+
+  // Nested as deep as the parser allows: the value reader copes.
+  std::string nested;
+  for (int i = 0; i < 80; ++i) nested += "<value><array><data>";
+  for (int i = 0; i < 80; ++i) nested += "</data></array></value>";
+  const std::string request = "<methodCall><methodName>test.Echo</methodName><params><param name=\"value\">" +
+                              nested + "</param></params></methodCall>";
+  EXPECT_NO_THROW(dispatcher.HandleRequestXml(&defaultTarget, request.c_str()));
+
+  const std::string big(8 << 20, 'b');
+  EXPECT_EQ(Echo(big.c_str()).size(), big.size());
+}
+
+// --- handles -----------------------------------------------------------------------
+
+TEST_F(ZXRDispatcherTest, HandlesAreTimeAndSlot) {
+  EchoCallable a, b;
+  const int32_t ha = dispatcher.RegisterCallable(&a);
+  const int32_t hb = dispatcher.RegisterCallable(&b);
+  EXPECT_EQ(ha, static_cast<int32_t>(static_cast<uint32_t>(kStart * 256)));
+  EXPECT_EQ(hb, ha + 1);  // the same second: only the slot differs
+  EXPECT_EQ(dispatcher.RegisterCallable(nullptr), -1);
+  EXPECT_EQ(dispatcher.LookupCallable(ha), &a);
+  EXPECT_EQ(dispatcher.LookupCallable(hb), &b);
+  EXPECT_EQ(dispatcher.LookupCallable(ha | 0xFF), nullptr);
+
+  dispatcher.UnregisterCallable(&a);
+  EXPECT_EQ(dispatcher.LookupCallable(ha), nullptr);
+  EXPECT_EQ(dispatcher.RegisterCallable(&a), ha);  // same second, same slot, same handle
+  now += 1;
+  dispatcher.UnregisterHandle(ha);
+  EXPECT_EQ(dispatcher.LookupCallable(ha), nullptr);
+  const int32_t later = dispatcher.RegisterCallable(&a);
+  EXPECT_EQ(later, ha + 256);
+  EXPECT_EQ(dispatcher.LookupCallable(ha), nullptr);  // the stale handle of the same slot
+  EXPECT_EQ(dispatcher.LookupCallable(later), &a);
+}
+
+TEST_F(ZXRDispatcherTest, The256thRegistrationTakesTheSlotUsedLongestAgo) {
+  std::vector<std::unique_ptr<EchoCallable>> objects;
+  std::vector<int32_t> handles;
+  for (int i = 0; i < ZXRDispatcher::kSlotCount; ++i) {
+    objects.push_back(std::make_unique<EchoCallable>());
+    handles.push_back(dispatcher.RegisterCallable(objects.back().get()));
+    if (i < 3) now += 1;  // slots 0..2 registered at kStart, +1, +2; the rest at kStart + 3
+  }
+  now += 10;
+  // Slot 0 was used (by a call) after all the others were registered; slot 1
+  // is now the one used longest ago.
+  EXPECT_EQ(Echo("refresh", &handles[0]), "refresh");
+
+  EchoCallable newcomer;
+  const int32_t handle = dispatcher.RegisterCallable(&newcomer);
+  EXPECT_EQ(static_cast<uint32_t>(handle) & 0xFF, 1u);
+  EXPECT_EQ(dispatcher.LookupCallable(handle), &newcomer);
+
+  const ZVException e = EchoFailure(&handles[1]);
+  EXPECT_EQ(e.GetCode(), ZVCode::xBadObjectHandle);
+  EXPECT_EQ(objects[1]->calls, 0);
+  EXPECT_EQ(defaultTarget.calls, 0);
+  EXPECT_EQ(Echo("still here", &handles[0]), "still here");
+  EXPECT_EQ(Echo("still here", &handles[2]), "still here");
+
+  // Equal times: the lowest slot goes first (slots 3.. were registered at
+  // the same second; slot 2 is older).
+  EchoCallable second, third;
+  now += 1;
+  EXPECT_EQ(Echo("x", &handles[2]), "x");
+  EXPECT_EQ(static_cast<uint32_t>(dispatcher.RegisterCallable(&second)) & 0xFF, 3u);
+  EXPECT_EQ(static_cast<uint32_t>(dispatcher.RegisterCallable(&third)) & 0xFF, 4u);
+}
+
+// --- deferred deletion ---------------------------------------------------------------
+
+// Answers "obj.Delete" by unregistering itself and asking to be deleted.
+class SelfDeleting : public CountedCallable {
+ public:
+  using CountedCallable::CountedCallable;
+  void HandleMethodCall(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response) override {
+    if (call.GetMethodName() == "obj.Delete") {
+      dispatcher.UnregisterCallable(this);
+      dispatcher.AddDeferredDeletion(this);
+      dispatcher.AddDeferredDeletion(this);  // twice: still deleted once
+      response.AddBoolParam("return", true);
+      if (call.ContainsParam("fail")) ZV_THROW(xFailed, "%s", "failed after asking");
+      return;
+    }
+    EchoCallable::HandleMethodCall(dispatcher, call, response);
+  }
+};
+
+// The text of "obj.Delete" to handle, failing after the request when fail.
+CStr DeleteCallText(int32_t handle, bool fail) {
+  ZXRMethodCall call("obj.Delete");
+  call.AddIntParam("objectHandle", handle);
+  if (fail) call.AddBoolParam("fail", true);
+  call.Finish();
+  return call.GetText();
+}
+
+TEST_F(ZXRDispatcherTest, DeletionWaitsUntilTheResponseIsComplete) {
+  int deleted = 0;
+  const int32_t handle = dispatcher.RegisterCallable(new SelfDeleting(&deleted));
+  const CStr reply = dispatcher.HandleRequestXml(&defaultTarget, DeleteCallText(handle, false).c_str());
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(Str(reply), "<?xml version=\"1.0\"?><methodResponse><params><param name=\"return\"><value><boolean>1"
+                        "</boolean></value></param></params></methodResponse>");
+  EXPECT_EQ(EchoFailure(&handle).GetCode(), ZVCode::xBadObjectHandle);
+}
+
+TEST_F(ZXRDispatcherTest, AFailedCallLeavesDeletionToTheNextCompletedOne) {
+  int deleted = 0;
+  const int32_t handle = dispatcher.RegisterCallable(new SelfDeleting(&deleted));
+  const CStr request = DeleteCallText(handle, true);
+  EXPECT_EQ(CatchZV([&] { dispatcher.HandleRequestXml(&defaultTarget, request.c_str()); }).GetCode(), ZVCode::xFailed);
+  EXPECT_EQ(deleted, 0);
+  EXPECT_EQ(EchoFailure(&handle).GetCode(), ZVCode::xBadObjectHandle);  // does not complete either
+  EXPECT_EQ(deleted, 0);
+  Echo("completes");
+  EXPECT_EQ(deleted, 1);
+}
+
+TEST(ZXRDispatcherLife, PendingDeletionsGoWithTheDispatcher) {
+  int deleted = 0;
+  {
+    ZXRDispatcher dispatcher;
+    auto* object = new CountedCallable(&deleted);
+    dispatcher.RegisterCallable(object);
+    dispatcher.AddDeferredDeletion(object);
+  }
+  EXPECT_EQ(deleted, 1);
+}
+
+// Turns its response into a fault itself.
+class Faulting : public ZXRCallable {
+ public:
+  void HandleMethodCall(ZXRDispatcher&, ZXRMethodCall&, ZXRMethodResponse& response) override {
+    response.SetFault("own fault");
+  }
+};
+
+TEST_F(ZXRDispatcherTest, AResponseTurnedIntoAFaultIsLeftAsItIs) {
+  Faulting target;
+  ZXRMethodResponse expected;
+  expected.SetFault("own fault");
+  EXPECT_EQ(Str(dispatcher.HandleRequestXml(&target, EchoCallText("x", "").c_str())), Str(expected.GetText()));
+}
+
+// --- the stream path -----------------------------------------------------------------
+
+// Hands out a text in pieces of a fixed size.
+struct PieceReader {
+  std::string text;
+  size_t pieceSize;
+  size_t at = 0;
+  int calls = 0;
+
+  static bool Read(char* buffer, int32_t* count, int32_t maximum, void* context) {
+    auto* self = static_cast<PieceReader*>(context);
+    ++self->calls;
+    const size_t n = std::min({self->pieceSize, static_cast<size_t>(maximum), self->text.size() - self->at});
+    std::memcpy(buffer, self->text.data() + self->at, n);
+    self->at += n;
+    *count = static_cast<int32_t>(n);
+    return n > 0;
+  }
+};
+
+TEST_F(ZXRDispatcherTest, StreamedRequestsAreParsedPieceByPiece) {
+  const std::string value(10000, 'v');
+  PieceReader reader{Str(EchoCallText("test.Echo", value.c_str())), 7};
+  const CStr reply = dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &reader);
+  ZXRMethodResponse response;
+  response.Deserialize(reply.c_str());
+  EXPECT_EQ(Str(response.GetStringParam("return")), value);
+
+  PieceReader large{Str(EchoCallText("test.Echo", value.c_str())), 100000};
+  EXPECT_NO_THROW(dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &large));
+  EXPECT_EQ(large.calls, 4);  // 4095, 4095, the rest, the end
+
+  PieceReader bad{"<methodCall><methodName>m</methodName><params></params></methodCall><junk", 20};
+  const ZVException e = CatchZV([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &bad); });
+  EXPECT_EQ(e.GetCode(), ZVCode::xXMLParseFailed);
+  EXPECT_EQ(Str(e.GetErrorDetails()), "Parse Error: junk after document element (hodCall><junk)");
+
+  PieceReader cut{"<methodCall><methodName>m</methodName><params>", 30};
+  const ZVException unfinished =
+      CatchZV([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &cut); });
+  EXPECT_EQ(Str(unfinished.GetErrorDetails()), "Parse Error: no element found (hodName><params>)");
+}
+
+}  // namespace
