@@ -24,7 +24,8 @@
 //   2. The entry FindFirst and FindNext return is the finder's own current
 //      entry; the next call of either overwrites it.
 //   3. Traverse never enters a symbolic link, so every folder it lists lies
-//      inside the starting folder and no walk can loop.
+//      inside the starting folder and no link can make a walk loop; its
+//      depth is bounded by PATH_MAX.
 //
 // A finder belongs to one thread at a time; several walks may run at once,
 // each with its own finders.
