@@ -35,6 +35,22 @@ PosixPathParts SplitPosixPath(const char* path) {
   return parts;
 }
 
+uint32_t FileAttributesFromMode(mode_t mode, bool linkToFolder, const char* leaf) {
+  uint32_t attributes = 0;
+  if (S_ISLNK(mode)) {
+    attributes |= kFileAttributeReparsePoint;
+    if (linkToFolder) attributes |= kFileAttributeDirectory;
+  } else {
+    if (S_ISDIR(mode)) attributes |= kFileAttributeDirectory;
+    else if (!S_ISREG(mode)) attributes |= kFileAttributeSystem;
+    if ((mode & 0222) == 0) attributes |= kFileAttributeReadOnly;
+  }
+  if (leaf[0] == '.' && std::strcmp(leaf, ".") != 0 && std::strcmp(leaf, "..") != 0) {
+    attributes |= kFileAttributeHidden;
+  }
+  return attributes == 0 ? kFileAttributeNormal : attributes;
+}
+
 namespace {
 
 bool IsDotName(const CStr& leaf) { return leaf == "." || leaf == ".."; }
@@ -149,19 +165,12 @@ uint32_t GetFileAttributesUTF8(const char* path) {
   if (!IsConvertiblePath(path)) return kInvalidFileAttributes;
   struct stat st;
   if (lstat(path, &st) != 0) return kInvalidFileAttributes;
-  uint32_t attributes = 0;
+  bool linkToFolder = false;
   if (S_ISLNK(st.st_mode)) {
-    attributes |= kFileAttributeReparsePoint;
     struct stat target;
-    if (stat(path, &target) == 0 && S_ISDIR(target.st_mode)) attributes |= kFileAttributeDirectory;
-  } else {
-    if (S_ISDIR(st.st_mode)) attributes |= kFileAttributeDirectory;
-    else if (!S_ISREG(st.st_mode)) attributes |= kFileAttributeSystem;
-    if ((st.st_mode & 0222) == 0) attributes |= kFileAttributeReadOnly;
+    linkToFolder = stat(path, &target) == 0 && S_ISDIR(target.st_mode);
   }
-  const PosixPathParts parts = SplitPosixPath(path);
-  if (parts.leaf.Length() > 0 && parts.leaf[0] == '.' && !IsDotName(parts.leaf)) attributes |= kFileAttributeHidden;
-  return attributes == 0 ? kFileAttributeNormal : attributes;
+  return FileAttributesFromMode(st.st_mode, linkToFolder, SplitPosixPath(path).leaf.c_str());
 }
 
 bool SetFileAttributesUTF8(const char* path, uint32_t attributes) {

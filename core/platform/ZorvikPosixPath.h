@@ -1,9 +1,13 @@
 // Small helpers shared by the POSIX side of the platform layer: the test for
-// a path the layer accepts, and the split of a path into its folder and last
-// component as the system calls need them.
+// a path the layer accepts, the split of a path into its folder and last
+// component as the system calls need them, and the attribute bits of an
+// entry.
 #pragma once
 
+#include <sys/types.h>
+
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "core/CStr.h"
@@ -20,3 +24,8 @@ struct PosixPathParts {
   CStr leaf;
 };
 PosixPathParts SplitPosixPath(const char* path);
+
+// The attribute bits (core/ZorvikPort.h) of an entry from its own mode (a
+// link not followed), whether it is a link that leads to a folder, and its
+// last path component (not null).
+uint32_t FileAttributesFromMode(mode_t mode, bool linkToFolder, const char* leaf);
