@@ -183,6 +183,11 @@ CStr XMLEncode(const char* text) {
     switch (b) {
       case '&': replacement = "&amp;"; break;
       case '<': replacement = "&lt;"; break;
+      // Kept unchanged, except where it would close "]]>", which XML
+      // forbids in character data.
+      case '>':
+        if (p - text >= 2 && p[-1] == ']' && p[-2] == ']') replacement = "&gt;";
+        break;
       case '"': replacement = "&quot;"; break;
       case '\'': replacement = "&apos;"; break;
       case '\t': replacement = "&#x9;"; break;

@@ -49,6 +49,7 @@ CStr URLDecode(const char* text, bool plusAsSpace);
 // quote. Line ends become "&#xA;" (CR LF counts once), a lone CR "&#xD;", TAB
 // "&#x9;"; any other control character is written as the escaped reference
 // "&amp;#x%x;", which UnescapeControlCharRefs turns back into a reference.
+// ">" is written unchanged except after "]]", where it becomes "&gt;".
 // Text that is not valid UTF-8 is converted with LocaleToUTF8 first, reported
 // as a warning at trace level 3 and above.
 CStr XMLEncode(const char* text);
