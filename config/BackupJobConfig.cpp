@@ -85,10 +85,7 @@ void BackupJobConfig::AddBackupDirectory(BackupDirectoryConfig* folder) {
 
 NetworkShareConfig* BackupJobConfig::FindNetworkShare(const char* path) const {
   if (path == nullptr) return nullptr;
-  for (NetworkShareConfig* share = networkShares.GetHead(); share != nullptr; share = share->next) {
-    if (share->uncPath.GetValue() == path) return share;
-  }
-  return nullptr;
+  return networkShares.FindFirst([path](const NetworkShareConfig& share) { return share.uncPath.GetValue() == path; });
 }
 
 bool BackupJobConfig::SetNetworkShareCredentials(const CStr& path, const CStr& user, const CStr& pass) {

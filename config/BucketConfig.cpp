@@ -148,12 +148,11 @@ void BucketConfig::ApplyDisabledFeatures() {
 CStr BucketConfig::GetAccountName() const {
   ZV_ASSERT(globalConfig != NULL);
   switch (accountType.GetNumber()) {
-    case atAmazonPersonal:
-      for (const ConfigAmazonAccount* account = globalConfig->amazonAccounts.GetHead(); account != nullptr;
-           account = account->next) {
-        if (account->accessKey.GetValue() == accessKey.GetValue()) return account->nickname.GetValue();
-      }
-      return CStr("Unknown");
+    case atAmazonPersonal: {
+      const ConfigAmazonAccount* account = globalConfig->amazonAccounts.FindFirst(
+          [this](const ConfigAmazonAccount& entry) { return entry.accessKey.GetValue() == accessKey.GetValue(); });
+      return account != nullptr ? account->nickname.GetValue() : CStr("Unknown");
+    }
     case atAmazonShared:
       return CStr("Amazon S3");
     case atCloudFiles:

@@ -350,6 +350,15 @@ class ConfigList : public ZorvikList<T, ZNullMutex>, public ConfigItem {
     return modified;
   }
   bool IsListModified() const { return modified; }
+
+  // The first element for which matches(element) is true, or null.
+  template <class Predicate>
+  T* FindFirst(Predicate matches) const {
+    for (T* element = this->GetHead(); element != nullptr; element = List::Next(element)) {
+      if (matches(*element)) return element;
+    }
+    return nullptr;
+  }
   void MarkModified() { modified = true; }
 
   // Links the element at the tail, takes ownership and marks the list.

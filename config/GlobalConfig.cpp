@@ -140,34 +140,26 @@ void GlobalConfig::AddBucket(BucketConfig* bucket) {
 
 BucketConfig* GlobalConfig::FindBucket(const char* name) const {
   if (name == nullptr) return nullptr;
-  for (BucketConfig* bucket = buckets.GetHead(); bucket != nullptr; bucket = bucket->next) {
-    if (bucket->bucketName.GetValue() == name) return bucket;
-  }
-  return nullptr;
+  return buckets.FindFirst([name](const BucketConfig& bucket) { return bucket.bucketName.GetValue() == name; });
 }
 
 bool GlobalConfig::FindBucketForMappedDrivePath(const char* localPath, BucketConfig*& bucket) const {
   if (localPath == nullptr) return false;
   const CStr path(localPath);
-  for (BucketConfig* candidate = buckets.GetHead(); candidate != nullptr; candidate = candidate->next) {
-    const CStr& mountPath = candidate->networkDrive.mountPath.GetValue();
-    const CStr& drive = candidate->networkDrive.mapDrive.GetValue();
-    const bool holds = !mountPath.IsEmpty()
-                           ? IsAtOrBelow(path, mountPath)
-                           : !drive.IsEmpty() && std::strncmp(localPath, drive.c_str(), drive.Length()) == 0;
-    if (holds) {
-      bucket = candidate;
-      return true;
-    }
-  }
-  return false;
+  BucketConfig* found = buckets.FindFirst([&path](const BucketConfig& candidate) {
+    const CStr& mountPath = candidate.networkDrive.mountPath.GetValue();
+    const CStr& drive = candidate.networkDrive.mapDrive.GetValue();
+    return !mountPath.IsEmpty() ? IsAtOrBelow(path, mountPath)
+                                : !drive.IsEmpty() && std::strncmp(path.c_str(), drive.c_str(), drive.Length()) == 0;
+  });
+  if (found == nullptr) return false;
+  bucket = found;
+  return true;
 }
 
 ConfigAmazonAccount* GlobalConfig::FindAmazonAccount(const CStr& key) const {
-  for (ConfigAmazonAccount* account = amazonAccounts.GetHead(); account != nullptr; account = account->next) {
-    if (account->accessKey.GetValue() == key) return account;
-  }
-  return nullptr;
+  return amazonAccounts.FindFirst(
+      [&key](const ConfigAmazonAccount& account) { return account.accessKey.GetValue() == key; });
 }
 
 CStr GlobalConfig::GetAmazonSecretKey(const CStr& key) const {
