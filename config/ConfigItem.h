@@ -31,9 +31,11 @@
 //      them (they are members of that class).
 //   3. A list owns its elements: clearing or destroying it deletes them.
 //   4. Reading never fails on the form of the text: a missing element keeps
-//      value and flag, numbers that are not numbers read as 0, unknown
-//      children are ignored. Only a "PROTECTED:" value that cannot be
-//      unprotected stops a read.
+//      value and flag, numbers that are not numbers read as 0 (and numbers
+//      beyond 32 bits are held at its limits), unknown children are ignored.
+//      Of the values, only a "PROTECTED:" one that cannot be unprotected
+//      stops a read. Memory grows with the text only (a few kilobytes for
+//      each empty list element at most).
 //
 // Threads: items lock nothing; whoever holds a settings tree serialises
 // access to it.
@@ -332,12 +334,17 @@ class ConfigList : public ZorvikList<T, ZNullMutex>, public ConfigItem {
   explicit ConfigList(const char* name) : ConfigItem(name) {}
   ConfigList(const ConfigList& source, bool keepModified)
       : ConfigItem(source.name), modified(keepModified && source.modified) {
-    for (T* element = source.GetHead(); element != nullptr; element = List::Next(element)) {
-      if constexpr (std::is_constructible_v<T, const T&, bool>) {
-        List::Append(new T(*element, keepModified));
-      } else {
-        List::Append(new T(*element));
+    try {
+      for (T* element = source.GetHead(); element != nullptr; element = List::Next(element)) {
+        if constexpr (std::is_constructible_v<T, const T&, bool>) {
+          List::Append(new T(*element, keepModified));
+        } else {
+          List::Append(new T(*element));
+        }
       }
+    } catch (...) {
+      List::RemoveAll();  // the destructor does not run for a failed constructor
+      throw;
     }
   }
   ~ConfigList() override { List::RemoveAll(); }
