@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <ctime>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -89,6 +90,9 @@ CStr FormatLocalDateTime(int64_t unixSeconds) {
 }
 
 int StandardZoneOffsetHours() {
+  // tzset rewrites the zone globals: one caller at a time reads them.
+  static std::mutex zoneLock;
+  std::lock_guard<std::mutex> hold(zoneLock);
   tzset();
   const long biasMinutes = static_cast<long>(timezone) / 60;  // minutes west of UTC, standard time
   return static_cast<int>(-biasMinutes / 60);
