@@ -35,9 +35,29 @@ PosixPathParts SplitPosixPath(const char* path) {
   return parts;
 }
 
+bool WriteAll(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 namespace {
 
 bool IsDotName(const CStr& leaf) { return leaf == "." || leaf == ".."; }
+
+// A last component that begins with "." (other than "." and "..").
+bool IsHiddenName(const char* path) {
+  const PosixPathParts parts = SplitPosixPath(path);
+  return parts.leaf.Length() > 0 && parts.leaf[0] == '.' && !IsDotName(parts.leaf);
+}
 
 int OpenFlagsFor(uint32_t access, uint32_t disposition, bool* valid) {
   int flags = O_CLOEXEC;
@@ -55,20 +75,6 @@ int OpenFlagsFor(uint32_t access, uint32_t disposition, bool* valid) {
   }
 }
 
-// Writes all bytes, retrying after interruptions; false on failure (errno set).
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 void SyncFolder(const CStr& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -79,11 +85,19 @@ void SyncFolder(const CStr& folder) {
 }  // namespace
 
 ZorvikFileHandle CreateFileUTF8(const char* path, uint32_t access, uint32_t /*shareMode*/, uint32_t disposition,
-                                uint32_t /*flags*/) {
-  if (!IsConvertiblePath(path)) return kInvalidFileHandle;
+                                uint32_t fileFlags) {
+  if (!IsConvertiblePath(path)) {
+    errno = path == nullptr ? EINVAL : ENAMETOOLONG;
+    return kInvalidFileHandle;
+  }
   bool valid = false;
-  const int flags = OpenFlagsFor(access, disposition, &valid);
-  if (!valid) return kInvalidFileHandle;
+  int flags = OpenFlagsFor(access, disposition, &valid);
+  if (!valid) {
+    errno = EINVAL;
+    return kInvalidFileHandle;
+  }
+  if ((fileFlags & kFileFlagBackupSemantics) != 0) flags |= O_NONBLOCK;
+  if ((fileFlags & kFileFlagOpenReparsePoint) != 0) flags |= O_NOFOLLOW;
   int fd;
   do {
     fd = open(path, flags, 0666);
@@ -149,18 +163,20 @@ uint32_t GetFileAttributesUTF8(const char* path) {
   if (!IsConvertiblePath(path)) return kInvalidFileAttributes;
   struct stat st;
   if (lstat(path, &st) != 0) return kInvalidFileAttributes;
+  if (!S_ISLNK(st.st_mode)) return FileAttributesFromStatus(st, path);
+  uint32_t attributes = kFileAttributeReparsePoint;
+  struct stat target;
+  if (stat(path, &target) == 0 && S_ISDIR(target.st_mode)) attributes |= kFileAttributeDirectory;
+  if (IsHiddenName(path)) attributes |= kFileAttributeHidden;
+  return attributes;
+}
+
+uint32_t FileAttributesFromStatus(const struct stat& status, const char* path) {
   uint32_t attributes = 0;
-  if (S_ISLNK(st.st_mode)) {
-    attributes |= kFileAttributeReparsePoint;
-    struct stat target;
-    if (stat(path, &target) == 0 && S_ISDIR(target.st_mode)) attributes |= kFileAttributeDirectory;
-  } else {
-    if (S_ISDIR(st.st_mode)) attributes |= kFileAttributeDirectory;
-    else if (!S_ISREG(st.st_mode)) attributes |= kFileAttributeSystem;
-    if ((st.st_mode & 0222) == 0) attributes |= kFileAttributeReadOnly;
-  }
-  const PosixPathParts parts = SplitPosixPath(path);
-  if (parts.leaf.Length() > 0 && parts.leaf[0] == '.' && !IsDotName(parts.leaf)) attributes |= kFileAttributeHidden;
+  if (S_ISDIR(status.st_mode)) attributes |= kFileAttributeDirectory;
+  else if (!S_ISREG(status.st_mode)) attributes |= kFileAttributeSystem;
+  if ((status.st_mode & 0222) == 0) attributes |= kFileAttributeReadOnly;
+  if (path != nullptr && IsHiddenName(path)) attributes |= kFileAttributeHidden;
   return attributes == 0 ? kFileAttributeNormal : attributes;
 }
 
@@ -246,7 +262,7 @@ void WriteFileAtomically(const CStr& path, const void* data, size_t size, mode_t
     const int err = errno;
     ZV_THROW(xFileOpenFailed, "%!: %! (%d)", path, FormatSystemError(err), err);
   }
-  bool written = fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
+  bool written = fchmod(fd, mode) == 0 && WriteAll(fd, data, size) && fsync(fd) == 0;
   int err = written ? 0 : errno;
   if (close(fd) != 0 && written) {
     written = false;

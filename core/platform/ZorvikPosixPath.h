@@ -1,9 +1,10 @@
 // Small helpers shared by the POSIX side of the platform layer: the test for
-// a path the layer accepts, and the split of a path into its folder and last
-// component as the system calls need them.
+// a path the layer accepts, the split of a path into its folder and last
+// component as the system calls need them, and a complete write.
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "core/CStr.h"
@@ -20,3 +21,7 @@ struct PosixPathParts {
   CStr leaf;
 };
 PosixPathParts SplitPosixPath(const char* path);
+
+// Writes all bytes to the descriptor, retrying after interruptions; false on
+// failure (errno set).
+bool WriteAll(int fd, const void* data, size_t size);
