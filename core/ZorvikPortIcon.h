@@ -29,22 +29,19 @@ inline constexpr const char* kDriveIconsKey = "SOFTWARE\\Microsoft\\Windows\\Cur
 inline constexpr const char* kDriveIconValueKey = "DefaultIcon";
 
 // Shell events, numbered as the shell the program was designed around numbers them.
-inline constexpr int32_t kShellEventDelete = 0x4;          // SHCNE_DELETE
-inline constexpr int32_t kShellEventRmdir = 0x10;          // SHCNE_RMDIR
-inline constexpr int32_t kShellEventUpdateItem = 0x2000;   // SHCNE_UPDATEITEM
-inline constexpr int32_t kShellEventUpdateImage = 0x8000;  // SHCNE_UPDATEIMAGE
+inline constexpr int32_t kShellEventDelete = 0x4;         // SHCNE_DELETE
+inline constexpr int32_t kShellEventRmdir = 0x10;         // SHCNE_RMDIR
+inline constexpr int32_t kShellEventUpdateItem = 0x2000;  // SHCNE_UPDATEITEM
 
 // Entry kinds and the operation of RefreshFileOverlayIcons.
 inline constexpr int32_t kOverlayKindUnknown = 0;  // looked up on disk
 inline constexpr int32_t kOverlayKindFile = 2;     // any other kind is a folder
 inline constexpr int32_t kOverlayOperationDeleted = 2;
 
-// One recorded shell notification: the event and its path (empty for an
-// image event, whose subject is imageIndex).
+// One recorded shell notification: the event and its path.
 struct ShellNotification {
   int32_t event = 0;
   CStr path;
-  int32_t imageIndex = -1;
 };
 
 // Tells the shell that a synchronised entry changed: records kShellEventDelete

@@ -28,12 +28,11 @@ ShellNotificationLog& TheShellNotificationLog() {
   return log;
 }
 
-void RecordShellNotification(int32_t event, const CStr& path, int32_t imageIndex) {
+void RecordShellNotification(int32_t event, const CStr& path) {
   ShellNotificationLog& log = TheShellNotificationLog();
   std::lock_guard<std::mutex> guard(log.lock);
   log.last.event = event;
   log.last.path = path;
-  log.last.imageIndex = imageIndex;
   ++log.count;
 }
 
@@ -76,12 +75,12 @@ void RefreshFileOverlayIcons(const char* updatedPath, int32_t kind, int32_t oper
     isFile = deleted || (GetFileAttributesUTF8(updatedPath) & kFileAttributeDirectory) == 0;
   }
   const int32_t event = !deleted ? kShellEventUpdateItem : isFile ? kShellEventDelete : kShellEventRmdir;
-  RecordShellNotification(event, CStr(updatedPath), -1);
+  RecordShellNotification(event, CStr(updatedPath));
 }
 
 void RefreshShellIcon(const char* folder) {
   if (!IsConvertiblePath(folder)) return;
-  RecordShellNotification(kShellEventUpdateItem, CStr(folder), -1);
+  RecordShellNotification(kShellEventUpdateItem, CStr(folder));
 }
 
 ShellNotification GetLastShellNotification() {
