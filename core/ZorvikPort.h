@@ -74,8 +74,19 @@ enum ZorvikFileDisposition : uint32_t {
   kTruncateExisting = 5,  // fails when missing, else truncates
 };
 
+// Flags of CreateFileUTF8.
+//   backup semantics   opening never waits: a pipe without a writer opens at
+//                      once (O_NONBLOCK; regular files and folders read as
+//                      usual). Folders open with read access in any case.
+//   open reparse point a symbolic link in the last component is not
+//                      followed: opening it fails (O_NOFOLLOW).
+inline constexpr uint32_t kFileFlagBackupSemantics = 0x02000000u;
+inline constexpr uint32_t kFileFlagOpenReparsePoint = 0x00200000u;
+
 // Opens or creates a file. The share mode has no POSIX counterpart and is not
-// enforced; flags are not used. The descriptor is close-on-exec.
+// enforced; of the flags only the two above have an effect. The descriptor
+// is close-on-exec. On failure errno tells why (ENAMETOOLONG for a path that
+// cannot be converted).
 ZorvikFileHandle CreateFileUTF8(const char* path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                                 uint32_t flags);
 // Closes the handle it points to, when valid, and marks it invalid. Scoped
@@ -116,6 +127,9 @@ void CreateHardlinkUTF8(const char* newLink, const char* existingFile);
 // The attribute bits of the entry itself (a symbolic link is not followed,
 // see above), or kInvalidFileAttributes.
 uint32_t GetFileAttributesUTF8(const char* path);
+// The attribute bits of an entry that is not a symbolic link, from its
+// status and its path (whose last component gives the hidden bit).
+uint32_t FileAttributesFromStatus(const struct stat& status, const char* path);
 // Sets what the mode can express: read-only clears every write bit, its
 // absence restores the owner's write bit. Other bits are ignored. True on
 // success (also when nothing needs to change).

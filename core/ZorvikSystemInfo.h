@@ -46,6 +46,8 @@ CStr GetSpecialFolderPathUTF8(int folder);
 // data out of /var/lib this way); an empty path removes the override.
 void OverrideSpecialFolderPath(int folder, const CStr& path);
 
+// The running program's file, its full path; empty when it cannot be read.
+CStr GetExecutablePathUTF8();
 // The running program's folder with a trailing separator; "/" when it cannot
 // be read.
 CStr GetExecutableDirectory();

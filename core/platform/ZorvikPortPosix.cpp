@@ -51,9 +51,24 @@ uint32_t FileAttributesFromMode(mode_t mode, bool linkToFolder, const char* leaf
   return attributes == 0 ? kFileAttributeNormal : attributes;
 }
 
+bool WriteAll(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 namespace {
 
 bool IsDotName(const CStr& leaf) { return leaf == "." || leaf == ".."; }
+
 
 int OpenFlagsFor(uint32_t access, uint32_t disposition, bool* valid) {
   int flags = O_CLOEXEC;
@@ -71,20 +86,6 @@ int OpenFlagsFor(uint32_t access, uint32_t disposition, bool* valid) {
   }
 }
 
-// Writes all bytes, retrying after interruptions; false on failure (errno set).
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 void SyncFolder(const CStr& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -95,11 +96,19 @@ void SyncFolder(const CStr& folder) {
 }  // namespace
 
 ZorvikFileHandle CreateFileUTF8(const char* path, uint32_t access, uint32_t /*shareMode*/, uint32_t disposition,
-                                uint32_t /*flags*/) {
-  if (!IsConvertiblePath(path)) return kInvalidFileHandle;
+                                uint32_t fileFlags) {
+  if (!IsConvertiblePath(path)) {
+    errno = path == nullptr ? EINVAL : ENAMETOOLONG;
+    return kInvalidFileHandle;
+  }
   bool valid = false;
-  const int flags = OpenFlagsFor(access, disposition, &valid);
-  if (!valid) return kInvalidFileHandle;
+  int flags = OpenFlagsFor(access, disposition, &valid);
+  if (!valid) {
+    errno = EINVAL;
+    return kInvalidFileHandle;
+  }
+  if ((fileFlags & kFileFlagBackupSemantics) != 0) flags |= O_NONBLOCK;
+  if ((fileFlags & kFileFlagOpenReparsePoint) != 0) flags |= O_NOFOLLOW;
   int fd;
   do {
     fd = open(path, flags, 0666);
@@ -171,6 +180,10 @@ uint32_t GetFileAttributesUTF8(const char* path) {
     linkToFolder = stat(path, &target) == 0 && S_ISDIR(target.st_mode);
   }
   return FileAttributesFromMode(st.st_mode, linkToFolder, SplitPosixPath(path).leaf.c_str());
+}
+
+uint32_t FileAttributesFromStatus(const struct stat& status, const char* path) {
+  return FileAttributesFromMode(status.st_mode, false, path == nullptr ? "" : SplitPosixPath(path).leaf.c_str());
 }
 
 bool SetFileAttributesUTF8(const char* path, uint32_t attributes) {
@@ -255,7 +268,7 @@ void WriteFileAtomically(const CStr& path, const void* data, size_t size, mode_t
     const int err = errno;
     ZV_THROW(xFileOpenFailed, "%!: %! (%d)", path, FormatSystemError(err), err);
   }
-  bool written = fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
+  bool written = fchmod(fd, mode) == 0 && WriteAll(fd, data, size) && fsync(fd) == 0;
   int err = written ? 0 : errno;
   if (close(fd) != 0 && written) {
     written = false;

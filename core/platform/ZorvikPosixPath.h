@@ -1,12 +1,13 @@
 // Small helpers shared by the POSIX side of the platform layer: the test for
 // a path the layer accepts, the split of a path into its folder and last
-// component as the system calls need them, and the attribute bits of an
-// entry.
+// component as the system calls need them, the attribute bits of an entry,
+// and a complete write.
 #pragma once
 
 #include <sys/types.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -29,3 +30,7 @@ PosixPathParts SplitPosixPath(const char* path);
 // link not followed), whether it is a link that leads to a folder, and its
 // last path component (not null).
 uint32_t FileAttributesFromMode(mode_t mode, bool linkToFolder, const char* leaf);
+
+// Writes all bytes to the descriptor, retrying after interruptions; false on
+// failure (errno set).
+bool WriteAll(int fd, const void* data, size_t size);

@@ -178,12 +178,17 @@ void OverrideSpecialFolderPath(int folder, const CStr& path) {
   }
 }
 
-CStr GetExecutableDirectory() {
+CStr GetExecutablePathUTF8() {
   char path[PATH_MAX];
   const ssize_t n = readlink(kOwnExecutableLink, path, sizeof path - 1);
-  if (n <= 0) return CStr(kPathSeparatorText);
-  path[n] = 0;
-  return JoinPath(SplitPosixPath(path).folder, nullptr, true);
+  if (n <= 0) return CStr();
+  return CStr(path, static_cast<size_t>(n), 0);
+}
+
+CStr GetExecutableDirectory() {
+  const CStr path = GetExecutablePathUTF8();
+  if (path.IsEmpty()) return CStr(kPathSeparatorText);
+  return JoinPath(SplitPosixPath(path.c_str()).folder, nullptr, true);
 }
 
 CStr GetCommonAppDataDirectory() { return ProgramDataFolder(kFolderCommonAppData); }

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/ZorvikSystemInfo.h"
+
 ZorvikTempFolder::ZorvikTempFolder() : path_(folder_.Path().c_str()) {
   if (path_.IsEmpty()) throw std::runtime_error("no temporary folder");
 }
@@ -47,3 +49,9 @@ ScopedEnvironment::~ScopedEnvironment() {
     unsetenv(name_.c_str());
   }
 }
+
+ScopedSpecialFolder::ScopedSpecialFolder(int folder, const CStr& path) : folder_(folder) {
+  OverrideSpecialFolderPath(folder, path);
+}
+
+ScopedSpecialFolder::~ScopedSpecialFolder() { OverrideSpecialFolderPath(folder_, CStr()); }

@@ -1,6 +1,7 @@
 // Test helpers for code that takes CStr paths: a ScopedTempFolder (a private
 // folder under $TMPDIR, removed with everything in it when the test ends)
-// that answers with CStr, and a scoped change of an environment variable.
+// that answers with CStr, and scoped changes of an environment variable and
+// of a special folder (OverrideSpecialFolderPath).
 #pragma once
 
 #include <string>
@@ -42,4 +43,17 @@ class ScopedEnvironment {
   std::string name_;
   std::string old_;
   bool hadOld_;
+};
+
+// Points a special folder (core/ZorvikSystemInfo.h) at path until the end of
+// scope; the override is removed afterwards.
+class ScopedSpecialFolder {
+ public:
+  ScopedSpecialFolder(int folder, const CStr& path);
+  ~ScopedSpecialFolder();
+  ScopedSpecialFolder(const ScopedSpecialFolder&) = delete;
+  ScopedSpecialFolder& operator=(const ScopedSpecialFolder&) = delete;
+
+ private:
+  int folder_;
 };
