@@ -235,6 +235,19 @@ TEST_F(HTTPTest, TheExpectHeaderFollowsTheVerbAndTheProxy) {
   }
 }
 
+TEST_F(HTTPTest, RequestsIgnoreTheEnvironmentsProxyAndCarryTheUserAgent) {
+  const CStr deadProxy = CStrFormat("http://127.0.0.1:%d", ClosedLocalPort());
+  setenv("http_proxy", deadProxy.c_str(), 1);
+  setenv("ALL_PROXY", deadProxy.c_str(), 1);
+  Get(false, servers.Host("PLAIN"), "/headers");
+  unsetenv("http_proxy");
+  unsetenv("ALL_PROXY");
+  EXPECT_EQ(result.status, 200);
+  EXPECT_NE(std::string(result.body.View()).find("User-Agent: Zorvik Server Dazived HTTP/97 (64-bit)\r\n"),
+            std::string::npos)
+      << result.body.c_str();
+}
+
 TEST_F(HTTPTest, AnAnswerWhileTheBodyIsStillSendingIsASendCutoff) {
   const CStr body = Pattern(0, 16 << 20);
   // With the connection kept, libcurl offers more body after the answer; with
@@ -353,6 +366,10 @@ TEST_F(HTTPTest, ProxiesOfEveryTypeCarryTheRequest) {
     Get(c.useSSL, c.host, "/check.txt");
     EXPECT_EQ(result.status, 200) << c.proxyURL.c_str() << " to " << c.host.c_str();
     EXPECT_EQ(result.body, "OK") << c.proxyURL.c_str();
+    // The proxy's own blocks (407, "Connection established") are not the answer.
+    const std::string headers(result.headers.View());
+    EXPECT_EQ(headers.rfind("HTTP/1.", 0), 0u) << headers;
+    EXPECT_EQ(headers.find("HTTP/1.", 1), std::string::npos) << headers;
   }
   // Wrong credentials get nowhere.
   for (const CStr& url : {CStrFormat("http://zuser:wrong@127.0.0.1:%d", proxy),

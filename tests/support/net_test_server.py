@@ -27,6 +27,7 @@ Paths of the HTTP servers (query parameters in brackets):
   /headers                   200, the request's header lines as the body
   /upload                    reads the body (inflating Content-Encoding:
                              deflate) and answers "received=R decoded=D md5=M"
+  /sink                      reads and drops the body: "received=R"
   /reject403[after, close]   reads "after" body bytes, answers 403 (closing
                              the connection when close=1) and drains
   /early200[after, close]    the same with a 200
@@ -68,6 +69,11 @@ def pattern_bytes(start, length):
     return bytes(out)
 
 
+# Large bodies go out in blocks of a whole number of pattern periods, so every
+# block starts at pattern offset 0 and one block serves them all.
+BLOCK = PATTERN * 64
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     check_reply = (200, b"OK")
@@ -98,6 +104,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD" and body:
             self.wfile.write(body)
+
+    def count_body(self):
+        """Reads and drops the request body; answers its length as sent."""
+        total = 0
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    self.rfile.readline()
+                    return total
+                while size > 0:
+                    piece = self.rfile.read1(min(size, 1 << 20))
+                    if not piece:
+                        return total
+                    size -= len(piece)
+                    total += len(piece)
+                self.rfile.readline()
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        while total < length:
+            piece = self.rfile.read1(min(1 << 20, length - total))
+            if not piece:
+                break
+            total += len(piece)
+        return total
 
     def read_body(self, limit=None):
         """The request body as sent (chunked or with a length), at most limit bytes."""
@@ -195,7 +225,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         sent = 0
         while sent < n:
-            piece = pattern_bytes(sent, min(1 << 20, n - sent))
+            piece = memoryview(BLOCK)[:min(len(BLOCK), n - sent)]
             self.wfile.write(piece)
             sent += len(piece)
 
@@ -251,6 +281,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         digest = hashlib.md5(decoded).hexdigest()
         body = ("received=%d decoded=%d md5=%s method=%s" % (len(raw), len(decoded), digest, self.command)).encode()
         self.reply(200, body, {"ETag": '"%s"' % digest})
+
+    def path_sink(self, q):
+        self.reply(200, b"received=%d" % self.count_body())
 
     def answer_early(self, q, code):
         self.read_body(int(q.get("after", "0")))
