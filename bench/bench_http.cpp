@@ -88,44 +88,50 @@ struct GeneratedSource {
 
 constexpr int64_t kBytes = 64 << 20;
 
-void Download(benchmark::State& state, bool useSSL) {
-  BenchServers& servers = BenchServers::Get();
-  if (!servers.Ready()) {
-    state.SkipWithError("test servers did not start");
-    return;
+// A client as the storage stack sets it up: the connection kept between
+// requests and a limiter pair attached but off.
+struct BenchClient {
+  BenchClient() {
+    http.bandwidthLimiters = &limitersOff;
+    http.reuseConnection = true;
   }
   ZorvikHTTP http;
   BandwidthLimiterPair limitersOff;
-  http.bandwidthLimiters = &limitersOff;
-  http.reuseConnection = true;
+};
+
+// The host of the plain or the TLS server; empty (and the benchmark skipped)
+// when the servers did not start.
+CStr ServerHost(benchmark::State& state, bool useSSL) {
+  BenchServers& servers = BenchServers::Get();
+  if (servers.Ready()) return servers.Host(useSSL ? "TLS" : "PLAIN");
+  state.SkipWithError("test servers did not start");
+  return CStr();
+}
+
+void Download(benchmark::State& state, bool useSSL) {
+  const CStr host = ServerHost(state, useSSL);
+  if (host.IsEmpty()) return;
+  BenchClient client;
   const CStr path = CStrFormat("/bytes?n=%lld", static_cast<long long>(kBytes));
-  const CStr host = servers.Host(useSSL ? "TLS" : "PLAIN");
   for (auto _ : state) {
     ZorvikHTTPResult result;
-    http.MakeRequest(result, useSSL, ZorvikHTTP::kGet, host.c_str(), path.c_str(), nullptr, 20, nullptr, nullptr,
-                     Discard);
+    client.http.MakeRequest(result, useSSL, ZorvikHTTP::kGet, host.c_str(), path.c_str(), nullptr, 20, nullptr,
+                            nullptr, Discard);
     if (result.bytesReceived != kBytes) state.SkipWithError("short download");
   }
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
 void Upload(benchmark::State& state, bool useSSL, bool compress) {
-  BenchServers& servers = BenchServers::Get();
-  if (!servers.Ready()) {
-    state.SkipWithError("test servers did not start");
-    return;
-  }
-  ZorvikHTTP http;
-  BandwidthLimiterPair limitersOff;
-  http.bandwidthLimiters = &limitersOff;
-  http.reuseConnection = true;
+  const CStr host = ServerHost(state, useSSL);
+  if (host.IsEmpty()) return;
+  BenchClient client;
   const int64_t bytes = compress ? kBytes / 8 : kBytes;
-  const CStr host = servers.Host(useSSL ? "TLS" : "PLAIN");
   for (auto _ : state) {
     ZorvikHTTPResult result;
     GeneratedSource source{bytes};
-    http.MakeRequest(result, useSSL, ZorvikHTTP::kPut, host.c_str(), "/sink", nullptr, 20, &source, nullptr, nullptr,
-                     GeneratedSource::Read, bytes, nullptr, compress);
+    client.http.MakeRequest(result, useSSL, ZorvikHTTP::kPut, host.c_str(), "/sink", nullptr, 20, &source, nullptr,
+                            nullptr, GeneratedSource::Read, bytes, nullptr, compress);
     if (result.status != 200 || result.bytesSent != bytes) state.SkipWithError("upload failed");
   }
   state.SetBytesProcessed(state.iterations() * bytes);
