@@ -115,8 +115,8 @@ void Download(benchmark::State& state, bool useSSL) {
   const CStr path = CStrFormat("/bytes?n=%lld", static_cast<long long>(kBytes));
   for (auto _ : state) {
     ZorvikHTTPResult result;
-    client.http.MakeRequest(result, useSSL, ZorvikHTTP::kGet, host.c_str(), path.c_str(), nullptr, 20, nullptr,
-                            nullptr, Discard);
+    client.http.MakeRequest(result, useSSL, ZorvikHTTP::kGet, host.c_str(), path.c_str(), nullptr, 20, nullptr, nullptr,
+                            Discard);
     if (result.bytesReceived != kBytes) state.SkipWithError("short download");
   }
   state.SetBytesProcessed(state.iterations() * kBytes);

@@ -42,8 +42,8 @@ const char* const kRequestFunction = "ZorvikHTTP::MakeRequest";
 
 // Header lines that carry credentials: they go only to the host the caller
 // named.
-const char* const kCredentialHeaders[] = {"Authorization:", "Cookie:", "X-Storage-Token:", "X-Auth-Token:",
-                                          "X-Auth-Key:"};
+const char* const kCredentialHeaders[] = {
+    "Authorization:", "Cookie:", "X-Storage-Token:", "X-Auth-Token:", "X-Auth-Key:"};
 
 std::mutex& CAFileLock() {
   static std::mutex lock;
@@ -238,8 +238,7 @@ struct ZorvikHTTP::TransferContext {
 
 ZorvikHTTP::ZorvikHTTP() {
   InitialiseCurlOnce();
-  std::snprintf(userAgent, sizeof userAgent, "%s HTTP/%d (%lld-bit)", kProductName, kProtocolMinorVersion,
-                kWordSize);
+  std::snprintf(userAgent, sizeof userAgent, "%s HTTP/%d (%lld-bit)", kProductName, kProtocolMinorVersion, kWordSize);
   retrySleep_ = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
 
@@ -325,8 +324,7 @@ uint32_t ZorvikHTTP::ReadSource(TransferContext& ctx, char* buffer, uint32_t max
   uint32_t got = 0;
   if (!ctx.source(buffer, got, maximum, ctx.sourceData)) {
     if (ctx.deflateReady) ZV_THROW(xInsufficientData, "%s", "Failed to get data for sending");
-    ZV_THROW(xInsufficientData, "Failed to get data for sending [%lld/%lld]", ctx.result->bytesSent,
-             ctx.contentLength);
+    ZV_THROW(xInsufficientData, "Failed to get data for sending [%lld/%lld]", ctx.result->bytesSent, ctx.contentLength);
   }
   ZV_ASSERT(got <= maximum);
   const int64_t after = NowSeconds();
@@ -364,7 +362,8 @@ size_t ZorvikHTTP::OnCURLReadDataToSend(char* buffer, size_t size, size_t count,
     uint64_t n = std::min<uint64_t>(size * count, UINT32_MAX);
     if (ctx.contentLength != -1) n = std::min<uint64_t>(n, static_cast<uint64_t>(ctx.contentLength - result.bytesSent));
     if (ctx.limiters != nullptr) {
-      n = static_cast<uint64_t>(ctx.limiters->upload.Throttle(static_cast<int32_t>(std::min<uint64_t>(n, INT32_MAX)), true));
+      n = static_cast<uint64_t>(
+          ctx.limiters->upload.Throttle(static_cast<int32_t>(std::min<uint64_t>(n, INT32_MAX)), true));
     }
     return ReadSource(ctx, buffer, static_cast<uint32_t>(n));
   } catch (ZVException& e) {
@@ -581,11 +580,13 @@ void ApplyVerb(CURL* handle, int32_t verb, int64_t declaredLength) {
   switch (verb) {
     case ZorvikHTTP::kPut:
       curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-      if (declaredLength != -1) curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(declaredLength));
+      if (declaredLength != -1)
+        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(declaredLength));
       break;
     case ZorvikHTTP::kPost:
       curl_easy_setopt(handle, CURLOPT_POST, 1L);
-      if (declaredLength != -1) curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(declaredLength));
+      if (declaredLength != -1)
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(declaredLength));
       break;
     case ZorvikHTTP::kDelete:
       curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -646,10 +647,10 @@ long CurlProxyType(int32_t type) {
 }  // namespace
 
 void ZorvikHTTP::MakeRequest(ZorvikHTTPResult& result, bool useSSL, int32_t verb, const char* host, const char* path,
-                             const char* extraHeaders, int32_t timeout, void* sourceData, void* userData,
-                             DataSink sink, DataSource source, int64_t contentLength, HeaderCallback headerCallback,
-                             bool compress, RewindCallback rewind, void* rewindData, IdleCallback idle,
-                             void* idleData, int64_t resumeOffset) {
+                             const char* extraHeaders, int32_t timeout, void* sourceData, void* userData, DataSink sink,
+                             DataSource source, int64_t contentLength, HeaderCallback headerCallback, bool compress,
+                             RewindCallback rewind, void* rewindData, IdleCallback idle, void* idleData,
+                             int64_t resumeOffset) {
   const ZorvikProxySettings proxySettings = proxy;
   result.headers.Empty();
   result.body.Empty();
@@ -742,8 +743,7 @@ void ZorvikHTTP::MakeRequest(ZorvikHTTPResult& result, bool useSSL, int32_t verb
   // holds from the next connection on.
   curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 
-  std::unique_ptr<ZorvikStringArray> lines(
-      extraHeaders == nullptr ? nullptr : CStr(extraHeaders).Split("\r\n", false));
+  std::unique_ptr<ZorvikStringArray> lines(extraHeaders == nullptr ? nullptr : CStr(extraHeaders).Split("\r\n", false));
   CStr url = CStrFormat("%s://%s%s", useSSL ? "https" : "http", host, path);
   const CStr origin = OriginOf(url.c_str());
   CURLcode code = CURLE_OK;

@@ -173,8 +173,8 @@ class ZorvikHTTP {
                    int64_t resumeOffset = 0);
   // A POST of the whole text.
   void MakeRequestFromBuffer(ZorvikHTTPResult& result, bool useSSL, const char* host, const char* path,
-                             const char* extraHeaders, const CStr& body, DataSink sink, void* userData,
-                             int32_t timeout, IdleCallback idle = nullptr, void* idleData = nullptr);
+                             const char* extraHeaders, const CStr& body, DataSink sink, void* userData, int32_t timeout,
+                             IdleCallback idle = nullptr, void* idleData = nullptr);
   // A DELETE over HTTPS with a 20 s stall limit.
   void MakeDeleteRequest(ZorvikHTTPResult& result, const char* host, const char* path, const char* extraHeaders);
 

@@ -121,8 +121,7 @@ int32_t recvwithtimeout(SocketConnection& connection, char* buffer, int32_t maxi
     if (waited) break;
     const int64_t waitStart = NowMs();
     const int ready = WaitForSocket(connection.s, POLLIN, timeout);
-    TraceIfSlow(waitStart, timeout, "recvwithtimeout (select)",
-                "ret = select(FD_SETSIZE, &set, NULL, NULL, &tv);");
+    TraceIfSlow(waitStart, timeout, "recvwithtimeout (select)", "ret = select(FD_SETSIZE, &set, NULL, NULL, &tv);");
     if (ready == 0) break;
     if (ready < 0) ZV_THROW(xRecvDisconnected, "Disconnected while waiting for data (%d)", errno);
   }

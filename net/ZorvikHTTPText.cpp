@@ -16,8 +16,8 @@ constexpr uint32_t kETagLength = 32;
 const char* const kRedacted = "[redacted]";
 
 // Header lines whose values are secrets, in either direction.
-const char* const kSecretHeaders[] = {"Authorization:", "Proxy-Authorization:", "Cookie:",     "Set-Cookie:",
-                                      "X-Storage-Token:", "X-Auth-Token:",      "X-Auth-Key:"};
+const char* const kSecretHeaders[] = {"Authorization:",   "Proxy-Authorization:", "Cookie:",    "Set-Cookie:",
+                                      "X-Storage-Token:", "X-Auth-Token:",        "X-Auth-Key:"};
 
 // The first occurrence of name (ignoring case) at the start of a line of the
 // block, pointing after the name; null when there is none.

@@ -32,8 +32,7 @@ void SystemSleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milli
 
 }  // namespace
 
-ZorvikOnlineCheck::ZorvikOnlineCheck()
-    : AsyncThread(kOnlineCheckThreadName), timing_{SystemNowSeconds, SystemSleepMs} {
+ZorvikOnlineCheck::ZorvikOnlineCheck() : AsyncThread(kOnlineCheckThreadName), timing_{SystemNowSeconds, SystemSleepMs} {
   http_.marksOffline = false;
 }
 
@@ -81,8 +80,8 @@ bool ZorvikOnlineCheck::CheckOnlineStatus(const char* proxyURL, std::unique_ptr<
     const CStr host = GetOnlineCheckHost();
     ZorvikHTTPResult result;
     probeFinished_.store(false);
-    http_.MakeRequest(result, true, ZorvikHTTP::kGet, host.c_str(), kCheckDocument, nullptr, kProbeTimeout,
-                      nullptr, nullptr, nullptr, nullptr, -1, nullptr, false, nullptr, nullptr, OnProbeIdle, this);
+    http_.MakeRequest(result, true, ZorvikHTTP::kGet, host.c_str(), kCheckDocument, nullptr, kProbeTimeout, nullptr,
+                      nullptr, nullptr, nullptr, -1, nullptr, false, nullptr, nullptr, OnProbeIdle, this);
     probeFinished_.store(true);
     if (result.status == 200 && std::strncmp(result.body.c_str(), "OK", 2) == 0) return true;
     ZV_THROW(xInvalidOnlineCheckResult, "Online check returned [%d]: %!", result.status, result.body);

@@ -55,10 +55,10 @@ class ZorvikOnlineCheck : public ZFastMutex, public AsyncThread {
  public:
   static constexpr const char* kDefaultOnlineCheckHost = "check.zorvik.com";
   static constexpr const char* kCheckDocument = "/check.txt";
-  static constexpr int32_t kProbeTimeout = 20;             // stall limit of a probe, seconds
-  static constexpr int64_t kOnlineTrustSeconds = 1800;     // how long IsOnline trusts a success
-  static constexpr int32_t kProbeIntervalSeconds = 5;      // from probe start to probe start
-  static constexpr uint32_t kWaitStepMs = 250;             // the thread checks for a stop this often
+  static constexpr int32_t kProbeTimeout = 20;          // stall limit of a probe, seconds
+  static constexpr int64_t kOnlineTrustSeconds = 1800;  // how long IsOnline trusts a success
+  static constexpr int32_t kProbeIntervalSeconds = 5;   // from probe start to probe start
+  static constexpr uint32_t kWaitStepMs = 250;          // the thread checks for a stop this often
   static constexpr uint32_t kBusyProbePauseMs = 3;
 
   ZorvikOnlineCheck();

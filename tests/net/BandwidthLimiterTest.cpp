@@ -75,10 +75,9 @@ TEST_F(LimiterFixture, TimeWindowIncludesBothEndsAndMayWrapMidnight) {
     bool active;
   };
   const Case cases[] = {
-      {1320, 360, 23 * 60 + 30, true}, {1320, 360, 0, true},        {1320, 360, 359, true},
-      {1320, 360, 360, true},          {1320, 360, 361, false},     {1320, 360, 720, false},
-      {1320, 360, 1319, false},        {1320, 360, 1320, true},     {600, 600, 600, true},
-      {600, 600, 599, false},          {600, 600, 601, false},      {480, 1020, 720, true},
+      {1320, 360, 23 * 60 + 30, true}, {1320, 360, 0, true},    {1320, 360, 359, true},   {1320, 360, 360, true},
+      {1320, 360, 361, false},         {1320, 360, 720, false}, {1320, 360, 1319, false}, {1320, 360, 1320, true},
+      {600, 600, 600, true},           {600, 600, 599, false},  {600, 600, 601, false},   {480, 1020, 720, true},
   };
   for (const Case& c : cases) {
     limiter.SetParameters(12800, true, c.start, c.end);

@@ -37,11 +37,11 @@ class NetTestServers {
 };
 
 // Skips a test that needs the servers when it runs outside ctest.
-#define REQUIRE_NET_SERVERS()                                                             \
-  do {                                                                                    \
-    if (!NetTestServers::Get().Available()) {                                             \
+#define REQUIRE_NET_SERVERS()                                                               \
+  do {                                                                                      \
+    if (!NetTestServers::Get().Available()) {                                               \
       GTEST_SKIP() << "needs the servers of the ctest fixture net_servers (run via ctest)"; \
-    }                                                                                     \
+    }                                                                                       \
   } while (0)
 
 // A port on 127.0.0.1 where nothing listens (it was free a moment ago).

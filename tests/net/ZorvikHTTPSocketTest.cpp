@@ -66,7 +66,7 @@ TEST(SocketBufferSizes, RefusedSizesAreHalvedDownToTheSmallestAndSmallOnesLeftAl
   int32_t receive = 524288;
   int32_t send = 20000;
   ZorvikHTTP::SetSocketBufferSizes(-1, receive, send);  // every setsockopt fails
-  EXPECT_EQ(receive, 8192);                              // 524288 ... 16384 tried, then given up
+  EXPECT_EQ(receive, 8192);                             // 524288 ... 16384 tried, then given up
   EXPECT_EQ(send, 10000);
   int32_t small = 8000;
   int32_t none = 0;

@@ -82,8 +82,7 @@ class HTTPTest : public ::testing::Test {
               const char* headers = nullptr) {
     BufferSource source{body.c_str(), static_cast<int32_t>(body.Length()), static_cast<int32_t>(body.Length())};
     http.MakeRequest(result, useSSL, verb, host.c_str(), path, headers, 20, &source, nullptr, nullptr,
-                     ZorvikHTTP::ReadFromBuffer, body.Length(), nullptr, compress, ZorvikHTTP::RewindBuffer,
-                     &source);
+                     ZorvikHTTP::ReadFromBuffer, body.Length(), nullptr, compress, ZorvikHTTP::RewindBuffer, &source);
   }
 
   // The code of the exception a request throws; 0 when it throws none.
@@ -214,10 +213,8 @@ TEST_F(HTTPTest, TheExpectHeaderFollowsTheVerbAndTheProxy) {
     bool expectContinue;
   };
   const Case cases[] = {
-      {ZorvikHTTP::kPost, false, true, true},
-      {ZorvikHTTP::kPost, true, true, false},
-      {ZorvikHTTP::kPost, false, false, false},
-      {ZorvikHTTP::kPut, false, false, false},
+      {ZorvikHTTP::kPost, false, true, true},   {ZorvikHTTP::kPost, true, true, false},
+      {ZorvikHTTP::kPost, false, false, false}, {ZorvikHTTP::kPut, false, false, false},
       {ZorvikHTTP::kGet, false, true, false},
   };
   for (const Case& c : cases) {
@@ -273,9 +270,9 @@ TEST_F(HTTPTest, HTTPErrorStatusesAreLeftInTheResult) {
   EXPECT_EQ(result.body, "busy");
   Get(true, servers.Host("TLS"), "/s3error");
   EXPECT_EQ(result.status, 403);
-  const ZVException e = ZVException::FromServerResponse(ZVCode::xHTTPBadResult, __FILE__, __LINE__, "T::T",
-                                                        "xHTTPBadResult", "Read failed", result.status,
-                                                        result.headers, result.body);
+  const ZVException e =
+      ZVException::FromServerResponse(ZVCode::xHTTPBadResult, __FILE__, __LINE__, "T::T", "xHTTPBadResult",
+                                      "Read failed", result.status, result.headers, result.body);
   EXPECT_EQ(e.GetServerCode(), "AccessDenied");
 }
 
@@ -372,8 +369,8 @@ TEST_F(HTTPTest, ProxiesOfEveryTypeCarryTheRequest) {
     EXPECT_EQ(headers.find("HTTP/1.", 1), std::string::npos) << headers;
   }
   // Wrong credentials get nowhere.
-  for (const CStr& url : {CStrFormat("http://zuser:wrong@127.0.0.1:%d", proxy),
-                          CStrFormat("socks5://zuser:wrong@127.0.0.1:%d", socks)}) {
+  for (const CStr& url :
+       {CStrFormat("http://zuser:wrong@127.0.0.1:%d", proxy), CStrFormat("socks5://zuser:wrong@127.0.0.1:%d", socks)}) {
     http.SetProxyURL(url.c_str());
     const int32_t code = CodeOf([&] { Get(true, servers.Host("TLS"), "/check.txt"); });
     EXPECT_TRUE(code != 0 || result.status != 200) << url.c_str();
@@ -405,8 +402,9 @@ TEST_F(HTTPTest, RedirectsKeepCredentialsWithTheirHostOnly) {
   EXPECT_NE(std::string(result.body.View()).find("method=GET"), std::string::npos);
   for (const bool compress : {false, true}) {
     Upload(ZorvikHTTP::kPut, false, plain, "/redirect?code=307&to=/upload", body, compress);
-    EXPECT_NE(std::string(result.body.View()).find(CStrFormat("decoded=100000 md5=%! method=PUT", MD5Hex(body)).c_str()),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(result.body.View()).find(CStrFormat("decoded=100000 md5=%! method=PUT", MD5Hex(body)).c_str()),
+        std::string::npos)
         << result.body.c_str();
     EXPECT_EQ(Hex(result.sentMD5), MD5Hex(body));
     EXPECT_EQ(result.bytesSent, 100000);

@@ -158,14 +158,14 @@ TEST(ZVExceptionServerResponse, BodiesWithoutErrorFieldsGiveOnlyTheStatus) {
   const char* const bodies[] = {
       "",
       "not xml at all",
-      "<Error><Code>Half",                                            // does not parse: nothing is taken
-      "<Other><Code>X</Code></Other>",                                // another root
-      "<html><head><title>T</title></head></html>",                   // title not under the root
+      "<Error><Code>Half",                                           // does not parse: nothing is taken
+      "<Other><Code>X</Code></Other>",                               // another root
+      "<html><head><title>T</title></head></html>",                  // title not under the root
       "<Error xmlns=\"http://ns.example/\"><Code>X</Code></Error>",  // names in a namespace
   };
   for (const char* body : bodies) {
-    const ZVException e = ZVException::FromServerResponse(ZVCode::xHTTPBadResult, "f.cpp", 1, "A::B",
-                                                          "xHTTPBadResult", "Failed", 500, CStr(), CStr(body));
+    const ZVException e = ZVException::FromServerResponse(ZVCode::xHTTPBadResult, "f.cpp", 1, "A::B", "xHTTPBadResult",
+                                                          "Failed", 500, CStr(), CStr(body));
     EXPECT_TRUE(e.GetServerCode().IsEmpty()) << body;
     EXPECT_TRUE(e.GetServerMessage().IsEmpty()) << body;
     EXPECT_EQ(e.GetErrorDetails(), "Failed (500)") << body;

@@ -51,7 +51,7 @@ TEST_F(OnlineCheckThreadTest, TheThreadProbesWhileOfflineAndEndsOnceOnline) {
   UseCheckServer("CHECK_OK");
   ASSERT_TRUE(WaitFor([this] { return !check.IsRunning(); }));
   EXPECT_TRUE(check.GetOnlineState());
-  EXPECT_EQ(check.GetLastOnlineTime(), 0);  // the thread does not stamp
+  EXPECT_EQ(check.GetLastOnlineTime(), 0);              // the thread does not stamp
   EXPECT_NE(check.CopyLastOnlineException(), nullptr);  // a success keeps the last failure
 }
 
