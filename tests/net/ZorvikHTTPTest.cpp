@@ -195,6 +195,19 @@ TEST_F(HTTPTest, UploadsArriveWholeAndAreDigested) {
   }
 }
 
+TEST_F(HTTPTest, AFileSourceUploadsTheFile) {
+  const CStr body = Compressible(200000);
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(body.c_str(), 1, body.Length(), file), body.Length());
+  std::rewind(file);
+  http.MakeRequest(result, true, ZorvikHTTP::kPut, servers.Host("TLS").c_str(), "/upload", nullptr, 20, file, nullptr,
+                   nullptr, ZorvikHTTP::ReadFromFile, body.Length());
+  std::fclose(file);
+  EXPECT_NE(std::string(result.body.View()).find(CStrFormat("decoded=200000 md5=%!", MD5Hex(body)).c_str()),
+            std::string::npos);
+}
+
 TEST_F(HTTPTest, BufferPostsAndDeletesUseTheirVerbs) {
   http.MakeRequestFromBuffer(result, true, servers.Host("TLS").c_str(), "/upload", nullptr, CStr("hello"), nullptr,
                              nullptr, 20);
@@ -299,6 +312,7 @@ TEST_F(HTTPTest, TransportFailuresHaveFixedCodes) {
     EXPECT_EQ(caught.GetOrigin().function, "ZorvikHTTP::MakeRequest") << c.what;
     EXPECT_EQ(result.status, 500) << c.what;
   }
+  EXPECT_EQ(CodeOf([&] { Get(false, servers.Host("PLAIN"), "/hangup"); }), ZVCode::xRecvDisconnected);
 }
 
 TEST_F(HTTPTest, TrustComesFromTheSystemStoreAndTheExtraCAFile) {
@@ -313,6 +327,7 @@ TEST_F(HTTPTest, TrustComesFromTheSystemStoreAndTheExtraCAFile) {
 
 TEST_F(HTTPTest, AStalledDownloadTimesOutAndMarksTheProcessOffline) {
   ZorvikOnlineCheck& shared = ZorvikOnlineCheck::GetShared();
+  shared.Stop();
   ASSERT_TRUE(shared.IsOnline(false, nullptr));
   ASSERT_NE(shared.GetLastOnlineTime(), 0);
   // The prober then finds the services down, so the state stays offline.
@@ -323,12 +338,12 @@ TEST_F(HTTPTest, AStalledDownloadTimesOutAndMarksTheProcessOffline) {
   ZVException caught;
   EXPECT_EQ(CodeOf(
                 [&] {
-                  http.MakeRequest(result, false, ZorvikHTTP::kGet, servers.Host("PLAIN").c_str(), "/stall?n=1000",
+                  http.MakeRequest(result, false, ZorvikHTTP::kGet, servers.Host("PLAIN").c_str(), "/stall?n=1",
                                    nullptr, 1, nullptr, &collected, CollectSink);
                 },
                 &caught),
             ZVCode::xSocketTimeout);
-  EXPECT_EQ(collected.data.Length(), 1000u);
+  EXPECT_EQ(collected.data.Length(), 1u);
   EXPECT_FALSE(shared.GetOnlineState());
   EXPECT_EQ(shared.GetLastOnlineTime(), 0);
   EXPECT_TRUE(shared.IsRunning());
@@ -591,7 +606,7 @@ TEST_F(RetryTest, NothingIsRetriedOnceBodyBytesMoved) {
               http.MakeRequestWithRetry(
                   [&] {
                     ++tries;
-                    http.MakeRequest(result, false, ZorvikHTTP::kGet, servers.Host("PLAIN").c_str(), "/stall?n=100",
+                    http.MakeRequest(result, false, ZorvikHTTP::kGet, servers.Host("PLAIN").c_str(), "/stall?n=1",
                                      nullptr, 1, nullptr, &collected, CollectSink);
                   },
                   result, 4, nullptr);

@@ -24,6 +24,7 @@ Paths of the HTTP servers (query parameters in brackets):
   /s3error                   403 with an XML error document
   /redirect[to, code]        a redirect (302 unless code) to "to"
   /loop                      a redirect to itself
+  /hangup                    closes the connection without an answer
   /headers                   200, the request's header lines as the body
   /upload                    reads the body (inflating Content-Encoding:
                              deflate) and answers "received=R decoded=D md5=M"
@@ -264,6 +265,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def path_redirect(self, q):
         self.read_body()
         self.reply(int(q.get("code", "302")), b"moved", {"Location": q.get("to", "/")})
+
+    def path_hangup(self, q):
+        self.close_connection = True
 
     def path_loop(self, q):
         self.read_body()
