@@ -158,7 +158,7 @@ class ZorvikHTTP {
   // --- requests ----------------------------------------------------------------
   // One request: verb (Verb) to http(s)://host path, host may carry ":port",
   // path starts with "/" and holds the query. extraHeaders: header lines
-  // separated by CR and/or LF (at most 10 are used), or null. timeout: the
+  // separated by CR and/or LF (empty lines dropped), or null. timeout: the
   // stall limit in seconds (less than 1 byte a second for that long fails the
   // request); connecting may take 10 s. contentLength: the body length, -1
   // when unknown. compress: deflate the body on the fly. resumeOffset: the
