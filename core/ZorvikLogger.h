@@ -63,8 +63,10 @@ class ZorvikLogger : public IZVLogger, public ZXRCallable {
   // Unix seconds; the default reads the system clock. Local dates (daily
   // file names, their age) come from it through the local time zone.
   using Clock = std::function<int64_t()>;
-  // Opens a log file with a C mode ("a", "r", "w"); null on failure. The
-  // default is OpenFileUTF8. Tests replace it to inject file faults.
+  // Opens a log file with a C mode ("a", "r", "w"); null on failure. Used for
+  // the files the logger writes, the expiry's rewrite and LoadBackupLog
+  // (operation logs are read with OpenFileUTF8). The default is OpenFileUTF8;
+  // tests replace it to inject file faults.
   using FileOpener = std::function<FILE*(const char* path, const char* mode)>;
 
   explicit ZorvikLogger(int32_t retentionDays, Clock clock = nullptr);
