@@ -67,4 +67,9 @@ class ZFoundFile {
   uint32_t gid = kNotAvailable;
   // Number of hard links; 0 when not available.
   int32_t nLinks = 0;
+
+  // Links of the ZorvikList the entry is reported in (the log folder's file
+  // list, storage listings); a copy's links are set anew when it is appended.
+  ZFoundFile* prev = nullptr;
+  ZFoundFile* next = nullptr;
 };
