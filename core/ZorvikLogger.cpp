@@ -32,11 +32,14 @@ constexpr uint32_t kNoBackupId = 0xFFFFFFFFu;
 // --- CSV columns --------------------------------------------------------------------
 
 // A text column as written: "," becomes "&comma;", an empty or null text
-// becomes emptyMark.
+// becomes emptyMark. A line break (a Linux file name may hold one) becomes a
+// blank, so a column can never end its line or start a line of its own.
 CStr EscapeColumn(const char* text, const char* emptyMark) {
   if (text == nullptr || *text == 0) return CStr(emptyMark);
   CStr column(text);
   column.ReplaceAll(",", kCommaEscape);
+  column.ReplaceAll("\n", " ");
+  column.ReplaceAll("\r", " ");
   return column;
 }
 

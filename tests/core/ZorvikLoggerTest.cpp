@@ -118,6 +118,16 @@ TEST_F(ZorvikLoggerTest, OperationLinesRoundTripWithCommasAndEmptyColumns) {
   EXPECT_STREQ(list[2]->remotePath, "Overall backup");
 }
 
+TEST_F(ZorvikLoggerTest, LineBreaksInNamesCannotForgeLines) {
+  logger.LogOperation(0, 3, "bkt", "/data/evil\n9,bkt,/forged,1,1,1,1,OK,d,\r\nx", 1, 1, kNow, 1, "OK", "a\nb");
+  logger.Flush();
+  auto ops = Operations(DailyName(kNow).c_str());
+  const auto list = Elements(*ops);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_STREQ(list[0]->remotePath, "/data/evil 9,bkt,/forged,1,1,1,1,OK,d,  x");
+  EXPECT_STREQ(list[0]->details, "a b");
+}
+
 TEST_F(ZorvikLoggerTest, OperationLinesThatDoNotParseAreSkipped) {
   const std::string longPath(3000, 'p');
   Write("daily-20240101.csv",
