@@ -35,6 +35,15 @@ bool ReadsAsOne(const ZXMLElement* element) {
 
 int32_t ReadNumber(const ZXMLElement* element) { return ConfigInt::ParseSettingsNumber(element->GetTextData()); }
 
+// The local form of the element's text (empty without the element); false,
+// traced, for a network share.
+bool ReadLocalPath(const ZXMLElement* element, CStr& local) {
+  if (element == nullptr) return true;
+  if (LocalPathFromLegacyPath(element->GetText(), local)) return true;
+  ZTRACE(2, "Network share folder not supported, left out of the imported backup job: %s", element->GetText());
+  return false;
+}
+
 // Sets item to the texts of the children of the list element, in local form;
 // empty texts are skipped when asked, network-share paths always (traced).
 void ReadPathList(const ZXMLElement* list, bool skipEmpty, ConfigStringArray& item) {
@@ -158,18 +167,15 @@ bool LocalPathFromLegacyPath(const CStr& path, CStr& local) {
 
 BackupDirectoryConfig* ReadBackupJobDirectory(const ZXMLElement* element) {
   std::unique_ptr<BackupDirectoryConfig> folder(new BackupDirectoryConfig());
-  const ZXMLElement* name = element->FindChild("directoryName");
-  if (name != nullptr) {
-    CStr local;
-    if (!LocalPathFromLegacyPath(name->GetText(), local)) {
-      ZTRACE(2, "Network share folder not supported, left out of the imported backup job: %s", name->GetText());
-      return nullptr;
-    }
-    folder->directoryName.SetValue(local);
+  CStr directoryName;
+  CStr basePath;
+  if (!ReadLocalPath(element->FindChild("directoryName"), directoryName) ||
+      !ReadLocalPath(element->FindChild("basePath"), basePath)) {
+    return nullptr;
   }
-  if (const ZXMLElement* basePath = element->FindChild("basePath")) {
-    folder->basePath.SetValue(BackupDirectoryConfig::NormaliseBasePath(basePath->GetText()));
-  }
+  folder->directoryName.SetValue(directoryName);
+  // In the form every read of the settings gives it.
+  folder->basePath.SetValue(BackupDirectoryConfig::NormaliseBasePath(basePath));
   folder->includeSubdirs.SetValue(ReadsAsOne(element->FindChild("includeSubdirs")));
   const ZXMLElement* includeType = element->FindChild("includeTypeSetting");
   folder->includeType.SetValue(includeType != nullptr && includeType->GetTextLength() > 0

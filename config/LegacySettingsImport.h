@@ -12,9 +12,10 @@
 // folder and file path they hold goes through LocalPathFromLegacyPath: the
 // drive letter and its colon are dropped and backslashes become the local
 // separator ("C:\Users\a" becomes "/Users/a"). Network-share paths
-// ("\\server\share\...") have no local form: a job folder or list entry
-// naming one is left out, with a trace line at level 2, and a cache folder
-// naming one leaves the default.
+// ("\\server\share\...") have no local form: a job folder whose
+// directoryName or basePath names one, or a list entry naming one, is left
+// out with a trace line at level 2; a cache folder naming one leaves the
+// default.
 #pragma once
 
 #include <cstdint>
