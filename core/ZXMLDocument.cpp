@@ -187,7 +187,9 @@ int ZXMLDocument::Parse(const char* text, bool namespaces) {
   restoreControlChars_ = HasEscapedControlRefs(text);
   int status = Feed(text, std::strlen(text), false);
   if (status != XML_STATUS_OK) {
-    ZTRACE(3, "XML Parse failed: %s", text);
+    // The text itself may hold secrets (a decrypted settings file, a login
+    // reply), so the trace names the error and the size, never the text.
+    ZTRACE(3, "XML Parse failed: %s (%u bytes)", GetErrorString(lastError_), static_cast<unsigned>(std::strlen(text)));
     return status;
   }
   status = Feed("", 0, true);

@@ -60,7 +60,8 @@ class ZXMLDocument {
 
   // Parses the NUL-terminated text (not null) into a fresh tree; 1 on
   // success, Expat's status otherwise, with GetLastError holding its code. A
-  // failure is traced at level 3 as "XML Parse failed: %s" with the text.
+  // failure is traced at level 3 as "XML Parse failed: %s" with Expat's
+  // message and the text's size (never the text, which may hold secrets).
   int Parse(const char* text, bool namespaces);
   // Parses a file (UTF-8 path) with namespace processing, in pieces of at
   // most kFilePieceSize bytes. False when the file can't be opened (the

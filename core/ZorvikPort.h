@@ -156,6 +156,17 @@ CStr GetActualFileNameUTF8(const char* path);
 // Throws 15 "xFileOpenFailed", 16 "xFileWriteFailed" or 20
 // "xFileRenameFailed" (the temporary file removed) with the system's text.
 void WriteFileAtomically(const CStr& path, const void* data, size_t size, mode_t mode = 0600);
+// WriteFileAtomically without exceptions: 0 when path was replaced, else the
+// errno value of the step that failed (EINVAL for a path that cannot be
+// converted); path is then untouched and the temporary file removed.
+int TryWriteFileAtomically(const CStr& path, const void* data, size_t size, mode_t mode = 0600);
+
+// For tests of what a crash or a failure at the last step leaves behind: a
+// function every atomic write calls once its temporary file is complete and
+// synced, just before the rename. Returning false fails the write there, as
+// a failed rename would (EIO). Null removes it.
+using AtomicWriteHook = bool (*)(const char* temporaryPath);
+void SetAtomicWriteHook(AtomicWriteHook hook);
 
 // Modes of what holds secrets (settings, keys, databases with credentials).
 inline constexpr mode_t kSecretFolderMode = 0700;

@@ -9,6 +9,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -258,16 +259,25 @@ CStr GetActualFileNameUTF8(const char* path) {
   return folded.IsEmpty() ? parts.leaf : folded;
 }
 
-void WriteFileAtomically(const CStr& path, const void* data, size_t size, mode_t mode) {
-  if (!IsConvertiblePath(path.c_str()) || path.Length() + 8 >= PATH_MAX) ZV_THROW(xInvalidFilename, "%!", path);
+namespace {
+
+std::atomic<AtomicWriteHook> atomicWriteHook{nullptr};
+
+// The steps of an atomic write, for the exception of the step that failed.
+enum class AtomicWriteStep { kPath, kOpen, kWrite, kRename };
+
+// The atomic write itself: 0, or the errno value of the failed step (in
+// *step), the temporary file removed.
+int WriteAtomically(const CStr& path, const void* data, size_t size, mode_t mode, AtomicWriteStep* step) {
+  *step = AtomicWriteStep::kPath;
+  if (!IsConvertiblePath(path.c_str()) || path.Length() + 8 >= PATH_MAX) return EINVAL;
   CStr temporary = path + ".XXXXXX";
   char* name = temporary.Reserve(temporary.Length());
   const int fd = mkostemp(name, O_CLOEXEC);
   temporary.ReleaseBuffer();
-  if (fd < 0) {
-    const int err = errno;
-    ZV_THROW(xFileOpenFailed, "%!: %! (%d)", path, FormatSystemError(err), err);
-  }
+  *step = AtomicWriteStep::kOpen;
+  if (fd < 0) return errno;
+  *step = AtomicWriteStep::kWrite;
   bool written = fchmod(fd, mode) == 0 && WriteAll(fd, data, size) && fsync(fd) == 0;
   int err = written ? 0 : errno;
   if (close(fd) != 0 && written) {
@@ -276,15 +286,43 @@ void WriteFileAtomically(const CStr& path, const void* data, size_t size, mode_t
   }
   if (!written) {
     unlink(temporary.c_str());
-    ZV_THROW(xFileWriteFailed, "%!: %! (%d)", path, FormatSystemError(err), err);
+    return err;
+  }
+  *step = AtomicWriteStep::kRename;
+  const AtomicWriteHook hook = atomicWriteHook.load();
+  if (hook != nullptr && !hook(temporary.c_str())) {
+    unlink(temporary.c_str());
+    return EIO;
   }
   if (rename(temporary.c_str(), path.c_str()) != 0) {
     err = errno;
     unlink(temporary.c_str());
-    ZV_THROW(xFileRenameFailed, "%!: %! (%d)", path, FormatSystemError(err), err);
+    return err;
   }
   SyncFolder(SplitPosixPath(path.c_str()).folder);
+  return 0;
 }
+
+}  // namespace
+
+void WriteFileAtomically(const CStr& path, const void* data, size_t size, mode_t mode) {
+  AtomicWriteStep step;
+  const int err = WriteAtomically(path, data, size, mode, &step);
+  if (err == 0) return;
+  switch (step) {
+    case AtomicWriteStep::kPath: ZV_THROW(xInvalidFilename, "%!", path);
+    case AtomicWriteStep::kOpen: ZV_THROW(xFileOpenFailed, "%!: %! (%d)", path, FormatSystemError(err), err);
+    case AtomicWriteStep::kWrite: ZV_THROW(xFileWriteFailed, "%!: %! (%d)", path, FormatSystemError(err), err);
+    case AtomicWriteStep::kRename: ZV_THROW(xFileRenameFailed, "%!: %! (%d)", path, FormatSystemError(err), err);
+  }
+}
+
+int TryWriteFileAtomically(const CStr& path, const void* data, size_t size, mode_t mode) {
+  AtomicWriteStep step;
+  return WriteAtomically(path, data, size, mode, &step);
+}
+
+void SetAtomicWriteHook(AtomicWriteHook hook) { atomicWriteHook.store(hook); }
 
 bool IsFATVolume(const char* path) {
   if (!IsConvertiblePath(path)) return false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/ZorvikTrace.h"
+#include "support/RecordingEventSink.h"
 #include "support/ScopedTempFolder.h"
 #include "support/ZXRTestSupport.h"
 
@@ -313,3 +314,14 @@ TEST(ZXMLDocumentWrite, AppendTextGrowsTheTextOfABuiltElement) {
 }
 
 }  // namespace
+
+TEST(ZXMLDocumentTrace, AFailedParseNeverTracesTheText) {
+  RecordingEventSink sink;
+  TraceLevelScope level(3);
+  ZXMLDocument document;
+  EXPECT_NE(document.Parse("<GlobalConfig><configEncryptionKey>s3cr3t-key</wrong></GlobalConfig>", false), 1);
+  const auto lines = sink.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("XML Parse failed: ", 0), 0u);
+  EXPECT_EQ(lines[0].find("s3cr3t"), std::string::npos);
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ZVException.h"
+#include "support/CaughtException.h"
 #include "support/ZorvikTempFolder.h"
 
 namespace {
@@ -276,6 +277,28 @@ TEST(ZorvikPortFiles, WriteFileAtomicallyReplacesWithModeAndLeavesNoTemporary) {
     ++entries;
   }
   EXPECT_EQ(entries, 2);
+}
+
+TEST(ZorvikPortFiles, AtomicWriteFailingBeforeTheRenameLeavesTheOldFileAlone) {
+  ZorvikTempFolder folder;
+  const CStr path = folder.WriteFile("settings.xml", "old");
+  static std::string seenTemporary;
+  static std::string seenContent;
+  SetAtomicWriteHook([](const char* temporary) {
+    seenTemporary = temporary;
+    seenContent = ReadWholeFile(CStr(temporary));
+    return false;
+  });
+  const std::string data = "new";
+  EXPECT_EQ(TryWriteFileAtomically(path, data.data(), data.size()), EIO);
+  EXPECT_EQ(seenContent, data);  // complete before the rename
+  EXPECT_EQ(CaughtFrom([&] { WriteFileAtomically(path, data.data(), data.size()); }).GetCode(), 20);
+  SetAtomicWriteHook(nullptr);
+  EXPECT_EQ(ReadWholeFile(path), "old");
+  EXPECT_FALSE(PathExists(CStr(seenTemporary.c_str())));
+  EXPECT_EQ(TryWriteFileAtomically(path, data.data(), data.size()), 0);
+  EXPECT_EQ(ReadWholeFile(path), data);
+  EXPECT_EQ(TryWriteFileAtomically(folder.Join("missing/settings.xml"), data.data(), data.size()), ENOENT);
 }
 
 // --- CreateDirectoryPath ------------------------------------------------------------------

@@ -1,0 +1,431 @@
+#include "config/ZorvikConfigFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/ConfigFileTestSupport.h"
+#include "config/ConfigTreeCompare.h"
+#include "config/GlobalConfig.h"
+#include "core/ZXMLDocument.h"
+#include "core/ZorvikSecurityUtil.h"
+#include "support/CaughtException.h"
+
+namespace {
+
+constexpr const char* kPassword = "right password";
+
+// A tree with a secret, a disk with a job and a folder, and the security
+// flags and user password given.
+std::unique_ptr<GlobalConfig> MakeTree(int32_t flags, const char* password = kPassword) {
+  auto config = std::make_unique<GlobalConfig>();
+  config->securityFlags.SetValue(flags);
+  config->loginAccount.password.SetValue(CStr(password));
+  config->loginAccount.userName.SetValue(CStr("user@example.com"));
+  config->amazonAccounts.Append(ConfigAmazonAccount::Create(CStr("Mine"), CStr("AKIA1"), CStr("SECRET1")));
+  auto* bucket = new BucketConfig();
+  bucket->bucketName.SetValue(CStr("disk-one"));
+  bucket->accessKey.SetValue(CStr("AKIA1"));
+  bucket->accountType.SetValue(atAmazonPersonal);
+  auto* job = new BackupJobConfig();
+  auto* folder = new BackupDirectoryConfig();
+  folder->directoryName.SetValue(CStr("/home/user/documents"));
+  folder->basePath.SetValue(CStr("/documents/"));
+  job->AddBackupDirectory(folder);
+  bucket->AddBackupJob(job);
+  config->AddBucket(bucket);
+  return config;
+}
+
+// Numbers are drawn anew on every load from a file.
+const ConfigCompareOptions kIgnoringNumbers{true, {"bucketID", "backupJobID", "backupDirectoryID"}};
+
+std::string RootName(const std::string& text) {
+  ZXMLDocument document;
+  if (document.Parse(text.c_str(), true) != 1) return "(not XML)";
+  return document.GetRoot()->GetName();
+}
+
+std::string ChildText(const std::string& text, const char* name) {
+  ZXMLDocument document;
+  if (document.Parse(text.c_str(), true) != 1) return "(not XML)";
+  const ZXMLElement* child = document.GetRoot()->FindChild(name);
+  return child != nullptr ? Str(child->GetText()) : "(missing)";
+}
+
+// The names in a folder.
+std::vector<std::string> FolderEntries(const CStr& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.c_str())) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// --- where the file is ---------------------------------------------------------------------
+
+TEST(ZorvikConfigFileLocation, NamesResolveByTheLocationRules) {
+  SettingsFolders folders;
+  const CStr absolute = folders.Temp().Join("elsewhere/settings.xml");
+  EXPECT_EQ(absolute, ZorvikConfigFile::GetConfigFilePath(absolute.c_str(), 1));
+  EXPECT_EQ(absolute, ZorvikConfigFile::GetConfigFilePath(absolute.c_str(), 2));
+
+  // Missing beside the program: the per-user or the service's folder.
+  EXPECT_EQ(folders.User() + kDefaultConfigFileName, ZorvikConfigFile::GetConfigFilePath(kDefaultConfigFileName, 1));
+  EXPECT_EQ(folders.Data() + kDefaultConfigFileName, ZorvikConfigFile::GetConfigFilePath(kDefaultConfigFileName, 2));
+  EXPECT_EQ(kSecretFolderMode, SettingsFolders::Mode(folders.Data()));
+  EXPECT_FALSE(ZorvikConfigFile::ConfigFileExists(kDefaultConfigFileName));
+
+  // Beside the program, it is preferred by both rules.
+  SettingsFolders::Write(folders.Program() + kDefaultConfigFileName, "x");
+  EXPECT_EQ(folders.Program() + kDefaultConfigFileName, ZorvikConfigFile::GetConfigFilePath(kDefaultConfigFileName, 1));
+  EXPECT_EQ(folders.Program() + kDefaultConfigFileName, ZorvikConfigFile::GetConfigFilePath(kDefaultConfigFileName, 2));
+  EXPECT_TRUE(ZorvikConfigFile::ConfigFileExists(kDefaultConfigFileName));
+
+  const ZVException badLocation = CaughtFrom([] { ZorvikConfigFile::GetConfigFilePath(kDefaultConfigFileName, 3); });
+  EXPECT_EQ(14, badLocation.GetCode());
+  EXPECT_EQ(CStr("Invalid location"), badLocation.GetErrorDetails());
+  const std::string longName(1100, 'n');
+  EXPECT_EQ(13, CaughtFrom([&] { ZorvikConfigFile::GetConfigFilePath(longName.c_str(), 2); }).GetCode());
+}
+
+TEST(ZorvikConfigFileLocation, RemembersTheLastNameCutAtItsLimit) {
+  SettingsFolders folders;
+  GlobalConfig config;
+  EXPECT_FALSE(ZorvikConfigFile::LoadConfigFromFile("missing.xml", config, "", false, 2));
+  EXPECT_EQ(folders.Data() + "missing.xml", ZorvikConfigFile::GetLastConfigFileName());
+
+  const std::string longName = std::string(1022, 'a') + "\xC3\xA9" + "tail";  // "é" across the limit
+  ZorvikConfigFile::SetLastConfigFileName(longName.c_str());
+  EXPECT_EQ(std::string(1022, 'a'), Str(ZorvikConfigFile::GetLastConfigFileName()));
+  const ZVException e = CaughtFrom([] { ZorvikConfigFile::SetLastConfigFileName(nullptr); });
+  EXPECT_EQ(89, e.GetCode());
+  EXPECT_EQ(CStr("fileName != NULL"), e.GetErrorDetails());
+}
+
+// --- forms of the text ---------------------------------------------------------------------------
+
+TEST(ZorvikConfigFileForms, PlainFileRoundTripsWithSecretsUnderTheSettingsKey) {
+  SettingsFolders folders;
+  std::unique_ptr<GlobalConfig> config = MakeTree(0);
+  ZorvikConfigFile::SaveConfigToFile(kDefaultConfigFileName, *config);
+  const CStr path = folders.Data() + kDefaultConfigFileName;
+  EXPECT_EQ(path, ZorvikConfigFile::GetLastConfigFileName());
+  EXPECT_EQ(kSecretFileMode, SettingsFolders::Mode(path));
+
+  const std::string text = ReadWholeFile(path);
+  EXPECT_EQ("configuration", RootName(text));
+  EXPECT_EQ(Str(config->configEncryptionKey.GetValue()), ChildText(text, "configEncryptionKey"));
+  EXPECT_EQ(std::string::npos, text.find("SECRET1"));
+  EXPECT_NE(std::string::npos, text.find("ENCRYPTED:"));
+
+  std::unique_ptr<GlobalConfig> loaded(ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr));
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_EQ("", CompareConfigTrees(*config, *loaded, kIgnoringNumbers));
+  EXPECT_EQ(CStr("SECRET1"), loaded->GetAmazonSecretKey(CStr("AKIA1")));
+  EXPECT_NE(config->buckets.GetHead()->bucketID.GetValue(), loaded->buckets.GetHead()->bucketID.GetValue());
+}
+
+TEST(ZorvikConfigFileForms, WireCopiesArePlainAndKeepDiskAndJobNumbers) {
+  SettingsFolders folders;
+  std::unique_ptr<GlobalConfig> config = MakeTree(kSecurityPasswordProtected | kSecurityMachineKeyProtected);
+  CStr text = ZorvikConfigFile::SaveConfigToBuffer(*config, false);
+  EXPECT_EQ("configuration", RootName(Str(text)));
+  EXPECT_EQ("protectedConfig", RootName(Str(ZorvikConfigFile::SaveConfigToBuffer(*config, true))));
+
+  GlobalConfig copy;
+  ASSERT_TRUE(ZorvikConfigFile::LoadConfigFromBuffer(text, copy, "", false, false));
+  EXPECT_EQ("", CompareConfigTrees(*config, copy, ConfigCompareOptions{true, {"backupDirectoryID"}}));
+}
+
+TEST(ZorvikConfigFileForms, EmptySettingsKeyIsNotWrittenAndLoadsEmpty) {
+  SettingsFolders folders;
+  std::unique_ptr<GlobalConfig> config = MakeTree(0);
+  config->configEncryptionKey.SetValue(CStr());
+  CStr text = ZorvikConfigFile::SaveConfigToBuffer(*config, true);
+  EXPECT_EQ("(missing)", ChildText(Str(text), "configEncryptionKey"));
+  EXPECT_NE(std::string::npos, Str(text).find("SECRET1"));  // nothing to encrypt under
+
+  GlobalConfig loaded;
+  ASSERT_FALSE(loaded.configEncryptionKey.IsEmpty());
+  ASSERT_TRUE(ZorvikConfigFile::LoadConfigFromBuffer(text, loaded, "", false, true));
+  EXPECT_TRUE(loaded.configEncryptionKey.IsEmpty());
+  EXPECT_EQ(CStr("SECRET1"), loaded.GetAmazonSecretKey(CStr("AKIA1")));
+}
+
+TEST(ZorvikConfigFileForms, ProtectedSettingsKeyOpensForThisAccountOrIsIgnoredOnRequest) {
+  SettingsFolders folders;
+  std::unique_ptr<GlobalConfig> config = MakeTree(0);
+  const std::string plain = Str(ZorvikConfigFile::SaveConfigToBuffer(*config, false));
+  const std::string key = Str(config->configEncryptionKey.GetValue());
+  auto withKeyText = [&](const std::string& keyText) {
+    std::string text = plain;
+    text.replace(text.find(key), key.size(), keyText);
+    return text;
+  };
+
+  CStr protectedText(withKeyText(Str(config->configEncryptionKey.GetProtectedSettingsString(CStr(key.c_str())))));
+  GlobalConfig loaded;
+  ASSERT_TRUE(ZorvikConfigFile::LoadConfigFromBuffer(protectedText, loaded, "", false, true));
+  EXPECT_EQ(CStr(key.c_str()), loaded.configEncryptionKey.GetValue());
+  EXPECT_EQ(CStr("SECRET1"), loaded.GetAmazonSecretKey(CStr("AKIA1")));
+
+  CStr foreign(withKeyText("PROTECTED:bm90IGZyb20gdGhpcyBhY2NvdW50"));
+  GlobalConfig strict;
+  EXPECT_EQ(40, CaughtFrom([&] { ZorvikConfigFile::LoadConfigFromBuffer(foreign, strict, "", false, true); }).GetCode());
+  GlobalConfig lenient;
+  EXPECT_TRUE(ZorvikConfigFile::LoadConfigFromBuffer(foreign, lenient, "", true, true));
+  EXPECT_EQ(config->configGUID.GetValue(), lenient.configGUID.GetValue());
+}
+
+// --- the envelope ------------------------------------------------------------------------------
+
+TEST(ZorvikConfigFileEnvelope, OpensUnderTheRightPasswordOrTheWritingMachine) {
+  enum Password { kRight, kWrong, kEmpty };
+  const char* const passwords[] = {kPassword, "wrong password", ""};
+  for (int32_t flags : {0, 2, 4, 6}) {
+    for (Password password : {kRight, kWrong, kEmpty}) {
+      for (bool sameMachine : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags << ", password " << passwords[password]
+                                        << (sameMachine ? ", same machine" : ", other machine"));
+        SettingsFolders folders;
+        std::unique_ptr<GlobalConfig> config = MakeTree(flags);
+        ZorvikConfigFile::SaveConfigToFile(kDefaultConfigFileName, *config);
+        const std::string text = ReadWholeFile(folders.Data() + kDefaultConfigFileName);
+        EXPECT_EQ(flags == 0 ? "configuration" : "protectedConfig", RootName(text));
+        if (flags != 0) {
+          EXPECT_EQ((flags & 2) == 0, ChildText(text, "userKey").empty());
+          EXPECT_EQ((flags & 4) == 0, ChildText(text, "machineKey").empty());
+          EXPECT_EQ(std::string::npos, text.find(Str(config->configEncryptionKey.GetValue())));
+        }
+
+        if (!sameMachine) folders.UseMachine("machine-b");
+        const bool opens = flags == 0 || ((flags & 2) != 0 && password == kRight) || ((flags & 4) != 0 && sameMachine);
+        GlobalConfig loaded;
+        if (opens) {
+          EXPECT_TRUE(ZorvikConfigFile::LoadConfigFromFile(kDefaultConfigFileName, loaded, passwords[password], false, 2));
+          EXPECT_EQ(config->configGUID.GetValue(), loaded.configGUID.GetValue());
+        } else {
+          const ZVException e = CaughtFrom([&] {
+            ZorvikConfigFile::LoadConfigFromFile(kDefaultConfigFileName, loaded, passwords[password], false, 2);
+          });
+          EXPECT_EQ(75, e.GetCode());
+          EXPECT_EQ(CStr("Bad user or machine key"), e.GetErrorDetails());
+        }
+      }
+    }
+  }
+}
+
+TEST(ZorvikConfigFileEnvelope, DataUnderAnotherKeyIsABadDecryptionKey) {
+  SettingsFolders folders;
+  std::unique_ptr<GlobalConfig> config = MakeTree(0);
+  const CStr plain = ZorvikConfigFile::SaveConfigToBuffer(*config, false);
+  CStr text = CStr("<protectedConfig><userKey>") + EncryptWithPassword(CStr("data key one"), kPassword) +
+              "</userKey><MACHINEKEY/><configData>" + EncryptWithPassword(plain, "data key two") +
+              "</configData></protectedConfig>";
+  GlobalConfig loaded;
+  const ZVException e = CaughtFrom([&] { ZorvikConfigFile::LoadConfigFromBuffer(text, loaded, kPassword, false, true); });
+  EXPECT_EQ(75, e.GetCode());
+  EXPECT_EQ(CStr("Bad settings decryption key"), e.GetErrorDetails());
+}
+
+TEST(ZorvikConfigFileEnvelope, OlderProtectedTextsOpenUnderTheLegacyKey) {
+  SettingsFolders folders;
+  folders.UseLegacyKey("00112233445566778899aabbccddeeff");
+  std::unique_ptr<GlobalConfig> config = MakeTree(0);
+  const CStr plain = ZorvikConfigFile::SaveConfigToBuffer(*config, false);
+  const char* key = "00112233445566778899aabbccddeeff";
+  struct Case {
+    CStr text;
+    const char* password;
+    bool opens;
+  } cases[] = {
+      {"PROTECT-CONFIG:" + EncryptWithPassword(plain, key), "", true},
+      {"PROTECT-STARTUP:" + EncryptWithPassword(plain, (CStr(key) + "pw").c_str()), "pw", true},
+      {"PROTECT-STARTUP:" + EncryptWithPassword(plain, (CStr(key) + "pw").c_str()), "other", false},
+      {"PROTECT-CONFIG:" + EncryptWithPassword(plain, kDefaultLegacySettingsKey), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.c_str());
+    CStr text = c.text;
+    GlobalConfig loaded;
+    if (c.opens) {
+      ASSERT_TRUE(ZorvikConfigFile::LoadConfigFromBuffer(text, loaded, c.password, false, true));
+      EXPECT_EQ(config->configGUID.GetValue(), loaded.configGUID.GetValue());
+      EXPECT_EQ(plain, text);
+    } else {
+      EXPECT_EQ(75, CaughtFrom([&] { ZorvikConfigFile::LoadConfigFromBuffer(text, loaded, c.password, false, true); })
+                        .GetCode());
+    }
+  }
+}
+
+// --- bad files -----------------------------------------------------------------------------------
+
+TEST(ZorvikConfigFileBadInput, DamagedFilesGiveTheirCodeAndStayAsTheyWere) {
+  SettingsFolders folders;
+  const std::string plain = Str(ZorvikConfigFile::SaveConfigToBuffer(*MakeTree(0), true));
+  const std::string envelope = Str(ZorvikConfigFile::SaveConfigToBuffer(*MakeTree(6), true));
+  struct Case {
+    const char* label;
+    std::string content;
+    int code;  // 0: not a settings document (false)
+  } cases[] = {
+      {"empty", "", 30},
+      {"truncated plain", plain.substr(0, plain.size() / 2), 30},
+      {"truncated envelope", envelope.substr(0, envelope.size() / 2), 30},
+      {"not XML", "AccessKeyID=K\nBucket=b\n", 30},
+      {"envelope without data", "<protectedConfig><userKey>x</userKey><machineKey/></protectedConfig>", 0},
+      {"envelope with a damaged key", "<protectedConfig><userKey>x</userKey><machineKey/><configData>y</configData>"
+                                      "</protectedConfig>", 75},
+      {"other XML", "<configuration><Other/></configuration>", 0},
+      {"older text not opening", "PROTECT-CONFIG:bm90aGluZw==", 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const CStr path = SettingsFolders::Write(folders.Data() + kDefaultConfigFileName, c.content);
+    if (c.code == 0) {
+      EXPECT_EQ(nullptr, ZorvikConfigFile::LoadGlobalConfigFromFile(kPassword, true, nullptr));
+    } else {
+      const ZVException e = CaughtFrom([] { ZorvikConfigFile::LoadGlobalConfigFromFile(kPassword, true, nullptr); });
+      EXPECT_EQ(c.code, e.GetCode());
+      if (c.code == 30) {
+        EXPECT_EQ(0u, Str(e.GetErrorDetails()).find("Error parsing settings file: "));
+      }
+    }
+    EXPECT_EQ(c.content, ReadWholeFile(path));
+  }
+  // Expat's message for a file without any element.
+  SettingsFolders::Write(folders.Data() + kDefaultConfigFileName, "");
+  EXPECT_EQ(CStr("Error parsing settings file: no element found"),
+            CaughtFrom([] { ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr); }).GetErrorDetails());
+}
+
+TEST(ZorvikConfigFileBadInput, UnreadableFileIsAPermissionFailureAndMissingIsNone) {
+  SettingsFolders folders;
+  EXPECT_EQ(nullptr, ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr));
+  // A folder in the file's place opens but cannot be read.
+  ASSERT_TRUE(CreateDirectoryPathForDir(folders.Data() + kDefaultConfigFileName));
+  const ZVException e = CaughtFrom([] { ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr); });
+  EXPECT_EQ(31, e.GetCode());
+  EXPECT_EQ(folders.Data() + kDefaultConfigFileName, e.GetErrorDetails());
+}
+
+// --- saving --------------------------------------------------------------------------------------
+
+// Loads the file again and checks it is still the first tree's.
+void ExpectFirstTreeStill(const SettingsFolders& folders, const std::string& before, const GlobalConfig& first) {
+  EXPECT_EQ(before, ReadWholeFile(folders.Data() + kDefaultConfigFileName));
+  std::unique_ptr<GlobalConfig> loaded(ZorvikConfigFile::LoadGlobalConfigFromFile(kPassword, false, nullptr));
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_EQ(first.configGUID.GetValue(), loaded->configGUID.GetValue());
+}
+
+TEST(ZorvikConfigFileSave, FailureBeforeTheRenameLeavesThePreviousFile) {
+  SettingsFolders folders;
+  std::unique_ptr<GlobalConfig> first = MakeTree(6);
+  ZorvikConfigFile::SaveConfigToFile(kDefaultConfigFileName, *first);
+  const std::string before = ReadWholeFile(folders.Data() + kDefaultConfigFileName);
+
+  SetAtomicWriteHook([](const char*) { return false; });
+  const ZVException e = CaughtFrom([] { ZorvikConfigFile::SaveConfigToFile(kDefaultConfigFileName, *MakeTree(0)); });
+  SetAtomicWriteHook(nullptr);
+  EXPECT_EQ(15, e.GetCode());
+  EXPECT_EQ(CStrFormat("Unable to open settings file: %! (%! - %d)", folders.Data() + kDefaultConfigFileName,
+                       FormatSystemError(EIO), EIO),
+            e.GetErrorDetails());
+  ExpectFirstTreeStill(folders, before, *first);
+  EXPECT_EQ(std::vector<std::string>{kDefaultConfigFileName}, FolderEntries(folders.Data()));
+}
+
+TEST(ZorvikConfigFileSave, ProcessEndingMidSaveLeavesThePreviousFile) {
+  SettingsFolders folders;
+  std::unique_ptr<GlobalConfig> first = MakeTree(0);
+  ZorvikConfigFile::SaveConfigToFile(kDefaultConfigFileName, *first);
+  const std::string before = ReadWholeFile(folders.Data() + kDefaultConfigFileName);
+  std::unique_ptr<GlobalConfig> second = MakeTree(0);
+
+  struct Case {
+    const char* label;
+    void (*prepare)();
+  } cases[] = {
+      {"killed between write and rename", [] { SetAtomicWriteHook([](const char*) -> bool { _exit(0); }); }},
+      {"file size limit reached while writing",
+       [] {
+         std::signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit{100, 100};
+         setrlimit(RLIMIT_FSIZE, &limit);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      c.prepare();
+      try {
+        ZorvikConfigFile::SaveConfigToFile(kDefaultConfigFileName, *second);
+      } catch (const ZVException& e) {
+        _exit(e.GetCode());
+      }
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(c.prepare == cases[0].prepare ? 0 : 15, WEXITSTATUS(status));
+    ExpectFirstTreeStill(folders, before, *first);
+  }
+}
+
+TEST(ZorvikConfigFileSave, UnwritableFolderIsAnOpenFailure) {
+  SettingsFolders folders;
+  const CStr name = folders.Temp().Join("no-such-folder/settings.xml");
+  const ZVException e = CaughtFrom([&] { ZorvikConfigFile::SaveConfigToFile(name.c_str(), *MakeTree(0)); });
+  EXPECT_EQ(15, e.GetCode());
+  EXPECT_EQ(CStrFormat("Unable to open settings file: %! (%! - %d)", name, FormatSystemError(ENOENT), ENOENT),
+            e.GetErrorDetails());
+  EXPECT_EQ(name, ZorvikConfigFile::GetLastConfigFileName());
+}
+
+// --- numbered copies -----------------------------------------------------------------------------
+
+TEST(ZorvikConfigFileBackup, CopiesGoToTheFirstFreeNumberAndNeverReplace) {
+  SettingsFolders folders;
+  ZorvikConfigFile::BackupConfigFile(kDefaultConfigFileName);  // no settings file: nothing
+  EXPECT_TRUE(FolderEntries(folders.Data()).empty());
+
+  ZorvikConfigFile::SaveConfigToFile(kDefaultConfigFileName, *MakeTree(0));
+  const CStr path = folders.Data() + kDefaultConfigFileName;
+  SettingsFolders::Write(path + "-backup-0", "zero");
+  SettingsFolders::Write(path + "-backup-1", "one");
+  ZorvikConfigFile::BackupConfigFile(kDefaultConfigFileName);
+  EXPECT_EQ(ReadWholeFile(path), ReadWholeFile(path + "-backup-2"));
+  EXPECT_EQ(kSecretFileMode, SettingsFolders::Mode(path + "-backup-2"));
+  EXPECT_EQ("zero", ReadWholeFile(path + "-backup-0"));
+  EXPECT_EQ("one", ReadWholeFile(path + "-backup-1"));
+
+  ZorvikConfigFile::BackupConfigFile(kDefaultConfigFileName);
+  EXPECT_TRUE(PathExists(path + "-backup-3"));
+  EXPECT_EQ(5u, FolderEntries(folders.Data()).size());
+}
+
+TEST(ZorvikConfigFileBackup, UnreadableSourceFailsWithoutACopy) {
+  SettingsFolders folders;
+  ASSERT_TRUE(CreateDirectoryPathForDir(folders.Data() + kDefaultConfigFileName));
+  const ZVException e = CaughtFrom([] { ZorvikConfigFile::BackupConfigFile(kDefaultConfigFileName); });
+  EXPECT_EQ(174, e.GetCode());
+  EXPECT_EQ(CStr("Unable to backup configuration file"), e.GetErrorDetails());
+  EXPECT_FALSE(PathExists(folders.Data() + kDefaultConfigFileName + "-backup-0"));
+}
+
+}  // namespace
