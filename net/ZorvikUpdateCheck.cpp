@@ -68,19 +68,19 @@ CStr InstallerNameOf(const CStr& path) {
 // existing folder (not a link) of this user, tightened to 0700. Throws 124
 // "xUpdateFailed" otherwise; nothing outside the folder is touched.
 void EnsurePrivateFolder(const CStr& folder) {
-  const bool created = CreateDirUTF8(folder.c_str(), kSecretFolderMode);
-  const int createError = errno;
+  const int createError = CreateDirUTF8(folder.c_str(), kSecretFolderMode) ? 0 : errno;
   struct stat info;
   if (::lstat(folder.c_str(), &info) != 0) {
-    ZV_THROW(xUpdateFailed, "Cannot create the update folder %!: %! (%d)", folder,
-             FormatSystemError(created ? errno : createError), created ? errno : createError);
+    const int error = createError != 0 ? createError : errno;
+    ZV_THROW(xUpdateFailed, "Cannot create the update folder %!: %! (%d)", folder, FormatSystemError(error), error);
   }
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
     ZV_THROW(xUpdateFailed, "The update folder %! is not a folder of this user", folder);
   }
   if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), kSecretFolderMode) != 0) {
-    ZV_THROW(xUpdateFailed, "Cannot make the update folder %! private: %! (%d)", folder, FormatSystemError(errno),
-             errno);
+    const int error = errno;
+    ZV_THROW(xUpdateFailed, "Cannot make the update folder %! private: %! (%d)", folder, FormatSystemError(error),
+             error);
   }
 }
 
@@ -93,6 +93,10 @@ CStr MD5OfOwnFile(const CStr& path) {
   CStr hex;
   if (digest.UpdateFromFile(path)) digest.Finish(hex);
   return hex;
+}
+
+[[noreturn]] void ThrowWriteFailed(int error) {
+  ZV_THROW(xFileWriteFailed, "Error writing temporary update file: %! (%d)", FormatSystemError(error), error);
 }
 
 bool SHA256OfFile(const CStr& path, unsigned char (&digest)[32]) {
@@ -267,9 +271,7 @@ void ZorvikUpdater::UpdateFromFeed() {
 void ZorvikUpdater::OnFileData(const char* data, uint32_t count, const TransferInfo& info) {
   auto* self = static_cast<ZorvikUpdater*>(info.userData);
   if (self->IsExitRequested()) ZV_THROW(xOperationAborted, "%s", kAskedToExit);
-  if (std::fwrite(data, 1, count, self->file_) != count) {
-    ZV_THROW(xFileWriteFailed, "Error writing temporary update file: %! (%d)", FormatSystemError(errno), errno);
-  }
+  if (std::fwrite(data, 1, count, self->file_) != count) ThrowWriteFailed(errno);
   self->digest_.Update(data, count);
 }
 
@@ -333,9 +335,7 @@ void ZorvikUpdater::Download() {
 
     const int closed = std::fclose(file_);
     file_ = nullptr;
-    if (closed != 0) {
-      ZV_THROW(xFileWriteFailed, "Error writing temporary update file: %! (%d)", FormatSystemError(errno), errno);
-    }
+    if (closed != 0) ThrowWriteFailed(errno);
     CStr received;
     digest_.Finish(received);
     if (strcasecmp(received.c_str(), md5_.c_str()) != 0)
