@@ -370,6 +370,10 @@ CStr ECSignDigest(const void* digest, size_t length, const CStr& privateKeyHex) 
 }
 
 bool VerifyECSignature(const void* digest16, const CStr& signatureBase64, const CStr& publicKeyHex) {
+  return VerifyECDigestSignature(digest16, 16, signatureBase64, publicKeyHex);
+}
+
+bool VerifyECDigestSignature(const void* digest, size_t length, const CStr& signatureBase64, const CStr& publicKeyHex) {
   ClearOpenSSLErrors clear;
   PKey key = PublicKeyFromHex(publicKeyHex);
   if (!key) return false;
@@ -377,8 +381,8 @@ bool VerifyECSignature(const void* digest16, const CStr& signatureBase64, const 
   if (signature.empty()) return false;
   PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
   return ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
-         EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), static_cast<const unsigned char*>(digest16),
-                         16) == 1;
+         EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), static_cast<const unsigned char*>(digest),
+                         length) == 1;
 }
 
 // --- protected setting texts ---------------------------------------------------------

@@ -121,6 +121,8 @@ CStr GetECPublicKeyText(const CStr& privateKeyHex);
 CStr ECSignDigest(const void* digest, size_t length, const CStr& privateKeyHex);
 // True when the signature of the 16-byte digest verifies against the key.
 bool VerifyECSignature(const void* digest16, const CStr& signatureBase64, const CStr& publicKeyHex);
+// The same for a digest of any length (a SHA-256 digest of a file, say).
+bool VerifyECDigestSignature(const void* digest, size_t length, const CStr& signatureBase64, const CStr& publicKeyHex);
 
 // --- protected setting texts (CProtectedData) ---------------------------------------
 

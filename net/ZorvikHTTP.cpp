@@ -22,6 +22,7 @@
 #include "core/ZorvikStringArray.h"
 #include "core/ZorvikTrace.h"
 #include "net/ZorvikOnlineCheck.h"
+#include "net/ZorvikTextSetting.h"
 
 namespace {
 
@@ -45,13 +46,8 @@ const char* const kRequestFunction = "ZorvikHTTP::MakeRequest";
 const char* const kCredentialHeaders[] = {
     "Authorization:", "Cookie:", "X-Storage-Token:", "X-Auth-Token:", "X-Auth-Key:"};
 
-std::mutex& CAFileLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-CStr& CAFileSetting() {
-  static CStr path;
+ZorvikTextSetting& CAFileSetting() {
+  static ZorvikTextSetting path;
   return path;
 }
 
@@ -251,15 +247,9 @@ ZorvikHTTP::~ZorvikHTTP() {
 
 void ZorvikHTTP::SetRetrySleep(std::function<void(uint32_t ms)> sleep) { retrySleep_ = std::move(sleep); }
 
-void ZorvikHTTP::SetExtraCAFile(const CStr& path) {
-  std::lock_guard<std::mutex> hold(CAFileLock());
-  CAFileSetting() = path;
-}
+void ZorvikHTTP::SetExtraCAFile(const CStr& path) { CAFileSetting().Set(path); }
 
-CStr ZorvikHTTP::GetExtraCAFile() {
-  std::lock_guard<std::mutex> hold(CAFileLock());
-  return CAFileSetting();
-}
+CStr ZorvikHTTP::GetExtraCAFile() { return CAFileSetting().Get(); }
 
 CURL* ZorvikHTTP::TakeHandle() {
   CURL* handle = nullptr;

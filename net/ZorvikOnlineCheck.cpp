@@ -7,18 +7,14 @@
 #include <thread>
 
 #include "core/ZorvikTrace.h"
+#include "net/ZorvikTextSetting.h"
 
 namespace {
 
 const char* const kOnlineCheckThreadName = "ZV_ONLINE_CHECK_THREAD";
 
-std::mutex& HostLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-CStr& HostSetting() {
-  static CStr host(ZorvikOnlineCheck::kDefaultOnlineCheckHost);
+ZorvikTextSetting& HostSetting() {
+  static ZorvikTextSetting host(ZorvikOnlineCheck::kDefaultOnlineCheckHost);
   return host;
 }
 
@@ -43,15 +39,9 @@ ZorvikOnlineCheck& ZorvikOnlineCheck::GetShared() {
   return shared;
 }
 
-void ZorvikOnlineCheck::SetOnlineCheckHost(const CStr& host) {
-  std::lock_guard<std::mutex> hold(HostLock());
-  HostSetting() = host;
-}
+void ZorvikOnlineCheck::SetOnlineCheckHost(const CStr& host) { HostSetting().Set(host); }
 
-CStr ZorvikOnlineCheck::GetOnlineCheckHost() {
-  std::lock_guard<std::mutex> hold(HostLock());
-  return HostSetting();
-}
+CStr ZorvikOnlineCheck::GetOnlineCheckHost() { return HostSetting().Get(); }
 
 void ZorvikOnlineCheck::SetProxyServer(const char* proxyURL) {
   ZFastMutexLock hold(proxyLock_);

@@ -35,12 +35,21 @@ Paths of the HTTP servers (query parameters in brackets):
 Every reply carries X-Peer-Port, the client's port, so tests can see whether
 a connection was reused.
 
+Update-feed stand-ins, one TLS listener (test CA) per scenario, made and
+ended through the PLAIN listener:
+  POST /updatefeed_new       body: a scenario (JSON, see UpdateFeedServer);
+                             answers the new listener's port
+  GET  /updatefeed_log[port] the requests that listener saw, one
+                             "METHOD /path?query" line each, oldest first
+  POST /updatefeed_close[port]
+
 Used by tests/support/net_test_servers.sh; exits by itself after --lifetime
 seconds so that an interrupted test run leaves nothing behind.
 """
 
 import argparse
 import hashlib
+import json
 import http.server
 import os
 import select
@@ -53,6 +62,7 @@ import threading
 import time
 import urllib.parse
 import zlib
+from xml.sax.saxutils import escape, quoteattr
 
 PATTERN = bytes(i % 251 for i in range(251 * 64))
 SOCKS_USER = b"zuser"
@@ -237,7 +247,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(pattern_bytes(0, n))
         self.wfile.flush()
-        # Nothing more until the client gives up (or a minute passed).
+        self.wait_for_client_to_give_up()
+
+    def wait_for_client_to_give_up(self):
+        """Sends nothing more until the client closes (or a minute passed)."""
         self.connection.settimeout(60)
         try:
             self.connection.recv(1)
@@ -305,6 +318,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def path_early200(self, q):
         self.answer_early(q, 200)
 
+    # --- update-feed stand-ins -----------------------------------------------
+    def path_updatefeed_new(self, q):
+        scenario = json.loads(self.read_body() or b"{}")
+        server = UpdateFeedServer(scenario, TRUSTED[0])
+        with FEEDS_LOCK:
+            FEEDS[server.port] = server
+        # A short poll, so that closing it does not keep the test waiting.
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.02}, daemon=True).start()
+        self.reply(200, str(server.port).encode())
+
+    def feed_of(self, q):
+        with FEEDS_LOCK:
+            return FEEDS.get(int(q.get("port", "0")))
+
+    def path_updatefeed_log(self, q):
+        server = self.feed_of(q)
+        if server is None:
+            self.reply(404, b"no such feed")
+            return
+        with server.lock:
+            lines = list(server.requests)
+        self.reply(200, "".join(line + "\n" for line in lines).encode())
+
+    def path_updatefeed_close(self, q):
+        self.read_body()
+        with FEEDS_LOCK:
+            server = FEEDS.pop(int(q.get("port", "0")), None)
+        if server is not None:
+            server.shutdown()
+            server.server_close()
+        self.reply(200, b"closed")
+
 
 def make_check_handler(code, body):
     return type("CheckHandler", (Handler,), {"check_reply": (code, body)})
@@ -327,6 +372,135 @@ class Server(http.server.ThreadingHTTPServer):
 
     def handle_error(self, request, client_address):
         pass
+
+
+# --- update feed ------------------------------------------------------------------
+
+FEEDS = {}
+FEEDS_LOCK = threading.Lock()
+TRUSTED = [None]  # the TLS context of the test CA's certificate, set by main
+
+# What a scenario's feed says unless it says otherwise. "{host}" is the
+# stand-in's "127.0.0.1:port"; "{md5}", "{MD5}" and "{length}" are the MD5
+# (lower or upper case) and the size of the scenario's installer file.
+FEED_DEFAULTS = {
+    "title": "Zorvik Server Dazived 3.24",
+    "releaseNotesLink": "https://{host}/notes/3.24.html",
+    "url": "https://{host}/downloads/ZorvikSetup.exe",
+    "length": "{length}",
+    "version": "98",
+    "shortVersionString": "3.24",
+    "md5": "{md5}",
+    "signature": None,
+}
+INSTALLER_PATH = "/downloads/ZorvikSetup.exe"
+
+
+class UpdateFeedServer(Server):
+    """One update feed with its installer files, as a scenario describes it:
+      feed          values replacing FEED_DEFAULTS (null leaves a piece out)
+      raw_feed      a body served instead of the feed
+      feed_answers  what the first feed requests get instead of the feed:
+                    a status number, "hangup" (closed without an answer) or
+                    "stall" (nothing, until the client gives up)
+      installer     the path of the file the placeholders describe
+      files         path -> {"size": n pattern bytes, "answers": as for the
+                    feed, "cut_after": n (then the connection is reset),
+                    "trickle": true (1 KB every 20 ms)}
+    The installer path holds 100000 bytes unless files says otherwise."""
+
+    def __init__(self, scenario, context):
+        super().__init__(UpdateFeedHandler, context)
+        self.port = self.server_address[1]
+        self.scenario = scenario
+        self.lock = threading.Lock()
+        self.requests = []
+        self.feed_answers = list(scenario.get("feed_answers", []))
+        self.files = scenario.get("files", {INSTALLER_PATH: {"size": 100000}})
+        self.file_answers = {path: list(f.get("answers", [])) for path, f in self.files.items()}
+        self.installer = scenario.get("installer", INSTALLER_PATH)
+
+    def next_answer(self, answers):
+        with self.lock:
+            return answers.pop(0) if answers else None
+
+    def feed_body(self):
+        if "raw_feed" in self.scenario:
+            return self.scenario["raw_feed"].encode()
+        size = self.files.get(self.installer, {}).get("size", 0)
+        content = pattern_bytes(0, size)
+        digest = hashlib.md5(content).hexdigest()
+        values = dict(FEED_DEFAULTS, **self.scenario.get("feed", {}))
+        for name, value in values.items():
+            if value is not None:
+                values[name] = (str(value).replace("{host}", "127.0.0.1:%d" % self.port)
+                                .replace("{md5}", digest).replace("{MD5}", digest.upper())
+                                .replace("{length}", str(size)))
+        item = ["<title>%s</title>" % escape(values["title"]) if values["title"] is not None else "",
+                "<sparkle:releaseNotesLink>%s</sparkle:releaseNotesLink>" % escape(values["releaseNotesLink"])
+                if values["releaseNotesLink"] is not None else "",
+                "<pubDate>Mon, 03 Jun 2024 10:00:00 +0000</pubDate>"]
+        attributes = [("url", "url"), ("length", "length"), ("sparkle:version", "version"),
+                      ("sparkle:shortVersionString", "shortVersionString"), ("md5", "md5"),
+                      ("signature", "signature")]
+        if self.scenario.get("enclosure", True):
+            item.append("<enclosure %s type=\"application/octet-stream\"/>" % " ".join(
+                "%s=%s" % (wire, quoteattr(values[key])) for wire, key in attributes if values[key] is not None))
+        text = ('<?xml version="1.0" encoding="utf-8"?>\n'
+                '<rss version="2.0" xmlns:sparkle="urn:zorvik:update-feed">\n'
+                "<channel><title>Zorvik Server Dazived updates</title>\n"
+                "<item>%s</item>\n"
+                "<item><title>older</title><enclosure url=\"https://127.0.0.1/old.exe\" sparkle:version=\"90\"/></item>\n"
+                "</channel></rss>\n") % "".join(item)
+        return text.encode()
+
+
+class UpdateFeedHandler(Handler):
+    def dispatch(self):
+        with self.server.lock:
+            self.server.requests.append("%s %s" % (self.command, self.path))
+        path, _ = self.query()
+        if path == "/updatecheck.aspx":
+            if not self.special_answer(self.server.next_answer(self.server.feed_answers)):
+                self.reply(200, self.server.feed_body(), content_type="application/rss+xml")
+            return
+        spec = self.server.files.get(path)
+        if spec is None:
+            self.reply(404, b"no such file")
+            return
+        if self.special_answer(self.server.next_answer(self.server.file_answers[path])):
+            return
+        content = pattern_bytes(0, spec.get("size", 0))
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(content)))
+        self.end_headers()
+        if "cut_after" in spec:
+            self.wfile.write(content[:spec["cut_after"]])
+            self.wfile.flush()
+            time.sleep(0.1)
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
+            return
+        step = 1024 if spec.get("trickle") else len(content)
+        for i in range(0, len(content), max(step, 1)):
+            self.wfile.write(content[i:i + step])
+            if spec.get("trickle"):
+                self.wfile.flush()
+                time.sleep(0.02)
+
+    def special_answer(self, answer):
+        """Gives a scheduled non-answer; False when there is none."""
+        if answer is None:
+            return False
+        if answer == "hangup":
+            self.close_connection = True
+        elif answer == "stall":
+            self.wait_for_client_to_give_up()
+        else:
+            self.reply(int(answer), b"try again later")
+        return True
 
 
 # --- SOCKS ------------------------------------------------------------------------
@@ -458,6 +632,7 @@ def main():
     args = parser.parse_args()
 
     trusted = tls_context(args.dir, "server")
+    TRUSTED[0] = trusted
     servers = {
         "PLAIN": Server(Handler),
         "TLS": Server(Handler, trusted),
