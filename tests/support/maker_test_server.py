@@ -316,7 +316,8 @@ class ControlHandler(Handler):
             elif len(parts) == 2 and self.command == "DELETE":
                 with self.sessions_lock:
                     self.sessions.pop(session.port, None)
-                session.close()
+                # shutdown waits for the serving loop's next poll: not the test.
+                threading.Thread(target=session.close, daemon=True).start()
                 self.reply(200, b"closed")
             elif parts[2:] == ["faults"] and self.command == "POST":
                 with session.lock:
