@@ -1,6 +1,5 @@
 #include "net/QuibbetClientSingleton.h"
 
-#include <openssl/evp.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUtil.h"
+#include "net/S3RequestSigner.h"
 
 namespace {
 
@@ -34,14 +34,9 @@ void SystemSleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milli
 
 // The Base64 HMAC-SHA1 of text under key.
 CStr SignText(const CStr& text, const CStr& key) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  size_t length = 0;
-  if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, key.c_str(), key.Length(),
-                reinterpret_cast<const unsigned char*>(text.c_str()), text.Length(), digest, sizeof digest,
-                &length) == nullptr) {
-    length = 0;
-  }
-  return Base64Encode(digest, length);
+  uint8_t digest[20];
+  HmacSha1(text.c_str(), key.c_str(), digest);
+  return Base64Encode(digest, sizeof digest);
 }
 
 // The message inside a CDATA section: a "]]>" in it would end the section,

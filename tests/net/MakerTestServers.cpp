@@ -3,8 +3,8 @@
 #include <strings.h>
 
 #include <cstdlib>
-#include <fstream>
 
+#include "NetTestServers.h"
 #include "core/ZXMLDocument.h"
 #include "core/ZorvikUtil.h"
 #include "net/ZorvikHTTP.h"
@@ -13,14 +13,15 @@ namespace {
 
 constexpr int32_t kControlTimeout = 10;
 
+// The control port, from the folder of the fixture the test runs under.
 int ControlPort() {
   static const int port = [] {
-    const char* folder = std::getenv("ZORVIK_NET_SERVERS");
-    if (folder == nullptr) return 0;
-    std::ifstream file(std::string(folder) + "/maker.env");
-    std::string line;
-    while (std::getline(file, line)) {
-      if (line.rfind("MAKER_CONTROL=", 0) == 0) return std::atoi(line.c_str() + 14);
+    for (const char* variable : {"ZORVIK_NET_SERVERS", "ZORVIK_SWIFT_PEER"}) {
+      const char* folder = std::getenv(variable);
+      if (folder == nullptr) continue;
+      const auto values = ReadFixtureValues(std::string(folder) + "/maker/maker.env");
+      const auto found = values.find("MAKER_CONTROL");
+      if (found != values.end()) return std::atoi(found->second.c_str());
     }
     return 0;
   }();

@@ -1,6 +1,6 @@
 // Sessions of the stand-ins for the maker's web services
-// (tests/support/maker_test_server.py, started by the CTest fixture
-// maker_servers): each session is a TLS server of its own on 127.0.0.1 that
+// (tests/support/maker_test_server.py, started with the CTest fixtures
+// net_servers and swift_peer): each session is a TLS server of its own on 127.0.0.1 that
 // plays one service (options, account, signing, events) with the state the
 // test gives it as JSON, and records the requests it receives.
 #pragma once
@@ -58,6 +58,6 @@ class MakerSession {
 #define REQUIRE_MAKER_SERVERS()                                                                 \
   do {                                                                                          \
     if (!MakerSession::Available()) {                                                           \
-      GTEST_SKIP() << "needs the stand-ins of the ctest fixture maker_servers (run via ctest)"; \
+      GTEST_SKIP() << "needs the stand-ins of the ctest fixtures (run via ctest)"; \
     }                                                                                           \
   } while (0)

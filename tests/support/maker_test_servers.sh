@@ -1,58 +1,48 @@
 #!/usr/bin/env bash
-# The stand-ins for the maker's web services, started and stopped by the
-# CTest fixture maker_servers (which needs the test CA of net_servers):
-#   maker_test_servers.sh start <dir> <cert dir>   starts maker_test_server.py
-#                                                  with the certificate of the
-#                                                  test CA in <cert dir> and
-#                                                  waits for <dir>/maker.env
-#   maker_test_servers.sh stop <dir>               stops it
-# Start-up is bounded (about 10 s); the server also ends by itself after an
-# hour.
+# The stand-ins for the maker's web services (maker_test_server.py), added to
+# a CTest fixture whose start script made a test CA in <dir> (ca.pem,
+# server.pem, server.key):
+#   maker_test_servers.sh start <dir>   starts the stand-ins with that CA's
+#                                       server certificate; their control port
+#                                       is written to <dir>/maker/maker.env
+#   maker_test_servers.sh stop <dir>    stops them
+# Start-up is bounded (about 10 s); the stand-ins also end by themselves
+# after an hour.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 action="${1:?start or stop}"
 dir="${2:?folder}"
+own="$dir/maker"
 lifetime=3600
 
-stop_server() {
-  local pidfile="$dir/maker_test_server.pid" pid
-  [ -e "$pidfile" ] || return 0
-  pid="$(cat "$pidfile")"
-  # Only a process that is still the one we started (same command line).
-  if [ -n "$pid" ] && grep -q -a maker_test_server "/proc/$pid/cmdline" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-  fi
-  rm -f "$pidfile"
+source "$here/test_servers_common.sh"
+
+stop_servers() {
+  stop_pidfiles "$own" maker_test_server
+  rm -f "$own/maker.env"
 }
 
 case "$action" in
   start)
-    certs="${3:?certificate folder}"
-    mkdir -p "$dir"
-    stop_server
-    rm -f "$dir/maker.env"
-    setsid timeout "$lifetime" python3 "$here/maker_test_server.py" --dir "$dir" --certs "$certs" \
-      --lifetime "$lifetime" > "$dir/maker_test_server.out" 2>&1 < /dev/null &
-    echo $! > "$dir/maker_test_server.pid"
-    for (( i = 0; i < 200; i++ )); do
-      if [ -s "$dir/maker.env" ]; then
-        cat "$dir/maker.env"
-        exit 0
-      fi
-      sleep 0.05
-    done
-    echo "maker_test_server.py did not start" >&2
-    cat "$dir/maker_test_server.out" >&2 || true
-    stop_server
-    exit 1
+    mkdir -p "$own"
+    stop_servers
+    setsid timeout "$lifetime" python3 "$here/maker_test_server.py" --dir "$own" --certs "$dir" \
+      --lifetime "$lifetime" > "$own/maker_test_server.out" 2>&1 < /dev/null &
+    echo $! > "$own/maker_test_server.pid"
+    if ! wait_for 10 test -s "$own/maker.env"; then
+      echo "maker_test_server.py did not start" >&2
+      cat "$own/maker_test_server.out" >&2 || true
+      stop_servers
+      exit 1
+    fi
+    cat "$own/maker.env"
     ;;
   stop)
-    stop_server
-    rm -f "$dir/maker.env"
+    stop_servers
     ;;
   *)
-    echo "usage: $0 start <dir> <cert dir> | stop <dir>" >&2
+    echo "usage: $0 start|stop <dir>" >&2
     exit 2
     ;;
 esac
