@@ -38,16 +38,18 @@ class VirtualClock {
   }
   // Lets ms of virtual time pass and waits until the poll thread has used
   // them up and sleeps again (so every request it made meanwhile is done).
-  bool Advance(int64_t ms) {
+  bool Advance(int64_t ms, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     {
       std::lock_guard<std::mutex> hold(lock_);
       budgetMs_ += ms;
     }
     changed_.notify_all();
-    return WaitFor([this] {
-      std::lock_guard<std::mutex> hold(lock_);
-      return budgetMs_ == 0 && sleeping_;
-    });
+    return WaitFor(
+        [this] {
+          std::lock_guard<std::mutex> hold(lock_);
+          return budgetMs_ == 0 && sleeping_;
+        },
+        limit);
   }
 
  private:
@@ -179,7 +181,7 @@ TEST_F(QuibbetPollTest, PollsComeEvery15SecondsFor600SecondsAfterEventsThenEvery
   Serve(R"("channels": {"chan": [[1, "one"]]}})");
   RecordingObserver observer;
   client->AddObserver(&observer, "chan");
-  ASSERT_TRUE(clock->Advance(900000));
+  ASSERT_TRUE(clock->Advance(900000, std::chrono::seconds(120)));  // 42 polls, slow under sanitizers
   std::vector<int64_t> expected;
   for (int64_t t = 90; t <= 675; t += 15) expected.push_back(t);
   expected.push_back(765);
