@@ -81,7 +81,9 @@ CStr QuibbetClientSingleton::GetEventServiceKey() {
 // --- life ---------------------------------------------------------------------------------
 
 QuibbetClientSingleton::QuibbetClientSingleton()
-    : AsyncThread("QuibbetClient"), notifier_(*this), clientID_(GetMachineKey()),
+    : AsyncThread("QuibbetClient"),
+      notifier_(*this),
+      clientID_(GetMachineKey()),
       timing_{SystemNowSeconds, SystemSleepMs} {
   pollClient_.allowExpectContinue = false;
 }

@@ -184,7 +184,7 @@ class QuibbetClientSingleton : public AsyncThread {
   ZFastMutex observerLock_;  // guards both maps and each poll pass
   ZFastMutex proxyLock_;     // guards proxyURL_
   CStr proxyURL_;
-  ZorvikHTTP pollClient_;    // used by the poll thread only
+  ZorvikHTTP pollClient_;  // used by the poll thread only
   CStr clientID_;
   QuibbetTiming timing_;
   std::atomic<int64_t> fastPollDeadline_{0};

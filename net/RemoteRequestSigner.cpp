@@ -106,8 +106,8 @@ void RemoteRequestSigner::Send(const char* service, const CStr& query, const CSt
 
 void RemoteRequestSigner::SignRequest(int32_t bucketID, const char* /*accessKey*/, const char* stringToSign,
                                       const char* requestText, char output[kSignatureSize]) {
-  const CStr body = CStrFormat("%s\n%s", requestText == nullptr ? "" : requestText,
-                               stringToSign == nullptr ? "" : stringToSign);
+  const CStr body =
+      CStrFormat("%s\n%s", requestText == nullptr ? "" : requestText, stringToSign == nullptr ? "" : stringToSign);
   ZorvikHTTPResult result;
   Send("signserver", CStrFormat("&bucketid=%d", bucketID), &body, kSignTimeout, result);
   if (!IsSuccess(result.status)) {

@@ -65,7 +65,7 @@ struct BucketReportEntry {
 class RemoteRequestSigner : public S3RequestSigner, public BandwidthReporter {
  public:
   static constexpr const char* kDefaultSigningHost = "sign.zorvik.com";
-  static constexpr size_t kSigningHostSize = 256;     // the host is cut to 255 characters
+  static constexpr size_t kSigningHostSize = 256;       // the host is cut to 255 characters
   static constexpr int64_t kReportAboveBytes = 100000;  // ReportBandwidth reports above this
   static constexpr int64_t kMinimumReportBytes = 20000;
   static constexpr uint8_t kRetries = 5;
@@ -131,7 +131,7 @@ class RemoteRequestSigner : public S3RequestSigner, public BandwidthReporter {
   ServerSideSettings& settings_;
   ZFastMutex configLock_;  // guards the host and the ticket
   char signingHost_[kSigningHostSize] = {};
-  CStr loginTicket_;       // URL-encoded
+  CStr loginTicket_;  // URL-encoded
   // Requests hold it shared, SetProxyServer exclusively: the client's proxy
   // never changes under a running request.
   std::shared_mutex clientLock_;

@@ -44,7 +44,7 @@ class ServerSideSettings {
  public:
   static constexpr const char* kOptionsDocument = "/options.txt";
   static constexpr int32_t kAttempts = 5;
-  static constexpr int32_t kStallTimeout = 20;          // seconds
+  static constexpr int32_t kStallTimeout = 20;           // seconds
   static constexpr uint32_t kNetworkRetryStepMs = 1000;  // pause before attempt n + 1: n steps
 
   ServerSideSettings();

@@ -199,8 +199,10 @@ void GetLoginTicketWebService(const ZVLoginRequest& request, ZVLoginReply& reply
       Encode(request.machineID), keyHash, kProductID, kVersionID, kPlatformID, request.firstUse ? 1 : 0,
       static_cast<long long>(request.usageFlags));
   const ZorvikHTTPResult result = Call(ZV_FUNCTION_NAME, path, ProxyURLOf(request.proxy).c_str(), 1, false);
-  if (result.status == 403) ZV_THROW_SERVER_RESPONSE(xAccountLoginFailed, "Unable to login.", 403, result.headers, result.body);
-  if (!IsSuccess(result.status)) ZV_THROW_SERVER_RESPONSE(xHTTPBadResult, "", result.status, result.headers, result.body);
+  if (result.status == 403)
+    ZV_THROW_SERVER_RESPONSE(xAccountLoginFailed, "Unable to login.", 403, result.headers, result.body);
+  if (!IsSuccess(result.status))
+    ZV_THROW_SERVER_RESPONSE(xHTTPBadResult, "", result.status, result.headers, result.body);
   ZXMLDocument document;
   if (document.Parse(result.body.c_str(), false) != 1) {
     ZV_THROW_SERVER_RESPONSE(xHTTPBadResult, "", result.status, result.headers, result.body);
@@ -238,7 +240,8 @@ CStr ZVWebServices::GetLoginTicket(const ZVLoginRequest& request, ZVLoginReply& 
     ClearOutstandingLoginError();
     return reply.loginTicket;
   } catch (ZVException& e) {
-    if (errorText != nullptr) *errorText = e.GetErrorDetails().IsEmpty() ? ZVException::GetSummary(e) : e.GetErrorDetails();
+    if (errorText != nullptr)
+      *errorText = e.GetErrorDetails().IsEmpty() ? ZVException::GetSummary(e) : e.GetErrorDetails();
     if (exception != nullptr) exception->reset(e.Clone());
     e.SetActivityID(static_cast<int32_t>(TakeLoginErrorActivityID()));
     e.AddStackFrame(__FILE__, __LINE__, ZV_FUNCTION_NAME);
@@ -292,8 +295,7 @@ std::unique_ptr<FoundBucketInfo> ZVWebServices::CreateBucketInfoFromXML(const ZX
   info->bucketID = static_cast<int32_t>(ChildNumber(bucket, "BucketID", 0));
   const ZXMLElement* legacyKeys = bucket.FindChild("LegacyDecryptionKeys");
   if (legacyKeys != nullptr) SplitLegacyKeys(legacyKeys->GetText(), info->legacyDecryptionKeys);
-  info->displayName =
-      GetDisplayNameFromBucketName(info->fileName.c_str(), info->accessKey.c_str(), info->accountType);
+  info->displayName = GetDisplayNameFromBucketName(info->fileName.c_str(), info->accessKey.c_str(), info->accountType);
   info->disabledFeatures = static_cast<int32_t>(ChildNumber(bucket, "DisabledFeatures", 0));
   const ZXMLElement* plusServer = bucket.FindChild("PlusServer");
   info->plusServer = plusServer != nullptr ? plusServer->GetText() : GetDefaultManagedStorageHost(info->accountType);
@@ -306,10 +308,10 @@ std::unique_ptr<FoundBucketInfo> ZVWebServices::CreateBucketInfoFromXML(const ZX
 std::unique_ptr<FoundBucketInfo> ZVWebServices::CreateBucket(const CStr& loginTicket, const CStr& bucketName,
                                                              int32_t storageKind, int32_t location,
                                                              const ConfigProxyServer* proxy) {
-  const CStr path = CStrFormat(
-      "/managebucket.ashx?request=createbucket&loginticket=%!&bucketname=%!&buckettype=%s&location=%s",
-      Encode(loginTicket), Encode(bucketName), storageKind == 2 ? "cloudfiles" : "s3managed",
-      location == 1 ? "eu" : "us");
+  const CStr path =
+      CStrFormat("/managebucket.ashx?request=createbucket&loginticket=%!&bucketname=%!&buckettype=%s&location=%s",
+                 Encode(loginTicket), Encode(bucketName), storageKind == 2 ? "cloudfiles" : "s3managed",
+                 location == 1 ? "eu" : "us");
   const ZorvikHTTPResult result = Call(ZV_FUNCTION_NAME, path, ProxyURLOf(proxy).c_str());
   ZXMLDocument document;
   if (document.Parse(result.body.c_str(), false) != 1 || document.GetRoot() == nullptr ||

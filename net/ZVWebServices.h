@@ -65,8 +65,8 @@ struct ZVLoginRequest {
   const ConfigProxyServer* proxy = nullptr;  // none: no proxy
   int64_t timestamp = 0;                     // the caller's current time, Unix seconds
   bool reportUsage = false;
-  CStr computerName;   // GetLoginTicket puts this computer's name in place of an empty one
-  CStr machineID;      // GetLoginTicket always sends the machine key
+  CStr computerName;              // GetLoginTicket puts this computer's name in place of an empty one
+  CStr machineID;                 // GetLoginTicket always sends the machine key
   const char* keyText = nullptr;  // its MD5 is sent as "keyhash"; null: none (empty "keyhash")
   bool firstUse = false;
   int64_t usageFlags = 0;  // feature-use bits
@@ -74,12 +74,12 @@ struct ZVLoginRequest {
 
 // What a login answers.
 struct ZVLoginReply {
-  CStr loginTicket;          // empty when the reply has none
+  CStr loginTicket;  // empty when the reply has none
   bool isSubAccount = false;
-  CStr accountUserName;      // the reply's user name, else the one sent
-  CStr accountKey;           // the account's key: a public key, or a private key
+  CStr accountUserName;  // the reply's user name, else the one sent
+  CStr accountKey;       // the account's key: a public key, or a private key
   bool accountKeyIsPublic = true;
-  CStr subAccountKey;        // a private key
+  CStr subAccountKey;  // a private key
   int64_t userID = 0;
 };
 
@@ -96,8 +96,8 @@ class ZVWebServices {
   static constexpr const char* kDefaultAccountServiceHost = "accounts.zorvik.com";
   static constexpr const char* kDefaultManagedStorageHost = "plus.zorvik.com";
   static constexpr const char* kDefaultManagedStorageHostCloudFiles = "pluscf.zorvik.com";
-  static constexpr int32_t kTimeout = 60;             // stall limit of every request, seconds
-  static constexpr int32_t kBucketListAttempts = 4;   // tries of the online-disk list on transport failures
+  static constexpr int32_t kTimeout = 60;            // stall limit of every request, seconds
+  static constexpr int32_t kBucketListAttempts = 4;  // tries of the online-disk list on transport failures
   static constexpr uint32_t kBucketListPauseMs = 1000;
 
   // --- settings (process-wide) ------------------------------------------------------
@@ -118,8 +118,8 @@ class ZVWebServices {
   // failure fills errorText (the exception's details, else its summary) and
   // exception (a copy) when given, and reports the exception, stamped with
   // the login-error activity id, at trace level 3.
-  static CStr GetLoginTicket(const ZVLoginRequest& request, ZVLoginReply& reply, ECCKeyManager* keys,
-                             CStr* errorText, std::unique_ptr<ZVException>* exception);
+  static CStr GetLoginTicket(const ZVLoginRequest& request, ZVLoginReply& reply, ECCKeyManager* keys, CStr* errorText,
+                             std::unique_ptr<ZVException>* exception);
 
   // The account's online disks. Transport failures are tried again (four
   // attempts, 1 s apart). Throws 9 "xHTTPBadResult" for a status outside

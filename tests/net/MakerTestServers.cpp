@@ -36,8 +36,8 @@ std::string Control(int32_t verb, const std::string& path, const std::string& bo
   ZorvikHTTPResult result;
   const CStr host = CStrFormat("127.0.0.1:%d", ControlPort());
   if (verb == ZorvikHTTP::kPost) {
-    http.MakeRequestFromBuffer(result, false, host.c_str(), path.c_str(), nullptr, CStr(body.c_str()), nullptr,
-                               nullptr, kControlTimeout);
+    http.MakeRequestFromBuffer(result, false, host.c_str(), path.c_str(), nullptr, CStr(body.c_str()), nullptr, nullptr,
+                               kControlTimeout);
   } else {
     http.MakeRequest(result, false, verb, host.c_str(), path.c_str(), nullptr, kControlTimeout);
   }

@@ -55,9 +55,9 @@ class MakerSession {
 };
 
 // Skips a test that needs the stand-ins when it runs outside ctest.
-#define REQUIRE_MAKER_SERVERS()                                                                 \
-  do {                                                                                          \
-    if (!MakerSession::Available()) {                                                           \
+#define REQUIRE_MAKER_SERVERS()                                                    \
+  do {                                                                             \
+    if (!MakerSession::Available()) {                                              \
       GTEST_SKIP() << "needs the stand-ins of the ctest fixtures (run via ctest)"; \
-    }                                                                                           \
+    }                                                                              \
   } while (0)

@@ -316,7 +316,8 @@ TEST(QuibbetThreads, TheFirstObserverStartsBothThreadsAndStopEndsPollingWithinOn
   ThreadCreationProbe probe;
   QuibbetClientSingleton client;
   std::vector<uint32_t> sleeps;
-  client.SetTiming({[] { return kStart; }, [&](uint32_t ms) {
+  client.SetTiming({[] { return kStart; },
+                    [&](uint32_t ms) {
                       sleeps.push_back(ms);
                       if (sleeps.size() == 3) client.RequestExit();
                     }});

@@ -31,9 +31,9 @@ class RemoteSignerPeer : public ::testing::Test {
     S3Request::SetS3Endpoint(peer.Endpoint());
     signing = std::make_unique<MakerSession>(
         "signing", R"({"ticket": "ticket-1", "secrets": {"42": ")" + peer.Value("S3_SECRET_KEY") + R"("}})");
-    options = std::make_unique<MakerSession>(
-        "options", R"({"options": "<options><signingserver>)" + std::string(signing->Host().c_str()) +
-                       R"(</signingserver></options>"})");
+    options = std::make_unique<MakerSession>("options", R"({"options": "<options><signingserver>)" +
+                                                            std::string(signing->Host().c_str()) +
+                                                            R"(</signingserver></options>"})");
     ZorvikOnlineCheck::SetOnlineCheckHost(options->Host());
     signer = std::make_unique<RemoteRequestSigner>(&settings);
     signer->Configure("ticket-1");

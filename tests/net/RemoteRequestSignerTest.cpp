@@ -26,7 +26,8 @@ class RemoteSignerTest : public ::testing::Test {
   void SetUp() override {
     REQUIRE_NET_SERVERS();
     REQUIRE_MAKER_SERVERS();
-    signing = std::make_unique<MakerSession>("signing", R"({"ticket": "T k/1", "secrets": {"7": "testing", "-3": "x"}})");
+    signing =
+        std::make_unique<MakerSession>("signing", R"({"ticket": "T k/1", "secrets": {"7": "testing", "-3": "x"}})");
     // No options document: the signing host is the default setting.
     options = std::make_unique<MakerSession>("options", R"({"options": null})");
     ZorvikOnlineCheck::SetOnlineCheckHost(options->Host());

@@ -60,8 +60,9 @@ TEST_F(ServerSideSettingsTest, A404GivesTheDefaultAtOnceAndTheNextReaderFetchesA
 }
 
 TEST_F(ServerSideSettingsTest, Five503sGiveTheDefaultAndAWarningAndTheNextCallFetchesAgain) {
-  MakerSession options("options", R"({"options": "<options><cfdisabled>1</cfdisabled></options>", "faults": [)"
-                                  R"({"status": 503}, {"status": 503}, {"status": 503}, {"status": 503}, {"status": 503}]})");
+  MakerSession options("options",
+                       R"({"options": "<options><cfdisabled>1</cfdisabled></options>", "faults": [)"
+                       R"({"status": 503}, {"status": 503}, {"status": 503}, {"status": 503}, {"status": 503}]})");
   UseHost(options.Host());
   ScopedRecordingEvents events(4);
   EXPECT_EQ(settings.GetSetting("cfdisabled", "0", nullptr), "0");

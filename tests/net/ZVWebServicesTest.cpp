@@ -85,10 +85,17 @@ TEST_F(WebServicesTest, ALoginSendsEveryFieldAndFillsTheKeyDictionary) {
   CStr keyHash;
   MD5HexOfText(CStr("settings key"), keyHash);
   const std::pair<const char*, std::string> fields[] = {
-      {"password", kPassword},        {"timestamp", "1700000123"}, {"reportusage", "1"},
-      {"computername", "host one"},   {"machineid", GetMachineKey().c_str()},
-      {"keyhash", keyHash.c_str()},   {"productid", "19"},         {"versionid", "97"},
-      {"platformid", "1"},            {"firstuse", "1"},           {"usageflags", "4294967298"},
+      {"password", kPassword},
+      {"timestamp", "1700000123"},
+      {"reportusage", "1"},
+      {"computername", "host one"},
+      {"machineid", GetMachineKey().c_str()},
+      {"keyhash", keyHash.c_str()},
+      {"productid", "19"},
+      {"versionid", "97"},
+      {"platformid", "1"},
+      {"firstuse", "1"},
+      {"usageflags", "4294967298"},
   };
   for (const auto& [name, value] : fields) EXPECT_EQ(r.Param(name), value) << name;
 
@@ -105,8 +112,9 @@ TEST_F(WebServicesTest, ALoginSendsEveryFieldAndFillsTheKeyDictionary) {
 }
 
 TEST_F(WebServicesTest, APublicAccountKeyIsEnteredAloneAndAMissingComputerNameIsThisComputers) {
-  auto account = Account(std::string(R"({"accounts": [{"domain": "example.org", "username": "bob", "password": "pw",)") +
-                         R"("ticket": "T-2", "accountKey": ")" + kPublicKey + R"("}]})");
+  auto account =
+      Account(std::string(R"({"accounts": [{"domain": "example.org", "username": "bob", "password": "pw",)") +
+              R"("ticket": "T-2", "accountKey": ")" + kPublicKey + R"("}]})");
   ZVLoginRequest request = Login("bob", "pw");
   request.computerName = CStr();
   ZVLoginReply reply;
@@ -244,13 +252,14 @@ std::unique_ptr<FoundBucketInfo> RecordOf(const char* xml) {
 TEST(WebServicesRecords, EveryElementOfABucketFillsItsField) {
   const std::string hex(32, 'a');
   const std::string name = "zv2-" + hex + "-eu/Photos";
-  const std::string xml = "<Bucket><bucketname>" + name +
-                          "</bucketname><AccessKey>AK</AccessKey><SecretKey>SK</SecretKey>"
-                          "<AccountType>s3shared</AccountType><AccountName>Nick</AccountName>"
-                          "<BucketPassword>secret</BucketPassword><Access>1</Access><BucketID>77</BucketID>"
-                          "<LegacyDecryptionKeys>k1,,k2,</LegacyDecryptionKeys><DisabledFeatures>5</DisabledFeatures>"
-                          "<PlusServer>plus7.example</PlusServer><BackupVaultActionRequired>2</BackupVaultActionRequired>"
-                          "</Bucket>";
+  const std::string xml =
+      "<Bucket><bucketname>" + name +
+      "</bucketname><AccessKey>AK</AccessKey><SecretKey>SK</SecretKey>"
+      "<AccountType>s3shared</AccountType><AccountName>Nick</AccountName>"
+      "<BucketPassword>secret</BucketPassword><Access>1</Access><BucketID>77</BucketID>"
+      "<LegacyDecryptionKeys>k1,,k2,</LegacyDecryptionKeys><DisabledFeatures>5</DisabledFeatures>"
+      "<PlusServer>plus7.example</PlusServer><BackupVaultActionRequired>2</BackupVaultActionRequired>"
+      "</Bucket>";
   std::unique_ptr<FoundBucketInfo> info = RecordOf(xml.c_str());
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->fileName, name.c_str());
@@ -279,8 +288,11 @@ TEST(WebServicesRecords, AbsentElementsGiveTheDefaults) {
     const char* plusServer;
   };
   const Case cases[] = {
-      {nullptr, 1, "plus-s3.test"},      {"s3personal", 0, "plus-s3.test"}, {"cloudfiles", 2, "plus-cf.test"},
-      {"CloudFiles", -1, nullptr},       {"other", -1, nullptr},
+      {nullptr, 1, "plus-s3.test"},
+      {"s3personal", 0, "plus-s3.test"},
+      {"cloudfiles", 2, "plus-cf.test"},
+      {"CloudFiles", -1, nullptr},
+      {"other", -1, nullptr},
   };
   for (const Case& c : cases) {
     std::string xml = "<Bucket><BucketName>disk</BucketName><AccessKey>A</AccessKey><SecretKey>S</SecretKey>";
@@ -306,8 +318,10 @@ TEST(WebServicesRecords, AbsentElementsGiveTheDefaults) {
 TEST(WebServicesRecords, LegacyKeysAreCutNineteenTimesAndTheRestStaysWhole) {
   std::string keys;
   for (int i = 1; i <= 22; ++i) keys += "key" + std::to_string(i) + ",";
-  const std::string xml = "<Bucket><BucketName>b</BucketName><AccessKey>A</AccessKey><SecretKey>S</SecretKey>"
-                          "<LegacyDecryptionKeys>," + keys + "</LegacyDecryptionKeys></Bucket>";
+  const std::string xml =
+      "<Bucket><BucketName>b</BucketName><AccessKey>A</AccessKey><SecretKey>S</SecretKey>"
+      "<LegacyDecryptionKeys>," +
+      keys + "</LegacyDecryptionKeys></Bucket>";
   std::unique_ptr<FoundBucketInfo> info = RecordOf(xml.c_str());
   ASSERT_EQ(info->legacyDecryptionKeys.GetCount(), 20);
   EXPECT_EQ(*info->legacyDecryptionKeys.GetAt(18), "key19");
@@ -323,8 +337,9 @@ TEST(WebServicesRecords, MissingRequiredElementsAndNegativeVaultActionsFail) {
     EXPECT_EQ(e.GetErrorDetails(), "Missing required element");
   }
   ZVException e = CaughtFrom([] {
-    RecordOf("<Bucket><BucketName>b</BucketName><AccessKey>A</AccessKey><SecretKey>S</SecretKey>"
-             "<BackupVaultActionRequired>-1</BackupVaultActionRequired></Bucket>");
+    RecordOf(
+        "<Bucket><BucketName>b</BucketName><AccessKey>A</AccessKey><SecretKey>S</SecretKey>"
+        "<BackupVaultActionRequired>-1</BackupVaultActionRequired></Bucket>");
   });
   EXPECT_EQ(e.GetCode(), ZVCode::xAssertFailed);
   EXPECT_EQ(e.GetErrorDetails(), "0 <= bvv");
@@ -336,11 +351,13 @@ const char* const kLoggedIn = R"("domain": "example.org", "username": "hal", "pa
                               R"("loggedIn": true)";
 
 TEST_F(WebServicesTest, TheListHoldsExactlyTheBucketElementsOfKnownAccountTypes) {
-  auto account = Account(std::string(R"({"accounts": [{)") + kLoggedIn + R"(, "buckets": [)"
-                         R"({"BucketName": "one", "AccessKey": "A", "SecretKey": "S"},)"
-                         R"({"_element": "bucket", "BucketName": "lower", "AccessKey": "A", "SecretKey": "S"},)"
-                         R"({"BucketName": "odd", "AccessKey": "A", "SecretKey": "S", "AccountType": "ftp"},)"
-                         R"({"BucketName": "two", "AccessKey": "A", "SecretKey": "S", "AccountType": "cloudfiles"}]}]})");
+  auto account =
+      Account(std::string(R"({"accounts": [{)") + kLoggedIn +
+              R"(, "buckets": [)"
+              R"({"BucketName": "one", "AccessKey": "A", "SecretKey": "S"},)"
+              R"({"_element": "bucket", "BucketName": "lower", "AccessKey": "A", "SecretKey": "S"},)"
+              R"({"BucketName": "odd", "AccessKey": "A", "SecretKey": "S", "AccountType": "ftp"},)"
+              R"({"BucketName": "two", "AccessKey": "A", "SecretKey": "S", "AccountType": "cloudfiles"}]}]})");
   std::unique_ptr<FoundBucketInfoList> list = ZVWebServices::GetBucketList("T/4+", nullptr);
   ASSERT_EQ(list->GetCount(), 2);
   EXPECT_EQ(list->GetHead()->fileName, "one");
@@ -421,7 +438,8 @@ TEST_F(WebServicesTest, ManagedDisksAreCreatedListedAndDeleted) {
 }
 
 TEST_F(WebServicesTest, CreateRepliesOtherThanABucketFail) {
-  auto account = Account(std::string(R"({"accounts": [{)") + kLoggedIn + "}], \"faults\": ["
+  auto account = Account(std::string(R"({"accounts": [{)") + kLoggedIn +
+                         "}], \"faults\": ["
                          R"({"status": 200, "body": "<Success/>"},)"
                          R"({"status": 200, "body": "<Bucket><BucketName>b</BucketName><AccessKey>A</AccessKey>)"
                          R"(<SecretKey>S</SecretKey><AccountType>ftp</AccountType></Bucket>"}]})");
