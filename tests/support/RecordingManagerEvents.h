@@ -37,7 +37,10 @@ class RecordingManagerEvents : public ZorvikManagerEvents {
     std::lock_guard<std::mutex> guard(lock_);
     reports_.push_back(r);
   }
-  void OnClearException(uint32_t) override {}
+  void OnClearException(uint32_t exceptionActivityID) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    clears_.push_back(exceptionActivityID);
+  }
 
   std::vector<Report> Reports() const {
     std::lock_guard<std::mutex> guard(lock_);
@@ -47,11 +50,16 @@ class RecordingManagerEvents : public ZorvikManagerEvents {
     std::lock_guard<std::mutex> guard(lock_);
     return lines_;
   }
+  std::vector<uint32_t> Clears() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return clears_;
+  }
 
  private:
   mutable std::mutex lock_;
   std::vector<Report> reports_;
   std::vector<std::string> lines_;
+  std::vector<uint32_t> clears_;
 };
 
 // Installs a recording sink as the application's events and sets the trace

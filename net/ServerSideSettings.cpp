@@ -1,0 +1,78 @@
+#include "net/ServerSideSettings.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "core/ZVException.h"
+#include "core/ZorvikTrace.h"
+#include "net/ZorvikHTTP.h"
+#include "net/ZorvikOnlineCheck.h"
+
+namespace {
+
+int64_t SystemNowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+void SystemSleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+ServerSideSettings::ServerSideSettings() : timing_{SystemNowSeconds, SystemSleepMs} {}
+
+ServerSideSettings& ServerSideSettings::GetShared() {
+  static ServerSideSettings shared;
+  return shared;
+}
+
+void ServerSideSettings::SetTiming(const ServerSideSettingsTiming& timing) {
+  ZFastMutexLock hold(lock_);
+  if (timing.nowSeconds) timing_.nowSeconds = timing.nowSeconds;
+  if (timing.sleepMs) timing_.sleepMs = timing.sleepMs;
+}
+
+int64_t ServerSideSettings::GetLoadTime() {
+  ZFastMutexLock hold(lock_);
+  return loadTime_;
+}
+
+CStr ServerSideSettings::GetSetting(const char* name, const char* defaultValue, const char* proxyURL) {
+  ZFastMutexLock hold(lock_);
+  if (loadTime_ == 0) LoadSettings(proxyURL);
+  if (loadTime_ != 0 && parsed_) {
+    const ZXMLElement* option = document_.FindElement(nullptr, CStrFormat("options\\%s", name).c_str());
+    if (option != nullptr) return option->GetText();
+  }
+  return CStr(defaultValue);
+}
+
+void ServerSideSettings::LoadSettings(const char* proxyURL) {
+  ZFastMutexLock hold(lock_);
+  ZorvikHTTP http;
+  if (proxyURL != nullptr) http.SetProxyURL(proxyURL);
+  const CStr host = ZorvikOnlineCheck::GetOnlineCheckHost();
+  try {
+    for (int32_t attempt = 0;; ++attempt) {
+      const bool lastAttempt = attempt == kAttempts - 1;
+      ZorvikHTTPResult result;
+      try {
+        http.MakeRequest(result, true, ZorvikHTTP::kGet, host.c_str(), kOptionsDocument, nullptr, kStallTimeout);
+      } catch (ZVException& e) {
+        if (!e.IsNetworkError() || lastAttempt || result.bytesSent != 0 || result.bytesReceived != 0) throw;
+        timing_.sleepMs(static_cast<uint32_t>(attempt) * kNetworkRetryStepMs);
+        continue;
+      }
+      if (result.status >= 500 && result.status <= 599 && !lastAttempt && result.bytesSent == 0) continue;
+      if (result.status < 200 || result.status > 299) {
+        ZV_THROW_SERVER_RESPONSE(xHTTPBadResult, "", result.status, result.headers, result.body);
+      }
+      // A body that is not XML still counts as fetched: readers keep their
+      // defaults and the document is not asked for again.
+      parsed_ = document_.Parse(result.body.c_str(), true) == 1;
+      loadTime_ = timing_.nowSeconds();
+      return;
+    }
+  } catch (ZVException& e) {
+    e.AddStackFrame(__FILE__, __LINE__, ZV_FUNCTION_NAME);
+    ZREPORT(e.IsNetworkError() ? 5 : 4, 1, e, "Failed to load backend settings file");
+  }
+}
