@@ -4,93 +4,24 @@
 // deleted; a skewed clock is corrected; a wrong secret is refused; and an
 // independent client reads what the program wrote, and the other way round.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <strings.h>
 
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "NetTestServers.h"
 #include "StorageTestSupport.h"
 #include "SwiftPeer.h"
-#include "core/MD5Digest.h"
 #include "core/ZVException.h"
 #include "net/S3Request.h"
 #include "support/CaughtException.h"
 
 namespace {
 
-std::string MD5Of(const std::string& data) {
-  MD5Digest md5;
-  md5.Update(data.data(), data.size());
-  CStr hex;
-  md5.Finish(hex);
-  return hex.c_str();
-}
-
-// Bytes of every value, different for every seed.
-std::string Content(size_t n, uint32_t seed) {
-  std::string out(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : out) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 23);
-  }
-  return out;
-}
-
 bool HasHeader(const CStr& block, const char* line) { return strcasestr(block.c_str(), line) != nullptr; }
 
-class S3Peer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    savedCA_ = ZorvikHTTP::GetExtraCAFile();
-    REQUIRE_SWIFT_PEER();
-    ZorvikHTTP::SetExtraCAFile(CStr(peer.CAFile().c_str()));
-    S3Request::SetS3Endpoint(peer.Endpoint());
-    Configure(request, peer.Value("BUCKET"));
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    prefix_ = std::string(test->name()) + "-" + std::to_string(getpid()) + "/";
-  }
-  void TearDown() override {
-    ZorvikHTTP::SetExtraCAFile(savedCA_);
-    S3Request::SetS3Endpoint(S3Request::kDefaultS3Endpoint);
-  }
-
-  void Configure(S3Request& r, const std::string& bucketName) {
-    r.SetCredentials(peer.Value("S3_ACCESS_KEY").c_str(), peer.Value("S3_SECRET_KEY").c_str());
-    r.SetBucket(bucketName.c_str(), true);
-    r.GetHTTP().SetRetrySleep(waits.Sleeper());
-    r.SetBandwidthReporter(&reporter);
-  }
-
-  std::string Key(const std::string& name) const { return prefix_ + name; }
-
-  std::string Write(S3Request& r, const std::string& key, const std::string& content,
-                    const char* headers = nullptr) {
-    TextSource source(content);
-    CStr etag;
-    r.WriteFile(key.c_str(), static_cast<int64_t>(content.size()), ZorvikHTTP::ReadFromBuffer, &source.buffer, false,
-                headers, &etag);
-    return etag.c_str();
-  }
-
-  CollectedRead Read(S3Request& r, const std::string& key, int64_t offset = 0) {
-    CollectedRead read;
-    r.ReadFile(key.c_str(), CollectReadData, CollectReadHeaders, &read, offset);
-    return read;
-  }
-
-  const SwiftPeer& peer = SwiftPeer::Get();
-  S3Request request;
-  RecordedWaits waits;
-  RecordingReporter reporter;
-
- private:
-  CStr savedCA_;
-  std::string prefix_;
-};
+using S3Peer = S3PeerTest;
 
 TEST_F(S3Peer, ObjectsRoundTripWithTheirBytesMetadataAndETag) {
   S3Request copies;
@@ -143,7 +74,7 @@ TEST_F(S3Peer, ObjectsRoundTripWithTheirBytesMetadataAndETag) {
   }
   EXPECT_EQ(reporter.Total(BandwidthReporter::kBytesSent), written);
   EXPECT_EQ(reporter.Total(BandwidthReporter::kBytesReceived), 3 * written);
-  EXPECT_TRUE(waits.waits.empty());
+  EXPECT_EQ(waits.Count(), 0u);
 }
 
 TEST_F(S3Peer, EmptyObjectIsReadWholeAfterItsRangeIsRefused) {
@@ -153,7 +84,7 @@ TEST_F(S3Peer, EmptyObjectIsReadWholeAfterItsRangeIsRefused) {
   const CollectedRead read = Read(request, key);
   EXPECT_EQ(read.data, "");
   EXPECT_EQ(read.statuses, (std::vector<int32_t>{416, 200}));
-  EXPECT_EQ(waits.waits.size(), 1u);
+  EXPECT_EQ(waits.Count(), 1u);
   EXPECT_EQ(request.ReadFile(key.c_str(), nullptr, nullptr, nullptr, 0), modified);
   request.DeleteFileW(key.c_str());
 }
@@ -191,7 +122,7 @@ TEST_F(S3Peer, ReadBeyondTheEndFailsWithoutReadingTheObjectWhole) {
   EXPECT_EQ(e.GetCode(), ZVCode::xHTTPBadResult);
   EXPECT_EQ(e.GetResultCode(), 416);
   EXPECT_EQ(read.data, "");
-  EXPECT_TRUE(waits.waits.empty());
+  EXPECT_EQ(waits.Count(), 0u);
   request.DeleteFileW(key.c_str());
 }
 
@@ -201,18 +132,18 @@ TEST_F(S3Peer, SkewedClockIsCorrectedAfterOneRetryAndTheOffsetKept) {
   const std::string key = Key("skewed.txt");
   const std::string content = "written by a slow clock";
   EXPECT_EQ(Write(request, key, content), MD5Of(content));
-  EXPECT_EQ(waits.waits.size(), 1u);
+  EXPECT_EQ(waits.Count(), 1u);
   EXPECT_NEAR(request.GetClockOffset(), 600, 2);
   // The learned offset dates every later request: no more retries.
   EXPECT_EQ(Read(request, key).data, content);
-  EXPECT_EQ(waits.waits.size(), 1u);
+  EXPECT_EQ(waits.Count(), 1u);
 
   // A HEAD carries no error document: its Date corrects the clock.
   S3Request head;
   Configure(head, peer.Value("BUCKET"));
   head.SetClock(skewed);
   EXPECT_TRUE(head.CheckObjectExists(key.c_str()));
-  EXPECT_EQ(waits.waits.size(), 2u);
+  EXPECT_EQ(waits.Count(), 2u);
   EXPECT_NEAR(head.GetClockOffset(), 600, 2);
   request.DeleteFileW(key.c_str());
 }
@@ -231,7 +162,7 @@ TEST_F(S3Peer, WrongSecretIsRefusedWithTheServersErrorCode) {
     EXPECT_EQ(strstr(description.c_str(), "not-the-secret"), nullptr);
   }
   EXPECT_EQ(CaughtFrom([&] { request.CheckObjectExists(Key("refused").c_str()); }).GetResultCode(), 403);
-  EXPECT_TRUE(waits.waits.empty());
+  EXPECT_EQ(waits.Count(), 0u);
 }
 
 TEST_F(S3Peer, IndependentClientAgreesOnObjectsAndMetadata) {

@@ -234,7 +234,7 @@ TEST_F(S3Faults, SkewedClockIsCorrectedFromTheServerTime) {
   CollectedRead read;
   request.ReadFile("skewed/x", CollectReadData, nullptr, &read, 0);
   EXPECT_EQ(read.data, "in time");
-  EXPECT_EQ(waits.waits.size(), 1u);
+  EXPECT_EQ(waits.Count(), 1u);
   EXPECT_NEAR(request.GetClockOffset(), 600, 2);
 }
 

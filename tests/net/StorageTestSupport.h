@@ -88,10 +88,22 @@ struct TextSource {
   BufferSource buffer;
 };
 
-// Records the waits of the HTTP client's retry loop instead of sleeping.
-struct RecordedWaits {
-  std::vector<uint32_t> waits;
+// Records the waits of the HTTP client's retry loop instead of sleeping;
+// clients on several threads may share one.
+class RecordedWaits {
+ public:
   std::function<void(uint32_t)> Sleeper() {
-    return [this](uint32_t ms) { waits.push_back(ms); };
+    return [this](uint32_t ms) {
+      std::lock_guard<std::mutex> hold(lock_);
+      waits_.push_back(ms);
+    };
   }
+  size_t Count() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return waits_.size();
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<uint32_t> waits_;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "NetTestServers.h"
+#include "core/MD5Digest.h"
 
 extern char** environ;
 
@@ -57,4 +58,59 @@ std::string SwiftPeer::RunClient(const std::string& command, const std::vector<s
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exit " + std::to_string(status);
   return output;
+}
+
+std::string MD5Of(const std::string& data) {
+  MD5Digest md5;
+  md5.Update(data.data(), data.size());
+  CStr hex;
+  md5.Finish(hex);
+  return hex.c_str();
+}
+
+std::string Content(size_t n, uint32_t seed) {
+  std::string out(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  return out;
+}
+
+void S3PeerTest::SetUp() {
+  savedCA_ = ZorvikHTTP::GetExtraCAFile();
+  REQUIRE_SWIFT_PEER();
+  ZorvikHTTP::SetExtraCAFile(CStr(peer.CAFile().c_str()));
+  S3Request::SetS3Endpoint(peer.Endpoint());
+  Configure(request, peer.Value("BUCKET"));
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  prefix_ = std::string(test->name()) + "-" + std::to_string(getpid()) + "/";
+}
+
+void S3PeerTest::TearDown() {
+  ZorvikHTTP::SetExtraCAFile(savedCA_);
+  S3Request::SetS3Endpoint(S3Request::kDefaultS3Endpoint);
+}
+
+void S3PeerTest::Configure(S3Request& r, const std::string& bucketName) {
+  r.SetCredentials(peer.Value("S3_ACCESS_KEY").c_str(), peer.Value("S3_SECRET_KEY").c_str());
+  r.SetBucket(bucketName.c_str(), true);
+  r.GetHTTP().SetRetrySleep(waits.Sleeper());
+  r.SetBandwidthReporter(&reporter);
+}
+
+std::string S3PeerTest::Write(S3Request& r, const std::string& key, const std::string& content,
+                              const char* headers) {
+  TextSource source(content);
+  CStr etag;
+  r.WriteFile(key.c_str(), static_cast<int64_t>(content.size()), ZorvikHTTP::ReadFromBuffer, &source.buffer, false,
+              headers, &etag);
+  return etag.c_str();
+}
+
+CollectedRead S3PeerTest::Read(S3Request& r, const std::string& key, int64_t offset) {
+  CollectedRead read;
+  r.ReadFile(key.c_str(), CollectReadData, CollectReadHeaders, &read, offset);
+  return read;
 }

@@ -34,7 +34,7 @@ devices_root=/dev/shm
 source "$here/test_servers_common.sh"
 
 stop_peer() {
-  stop_pidfiles "$dir" swift- memcached "sleep $lifetime"
+  stop_pidfiles "$dir" swift- memcached "sleep $lifetime" swift_peer.py
   local devices
   devices="$(cat "$dir/devices.path" 2>/dev/null || true)"
   # Only a folder this script made.
@@ -144,6 +144,7 @@ start_once() {
   # other servers start.
   "$python" "$here/swift_peer.py" rings "$dir" "$account_port" "$container_port" "$object_port" &
   local rings=$!
+  echo "$rings" > "$dir/rings.pid"
 
   local user=()
   if [ "$(id -u)" -eq 0 ]; then user=(-u nobody); fi
@@ -153,15 +154,17 @@ start_once() {
     start_background "swift-$kind" "$python" "/usr/bin/swift-$kind-server" "$dir/$kind-server.conf" -v
   done
   wait "$rings" || return 1
+  rm -f "$dir/rings.pid"
   start_background swift-proxy "$python" /usr/bin/swift-proxy-server "$dir/proxy-server.conf" -v
   start_background janitor bash -c "sleep $lifetime; rm -rf -- '$devices'"
 
-  local answer
-  if ! answer="$("$python" "$here/swift_peer.py" ready "$proxy_port" "$dir/ca.pem" 15 "${buckets[@]}")"; then
-    return 1
-  fi
+  # Waited for with wait, which a signal interrupts (see the trap below).
+  "$python" "$here/swift_peer.py" ready "$proxy_port" "$dir/ca.pem" 15 "${buckets[@]}" > "$dir/ready.json" &
+  local ready=$!
+  echo "$ready" > "$dir/ready.pid"
+  wait "$ready" || return 1
   local account
-  account="$(printf '%s' "$answer" | "$python" -c 'import json, sys; print(json.load(sys.stdin)["account"])')"
+  account="$("$python" -c 'import json, sys; print(json.load(sys.stdin)["account"])' < "$dir/ready.json")"
   cat > "$dir/peer.env.tmp" <<EOF
 PROXY=$proxy_port
 S3_ACCESS_KEY=test:tester
@@ -175,11 +178,14 @@ CLOCK_SKEW=$clock_skew
 S3_CLIENT=$here/s3_peer_client.py
 EOF
   mv "$dir/peer.env.tmp" "$dir/peer.env"
+  rm -f "$dir/ready.pid"
 }
 
 case "$action" in
   start)
     stop_peer
+    # A start that is itself stopped (a ctest time-out) leaves nothing running.
+    trap 'stop_peer; exit 1' TERM INT HUP
     make_test_certificates "$dir"
     # A port taken between choosing and binding fails the start: one more try.
     for attempt in 1 2; do
