@@ -30,6 +30,10 @@ class ZFoundFile {
   static constexpr uint32_t kNotAvailable = 0xFFFFFFFFu;
 
   ZFoundFile() = default;
+  ZFoundFile(const ZFoundFile&) = default;
+  ZFoundFile& operator=(const ZFoundFile&) = default;
+  // Lists hold kinds of entries (ZFoundContainer) and delete them as entries.
+  virtual ~ZFoundFile() = default;
 
   // Fills the name and the fields a directory search knows, and clears the
   // others to their "new entry" values. False (the entry left as it was)

@@ -3,10 +3,13 @@
 #include "net/BaseStorageRequest.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
@@ -168,4 +171,53 @@ int64_t BaseStorageRequest::GetDateHeader(const char* headers, const char* name)
   CStr value;
   if (!ReadHeaderLine(headers, name, kHeaderValueLimit, value)) return 0;
   return ParseHTTPDate(value.c_str());
+}
+
+// --- listings -----------------------------------------------------------------------------
+
+void DeleteFoundFileList(FoundFileList* list) {
+  if (list == nullptr) return;
+  while (ZFoundFile* entry = list->RemoveHead()) delete entry;
+  delete list;
+}
+
+bool BaseStorageRequest::AppendFoundObject(int32_t isPrefix, const char* name, int64_t size, int64_t modifiedTime,
+                                           const char*, void* callbackData) {
+  if (isPrefix != 0) return true;
+  auto* entry = new ZFoundFile();
+  std::snprintf(entry->fileName, sizeof entry->fileName, "%s", name);
+  entry->fileSize = size;
+  entry->modifiedTime = modifiedTime;
+  static_cast<FoundFileList*>(callbackData)->Append(entry);
+  return true;
+}
+
+bool BaseStorageRequest::OnFoundDeleteObject(int32_t isPrefix, const char* name, int64_t, int64_t, const char*,
+                                             void* callbackData) {
+  if (isPrefix != 0) return true;
+  auto& request = *static_cast<BaseStorageRequest*>(callbackData);
+  for (int32_t failures = 1;; ++failures) {
+    try {
+      request.DeleteFileW(name);
+      return true;
+    } catch (ZVException& e) {
+      if (failures > kDeleteObjectRetries) {
+        e.AddStackFrame(__FILE__, __LINE__, "OnFoundDeleteObject");
+        throw;
+      }
+      const uint32_t wait = static_cast<uint32_t>(failures) * 1000;
+      if (request.deleteRetrySleep_) {
+        request.deleteRetrySleep_(wait);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+      }
+    }
+  }
+}
+
+void BaseStorageRequest::ThrowBadResult(const char* function, int32_t line, const char* verb, const CStr& path,
+                                        const ZorvikHTTPResult& result) {
+  const CStr message = CStrFormat("%s %!", verb, path);
+  throw ZVException::FromServerResponse(ZVCode::xHTTPBadResult, __FILE__, line, function, "xHTTPBadResult",
+                                        message.c_str(), result.status, result.headers, result.body);
 }

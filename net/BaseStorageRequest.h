@@ -52,6 +52,10 @@ using ObjectListCallback = bool (*)(int32_t isPrefix, const char* name, int64_t 
 // Listings handed to the caller, who owns the list and its entries.
 using FoundFileList = ZorvikList<ZFoundFile, ZNullMutex>;
 
+// Empties the list, deleting every entry, then deletes the list; null is
+// allowed.
+void DeleteFoundFileList(FoundFileList* list);
+
 class BaseStorageRequest : public BandwidthReporter {
  public:
   static constexpr uint8_t kRetryCount = 4;       // five tries in all
@@ -60,6 +64,10 @@ class BaseStorageRequest : public BandwidthReporter {
 
   // The local clock in Unix seconds; tests inject a skewed one.
   using Clock = std::function<int64_t()>;
+  // How the deletion of a bucket's contents waits between tries of one
+  // object; tests record the waits.
+  using Sleeper = std::function<void(uint32_t ms)>;
+  static constexpr int32_t kDeleteObjectRetries = 10;
 
   ~BaseStorageRequest() override;
   BaseStorageRequest(const BaseStorageRequest&) = delete;
@@ -155,6 +163,25 @@ class BaseStorageRequest : public BandwidthReporter {
   // "Last-Modified:") in Unix seconds; 0 when absent or unreadable.
   static int64_t GetDateHeader(const char* headers, const char* name);
 
+  // --- listing callbacks -------------------------------------------------------------
+  // Appends an entry (name cut to fit, size, modified time) to the
+  // FoundFileList at callbackData for every object; prefixes are skipped.
+  static bool AppendFoundObject(int32_t isPrefix, const char* name, int64_t size, int64_t modifiedTime,
+                                const char* etag, void* callbackData);
+  // Deletes each object found through the BaseStorageRequest at
+  // callbackData; after the i-th failure (i = 1 to kDeleteObjectRetries) it
+  // waits i seconds and tries again, the next failure is thrown.
+  static bool OnFoundDeleteObject(int32_t isPrefix, const char* name, int64_t size, int64_t modifiedTime,
+                                  const char* etag, void* callbackData);
+  void SetDeleteRetrySleep(Sleeper sleeper) { deleteRetrySleep_ = std::move(sleeper); }
+
+  // 2xx.
+  static bool IsSuccess(int32_t status) { return status >= 200 && status <= 299; }
+  // Throws 9 "xHTTPBadResult" built from the reply ("verb path" as message),
+  // with function as origin.
+  [[noreturn]] static void ThrowBadResult(const char* function, int32_t line, const char* verb, const CStr& path,
+                                          const ZorvikHTTPResult& result);
+
   // --- clock and client --------------------------------------------------------------
   // The local clock (the system's unless a test set one) and the corrected one.
   int64_t LocalNow() const;
@@ -176,4 +203,8 @@ class BaseStorageRequest : public BandwidthReporter {
 
  private:
   Clock clock_;
+  Sleeper deleteRetrySleep_;
 };
+
+#define STORAGE_THROW_BAD_RESULT(verb, path, result) \
+  BaseStorageRequest::ThrowBadResult(ZV_FUNCTION_NAME, __LINE__, (verb), (path), (result))

@@ -25,18 +25,6 @@ CStr& EndpointSetting() {
   return host;
 }
 
-bool IsSuccess(int32_t status) { return status >= 200 && status <= 299; }
-
-// 9 "xHTTPBadResult" from the reply, with the operation as origin.
-[[noreturn]] void ThrowBadResult(const char* function, int32_t line, const char* verb, const CStr& path,
-                                 const ZorvikHTTPResult& result) {
-  const CStr message = CStrFormat("%s %!", verb, path);
-  throw ZVException::FromServerResponse(ZVCode::xHTTPBadResult, __FILE__, line, function, "xHTTPBadResult",
-                                        message.c_str(), result.status, result.headers, result.body);
-}
-
-#define THROW_BAD_RESULT(verb, path, result) ThrowBadResult(ZV_FUNCTION_NAME, __LINE__, (verb), (path), (result))
-
 CStr CutTo(const char* text, uint32_t limit) {
   if (text == nullptr) return CStr();
   return CStr(text, strnlen(text, limit), 0);
@@ -69,7 +57,7 @@ void ReadSink(const char* data, uint32_t count, const TransferInfo& info) {
 void ReadHeaders(int32_t status, int64_t totalLength, const CStr& headers, void* userData) {
   auto& state = *static_cast<ReadState*>(userData);
   // An object without content announces its length here only.
-  if (IsSuccess(status)) state.totalLength = totalLength;
+  if (BaseStorageRequest::IsSuccess(status)) state.totalLength = totalLength;
   if (state.headerCallback != nullptr) state.headerCallback(status, totalLength, headers, state.userData);
 }
 
@@ -222,7 +210,7 @@ int64_t S3Request::ReadFile(const char* key, DataSink sink, HeaderCallback heade
           range.Empty();
           return true;
         });
-    if (!IsSuccess(result.status)) THROW_BAD_RESULT("GET", path, result);
+    if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
     ReportTransfer(kBytesReceived, result.bytesReceived);
 
     const int64_t next = offset + state.received;
@@ -237,7 +225,7 @@ int64_t S3Request::ReadFile(const char* key, DataSink sink, HeaderCallback heade
     }
     // A piece that brings nothing would be asked for again and again.
     if (result.bytesReceived == 0) {
-      ThrowBadResult(ZV_FUNCTION_NAME, __LINE__, "GET (no data for the range)", path, result);
+      BaseStorageRequest::ThrowBadResult(ZV_FUNCTION_NAME, __LINE__, "GET (no data for the range)", path, result);
     }
     // Each later piece goes over a new connection.
     http.reuseConnection = false;
@@ -258,7 +246,7 @@ int64_t S3Request::WriteFile(const char* key, int64_t contentLength, DataSource 
                          sourceData, nullptr, nullptr, source, contentLength);
       },
       result, nullptr);
-  if (!IsSuccess(result.status)) THROW_BAD_RESULT("PUT", path, result);
+  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("PUT", path, result);
   ReportTransfer(kBytesSent, result.bytesSent);
   VerifyEtagHeaders(result.headers.c_str(), result.sentMD5, etagOut);
   return returnModifiedTime ? GetLastModifiedTime(key, nullptr, nullptr) : 0;
@@ -281,7 +269,7 @@ void S3Request::DeleteFileW(const char* key) {
         http.MakeDeleteRequest(result, host.c_str(), path.c_str(), headers.c_str());
       },
       result, nullptr);
-  if (!IsSuccess(result.status)) THROW_BAD_RESULT("DELETE", path, result);
+  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("DELETE", path, result);
 }
 
 void S3Request::Head(const CStr& path, ZorvikHTTPResult& result) {
@@ -297,7 +285,7 @@ CStr S3Request::GetFileHeaders(const char* key) {
   const CStr path = GetObjectPath(key);
   ZorvikHTTPResult result;
   Head(path, result);
-  if (!IsSuccess(result.status)) THROW_BAD_RESULT("HEAD", path, result);
+  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("HEAD", path, result);
   return result.headers;
 }
 
@@ -312,7 +300,7 @@ int64_t S3Request::GetLastModifiedTime(const char* key, int64_t* sizeOut, CStr* 
   }
   if (sizeOut != nullptr) *sizeOut = 0;
   if (result.status == 404) return -1;
-  THROW_BAD_RESULT("HEAD", path, result);
+  STORAGE_THROW_BAD_RESULT("HEAD", path, result);
 }
 
 CStr S3Request::GetObjectEtag(const char* key, int64_t* modifiedTimeOut) {
@@ -320,7 +308,7 @@ CStr S3Request::GetObjectEtag(const char* key, int64_t* modifiedTimeOut) {
   ZorvikHTTPResult result;
   Head(path, result);
   if (result.status == 404) return CStr();
-  if (!IsSuccess(result.status)) THROW_BAD_RESULT("HEAD", path, result);
+  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("HEAD", path, result);
   CStr etag;
   if (!ZorvikHTTP::GetETagHeader(result.headers.c_str(), etag)) {
     ZV_THROW(xMissingContentVerification, "File missing Etag header: %!", path);
@@ -335,7 +323,7 @@ bool S3Request::CheckObjectExists(const char* key) {
   Head(path, result);
   if (IsSuccess(result.status)) return true;
   if (result.status == 404) return false;
-  THROW_BAD_RESULT("HEAD", path, result);
+  STORAGE_THROW_BAD_RESULT("HEAD", path, result);
 }
 
 void S3Request::CopyFileW(const char* sourceKey, const char* destinationKey, const char* extraHeaders,
@@ -361,7 +349,7 @@ void S3Request::CopyFileW(const char* sourceKey, const char* destinationKey, con
                          nullptr, nullptr, nullptr, nullptr, 0, nullptr, false, nullptr, nullptr, idle, idleData);
       },
       result, nullptr);
-  if (!IsSuccess(result.status)) THROW_BAD_RESULT("PUT", path, result);
+  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("PUT", path, result);
 
   // S3 can fail a copy after answering 200: only "CopyObjectResult" is success.
   ZXMLDocument document;
@@ -371,6 +359,6 @@ void S3Request::CopyFileW(const char* sourceKey, const char* destinationKey, con
   const ZXMLElement* root = document.GetRoot();
   if (root == nullptr) ZV_THROW(xXMLParseFailed, "%s", "Missing root element");
   if (CStrFormat("%sCopyObjectResult", kS3Namespace).Compare(root->GetName()) != 0) {
-    THROW_BAD_RESULT("PUT", path, result);
+    STORAGE_THROW_BAD_RESULT("PUT", path, result);
   }
 }

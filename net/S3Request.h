@@ -114,6 +114,9 @@ class S3Request : public BaseStorageRequest, public S3RequestSigner {
   void CreateAndSetBucket(const char* bucketName, const char* location) override;
   void DeleteEmptyBucket() override;
   void DeleteBucketAndContents(const char* bucketName) override;
+  // The folders directly under the selected bucket (its common prefixes
+  // under "/"), without their trailing "/"; a new list owned by the caller.
+  FoundFileList* GetSubBuckets();
 
   // The object path of a key: pathPrefix + URLEncode(key).
   CStr GetObjectPath(const char* key) const;

@@ -5,15 +5,22 @@
       prints {"md5", "size", "etag", "content_type", "metadata"} of the object
   s3_peer_client.py put <port> <ca file> <bucket> <key> <body> [name=value...]
       stores body (UTF-8) with the metadata given; prints {"etag"}
+  s3_peer_client.py fill <port> <ca file> <bucket> <prefix>:<count>...
+      stores <count> one-byte objects "<prefix>k00000", "<prefix>k00001", ...
+      for each pair, several at a time; prints {"stored"}
 
 Talks to https://127.0.0.1:<port> with the test account's keys, path-style,
 with boto3's own default signing (signature version 4), so nothing of the
 program's signing is shared.
 """
 
+import concurrent.futures
 import hashlib
+import http.client
 import json
+import ssl
 import sys
+import urllib.parse
 
 import boto3
 from botocore.client import Config
@@ -28,7 +35,44 @@ def client(port, ca_file):
                         config=Config(s3={"addressing_style": "path"}, retries={"max_attempts": 1}))
 
 
+def fill(port, ca_file, bucket, specs):
+    # Through the Swift API of the same account: small PUTs on kept
+    # connections, several at a time.
+    context = ssl.create_default_context(cafile=ca_file)
+    auth = http.client.HTTPSConnection("127.0.0.1", int(port), context=context)
+    auth.request("GET", "/auth/v1.0", headers={"X-Auth-User": ACCESS_KEY, "X-Auth-Key": SECRET_KEY})
+    reply = auth.getresponse()
+    reply.read()
+    token = reply.getheader("X-Auth-Token")
+    account = reply.getheader("X-Storage-Url").split("/", 3)[3]
+    keys = []
+    for spec in specs:
+        prefix, count = spec.rsplit(":", 1)
+        keys += ["%sk%05d" % (prefix, i) for i in range(int(count))]
+    workers = 16
+
+    def put_share(share):
+        connection = http.client.HTTPSConnection("127.0.0.1", int(port), context=context)
+        for key in keys[share::workers]:
+            for _ in range(5):
+                connection.request("PUT", "/%s/%s/%s" % (account, bucket, urllib.parse.quote(key)), body=b"x",
+                                   headers={"X-Auth-Token": token})
+                answer = connection.getresponse()
+                answer.read()
+                if answer.status == 201:
+                    break
+            else:
+                raise RuntimeError("PUT %s: %d" % (key, answer.status))
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        list(pool.map(put_share, range(workers)))
+    return len(keys)
+
+
 def main(argv):
+    if len(argv) >= 6 and argv[1] == "fill":
+        print(json.dumps({"stored": fill(argv[2], argv[3], argv[4], argv[5:])}))
+        return 0
     if len(argv) == 6 and argv[1] == "get":
         reply = client(argv[2], argv[3]).get_object(Bucket=argv[4], Key=argv[5])
         body = reply["Body"].read()
