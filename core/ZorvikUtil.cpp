@@ -114,6 +114,12 @@ CStr HexEncode(const void* bytes, size_t count) {
   return out;
 }
 
+void HexDecode(const char* text, uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    bytes[i] = static_cast<uint8_t>(HexValue(text[2 * i]) << 4 | HexValue(text[2 * i + 1]));
+  }
+}
+
 CStr URLEncode(const char* text, bool spaceAsPlus, bool encodeSlash, const char* keep) {
   const uint32_t length = TextLength(text);
   if (length == 0) return CStr();

@@ -30,6 +30,10 @@
 
 // Two lower-case hex digits per byte, in order.
 CStr HexEncode(const void* bytes, size_t count);
+// Reads count bytes from the first 2 x count characters of text (which must
+// hold that many): two hex digits a byte, upper- or lower-case; any other
+// character counts as 0.
+void HexDecode(const char* text, uint8_t* bytes, size_t count);
 
 // The bytes every caller keeps unchanged in URLEncode.
 inline constexpr const char* kURLEncodeKeep =

@@ -234,6 +234,13 @@ struct ZorvikHTTP::TransferContext {
   int compressionState = 0;
   int64_t lastReadTime = 0;      // seconds
   int64_t lastReadDuration = 0;  // seconds
+  // Called when the final header block is complete: true for a refusal
+  // (status 300 or more) of an upload that has not taken its first body
+  // byte from the source yet.
+  bool StopForRefusal() const {
+    return source != nullptr && result->status >= 300 && result->bytesSent == 0 && compressionState == 0 &&
+           inputFill == 0;
+  }
 };
 
 ZorvikHTTP::ZorvikHTTP() {
@@ -244,9 +251,17 @@ ZorvikHTTP::ZorvikHTTP() {
 
 ZorvikHTTP::~ZorvikHTTP() {
   reuseConnection = false;
-  ZFastMutexLock hold(handleLock_);
-  if (cachedHandle_ != nullptr) curl_easy_cleanup(cachedHandle_);
-  cachedHandle_ = nullptr;
+  DropCachedHandle();
+}
+
+void ZorvikHTTP::DropCachedHandle() {
+  CURL* handle = nullptr;
+  {
+    ZFastMutexLock hold(handleLock_);
+    handle = cachedHandle_;
+    cachedHandle_ = nullptr;
+  }
+  if (handle != nullptr) curl_easy_cleanup(handle);
 }
 
 void ZorvikHTTP::SetRetrySleep(std::function<void(uint32_t ms)> sleep) { retrySleep_ = std::move(sleep); }
@@ -464,6 +479,10 @@ size_t ZorvikHTTP::OnCURLHeader(char* line, size_t size, size_t count, void* con
       ctx.info.totalLength = 0;
       return n;
     }
+    // A refusal before the first body byte: libcurl stops sending (and
+    // closes the connection once the answer is read) instead of offering the
+    // body to the read callback.
+    if (ctx.StopForRefusal()) curl_easy_setopt(ctx.handle, CURLOPT_KEEP_SENDING_ON_ERROR, 0L);
     if (ctx.headerCallback != nullptr) {
       ctx.headerCallback(result.status, ctx.info.totalLength, CStr(result.headers), ctx.info.userData);
     }

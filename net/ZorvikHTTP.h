@@ -42,6 +42,7 @@
 #include <curl/curl.h>
 #include <openssl/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -136,7 +137,10 @@ class ZorvikHTTP {
 
   // --- configuration: set while no request of this client runs --------------
   bool verboseTrace = true;         // libcurl's transfer trace at trace level 5
-  bool reuseConnection = false;     // keep the easy handle (and its connection) for the next request
+  // Keep the easy handle (and its connection) for the next request. The one
+  // setting that may change while requests run (a storage read in pieces
+  // switches it off and on).
+  std::atomic<bool> reuseConnection{false};
   bool allowExpectContinue = true;  // uploads may use "Expect: 100-continue"
   int32_t sendBufferSize = 0;       // SO_SNDBUF wished; below 16384 keeps the system's
   int32_t receiveBufferSize = 0;    // SO_RCVBUF wished, same rule
@@ -151,6 +155,9 @@ class ZorvikHTTP {
   void SetProxyURL(const char* url) { proxy = ZorvikProxySettings::FromURL(url); }
   // The proxy in URL form.
   CStr GetProxyServer() const { return proxy.GetProxyURL(); }
+
+  // Closes the kept connection, if any: the next request connects anew.
+  void DropCachedHandle();
 
   // How MakeRequestWithRetry waits between tries; tests record the waits.
   void SetRetrySleep(std::function<void(uint32_t ms)> sleep);

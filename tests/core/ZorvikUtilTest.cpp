@@ -25,6 +25,15 @@ TEST(ZorvikUtilHex, TwoLowerCaseDigitsPerByte) {
   EXPECT_EQ(Str(HexEncode(bytes, 0)), "");
 }
 
+TEST(ZorvikUtilHex, DecodeReadsEitherCaseAndCountsOtherCharactersAsZero) {
+  uint8_t bytes[4] = {};
+  HexDecode("00aB7Fzf", bytes, 4);
+  EXPECT_EQ(bytes[0], 0x00);
+  EXPECT_EQ(bytes[1], 0xAB);
+  EXPECT_EQ(bytes[2], 0x7F);
+  EXPECT_EQ(bytes[3], 0x0F);
+}
+
 TEST(ZorvikUtilURL, EncodeTable) {
   struct Case {
     const char* text;

@@ -14,12 +14,18 @@ NetTestServers::NetTestServers() {
   const char* folder = std::getenv("ZORVIK_NET_SERVERS");
   if (folder == nullptr) return;
   folder_ = folder;
-  std::ifstream file(File("ports.env"));
+  ports_ = ReadFixtureValues(File("ports.env"));
+}
+
+std::map<std::string, std::string> ReadFixtureValues(const std::string& path) {
+  std::map<std::string, std::string> values;
+  std::ifstream file(path);
   std::string line;
   while (std::getline(file, line)) {
     const size_t equals = line.find('=');
-    if (equals != std::string::npos) ports_[line.substr(0, equals)] = line.substr(equals + 1);
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
   }
+  return values;
 }
 
 const NetTestServers& NetTestServers::Get() {

@@ -46,3 +46,6 @@ class NetTestServers {
 
 // A port on 127.0.0.1 where nothing listens (it was free a moment ago).
 int ClosedLocalPort();
+
+// The NAME=VALUE lines of a file a fixture wrote; empty when it is missing.
+std::map<std::string, std::string> ReadFixtureValues(const std::string& path);

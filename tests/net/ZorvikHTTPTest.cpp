@@ -272,9 +272,17 @@ TEST_F(HTTPTest, AnAnswerWhileTheBodyIsStillSendingIsASendCutoff) {
     EXPECT_EQ(caught.GetResultCode(), std::strstr(path, "403") != nullptr ? 403 : 200) << path;
     EXPECT_LT(result.bytesSent, 16 << 20);
   }
-  // A refusal before the first body byte is the server's answer, not a cut-off.
-  Upload(ZorvikHTTP::kPut, false, servers.Host("PLAIN"), "/reject403?after=0&close=1", body, false);
-  EXPECT_EQ(result.status, 403);
+  // A refusal before the first body byte is the server's answer, not a
+  // cut-off: whether the server closes the connection or keeps it (libcurl
+  // then offers the body after the answer), with or without deflate.
+  for (const char* path : {"/reject403?after=0&close=1", "/reject403?after=0"}) {
+    for (const bool compress : {false, true}) {
+      EXPECT_NO_THROW(Upload(ZorvikHTTP::kPut, false, servers.Host("PLAIN"), path, body, compress)) << path;
+      EXPECT_EQ(result.status, 403) << path;
+      EXPECT_EQ(result.bytesSent, 0) << path;
+      EXPECT_NE(std::string(result.body.c_str()).find("AccessDenied"), std::string::npos) << path;
+    }
+  }
 }
 
 TEST_F(HTTPTest, HTTPErrorStatusesAreLeftInTheResult) {

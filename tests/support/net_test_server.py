@@ -32,6 +32,18 @@ Paths of the HTTP servers (query parameters in brackets):
   /reject403[after, close]   reads "after" body bytes, answers 403 (closing
                              the connection when close=1) and drains
   /early200[after, close]    the same with a 200
+  /s3fault/<kind>/<key>      an S3 object store gone wrong, by kind:
+                               badetag    PUT and GET answer 200 with an ETag
+                                          that is not the MD5 of the content
+                               noetag     GET and HEAD answer 200 without ETag
+                               copyerror  PUT answers 200 with an S3 error
+                                          document (a copy that failed late)
+                               skewed     403 "RequestTimeTooSkewed" with the
+                                          server's ServerTime when the request's
+                                          Date is more than 300 s off, else
+                                          200 with "in time" and its ETag
+                               emptypiece a ranged GET answers 206 with a total
+                                          length of 100 and no byte
 Every reply carries X-Peer-Port, the client's port, so tests can see whether
 a connection was reused.
 
@@ -40,6 +52,7 @@ seconds so that an interrupted test run leaves nothing behind.
 """
 
 import argparse
+import email.utils
 import hashlib
 import http.server
 import os
@@ -182,6 +195,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def dispatch(self):
         path, q = self.query()
+        if path.startswith("/s3fault/"):
+            self.s3fault(path.split("/")[2])
+            return
         handler = getattr(self, "path_" + path.strip("/").replace(".", "_"), None)
         if handler is None:
             self.read_body()
@@ -298,6 +314,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # before its body is through.
         time.sleep(0.3)
         self.drain()
+
+    def s3fault(self, kind):
+        content = self.read_body()
+        if kind == "badetag":
+            body = b"" if self.command == "PUT" else b"fault"
+            digest = hashlib.md5(content if self.command == "PUT" else body).hexdigest()
+            wrong = ("0" if digest[0] != "0" else "1") + digest[1:]
+            self.reply(200, body, {"ETag": '"%s"' % wrong})
+        elif kind == "noetag":
+            self.reply(200, b"" if self.command == "HEAD" else b"data")
+        elif kind == "copyerror":
+            self.reply(200, b'<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>InternalError</Code>'
+                       b"<Message>We encountered an internal error. Please try again.</Message></Error>",
+                       content_type="application/xml")
+        elif kind == "skewed":
+            now = time.time()
+            sent = email.utils.parsedate_to_datetime(self.headers.get("Date", "")).timestamp()
+            if abs(sent - now) > 300:
+                server_time = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(now))
+                document = ('<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>RequestTimeTooSkewed</Code>'
+                            "<Message>The difference between the request time and the current time is too large."
+                            "</Message><ServerTime>%s</ServerTime></Error>" % server_time).encode()
+                self.reply(403, document, content_type="application/xml")
+            else:
+                body = b"in time"
+                self.reply(200, body, {"ETag": '"%s"' % hashlib.md5(body).hexdigest()})
+        elif kind == "emptypiece":
+            self.reply(206, b"", {"Content-Range": "bytes 0-99/100"})
+        else:
+            self.reply(404, b"no such fault")
 
     def path_reject403(self, q):
         self.answer_early(q, 403)

@@ -16,49 +16,16 @@ lifetime=3600
 proxy_user="zuser"
 proxy_password="zpass"
 
+source "$here/test_servers_common.sh"
+
 stop_servers() {
-  local pidfile pid
-  for pidfile in "$dir"/*.pid; do
-    [ -e "$pidfile" ] || continue
-    pid="$(cat "$pidfile")"
-    # Only a process that is still the one we started (same command line).
-    if [ -n "$pid" ] && grep -q -a -e net_test_server -e tinyproxy "/proc/$pid/cmdline" 2>/dev/null; then
-      kill "$pid" 2>/dev/null || true
-    fi
-    rm -f "$pidfile"
-  done
-}
-
-# waits_for <seconds> <command...>: polls every 50 ms until the command succeeds.
-wait_for() {
-  local limit=$(( $1 * 20 )); shift
-  local i
-  for (( i = 0; i < limit; i++ )); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
-
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-accepts() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+  stop_pidfiles "$dir" net_test_server tinyproxy
 }
 
 make_certificates() {
-  local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-  openssl req -x509 "${ec[@]}" -keyout "$dir/ca.key" -out "$dir/ca.pem" -days 2 \
-    -subj "/CN=Zorvik Test CA" -addext "basicConstraints=critical,CA:TRUE" \
-    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-  openssl req "${ec[@]}" -keyout "$dir/server.key" -out "$dir/server.csr" -subj "/CN=127.0.0.1" 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n' \
-    > "$dir/server.ext"
-  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
-    -out "$dir/server.pem" -days 2 -extfile "$dir/server.ext" 2>/dev/null
-  openssl req -x509 "${ec[@]}" -keyout "$dir/untrusted.key" -out "$dir/untrusted.pem" -days 2 \
+  make_test_certificates "$dir"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -keyout "$dir/untrusted.key" -out "$dir/untrusted.pem" -days 2 \
     -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" 2>/dev/null
 }
 

@@ -1,0 +1,116 @@
+#include "SwiftPeer.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "NetTestServers.h"
+#include "core/MD5Digest.h"
+
+extern char** environ;
+
+SwiftPeer::SwiftPeer() {
+  const char* folder = std::getenv("ZORVIK_SWIFT_PEER");
+  if (folder == nullptr) return;
+  folder_ = folder;
+  values_ = ReadFixtureValues(folder_ + "/peer.env");
+}
+
+const SwiftPeer& SwiftPeer::Get() {
+  static const SwiftPeer peer;
+  return peer;
+}
+
+CStr SwiftPeer::Endpoint() const { return CStrFormat("127.0.0.1:%s", Value("PROXY").c_str()); }
+
+std::string SwiftPeer::Value(const char* name) const {
+  const auto found = values_.find(name);
+  return found == values_.end() ? std::string() : found->second;
+}
+
+std::string SwiftPeer::RunClient(const std::string& command, const std::vector<std::string>& arguments) const {
+  std::vector<std::string> words = {"/usr/bin/python3", Value("S3_CLIENT"), command, Value("PROXY"), CAFile()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return "exit pipe";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; spawned == 0 && (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipeEnds[0]);
+  if (spawned != 0) return "exit spawn";
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exit " + std::to_string(status);
+  return output;
+}
+
+std::string MD5Of(const std::string& data) {
+  MD5Digest md5;
+  md5.Update(data.data(), data.size());
+  CStr hex;
+  md5.Finish(hex);
+  return hex.c_str();
+}
+
+std::string Content(size_t n, uint32_t seed) {
+  std::string out(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  return out;
+}
+
+void S3PeerTest::SetUp() {
+  savedCA_ = ZorvikHTTP::GetExtraCAFile();
+  REQUIRE_SWIFT_PEER();
+  ZorvikHTTP::SetExtraCAFile(CStr(peer.CAFile().c_str()));
+  S3Request::SetS3Endpoint(peer.Endpoint());
+  Configure(request, peer.Value("BUCKET"));
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  prefix_ = std::string(test->name()) + "-" + std::to_string(getpid()) + "/";
+}
+
+void S3PeerTest::TearDown() {
+  ZorvikHTTP::SetExtraCAFile(savedCA_);
+  S3Request::SetS3Endpoint(S3Request::kDefaultS3Endpoint);
+}
+
+void S3PeerTest::Configure(S3Request& r, const std::string& bucketName) {
+  r.SetCredentials(peer.Value("S3_ACCESS_KEY").c_str(), peer.Value("S3_SECRET_KEY").c_str());
+  r.SetBucket(bucketName.c_str(), true);
+  r.GetHTTP().SetRetrySleep(waits.Sleeper());
+  r.SetBandwidthReporter(&reporter);
+}
+
+std::string S3PeerTest::Write(S3Request& r, const std::string& key, const std::string& content,
+                              const char* headers) {
+  TextSource source(content);
+  CStr etag;
+  r.WriteFile(key.c_str(), static_cast<int64_t>(content.size()), ZorvikHTTP::ReadFromBuffer, &source.buffer, false,
+              headers, &etag);
+  return etag.c_str();
+}
+
+CollectedRead S3PeerTest::Read(S3Request& r, const std::string& key, int64_t offset) {
+  CollectedRead read;
+  r.ReadFile(key.c_str(), CollectReadData, CollectReadHeaders, &read, offset);
+  return read;
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/python3
+"""An independent S3 client for the storage tests (boto3, Debian's python3-boto3).
+
+  s3_peer_client.py get <port> <ca file> <bucket> <key>
+      prints {"md5", "size", "etag", "content_type", "metadata"} of the object
+  s3_peer_client.py put <port> <ca file> <bucket> <key> <body> [name=value...]
+      stores body (UTF-8) with the metadata given; prints {"etag"}
+
+Talks to https://127.0.0.1:<port> with the test account's keys, path-style,
+with boto3's own default signing (signature version 4), so nothing of the
+program's signing is shared.
+"""
+
+import hashlib
+import json
+import sys
+
+import boto3
+from botocore.client import Config
+
+ACCESS_KEY = "test:tester"
+SECRET_KEY = "testing"
+
+
+def client(port, ca_file):
+    return boto3.client("s3", endpoint_url="https://127.0.0.1:%s" % port, aws_access_key_id=ACCESS_KEY,
+                        aws_secret_access_key=SECRET_KEY, region_name="us-east-1", verify=ca_file,
+                        config=Config(s3={"addressing_style": "path"}, retries={"max_attempts": 1}))
+
+
+def main(argv):
+    if len(argv) == 6 and argv[1] == "get":
+        reply = client(argv[2], argv[3]).get_object(Bucket=argv[4], Key=argv[5])
+        body = reply["Body"].read()
+        print(json.dumps({"md5": hashlib.md5(body).hexdigest(), "size": len(body), "etag": reply["ETag"].strip('"'),
+                          "content_type": reply.get("ContentType", ""), "metadata": reply.get("Metadata", {})}))
+        return 0
+    if len(argv) >= 7 and argv[1] == "put":
+        metadata = dict(item.split("=", 1) for item in argv[7:])
+        reply = client(argv[2], argv[3]).put_object(Bucket=argv[4], Key=argv[5], Body=argv[6].encode(),
+                                                    Metadata=metadata)
+        print(json.dumps({"etag": reply["ETag"].strip('"')}))
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
