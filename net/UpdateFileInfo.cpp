@@ -79,6 +79,7 @@ int32_t UpdateFileInfo::FindMatch(const char* window, uint32_t length, uint32_t 
     return std::memcmp(strong, info.GetStrongHash(block), hashSize) == 0;
   };
   if (quickBlock >= 0 && quickBlock < info.numBlocks && agrees(quickBlock)) return quickBlock;
+  if (!info.MayHoldWeakChecksum(weak)) return -1;
   for (int32_t block = info.buckets[weak % UpdateInfo::kBucketCount]; block >= 0;
        block = info.chain[static_cast<size_t>(block)]) {
     if (agrees(block)) return block;

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -88,9 +89,13 @@ bool UpdateInfo::VerifyBlock(int32_t block, const char* data, uint32_t length) {
 void UpdateInfo::BuildIndex() {
   for (int32_t& head : buckets) head = -1;
   chain.assign(static_cast<size_t>(numBlocks), -1);
+  std::fill(weakFilter_.begin(), weakFilter_.end(), 0);
   std::vector<int32_t> tails(kBucketCount, -1);
   for (int32_t i = 0; i < numBlocks; ++i) {
-    const uint32_t bucket = GetWeakChecksum(i) % kBucketCount;
+    const uint32_t weak = GetWeakChecksum(i);
+    const uint32_t bit = weak & (kFilterBits - 1);
+    weakFilter_[bit >> 6] |= uint64_t{1} << (bit & 63);
+    const uint32_t bucket = weak % kBucketCount;
     if (tails[bucket] < 0) {
       buckets[bucket] = i;
     } else {

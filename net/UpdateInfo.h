@@ -67,10 +67,20 @@ class UpdateInfo {
   // MD5(hashSeed + data) into out (16 bytes); the first hashSize count.
   void ComputeStrongHash(const char* data, uint32_t length, uint8_t out[16]);
 
-  // Rebuilds the chains from blockTable (its weak checksums in host order).
+  // Rebuilds the chains and the weak-checksum bitmap from blockTable (its
+  // weak checksums in host order).
   void BuildIndex();
+  // False when no block has this weak checksum (a bitmap over its low 20
+  // bits spares the chain walk for most windows that match nothing).
+  bool MayHoldWeakChecksum(uint32_t weak) const {
+    const uint32_t bit = weak & (kFilterBits - 1);
+    return (weakFilter_[bit >> 6] >> (bit & 63)) & 1;
+  }
 
  private:
+  static constexpr uint32_t kFilterBits = 1u << 20;
+
+  std::vector<uint64_t> weakFilter_ = std::vector<uint64_t>(kFilterBits / 64, 0);
   EVP_MD_CTX* md5Context_ = nullptr;
   EVP_MD* md5_ = nullptr;
 };
