@@ -402,16 +402,21 @@ void ZorvikServerRequest::ResumeUpload(const char* machineKey, const char* resum
   }
 }
 
-CStr ZorvikServerRequest::GCStart(CStr& sessionID, const char* machineKey, const char* backupGUID) {
-  CStr url = GetServerURL("/zorviktools/gcstart", machineKey);
-  url.AppendFormat("&backupguid=%s", backupGUID);
+void ZorvikServerRequest::GetGCRequest(const char* name, const char* machineKey, const char* parameter,
+                                       const char* value, ZorvikHTTPResult& result) {
+  CStr url = GetServerURL(CStrFormat("/zorviktools/%s", name).c_str(), machineKey);
+  url.AppendFormat("&%s=%s", parameter, value);
   const CStr host = GetPlusServer();
-  ZorvikHTTPResult result;
   http.MakeRequestWithRetry(
       [&] { http.MakeRequest(result, true, ZorvikHTTP::kGet, host.c_str(), url.c_str(), nullptr, 20); }, result,
       kRetryCount, nullptr);
+  if (!IsSuccess(result.status)) THROW_BAD_RESULT(name, result);
+}
+
+CStr ZorvikServerRequest::GCStart(CStr& sessionID, const char* machineKey, const char* backupGUID) {
   // Only a successful reply names a session.
-  if (!IsSuccess(result.status)) THROW_BAD_RESULT("gcstart", result);
+  ZorvikHTTPResult result;
+  GetGCRequest("gcstart", machineKey, "backupguid", backupGUID, result);
   ZXMLDocument document;
   if (document.Parse(result.body.c_str(), false) != 1) {
     ZV_THROW(xXMLParseFailed, "Failed to parse GCStart XML: %!", result.body);
@@ -447,12 +452,6 @@ bool ZorvikServerRequest::GCUploadChunk(const char* machineKey, const char* sess
 }
 
 void ZorvikServerRequest::GCComplete(const char* machineKey, const char* sessionID) {
-  CStr url = GetServerURL("/zorviktools/gccomplete", machineKey);
-  url.AppendFormat("&sessionid=%s", sessionID);
-  const CStr host = GetPlusServer();
   ZorvikHTTPResult result;
-  http.MakeRequestWithRetry(
-      [&] { http.MakeRequest(result, true, ZorvikHTTP::kGet, host.c_str(), url.c_str(), nullptr, 20); }, result,
-      kRetryCount, nullptr);
-  if (!IsSuccess(result.status)) THROW_BAD_RESULT("gccomplete", result);
+  GetGCRequest("gccomplete", machineKey, "sessionid", sessionID, result);
 }

@@ -122,6 +122,10 @@ class ZorvikServerRequest {
   [[noreturn]] static void ThrowBadResult(const char* function, int32_t line, const char* operation,
                                           const ZorvikHTTPResult& result);
   void ReportTransfer(int32_t kind, int64_t bytes);
+  // A GET of "/zorviktools/<name>" + "&parameter=value" under the retry
+  // loop; a status other than 2xx throws 9.
+  void GetGCRequest(const char* name, const char* machineKey, const char* parameter, const char* value,
+                    ZorvikHTTPResult& result);
   // A POST of body to path + "&sessionid=" under the retry loop; true below 300.
   bool PostGCRequest(const char* path, const char* machineKey, const char* sessionID, const CStr& body);
 
