@@ -9,6 +9,8 @@ once all of them accept connections):
   CHECK_OK, CHECK_OK_MORE, CHECK_LOWER, CHECK_EMPTY, CHECK_503
                  TLS servers whose "/check.txt" answers "OK", "OK and more",
                  "ok", an empty body, and status 503
+  MANAGED        the stand-in of the managed-storage server (TLS), see
+                 managed_storage_server.py
   SOCKS          a SOCKS4, SOCKS4a and SOCKS5 proxy (SOCKS5 user "zuser",
                  password "zpass" when the client offers credentials); the
                  name "proxy-only.invalid" resolves to 127.0.0.1 here only
@@ -76,6 +78,8 @@ import time
 import urllib.parse
 import zlib
 from xml.sax.saxutils import escape, quoteattr
+
+import managed_storage_server
 
 PATTERN = bytes(i % 251 for i in range(251 * 64))
 SOCKS_USER = b"zuser"
@@ -689,6 +693,7 @@ def main():
         "CHECK_EMPTY": Server(make_check_handler(200, b""), trusted),
         "CHECK_503": Server(make_check_handler(503, b"down"), trusted),
         "SOCKS": SocksServer(("127.0.0.1", 0), SocksHandler),
+        "MANAGED": Server(managed_storage_server.make_handler(os.path.join(args.dir, "managed")), trusted),
     }
     for server in servers.values():
         threading.Thread(target=server.serve_forever, daemon=True).start()
