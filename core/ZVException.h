@@ -50,6 +50,18 @@ class ZVException {
               const char* format, const First& first, const Rest&... rest)
       : ZVException(code, file, line, function, codeString, nullptr, CStrFormat(format, first, rest...)) {}
 
+  // The exception of a failed web request: code and origin as given,
+  // resultCode the HTTP status, headers and body as received, and the
+  // server's own error fields read from the body (an XML error document with
+  // Error\Code, Error\Message and Error\ServerTime, or else the title of an
+  // HTML error page, whose server code is then the status). The details are
+  // the message, " (status)" and, with a server code, " Error Code: code".
+  // Built with the HTTP client (net/); callers turn an HTTP error status into
+  // an exception with it.
+  static ZVException FromServerResponse(int32_t code, const char* file, int32_t line, const char* function,
+                                        const char* codeString, const char* message, int32_t status,
+                                        const CStr& headers, const CStr& body);
+
   ZVException(const ZVException& other);
   ZVException& operator=(const ZVException& other);
   ZVException(ZVException&&) noexcept = default;
@@ -138,6 +150,10 @@ CStr ZVFunctionName(const char* prettyFunction);
 // Throws the code named with a nested cause and details.
 #define ZV_THROW_NESTED(name, cause, details) \
   throw ZVException(ZVCode::name, __FILE__, __LINE__, ZV_FUNCTION_NAME, #name, &(cause), CStr(details))
+// Throws the code named for a failed web request (FromServerResponse).
+#define ZV_THROW_SERVER_RESPONSE(name, message, status, headers, body)                             \
+  throw ZVException::FromServerResponse(ZVCode::name, __FILE__, __LINE__, ZV_FUNCTION_NAME, #name, \
+                                        (message), (status), (headers), (body))
 // Assertions are ordinary exceptions (89 "xAssertFailed"), never fatal; the
 // details hold the condition as written.
 #define ZV_ASSERT(condition)                                                                       \
