@@ -102,7 +102,13 @@ void ZVGatewayConnection::StampActivity(ZVException& e) {
 }
 
 void ZVGatewayConnection::Connect() {
-  if (IsRunning()) return;
+  {
+    std::lock_guard<std::mutex> hold(stateLock_);
+    if (!loopEnded_) return;
+  }
+  // The receive loop of an earlier link has ended; its thread may still be
+  // on its way out.
+  if (IsJoinable()) Stop();
   messageIdCounter_.store(1);
   sendPacketCounter_ = 255;
   if (receiveQuery_.IsEmpty()) {

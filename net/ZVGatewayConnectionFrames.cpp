@@ -125,6 +125,13 @@ void ZVGatewayConnection::OnReceiveData(const char* data, uint32_t length) {
   SetConnected();
   bool resyncing = false;
   while (length > 0) {
+    if (incoming_ == nullptr || incomingCount_ == 0) {
+      while (length > 0 && *data == ' ') {
+        ++data;
+        --length;
+      }
+      if (length == 0) break;
+    }
     if (incoming_ == nullptr) {
       incoming_ = pool_.Alloc();
       incoming_->ResetForReceive();
@@ -132,13 +139,6 @@ void ZVGatewayConnection::OnReceiveData(const char* data, uint32_t length) {
     }
     ZVGatewayMessage* frame = incoming_;
     if (incomingCount_ < kHeaderBytes) {
-      if (incomingCount_ == 0) {
-        while (length > 0 && *data == ' ') {
-          ++data;
-          --length;
-        }
-        if (length == 0) break;
-      }
       auto* header = reinterpret_cast<uint8_t*>(static_cast<ZVGatewayFrameHeader*>(frame));
       const uint32_t n = std::min(kHeaderBytes - incomingCount_, length);
       std::memcpy(header + incomingCount_, data, n);
