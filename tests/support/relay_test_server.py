@@ -118,7 +118,8 @@ class Relay:
         address, members = self.channels.setdefault(name, (os.urandom(16), []))
         if sender.token not in members:
             members.append(sender.token)
-        others = [self.parties[t] for t in members if t != sender.token and t in self.parties]
+        others = [self.parties[t] for t in members
+                  if t != sender.token and t in self.parties and not self.parties[t].kicked]
         reply = b"%s\n%d" % (address.hex().encode(), 2 if others else 1)
         self.deliver_message(sender, ZERO, 1, 3, mid, reply)
         for other in others:
