@@ -119,7 +119,7 @@ void ZVGatewayConnection::Connect() {
     sendQuery_.Format("token=%!", encodedToken);
   }
   connected_.store(false);
-  lastReceivedPacket_ = 255;
+  lastReceivedPacket_.store(255);
   DropIncomingFrame();
   {
     std::lock_guard<std::mutex> hold(stateLock_);

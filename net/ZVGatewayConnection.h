@@ -158,7 +158,7 @@ class ZVGatewayConnection : public AsyncThread {
   int32_t GetPartialMessageCount() const { return partialMessages_.GetCount(); }
   int32_t GetResponseCount();
   int32_t GetWaitingSenderCount() const { return waitingSenders_.load(); }
-  uint8_t GetLastReceivedPacketNumber() const { return lastReceivedPacket_; }
+  uint8_t GetLastReceivedPacketNumber() const { return lastReceivedPacket_.load(); }
 
  protected:
   // The receive loop.
@@ -233,7 +233,7 @@ class ZVGatewayConnection : public AsyncThread {
   ZorvikList<ZVGatewayMessage, ZFastMutex> partialMessages_;
   ZVGatewayMessage* incoming_ = nullptr;  // the frame being collected
   uint32_t incomingCount_ = 0;            // its bytes collected so far
-  uint8_t lastReceivedPacket_ = 255;
+  std::atomic<uint8_t> lastReceivedPacket_{255};  // read by tests on other threads
   uint8_t sendPacketCounter_ = 255;
 
   ZorvikList<ZVGatewayChannel, ZFastMutex> channels_;

@@ -182,13 +182,13 @@ void ZVGatewayConnection::OnReceiveData(const char* data, uint32_t length) {
 
 void ZVGatewayConnection::HandleReceivedMessage(ZVGatewayMessage* frame) {
   frame->ToHostOrder();
-  const uint8_t expected = static_cast<uint8_t>(lastReceivedPacket_ + 1);
+  const uint8_t expected = static_cast<uint8_t>(lastReceivedPacket_.load() + 1);
   if (frame->packetNumber < expected) {
     ZTRACE(3, "Rejected gateway message: packetNumber=%d != expected=%d", frame->packetNumber, expected);
     ReleaseMessage(frame);
     return;
   }
-  lastReceivedPacket_ = frame->packetNumber;
+  lastReceivedPacket_.store(frame->packetNumber);
   if (frame->contents.Length() > frame->composedLength || frame->composedLength > kMaxMessageLength) {
     ZTRACE(3, "Dropped gateway message %u: %u bytes in a message of %u", frame->messageId, frame->contents.Length(),
            frame->composedLength);

@@ -194,8 +194,8 @@ TEST(ZVGatewayConnection, AReplyThatNeverComesTimesOut) {
   late.address = nowhere;
   RelayTestServer::Get().Inject(a.ticket.c_str(), FrameBytes(late, CStr("late")));
   EXPECT_TRUE(WaitUntil([&] { return a.connection.GetLastReceivedPacketNumber() == 255; }));
+  EXPECT_TRUE(WaitUntil([&] { return a.connection.GetPoolFreeCount() == a.connection.GetPoolTotalCells(); }));
   EXPECT_EQ(a.connection.GetResponseCount(), 0);
-  EXPECT_EQ(a.connection.GetPoolFreeCount(), a.connection.GetPoolTotalCells());
 }
 
 TEST(ZVGatewayConnection, ConnectFailsWhenTheRelayCannotBeReachedAndAnErrorIsClearedLater) {

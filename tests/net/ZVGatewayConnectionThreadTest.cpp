@@ -219,11 +219,17 @@ TEST(ZVGatewayConnectionThreads, AReplyArrivingInPiecesKeepsItsSenderWaiting) {
       }
     });
   };
+  // A piece of the reply, then an empty message: once the connection has
+  // taken that one, the piece is waiting in its partial list.
   auto piece = [&](uint32_t id, const char* text) {
     ZVGatewayFrameHeader header = MakeHeader(packet, ZVGatewayProtocolText, ZVGatewayKindResponse, id, 12);
     header.address = from;
-    relay.Inject(a.ticket.c_str(), FrameBytes(header, CStr(text)));
-    const uint8_t expected = packet++;
+    ZVGatewayFrameHeader marker = MakeHeader(static_cast<uint8_t>(packet + 1), ZVGatewayProtocolMatchmaker, 8, 0, 0);
+    CStr bytes = FrameBytes(header, CStr(text));
+    bytes.Append(FrameBytes(marker, CStr()));
+    relay.Inject(a.ticket.c_str(), bytes);
+    const uint8_t expected = static_cast<uint8_t>(packet + 1);
+    packet = static_cast<uint8_t>(packet + 2);
     ASSERT_TRUE(WaitUntil([&] { return a.connection.GetLastReceivedPacketNumber() == expected; }));
   };
   auto requestId = [&] {
