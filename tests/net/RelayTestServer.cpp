@@ -32,9 +32,14 @@ CStr RelayTestServer::Host() const { return CStrFormat("127.0.0.1:%d", port_); }
 
 CStr RelayTestServer::Control(int verb, const char* path, const char* ticket, const char* extra,
                               const CStr& body) const {
-  ZorvikHTTP http;
-  http.verboseTrace = false;
-  http.marksOffline = false;
+  // One client for all controls, so that its connection is kept.
+  static ZorvikHTTP& http = *[] {
+    auto* client = new ZorvikHTTP;
+    client->verboseTrace = false;
+    client->marksOffline = false;
+    client->reuseConnection = true;
+    return client;
+  }();
   ZorvikHTTPResult result;
   const CStr target = CStrFormat("%s?ticket=%s%s", path, ticket, extra);
   if (verb == ZorvikHTTP::kPost) {
@@ -84,6 +89,10 @@ void RelayTestServer::EndPoll(const char* ticket) const {
 }
 
 void RelayTestServer::Kick(const char* ticket) const { Control(ZorvikHTTP::kPost, "/test/kick", ticket, "", CStr()); }
+
+void RelayTestServer::BreakJoins(const char* ticket) const {
+  Control(ZorvikHTTP::kPost, "/test/break-joins", ticket, "", CStr());
+}
 
 CStr FrameBytes(ZVGatewayFrameHeader header, const CStr& payload, int payloadLength) {
   header.payloadLength = static_cast<uint16_t>(payloadLength < 0 ? static_cast<int>(payload.Length()) : payloadLength);
@@ -155,4 +164,24 @@ bool WaitUntil(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return condition();
+}
+
+std::string ReplyOrError(ZVGatewayConnection& connection, const ZVGatewayAddress& to, const char* text,
+                         int32_t timeout) {
+  ZVGatewayMessage request(to, ZVGatewayProtocolText, ZVGatewayKindRequest, CStr(text));
+  ZVGatewayMessage reply;
+  try {
+    connection.SendMessageW(request, reply, timeout);
+    return std::string(reply.contents.View());
+  } catch (const ZVException& e) {
+    return std::string(e.GetErrorDetails().View());
+  }
+}
+
+ZVGatewayTiming SteppingClock::Timing() {
+  ZVGatewayTiming timing;
+  timing.replyWaitStepMs = 2;
+  timing.connectWaitStepMs = 20;
+  timing.nowMs = [this] { return ticking_.load() ? now_.fetch_add(1000) : now_.load(); };
+  return timing;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -49,6 +50,8 @@ class RelayTestServer {
   void EndPoll(const char* ticket) const;
   // Ends the party's long poll and refuses its token from now on.
   void Kick(const char* ticket) const;
+  // Join replies to parties with this ticket are malformed from now on.
+  void BreakJoins(const char* ticket) const;
 
  private:
   RelayTestServer();
@@ -124,3 +127,21 @@ class ReplyingHandler : public ZVGatewayMessageHandler {
 
 // Waits (in steps of 5 ms, at most 10 s) until condition holds; answers it.
 bool WaitUntil(const std::function<bool()>& condition);
+
+// Sends text as a request to and waits up to timeout seconds: the reply's
+// contents, or the details of the failure.
+std::string ReplyOrError(ZVGatewayConnection& connection, const ZVGatewayAddress& to, const char* text,
+                         int32_t timeout);
+
+// A clock for ZVGatewayTiming that stands still until Tick starts it; then
+// every look at it costs a second. Waits are a few milliseconds.
+class SteppingClock {
+ public:
+  ZVGatewayTiming Timing();
+  void Advance(int64_t ms) { now_.fetch_add(ms); }
+  void Tick() { ticking_.store(true); }
+
+ private:
+  std::atomic<int64_t> now_{0};
+  std::atomic<bool> ticking_{false};
+};

@@ -70,6 +70,11 @@ TEST(ZVGatewayConnection, ARequestGetsItsReplyAndTheLongPollIsRenewed) {
   RelayParty a("reply-a"), b("reply-b");
   ReplyingHandler echo([](const ZVGatewayMessage& m) { return CStrFormat("echo:%!", m.contents); });
   b.connection.RegisterMessageHandler(ZVGatewayProtocolText, &echo);
+  // One party reaches the relay through a proxy.
+  const NetTestServers& servers = NetTestServers::Get();
+  const CStr proxy = CStrFormat("http://%s:%s@127.0.0.1:%d", servers.Value("PROXY_USER").c_str(),
+                                servers.Value("PROXY_PASSWORD").c_str(), servers.Port("PROXY"));
+  a.connection.SetProxy(proxy.c_str());
   a.Connect();
   b.Connect();
   for (int round = 0; round < 2; ++round) {
@@ -173,16 +178,13 @@ TEST(ZVGatewayConnection, AFailedFramePostIsRepeatedWithItsPacketNumber) {
 TEST(ZVGatewayConnection, AReplyThatNeverComesTimesOut) {
   REQUIRE_RELAY_SERVER();
   RelayParty a("timeout");
-  std::atomic<int64_t> clock{0};
-  ZVGatewayTiming timing;
-  timing.replyWaitStepMs = 1;
-  timing.connectWaitStepMs = 20;
-  timing.nowMs = [&] { return clock.fetch_add(1000); };  // every look costs a second
-  a.connection.SetTiming(timing);
+  SteppingClock clock;
+  a.connection.SetTiming(clock.Timing());
   a.Connect();
   const ZVGatewayAddress nowhere = SomeAddress(3);
   ZVGatewayMessage request(nowhere, ZVGatewayProtocolText, ZVGatewayKindRequest, CStr("anyone?"));
   ZVGatewayMessage reply;
+  clock.Tick();
   const ZVException e = CaughtFrom([&] { a.connection.SendMessageW(request, reply, 5); });
   EXPECT_EQ(e.GetCode(), ZVCode::xGatewayTransport);
   EXPECT_EQ(Str(e.GetErrorDetails()), "Message send timed out.");
@@ -220,6 +222,9 @@ TEST(ZVGatewayConnection, ConnectFailsWhenTheRelayCannotBeReachedAndAnErrorIsCle
   EXPECT_TRUE(sink.cleared.empty());
   EXPECT_FALSE(a.connection.IsConnected());
   EXPECT_EQ(observer.lost.load(), 2);
+  int logged = 0;
+  for (const std::string& line : sink.lines()) logged += line.find("Error connecting to gateway.") != std::string::npos;
+  EXPECT_EQ(logged, 1) << "a link that never came up logs its failure once";
 
   a.connection.SetTicket(CStr(a.ticket.c_str()));
   a.connection.Connect();
@@ -233,6 +238,34 @@ TEST(ZVGatewayConnection, ConnectFailsWhenTheRelayCannotBeReachedAndAnErrorIsCle
   a.connection.Stop();
   EXPECT_FALSE(a.connection.IsConnected());
   EXPECT_EQ(observer.lost.load(), 2);
+  a.connection.RemoveObserver(&observer);
+}
+
+TEST(ZVGatewayConnection, AFailedRejoinIsReportedAndStopsTheLink) {
+  REQUIRE_RELAY_SERVER();
+  const RelayTestServer& relay = RelayTestServer::Get();
+  ScopedRecordingEvents events(3);
+  CountingObserver observer;
+  RelayParty a("rejoin");
+  a.connection.AddObserver(&observer);
+  a.Connect();
+  const CStr channel(("channel-" + a.ticket).c_str());
+  a.connection.JoinChannel(channel);
+  relay.Kick(a.ticket.c_str());
+  ASSERT_TRUE(WaitUntil([&] { return observer.lost.load() == 1; }));
+  EXPECT_THROW(a.connection.Connect(), ZVException);  // the old token is refused
+  relay.BreakJoins(a.ticket.c_str());
+  a.connection.Connect();  // comes up, but cannot join again: no exception
+  EXPECT_FALSE(a.connection.IsConnected());
+  EXPECT_EQ(observer.connected.load(), 1);
+  bool reported = false;
+  for (const auto& report : events.events().Reports()) {
+    if (report.message != "Error re-joining channel " + std::string(channel.View())) continue;
+    reported = true;
+    EXPECT_EQ(report.code, ZVCode::xAssertFailed);
+    EXPECT_EQ(report.details, "parts->GetAt(0)->Len() == 32");
+  }
+  EXPECT_TRUE(reported);
   a.connection.RemoveObserver(&observer);
 }
 

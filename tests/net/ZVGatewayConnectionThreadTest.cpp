@@ -111,17 +111,7 @@ TEST(ZVGatewayConnectionThreads, EachOfTwoSendersGetsItsOwnReply) {
   std::string replies[2];
   std::vector<std::thread> senders;
   for (int i = 0; i < 2; ++i) {
-    senders.emplace_back([&, i] {
-      ZVGatewayMessage request(b.address, ZVGatewayProtocolText, ZVGatewayKindRequest,
-                               Text(i == 0 ? "one" : "two"));
-      ZVGatewayMessage reply;
-      try {
-        a.connection.SendMessageW(request, reply, 30);
-        replies[i] = std::string(reply.contents.View());
-      } catch (const ZVException& e) {
-        replies[i] = std::string(e.GetErrorDetails().View());
-      }
-    });
+    senders.emplace_back([&, i] { replies[i] = ReplyOrError(a.connection, b.address, i == 0 ? "one" : "two", 30); });
   }
   for (std::thread& t : senders) t.join();
   EXPECT_EQ(replies[0], "re:one");
@@ -169,16 +159,7 @@ TEST(ZVGatewayConnectionThreads, AReplyFromAThirdPartyIsIgnored) {
   service.Connect();
   intruder.Connect();
   std::string answer;
-  std::thread sender([&] {
-    ZVGatewayMessage request(service.address, ZVGatewayProtocolText, ZVGatewayKindRequest, CStr("who answers?"));
-    ZVGatewayMessage reply;
-    try {
-      monitor.connection.SendMessageW(request, reply, 30);
-      answer = std::string(reply.contents.View());
-    } catch (const ZVException& e) {
-      answer = std::string(e.GetErrorDetails().View());
-    }
-  });
+  std::thread sender([&] { answer = ReplyOrError(monitor.connection, service.address, "who answers?", 30); });
   const uint32_t id = held.WaitForRequest();
   ASSERT_NE(id, 0u);
   // The intruder answers first, with the right id; the relay passes it on
@@ -196,28 +177,14 @@ TEST(ZVGatewayConnectionThreads, AReplyArrivingInPiecesKeepsItsSenderWaiting) {
   REQUIRE_RELAY_SERVER();
   const RelayTestServer& relay = RelayTestServer::Get();
   RelayParty a("pieces");
-  std::atomic<int64_t> clock{0};
-  std::atomic<bool> running{false};  // each look at the clock then costs a second
-  ZVGatewayTiming timing;
-  timing.replyWaitStepMs = 2;
-  timing.connectWaitStepMs = 20;
-  timing.nowMs = [&] { return running.load() ? clock.fetch_add(1000) : clock.load(); };
-  a.connection.SetTiming(timing);
+  SteppingClock clock;
+  a.connection.SetTiming(clock.Timing());
   a.Connect();
   const ZVGatewayAddress from = Nowhere(1);
   uint8_t packet = 10;
 
   auto request = [&](std::string& outcome) {
-    return std::thread([&] {
-      ZVGatewayMessage message(from, ZVGatewayProtocolText, ZVGatewayKindRequest, CStr("slow?"));
-      ZVGatewayMessage reply;
-      try {
-        a.connection.SendMessageW(message, reply, 10);
-        outcome = std::string(reply.contents.View());
-      } catch (const ZVException& e) {
-        outcome = std::string(e.GetErrorDetails().View());
-      }
-    });
+    return std::thread([&] { outcome = ReplyOrError(a.connection, from, "slow?", 10); });
   };
   // A piece of the reply, then an empty message: once the connection has
   // taken that one, the piece is waiting in its partial list.
@@ -246,9 +213,9 @@ TEST(ZVGatewayConnectionThreads, AReplyArrivingInPiecesKeepsItsSenderWaiting) {
   std::thread waiting = request(first);
   const uint32_t id = requestId();
   piece(id, "abcd");
-  clock.fetch_add(11000);
+  clock.Advance(11000);
   piece(id, "efgh");
-  clock.fetch_add(11000);
+  clock.Advance(11000);
   piece(id, "ijkl");
   waiting.join();
   EXPECT_EQ(first, "abcdefghijkl");
@@ -257,7 +224,7 @@ TEST(ZVGatewayConnectionThreads, AReplyArrivingInPiecesKeepsItsSenderWaiting) {
   std::string second;
   waiting = request(second);
   piece(requestId(), "abcd");
-  running.store(true);
+  clock.Tick();
   waiting.join();
   EXPECT_EQ(second, "Message send timed out.");
   EXPECT_EQ(a.connection.GetWaitingSenderCount(), 0);
@@ -289,15 +256,7 @@ TEST(ZVGatewayConnectionThreads, ALostLinkWakesTheSenderAndAReconnectJoinsTheCha
   a.connection.JoinChannel(Text(c2));
 
   std::string outcome;
-  std::thread sender([&] {
-    ZVGatewayMessage request(Nowhere(2), ZVGatewayProtocolText, ZVGatewayKindRequest, CStr("hello?"));
-    ZVGatewayMessage reply;
-    try {
-      a.connection.SendMessageW(request, reply, 600);
-    } catch (const ZVException& e) {
-      outcome = std::string(e.GetErrorDetails().View());
-    }
-  });
+  std::thread sender([&] { outcome = ReplyOrError(a.connection, Nowhere(2), "hello?", 600); });
   ASSERT_TRUE(WaitUntil([&] { return a.connection.GetWaitingSenderCount() == 1; }));
   RelayTestServer::Get().Kick(a.ticket.c_str());
   sender.join();

@@ -135,13 +135,8 @@ TEST(ZXRTransport, TheRelayTransportNeedsARemoteAddress) {
 TEST(ZXRTransport, TheRelayTransportDeflatesCallsAbove512BytesAndReportsFailures) {
   REQUIRE_RELAY_SERVER();
   RelayParty monitor("transport-monitor"), service("transport-service");
-  std::atomic<int64_t> clock{0};
-  std::atomic<bool> ticking{false};  // then every look at the clock costs a second
-  ZVGatewayTiming timing;
-  timing.replyWaitStepMs = 2;
-  timing.connectWaitStepMs = 20;
-  timing.nowMs = [&] { return ticking.load() ? clock.fetch_add(1000) : clock.load(); };
-  monitor.connection.SetTiming(timing);
+  SteppingClock clock;
+  monitor.connection.SetTiming(clock.Timing());
   ZXRDispatcher dispatcher;
   EchoCallable echo;
   echo.failure = ZVException(ZVCode::xBucketNotFound);
@@ -190,7 +185,7 @@ TEST(ZXRTransport, TheRelayTransportDeflatesCallsAbove512BytesAndReportsFailures
 
   ZXRGatewayTransport lost(&monitor.connection, SomeService());
   ZXRMethodResponse none;
-  ticking.store(true);
+  clock.Tick();
   const ZVException timedOut = CaughtFrom([&] { lost.Perform(*call, none, 5); });
   EXPECT_EQ(timedOut.GetCode(), ZVCode::xServiceTransport);
   EXPECT_EQ(Str(timedOut.GetErrorDetails()), "Transport error during test.Echo");

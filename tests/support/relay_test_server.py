@@ -38,6 +38,8 @@ Test controls (party named by its ticket):
   POST /test/end-poll?ticket=T       ends the party's long poll normally
   POST /test/kick?ticket=T           ends the party's long poll and refuses
                                      its token from now on (403)
+  POST /test/break-joins?ticket=T    join replies to parties with that ticket
+                                     are malformed from now on
 Tickets beginning with "refused" get 403 from "/gateway/receive".
 
   relay_test_server.py start <dir> --certs <folder>   starts it in the
@@ -84,6 +86,7 @@ class Relay:
         self.lock = threading.Condition()
         self.parties = {}  # token -> Party
         self.channels = {}  # name -> (address, [tokens])
+        self.broken_joins = set()  # tickets
 
     def by_ticket(self, ticket):
         """The newest party with that ticket."""
@@ -121,6 +124,8 @@ class Relay:
         others = [self.parties[t] for t in members
                   if t != sender.token and t in self.parties and not self.parties[t].kicked]
         reply = b"%s\n%d" % (address.hex().encode(), 2 if others else 1)
+        if sender.ticket in self.broken_joins:
+            reply = b"not an address\n1"
         self.deliver_message(sender, ZERO, 1, 3, mid, reply)
         for other in others:
             self.deliver_message(other, address, 1, 2, 0, b">someone")
@@ -192,6 +197,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "/test/sent": self.test_sent,
             "/test/end-poll": self.test_end_poll,
             "/test/kick": self.test_kick,
+            "/test/break-joins": self.test_break_joins,
         }.get(path)
         if handler is None:
             self.body()
@@ -277,23 +283,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         party = self.party_of(q)
         self.reply(200 if party else 404, party.address.hex().encode() if party else b"")
 
-    def test_inject(self, q):
+    def change_party(self, q, change):
+        """Applies change(party, body) to the party the ticket names, under the lock."""
         data = self.body()
         with self.relay.lock:
             party = self.relay.by_ticket(q.get("ticket", ""))
             if party is not None:
-                party.stream += data
+                change(party, data)
                 self.relay.lock.notify_all()
         self.reply(200 if party else 404)
 
+    def test_inject(self, q):
+        self.change_party(q, lambda party, data: party.stream.extend(data))
+
     def test_fail_sends(self, q):
-        self.body()
-        with self.relay.lock:
-            party = self.relay.by_ticket(q.get("ticket", ""))
-            if party is not None:
-                party.fail_sends = int(q.get("count", "1"))
-                party.fail_mode = q.get("mode", "hangup")
-        self.reply(200 if party else 404)
+        def fail(party, _):
+            party.fail_sends = int(q.get("count", "1"))
+            party.fail_mode = q.get("mode", "hangup")
+        self.change_party(q, fail)
 
     def test_sent(self, q):
         with self.relay.lock:
@@ -304,22 +311,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply(200 if party else 404, "".join(line + "\n" for line in lines).encode())
 
     def test_end_poll(self, q):
-        self.body()
-        with self.relay.lock:
-            party = self.relay.by_ticket(q.get("ticket", ""))
-            if party is not None:
-                party.end_poll = True
-                self.relay.lock.notify_all()
-        self.reply(200 if party else 404)
+        self.change_party(q, lambda party, _: setattr(party, "end_poll", True))
 
     def test_kick(self, q):
-        self.body()
-        with self.relay.lock:
-            party = self.relay.by_ticket(q.get("ticket", ""))
-            if party is not None:
-                party.kicked = True
-                self.relay.lock.notify_all()
-        self.reply(200 if party else 404)
+        self.change_party(q, lambda party, _: setattr(party, "kicked", True))
+
+    def test_break_joins(self, q):
+        self.change_party(q, lambda party, _: self.relay.broken_joins.add(party.ticket))
 
 
 def serve(args):
