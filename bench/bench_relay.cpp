@@ -117,8 +117,8 @@ class BenchRelay {
            "' > /dev/null";
   }
   std::string RelayScript(const char* action) const {
-    return std::string("python3 " ZORVIK_SOURCE_DIR "/tests/support/relay_test_server.py ") + action + " '" +
-           folder_ + "/relay'" + (std::string(action) == "start" ? " --certs '" + folder_ + "'" : "") + " > /dev/null";
+    return std::string("python3 " ZORVIK_SOURCE_DIR "/tests/support/relay_test_server.py ") + action + " '" + folder_ +
+           "/relay'" + (std::string(action) == "start" ? " --certs '" + folder_ + "'" : "") + " > /dev/null";
   }
 
   std::string folder_;

@@ -94,8 +94,8 @@ class SingleFileZip {
     }
     zip_fileinfo info;
     std::memset(&info, 0, sizeof info);
-    int status = zipOpenNewFileInZip(archive_, kZipSingleFileEntryName, &info, nullptr, 0, nullptr, 0, nullptr,
-                                     Z_DEFLATED, 9);
+    int status =
+        zipOpenNewFileInZip(archive_, kZipSingleFileEntryName, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9);
     if (status != ZIP_OK) ZV_THROW(xFileWriteFailed, "Error compressing %s: %d", kZipSubject, status);
     entryOpen_ = true;
     source_ = OpenFileUTF8(sourcePath, "r");

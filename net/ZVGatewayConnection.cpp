@@ -16,12 +16,12 @@
 #include "core/ZorvikUtil.h"
 
 // An assertion (89 "xAssertFailed") whose details are the text given.
-#define GATEWAY_ASSERT(condition, text)                                                              \
-  do {                                                                                               \
-    if (!(condition)) {                                                                              \
-      throw ZVException(ZVCode::xAssertFailed, __FILE__, __LINE__, ZV_FUNCTION_NAME, "xAssertFailed", \
-                        nullptr, CStr(text));                                                        \
-    }                                                                                                \
+#define GATEWAY_ASSERT(condition, text)                                                                        \
+  do {                                                                                                         \
+    if (!(condition)) {                                                                                        \
+      throw ZVException(ZVCode::xAssertFailed, __FILE__, __LINE__, ZV_FUNCTION_NAME, "xAssertFailed", nullptr, \
+                        CStr(text));                                                                           \
+    }                                                                                                          \
   } while (0)
 
 ZVGatewayConnection::ZVGatewayConnection()
@@ -110,13 +110,17 @@ void ZVGatewayConnection::Connect() {
   // on its way out.
   if (IsJoinable()) Stop();
   messageIdCounter_.store(1);
-  sendPacketCounter_ = 255;
-  if (receiveQuery_.IsEmpty()) {
-    char token[33];
-    RandomHexString(token, 33);
-    const CStr encodedToken = URLEncode(token, true, true);
-    receiveQuery_.Format("ticket=%!&token=%!", URLEncode(ticket_.c_str(), true, true), encodedToken);
-    sendQuery_.Format("token=%!", encodedToken);
+  {
+    // Other threads may be posting (their link being gone) meanwhile.
+    ZScopedLock<ZFastMutex> hold(sendLock_);
+    sendPacketCounter_ = 255;
+    if (receiveQuery_.IsEmpty()) {
+      char token[33];
+      RandomHexString(token, 33);
+      const CStr encodedToken = URLEncode(token, true, true);
+      receiveQuery_.Format("ticket=%!&token=%!", URLEncode(ticket_.c_str(), true, true), encodedToken);
+      sendQuery_.Format("token=%!", encodedToken);
+    }
   }
   connected_.store(false);
   lastReceivedPacket_.store(255);
@@ -220,13 +224,13 @@ void ZVGatewayConnection::ExecuteAsyncThread() {
     try {
       ZorvikHTTPResult result;
       receiveClient_.MakeRequest(result, true, ZorvikHTTP::kGet, relayHost_.c_str(), path.c_str(), nullptr,
-                                 timing_.receiveStallSeconds, nullptr, this, ReceiveSink, nullptr, -1,
-                                 ReceiveHeaders, false, nullptr, nullptr, OnReceiveIdle, this);
+                                 timing_.receiveStallSeconds, nullptr, this, ReceiveSink, nullptr, -1, ReceiveHeaders,
+                                 false, nullptr, nullptr, OnReceiveIdle, this);
       // A refusal is not the relay closing a long poll: asking again at once
       // would only be refused again.
       if (result.status < 200 || result.status > 299) {
-        ZV_THROW_SERVER_RESPONSE(xGatewayTransport, "Gateway refused the connection.", result.status,
-                                 result.headers, result.body);
+        ZV_THROW_SERVER_RESPONSE(xGatewayTransport, "Gateway refused the connection.", result.status, result.headers,
+                                 result.body);
       }
     } catch (ZVException& e) {
       if (e.FindCode(ZVCode::xOperationAborted) != nullptr) {

@@ -27,14 +27,16 @@
 //
 // Invariants:
 //   1. Any byte sequence, in pieces cut anywhere, gives the same messages;
-//      it never crashes and never holds more than about
-//      (kMaxPartialMessages + 2) x kMaxMessageLength bytes of messages.
+//      it never crashes, and the messages it leaves behind are at most
+//      kMaxPartialMessages partial ones, the frame being collected and one
+//      response per waiting sender, each of at most kMaxMessageLength bytes.
 //   2. Every message cell is in exactly one place: the pool's free list, the
 //      frame being collected, the partial list, the response list, or the
 //      hands of the thread handling it.
 //   3. A response is kept only while a sender waits for that message id from
-//      that address; it reaches that sender once. Replies from anyone else,
-//      or after the sender gave up, are dropped.
+//      that address (its destination; the zero address for the relay's own
+//      replies); it reaches that sender once. Replies from anyone else, after
+//      the sender gave up, or beyond the first one, are dropped.
 //   4. The frames of one message go out together, with consecutive packet
 //      numbers and the same message id (the send lock is held for the whole
 //      message).
@@ -69,12 +71,12 @@ class ZVException;
 
 // The connection's view of time; tests shorten the waits and move the clock.
 struct ZVGatewayTiming {
-  std::function<int64_t()> nowMs;      // a monotonic clock in milliseconds
-  uint32_t replyWaitStepMs = 1000;     // a waiting sender looks at the clock this often
-  uint32_t connectWaitStepMs = 500;    // Connect looks at the thread this often
-  int32_t receiveStallSeconds = 70;    // stall limit of the long poll
-  int32_t sendStallSeconds = 10;       // stall limit of a frame post
-  int32_t joinTimeoutSeconds = 15;     // wait for a join reply
+  std::function<int64_t()> nowMs;    // a monotonic clock in milliseconds
+  uint32_t replyWaitStepMs = 1000;   // a waiting sender looks at the clock this often
+  uint32_t connectWaitStepMs = 500;  // Connect looks at the thread this often
+  int32_t receiveStallSeconds = 70;  // stall limit of the long poll
+  int32_t sendStallSeconds = 10;     // stall limit of a frame post
+  int32_t joinTimeoutSeconds = 15;   // wait for a join reply
 };
 
 class ZVGatewayConnection : public AsyncThread {
@@ -231,8 +233,8 @@ class ZVGatewayConnection : public AsyncThread {
 
   ZorvikCellPool<ZVGatewayMessage, ZFastMutex> pool_;
   ZorvikList<ZVGatewayMessage, ZFastMutex> partialMessages_;
-  ZVGatewayMessage* incoming_ = nullptr;  // the frame being collected
-  uint32_t incomingCount_ = 0;            // its bytes collected so far
+  ZVGatewayMessage* incoming_ = nullptr;          // the frame being collected
+  uint32_t incomingCount_ = 0;                    // its bytes collected so far
   std::atomic<uint8_t> lastReceivedPacket_{255};  // read by tests on other threads
   uint8_t sendPacketCounter_ = 255;
 

@@ -72,13 +72,13 @@ uint32_t NextMagicCandidate(const uint8_t* bytes, uint32_t count) {
 void ZVGatewayConnection::SendMessageW(ZVGatewayMessage& message) {
   ZScopedLock<ZFastMutex> hold(sendLock_);
   if (message.composedLength != message.contents.Length()) {
-    throw ZVException(ZVCode::xAssertFailed, __FILE__, __LINE__, "ZVGatewayConnection::SendMessageW",
-                      "xAssertFailed", nullptr, CStr("msg->composedLength == msg->contents.Len()"));
+    throw ZVException(ZVCode::xAssertFailed, __FILE__, __LINE__, "ZVGatewayConnection::SendMessageW", "xAssertFailed",
+                      nullptr, CStr("msg->composedLength == msg->contents.Len()"));
   }
   const CStr path = CStrFormat("/gateway/send?%!", sendQuery_);
   for (uint32_t offset = 0; offset < message.composedLength; offset += message.payloadLength) {
-    message.payloadLength = static_cast<uint16_t>(
-        std::min<uint32_t>(message.composedLength - offset, ZVGatewayMessage::kMaxPayloadLength));
+    message.payloadLength =
+        static_cast<uint16_t>(std::min<uint32_t>(message.composedLength - offset, ZVGatewayMessage::kMaxPayloadLength));
     message.packetNumber = ++sendPacketCounter_;
     FrameSource source;
     source.header = message;
@@ -100,10 +100,9 @@ void ZVGatewayConnection::SendMessageW(ZVGatewayMessage& message) {
       }
     }
     if (result.status < 200 || result.status > 299) {
-      throw ZVException::FromServerResponse(ZVCode::xGatewayTransport, __FILE__, __LINE__,
-                                            "ZVGatewayConnection::SendMessageW", "xGatewayTransport",
-                                            "Gateway refused a message frame.", result.status, result.headers,
-                                            result.body);
+      throw ZVException::FromServerResponse(
+          ZVCode::xGatewayTransport, __FILE__, __LINE__, "ZVGatewayConnection::SendMessageW", "xGatewayTransport",
+          "Gateway refused a message frame.", result.status, result.headers, result.body);
     }
   }
 }
@@ -247,12 +246,18 @@ ZVGatewayMessage* ZVGatewayConnection::Reassemble(ZVGatewayMessage* frame) {
 void ZVGatewayConnection::DeliverResponse(ZVGatewayMessage* message) {
   {
     std::lock_guard<std::mutex> hold(responseLock_);
-    for (Waiter* w = waiters_.GetHead(); w != nullptr; w = waiters_.Next(w)) {
-      if (w->messageId == message->messageId && w->address == message->address) {
-        responses_.Append(message);
-        responseArrived_.notify_all();
-        return;
-      }
+    bool waited = false;
+    for (Waiter* w = waiters_.GetHead(); w != nullptr && !waited; w = waiters_.Next(w)) {
+      waited = w->messageId == message->messageId && w->address == message->address;
+    }
+    // One reply per sender: a second one before the first was taken is dropped.
+    for (ZVGatewayMessage* m = responses_.GetHead(); m != nullptr && waited; m = responses_.Next(m)) {
+      waited = !(m->messageId == message->messageId && m->address == message->address);
+    }
+    if (waited) {
+      responses_.Append(message);
+      responseArrived_.notify_all();
+      return;
     }
   }
   ZTRACE(3, "Dropped gateway response %u from %!: no sender waits for it", message->messageId,

@@ -40,8 +40,8 @@ TEST(ZorvikZipUtil, DeflateUsesTheDefaultLevelAndMatchesZlib) {
   const std::string text = RandomText(5000, 3) + std::string(5000, 'x');
   uLongf length = compressBound(text.size());
   std::string expected(length, '\0');
-  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(expected.data()), &length,
-                      reinterpret_cast<const Bytef*>(text.data()), text.size(), Z_DEFAULT_COMPRESSION),
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(expected.data()), &length, reinterpret_cast<const Bytef*>(text.data()),
+                      text.size(), Z_DEFAULT_COMPRESSION),
             Z_OK);
   expected.resize(length);
   EXPECT_EQ(Str(DeflateCStr(Bytes(text))), expected);

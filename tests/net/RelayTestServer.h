@@ -59,11 +59,11 @@ class RelayTestServer {
   int port_ = 0;
 };
 
-#define REQUIRE_RELAY_SERVER()                                                                   \
-  do {                                                                                           \
-    if (!RelayTestServer::Get().Available()) {                                                   \
+#define REQUIRE_RELAY_SERVER()                                                                     \
+  do {                                                                                             \
+    if (!RelayTestServer::Get().Available()) {                                                     \
       GTEST_SKIP() << "needs the relay stand-in of the ctest fixture net_servers (run via ctest)"; \
-    }                                                                                            \
+    }                                                                                              \
   } while (0)
 
 // One frame as it goes over the wire: the header in network order, then the

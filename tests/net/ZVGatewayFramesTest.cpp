@@ -80,9 +80,12 @@ struct SampleStream {
     add(SingleFrame(2, 2, 2, 16, 1, "backwards"));
     add(SingleFrame(7, 2, 2, 17, 1, std::string("nul\0inside", 10)));
     bytes += "    ";
-    expected = {Expect(2, 2, 10, 1, "hello"),      Expect(2, 2, 11, 2, "abcdefgh"),
-                Expect(2, 2, 12, 1, "world"),      Expect(3, 8, 13, 3, "matchmaker"),
-                Expect(2, 2, 14, 1, deflatable),   Expect(3, 9, 15, 3, ""),
+    expected = {Expect(2, 2, 10, 1, "hello"),
+                Expect(2, 2, 11, 2, "abcdefgh"),
+                Expect(2, 2, 12, 1, "world"),
+                Expect(3, 8, 13, 3, "matchmaker"),
+                Expect(2, 2, 14, 1, deflatable),
+                Expect(3, 9, 15, 3, ""),
                 Expect(2, 2, 17, 1, std::string("nul\0inside", 10))};
   }
 };
@@ -112,9 +115,8 @@ TEST(ZVGatewayFrames, PacketNumbersMustNotGoBackwards) {
     std::vector<uint8_t> numbers;
     std::vector<bool> accepted;
   } cases[] = {
-      {{7, 5}, {true, false}},           {{7, 9}, {true, true}},
-      {{7, 7}, {true, false}},           {{200, 100}, {true, false}},
-      {{255, 0}, {true, true}},          {{0, 1, 255, 3, 2}, {true, true, true, true, false}},
+      {{7, 5}, {true, false}},     {{7, 9}, {true, true}},   {{7, 7}, {true, false}},
+      {{200, 100}, {true, false}}, {{255, 0}, {true, true}}, {{0, 1, 255, 3, 2}, {true, true, true, true, false}},
   };
   for (const auto& c : cases) {
     Receiver r;
@@ -138,7 +140,8 @@ TEST(ZVGatewayFrames, PiecesAreJoinedBySenderAndMessageId) {
   r.Feed(FrameBytes(MakeHeader(3, 2, 2, 5, 9, 2), Text("xyz")));
   r.Feed(FrameBytes(MakeHeader(4, 2, 2, 5, 9, 1), Text("de")));
   r.Feed(FrameBytes(MakeHeader(5, 2, 2, 5, 9, 2), Text("uv")));
-  EXPECT_EQ(r.handler.Messages(), (std::vector<Received>{Expect(2, 2, 5, 1, "one-abcde"), Expect(2, 2, 5, 2, "two-xyzuv")}));
+  EXPECT_EQ(r.handler.Messages(),
+            (std::vector<Received>{Expect(2, 2, 5, 1, "one-abcde"), Expect(2, 2, 5, 2, "two-xyzuv")}));
   EXPECT_TRUE(r.Clean());
 }
 
@@ -172,7 +175,8 @@ TEST(ZVGatewayFrames, InconsistentMessagesAreDropped) {
   } cases[] = {
       {"payload longer than the message", {FrameBytes(MakeHeader(0, 2, 2, 1, 2, 1), Text("abcd"))}},
       {"pieces longer than the message",
-       {FrameBytes(MakeHeader(0, 2, 2, 1, 6, 1), Text("abcd")), FrameBytes(MakeHeader(1, 2, 2, 1, 6, 1), Text("efgh"))}},
+       {FrameBytes(MakeHeader(0, 2, 2, 1, 6, 1), Text("abcd")),
+        FrameBytes(MakeHeader(1, 2, 2, 1, 6, 1), Text("efgh"))}},
       {"a message over the length limit",
        {FrameBytes(MakeHeader(0, 2, 2, 1, ZVGatewayConnection::kMaxMessageLength + 1, 1), Text("abcd"))}},
       {"a corrupt deflate stream", {FrameBytes(MakeHeader(0, 5, 2, 1, corrupt.Length(), 1), corrupt)}},

@@ -165,9 +165,9 @@ class LoopbackHTTPServer {
       requests_.fetch_add(1);
       LoopbackHTTPAnswer answer;
       handler_(request, answer);
-      std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\nContent-Type: " +
-                          answer.contentType + "\r\nContent-Length: " + std::to_string(answer.body.size()) +
-                          "\r\n\r\n" + answer.body;
+      std::string reply = "HTTP/1.1 " + std::to_string(answer.status) +
+                          " Answer\r\nContent-Type: " + answer.contentType +
+                          "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n" + answer.body;
       if (!SendAll(s, reply)) break;
     }
     close(s);
