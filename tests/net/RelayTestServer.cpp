@@ -182,6 +182,14 @@ ZVGatewayTiming SteppingClock::Timing() {
   ZVGatewayTiming timing;
   timing.replyWaitStepMs = 2;
   timing.connectWaitStepMs = 20;
-  timing.nowMs = [this] { return ticking_.load() ? now_.fetch_add(1000) : now_.load(); };
+  timing.nowMs = [this] {
+    looks_.fetch_add(1);
+    return ticking_.load() ? now_.fetch_add(1000) : now_.load();
+  };
   return timing;
+}
+
+bool SteppingClock::WaitForLooks(int n) {
+  const int target = looks_.load() + n;
+  return WaitUntil([&] { return looks_.load() >= target; });
 }

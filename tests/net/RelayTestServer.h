@@ -140,8 +140,12 @@ class SteppingClock {
   ZVGatewayTiming Timing();
   void Advance(int64_t ms) { now_.fetch_add(ms); }
   void Tick() { ticking_.store(true); }
+  // Waits until the clock was looked at n more times. A waiting sender looks
+  // once per round, so after two looks it has acted on what it saw first.
+  bool WaitForLooks(int n);
 
  private:
   std::atomic<int64_t> now_{0};
   std::atomic<bool> ticking_{false};
+  std::atomic<int> looks_{0};
 };

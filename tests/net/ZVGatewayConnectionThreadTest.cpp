@@ -214,8 +214,10 @@ TEST(ZVGatewayConnectionThreads, AReplyArrivingInPiecesKeepsItsSenderWaiting) {
   const uint32_t id = requestId();
   piece(id, "abcd");
   clock.Advance(11000);
+  ASSERT_TRUE(clock.WaitForLooks(2));
   piece(id, "efgh");
   clock.Advance(11000);
+  ASSERT_TRUE(clock.WaitForLooks(2));
   piece(id, "ijkl");
   waiting.join();
   EXPECT_EQ(first, "abcdefghijkl");
