@@ -1,0 +1,77 @@
+#include "core/ZXRTransport.h"
+
+#include <memory>
+#include <mutex>
+
+#include "core/ZVActivityID.h"
+#include "core/ZVException.h"
+#include "core/ZXRException.h"
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
+
+namespace {
+
+struct TransportState {
+  std::mutex lock;
+  std::unique_ptr<ZXRTransport> installed;
+  CStr serviceAddress;
+  int32_t servicePort = 0;
+  ZXRLocalTransportFactory factory = nullptr;
+};
+
+TransportState& State() {
+  static TransportState state;
+  return state;
+}
+
+}  // namespace
+
+ZXRTransport::~ZXRTransport() {}
+
+void ZXRTransport::ThrowTransportError(const ZVException& cause, const ZXRMethodCall& call, const char* file,
+                                       int32_t line, const char* function) {
+  ZVException e(ZVCode::xServiceTransport, file, line, function, "xServiceTransport", &cause,
+                CStrFormat("Transport error during %!", call.GetMethodName()));
+  e.SetActivityID(GetMonitorActivityID());
+  throw e;
+}
+
+void ZXRTransport::RaiseFault(const ZXRMethodResponse& response) {
+  if (response.IsFault()) throw ZXRException(response.GetFaultString().c_str());
+}
+
+ZXRTransport* GetTransport() {
+  TransportState& state = State();
+  std::lock_guard<std::mutex> hold(state.lock);
+  if (state.installed) return state.installed.get();
+  if (state.serviceAddress.IsEmpty()) {
+    ZV_THROW(xServiceTransport, "%s", "Internal error: service address is empty.");
+  }
+  if (state.factory == nullptr) ZV_THROW(xServiceTransport, "%s", "Internal error: no local transport.");
+  state.installed.reset(state.factory(state.serviceAddress.c_str(), state.servicePort));
+  return state.installed.get();
+}
+
+void SetTransport(ZXRTransport* transport) {
+  TransportState& state = State();
+  std::unique_ptr<ZXRTransport> previous;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (transport == state.installed.get()) return;
+    previous = std::move(state.installed);
+    state.installed.reset(transport);
+  }
+}
+
+void SetServiceAddress(const char* address, int32_t port) {
+  TransportState& state = State();
+  std::lock_guard<std::mutex> hold(state.lock);
+  state.serviceAddress = address;
+  state.servicePort = port;
+}
+
+void SetLocalTransportFactory(ZXRLocalTransportFactory factory) {
+  TransportState& state = State();
+  std::lock_guard<std::mutex> hold(state.lock);
+  state.factory = factory;
+}

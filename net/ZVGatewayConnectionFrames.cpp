@@ -1,0 +1,266 @@
+// The frames of ZVGatewayConnection: posting a message as frames, cutting the
+// receive stream into frames, and routing the complete messages.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/ZVException.h"
+#include "core/ZorvikTrace.h"
+#include "core/ZorvikZipUtil.h"
+#include "net/ZVGatewayConnection.h"
+
+namespace {
+
+constexpr uint32_t kHeaderBytes = ZVGatewayMessage::kHeaderLength;
+// The magic as it is on the wire.
+constexpr uint8_t kMagicBytes[4] = {0xBE, 0xEF, 0x00, 0x00};
+
+// The body of one frame post: the header (in network order), then the
+// payload taken straight from the message's contents.
+struct FrameSource {
+  ZVGatewayFrameHeader header;
+  const char* payload = nullptr;
+  uint32_t payloadLength = 0;
+  uint32_t position = 0;
+};
+
+bool ReadFrame(char* buffer, uint32_t& count, uint32_t maximum, void* sourceData) {
+  auto& source = *static_cast<FrameSource*>(sourceData);
+  const uint32_t total = kHeaderBytes + source.payloadLength;
+  if (source.position >= total) return false;
+  count = 0;
+  if (source.position < kHeaderBytes) {
+    const uint32_t n = std::min(kHeaderBytes - source.position, maximum);
+    std::memcpy(buffer, reinterpret_cast<const char*>(&source.header) + source.position, n);
+    count = n;
+    source.position += n;
+  }
+  if (count < maximum && source.position < total) {
+    const uint32_t n = std::min(total - source.position, maximum - count);
+    std::memcpy(buffer + count, source.payload + (source.position - kHeaderBytes), n);
+    count += n;
+    source.position += n;
+  }
+  return true;
+}
+
+bool RewindMessageDataStub(void* userData) {
+  ZV_ASSERT(userData);
+  static_cast<FrameSource*>(userData)->position = 0;
+  return true;
+}
+
+// The number of leading header bytes that may be the magic: the first
+// min(count, 4) bytes agree with it.
+bool StartsLikeMagic(const uint8_t* bytes, uint32_t count) {
+  return std::memcmp(bytes, kMagicBytes, std::min<uint32_t>(count, 4)) == 0;
+}
+
+// The first position after 0 from which the bytes may begin the magic (count
+// when there is none).
+uint32_t NextMagicCandidate(const uint8_t* bytes, uint32_t count) {
+  for (uint32_t at = 1; at < count; ++at) {
+    if (StartsLikeMagic(bytes + at, count - at)) return at;
+  }
+  return count;
+}
+
+}  // namespace
+
+// --- sending ---------------------------------------------------------------------------
+
+void ZVGatewayConnection::SendMessageW(ZVGatewayMessage& message) {
+  ZScopedLock<ZFastMutex> hold(sendLock_);
+  if (message.composedLength != message.contents.Length()) {
+    throw ZVException(ZVCode::xAssertFailed, __FILE__, __LINE__, "ZVGatewayConnection::SendMessageW", "xAssertFailed",
+                      nullptr, CStr("msg->composedLength == msg->contents.Len()"));
+  }
+  const CStr path = CStrFormat("/gateway/send?%!", sendQuery_);
+  for (uint32_t offset = 0; offset < message.composedLength; offset += message.payloadLength) {
+    message.payloadLength =
+        static_cast<uint16_t>(std::min<uint32_t>(message.composedLength - offset, ZVGatewayMessage::kMaxPayloadLength));
+    message.packetNumber = ++sendPacketCounter_;
+    FrameSource source;
+    source.header = message;
+    source.header.SwapByteOrder();
+    source.payload = message.contents.c_str() + offset;
+    source.payloadLength = message.payloadLength;
+    ZorvikHTTPResult result;
+    for (int32_t attempt = 1;; ++attempt) {
+      try {
+        source.position = 0;
+        sendClient_.MakeRequest(result, true, ZorvikHTTP::kPost, relayHost_.c_str(), path.c_str(), nullptr,
+                                timing_.sendStallSeconds, &source, nullptr, nullptr, ReadFrame,
+                                kHeaderBytes + source.payloadLength, nullptr, false, RewindMessageDataStub, &source);
+        break;
+      } catch (ZVException& e) {
+        e.AddStackFrame(__FILE__, __LINE__, "ZVGatewayConnection::SendMessageW");
+        if (attempt == kSendTries) throw ZVException(e);
+        ZTRACE(3, "Posting gateway frame %d again: %!", message.packetNumber, ZVException::GetSummary(e));
+      }
+    }
+    if (result.status < 200 || result.status > 299) {
+      throw ZVException::FromServerResponse(
+          ZVCode::xGatewayTransport, __FILE__, __LINE__, "ZVGatewayConnection::SendMessageW", "xGatewayTransport",
+          "Gateway refused a message frame.", result.status, result.headers, result.body);
+    }
+  }
+}
+
+// --- receiving -------------------------------------------------------------------------
+
+void ZVGatewayConnection::ReleaseMessage(ZVGatewayMessage* message) {
+  message->contents.Empty();
+  pool_.Free(message);
+}
+
+void ZVGatewayConnection::DropIncomingFrame() {
+  if (incoming_ != nullptr) ReleaseMessage(incoming_);
+  incoming_ = nullptr;
+  incomingCount_ = 0;
+}
+
+void ZVGatewayConnection::OnReceiveData(const char* data, uint32_t length) {
+  SetConnected();
+  bool resyncing = false;
+  while (length > 0) {
+    if (incoming_ == nullptr || incomingCount_ == 0) {
+      while (length > 0 && *data == ' ') {
+        ++data;
+        --length;
+      }
+      if (length == 0) break;
+    }
+    if (incoming_ == nullptr) {
+      incoming_ = pool_.Alloc();
+      incoming_->ResetForReceive();
+      incomingCount_ = 0;
+    }
+    ZVGatewayMessage* frame = incoming_;
+    if (incomingCount_ < kHeaderBytes) {
+      auto* header = reinterpret_cast<uint8_t*>(static_cast<ZVGatewayFrameHeader*>(frame));
+      const uint32_t n = std::min(kHeaderBytes - incomingCount_, length);
+      std::memcpy(header + incomingCount_, data, n);
+      incomingCount_ += n;
+      data += n;
+      length -= n;
+      if (!StartsLikeMagic(header, incomingCount_)) {
+        // Resynchronise: the magic may begin anywhere after the first byte,
+        // also among the header bytes collected already.
+        const uint32_t at = NextMagicCandidate(header, incomingCount_);
+        std::memmove(header, header + at, incomingCount_ - at);
+        incomingCount_ -= at;
+        resyncing = true;
+        continue;
+      }
+      if (resyncing && incomingCount_ >= 4) {
+        ZTRACE(3, "%s", "Gateway corruption detected, stream resync successful");
+        resyncing = false;
+      }
+      if (incomingCount_ < kHeaderBytes) continue;
+      frame->ToHostOrder();
+      if (frame->payloadLength != 0) frame->contents = CStr::WithCapacity(frame->payloadLength);
+    }
+    const uint32_t total = kHeaderBytes + frame->payloadLength;
+    const uint32_t n = std::min(total - incomingCount_, length);
+    if (n > 0) {
+      if (*data == 0) std::fputs("WARNING: Appending 0 byte to contents!\n", stderr);
+      frame->contents.Append(data, n);
+      incomingCount_ += n;
+      data += n;
+      length -= n;
+    }
+    if (incomingCount_ == total) {
+      incoming_ = nullptr;
+      incomingCount_ = 0;
+      HandleReceivedMessage(frame);
+    }
+  }
+  if (resyncing) ZTRACE(3, "%s", "Gateway corruption detected, data dropped");
+}
+
+void ZVGatewayConnection::HandleReceivedMessage(ZVGatewayMessage* frame) {
+  frame->ToHostOrder();
+  const uint8_t expected = static_cast<uint8_t>(lastReceivedPacket_.load() + 1);
+  if (frame->packetNumber < expected) {
+    ZTRACE(3, "Rejected gateway message: packetNumber=%d != expected=%d", frame->packetNumber, expected);
+    ReleaseMessage(frame);
+    return;
+  }
+  lastReceivedPacket_.store(frame->packetNumber);
+  if (frame->contents.Length() > frame->composedLength || frame->composedLength > kMaxMessageLength) {
+    ZTRACE(3, "Dropped gateway message %u: %u bytes in a message of %u", frame->messageId, frame->contents.Length(),
+           frame->composedLength);
+    ReleaseMessage(frame);
+    return;
+  }
+  if (frame->protocol == ZVGatewayProtocolControl && frame->kind == ZVGatewayKindRequest) UpdatePresence(*frame);
+
+  ZVGatewayMessage* message = frame;
+  if (message->contents.Length() < message->composedLength) {
+    message = Reassemble(frame);
+    if (message == nullptr) return;
+  }
+  if (message->protocol == ZVGatewayProtocolDeflatedText) {
+    try {
+      message->contents = InflateCStr(message->contents, kMaxMessageLength);
+      message->composedLength = message->contents.Length();
+      message->protocol = ZVGatewayProtocolText;
+    } catch (ZVException& e) {
+      e.AddStackFrame(__FILE__, __LINE__, "ZVGatewayConnection::HandleReceivedMessage");
+      ZREPORT(3, 2, e, "%s", "Error decompressing gateway message.");
+      ReleaseMessage(message);
+      return;
+    }
+  }
+  if (message->kind == ZVGatewayKindResponse) {
+    DeliverResponse(message);
+    return;
+  }
+  CallHandlers(message);
+  ReleaseMessage(message);
+}
+
+ZVGatewayMessage* ZVGatewayConnection::Reassemble(ZVGatewayMessage* frame) {
+  ZScopedLock<ZFastMutex> hold(partialMessages_.GetLock());
+  for (ZVGatewayMessage* m = partialMessages_.GetHead(); m != nullptr; m = partialMessages_.Next(m)) {
+    if (m->messageId != frame->messageId || m->address != frame->address) continue;
+    if (frame->contents.Length() > m->composedLength - m->contents.Length()) {
+      ZTRACE(3, "Dropped gateway message %u: more bytes than its length %u", m->messageId, m->composedLength);
+      partialMessages_.Remove(m);
+      ReleaseMessage(m);
+      ReleaseMessage(frame);
+      return nullptr;
+    }
+    m->contents.Append(frame->contents);
+    ReleaseMessage(frame);
+    if (m->contents.Length() < m->composedLength) return nullptr;
+    partialMessages_.Remove(m);
+    return m;
+  }
+  while (partialMessages_.GetCount() >= kMaxPartialMessages) ReleaseMessage(partialMessages_.RemoveHead());
+  partialMessages_.Append(frame);
+  return nullptr;
+}
+
+void ZVGatewayConnection::DeliverResponse(ZVGatewayMessage* message) {
+  {
+    std::lock_guard<std::mutex> hold(responseLock_);
+    bool waited = false;
+    for (Waiter* w = waiters_.GetHead(); w != nullptr && !waited; w = waiters_.Next(w)) {
+      waited = w->messageId == message->messageId && w->address == message->address;
+    }
+    // One reply per sender: a second one before the first was taken is dropped.
+    for (ZVGatewayMessage* m = responses_.GetHead(); m != nullptr && waited; m = responses_.Next(m)) {
+      waited = !(m->messageId == message->messageId && m->address == message->address);
+    }
+    if (waited) {
+      responses_.Append(message);
+      responseArrived_.notify_all();
+      return;
+    }
+  }
+  ZTRACE(3, "Dropped gateway response %u from %!: no sender waits for it", message->messageId,
+         message->address.ToHex());
+  ReleaseMessage(message);
+}

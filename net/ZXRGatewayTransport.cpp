@@ -1,0 +1,20 @@
+#include "net/ZXRGatewayTransport.h"
+
+#include "core/ZVException.h"
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
+#include "net/ZVGatewayConnection.h"
+#include "net/ZVGatewayMessage.h"
+
+void ZXRGatewayTransport::Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t timeout) {
+  if (remote_.IsZero()) ZV_THROW(xServiceTransport, "%s", "Remote service ID has not been set.");
+  try {
+    ZVGatewayMessage request(remote_, ZVGatewayProtocolText, ZVGatewayKindRequest, call.GetText());
+    ZVGatewayMessage reply;
+    connection_->SendMessageW(request, reply, timeout);
+    response.Deserialize(reply.contents.c_str());
+  } catch (const ZVException& e) {
+    ThrowTransportError(e, call, __FILE__, __LINE__, "ZXRGatewayTransport::Perform");
+  }
+  RaiseFault(response);
+}

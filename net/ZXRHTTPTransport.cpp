@@ -1,0 +1,25 @@
+#include "net/ZXRHTTPTransport.h"
+
+#include "core/ZVException.h"
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
+
+ZXRHTTPTransport::ZXRHTTPTransport(const char* host, int32_t port)
+    : server_(CStrFormat("%s:%d", host, port)), path_(kPath) {
+  http_.verboseTrace = false;
+  http_.reuseConnection = true;
+}
+
+ZXRTransport* ZXRHTTPTransport::Create(const char* host, int32_t port) { return new ZXRHTTPTransport(host, port); }
+
+void ZXRHTTPTransport::Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t timeout) {
+  ZorvikHTTPResult result;
+  try {
+    http_.MakeRequestFromBuffer(result, false, server_.c_str(), path_.c_str(), "Content-Type: text/xml\r\n",
+                                call.GetText(), nullptr, nullptr, timeout);
+  } catch (const ZVException& e) {
+    ThrowTransportError(e, call, __FILE__, __LINE__, "ZXRHTTPTransport::Perform");
+  }
+  response.Deserialize(result.body.c_str());
+  RaiseFault(response);
+}

@@ -1,0 +1,42 @@
+// ZXRHTTPTransport: ZXR calls over plain HTTP to the service's local
+// endpoint (POST "/xmlrpc", "text/xml"), used when the monitor reaches a
+// service on the same machine.
+//
+// The program makes it the local transport of the process with
+// SetLocalTransportFactory(&ZXRHTTPTransport::Create) (core/ZXRTransport.h).
+// Threads: Perform may run on several threads at once; each request takes
+// the client's kept connection or opens another.
+#pragma once
+
+#include <cstdint>
+
+#include "core/CStr.h"
+#include "core/ZXRTransport.h"
+#include "net/ZorvikHTTP.h"
+
+class ZXRHTTPTransport : public ZXRTransport {
+ public:
+  static constexpr const char* kPath = "/xmlrpc";
+
+  // server = "host:port", path "/xmlrpc", an HTTP client of its own without
+  // the transfer trace that keeps its connection.
+  ZXRHTTPTransport(const char* host, int32_t port);
+
+  // The factory for SetLocalTransportFactory.
+  static ZXRTransport* Create(const char* host, int32_t port);
+
+  // POSTs the call's text with "Content-Type: text/xml" (time-out: the stall
+  // limit in seconds) and reads the reply body as a response whatever the
+  // status. A request failure is 109 "xServiceTransport" with the cause
+  // nested; a body that is not a method response is 10 "xXMLParseFailed"
+  // from the reply reader; a fault raises its ZXRException.
+  void Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t timeout) override;
+
+  const CStr& GetServer() const { return server_; }
+  const CStr& GetPath() const { return path_; }
+
+ private:
+  CStr server_;
+  CStr path_;
+  ZorvikHTTP http_;
+};
