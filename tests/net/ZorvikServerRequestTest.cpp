@@ -1,63 +1,37 @@
 // The managed-storage server requests against the stand-in of the fixture
 // net_servers (listener MANAGED, tests/support/managed_storage_server.py),
 // which keeps its objects in a local folder. Descriptors here have the Cloud
-// Files form; the stand-in finds objects by their URL path.
+// Files form; the stand-in finds objects by their URL path. The S3 forms are
+// checked as texts.
 #include "net/ZorvikServerRequest.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "NetTestServers.h"
 #include "core/MD5Digest.h"
 #include "core/ZorvikUtil.h"
+#include "net/CFRequest.h"
+#include "net/CFZorvikServerRequest.h"
+#include "net/S3Request.h"
+#include "net/S3ZorvikServerRequest.h"
 #include "onlinedisk/ActiveOperation.h"
 #include "support/CaughtException.h"
 
 namespace {
 
 const char* const kBase = "https://store.invalid/v1/AUTH_t/box/";
-const char* const kHeaders = "X-Storage-Token: tok\r\n";
+const char* const kToken = "tok-secret-7";
 
 CStr ObjectURL(const char* name) { return CStrFormat("%s%!", kBase, URLEncode(name, false, false)); }
-
-// Descriptors of the Cloud Files form over a fixed container.
-class TestServerRequest : public ZorvikServerRequest {
- public:
-  void CopyFileW(const char*, const char*, const char*, CopyProgressCallback, void*, BaseStorageRequest*) override {}
-  CStr GetReadDescriptor(const char* name) override { return CStrFormat("%!\r\n%s", ObjectURL(name), kHeaders); }
-  CStr GetWriteDescriptor(const char* name, const UpdateInfo& info, int64_t size, const char*) override {
-    return CStrFormat("%!\n%lld\n%!\n%s", info.updateKey, size, ObjectURL(name), kHeaders);
-  }
-  CStr GetResumeURL(const char* key) override { return ObjectURL(key); }
-  CStr GetResumeDescriptor(const char* key, int64_t size) override {
-    return CStrFormat("%!\n%lld", ObjectURL(key), size);
-  }
-  CStr GetResumeFrame(const char* key, const char* name, const ResumeInfo& info, int64_t size,
-                      const char*) override {
-    CStr frame = CStrFormat("0000%lld\n%lld\n%!\n%!\n%s", info.resumeOffset, size, ObjectURL(key), ObjectURL(name),
-                            kHeaders);
-    const uint32_t n = frame.Length();
-    const char length[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                            static_cast<char>(n)};
-    std::memcpy(frame.Reserve(n), length, 4);
-    frame.ReleaseBuffer(static_cast<int32_t>(n));
-    return frame;
-  }
-  CStr GetChunkUploadXML(int64_t chunkID, const char* name) override {
-    return CStrFormat("<upload><chunkid>%lld</chunkid><path>%!</path><headers>%!</headers></upload>", chunkID,
-                      XMLEncode(ObjectURL(name).c_str()), XMLEncode(kHeaders));
-  }
-  CStr GetChunkDownloadXML(const char* name, const char* instructions) override {
-    return CStrFormat("<download><path>%!</path><headers>%!</headers><instructions>%!</instructions></download>",
-                      XMLEncode(ObjectURL(name).c_str()), XMLEncode(kHeaders), XMLEncode(instructions));
-  }
-};
 
 std::string Md5Hex(const std::string& data) {
   MD5Digest digest;
@@ -107,13 +81,17 @@ class ManagedServer : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_NET_SERVERS();
+    storage.SetAuthentication("store.invalid/v1/AUTH_t", kToken, false);
+    storage.SetBucket("box", true);
+    request.SetStorageRequest(&storage);
     request.SetPlusServer(NetTestServers::Get().Host("MANAGED"));
     request.SetLoginTicket(CStr("tick/et 1"));
     request.GetHTTP().SetRetrySleep([](uint32_t) {});
     request.SetSleep([](uint32_t) {});
   }
 
-  TestServerRequest request;
+  CFRequest storage;
+  CFZorvikServerRequest request;
   ActiveOperation operation;
 };
 
@@ -226,6 +204,135 @@ TEST_F(ManagedServer, GarbageCollectionRepacksAndAFailedCompletionIsAnError) {
   request.GCComplete("gc", session.c_str());
   EXPECT_EQ(CaughtFrom([&] { request.GCComplete("fail-gccomplete", session.c_str()); }).GetCode(),
             ZVCode::xHTTPBadResult);
+}
+
+TEST_F(ManagedServer, CloudFilesDescriptorsCarryTheObjectURLAndTheTokenBlock) {
+  const CStr url = ObjectURL("dir/a b");
+  EXPECT_EQ(url.View(), "https://store.invalid/v1/AUTH_t/box/dir/a%20b");
+  const std::string read = request.GetReadDescriptor("dir/a b").c_str();
+  EXPECT_EQ(read.rfind(std::string(url.c_str()) + "\r\nDate: ", 0), 0u) << read;
+  EXPECT_NE(read.find(std::string("X-Storage-Token: ") + kToken + "\r\n"), std::string::npos);
+  EXPECT_NE(read.find("Content-Type: application/octet-stream\r\n"), std::string::npos);
+
+  UpdateInfo update;
+  update.updateKey = "uk1";
+  const std::string write = request.GetWriteDescriptor("dir/a b", update, 42, "Content-Type: text/x\r\n").c_str();
+  EXPECT_EQ(write.rfind(std::string("uk1\n42\n") + url.c_str() + "\nDate: ", 0), 0u) << write;
+  EXPECT_NE(write.find("Content-Type: text/x\r\n"), std::string::npos);
+  EXPECT_EQ(write.find("application/octet-stream"), std::string::npos);
+
+  EXPECT_EQ(request.GetResumeURL("k 1").View(), ObjectURL("k 1").View());
+  EXPECT_EQ(request.GetResumeDescriptor("k 1", 7).View(), std::string(ObjectURL("k 1").c_str()) + "\n7");
+
+  // The first four bytes are the frame's own length, big-endian.
+  ResumeInfo resume;
+  resume.resumeOffset = 300;
+  const CStr frame = request.GetResumeFrame("k 1", "dir/a b", resume, 900, nullptr);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(frame.c_str());
+  EXPECT_EQ((uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3],
+            frame.Length());
+  EXPECT_EQ(std::string(frame.c_str() + 4, frame.Length() - 4)
+                .rfind(std::string("300\n900\n") + ObjectURL("k 1").c_str() + "\n" + url.c_str() + "\nDate: ", 0),
+            0u);
+
+  // XML texts escape the header block's line ends and the instructions.
+  const std::string upload = request.GetChunkUploadXML(12, "a b").c_str();
+  EXPECT_EQ(upload.rfind("<upload><chunkid>12</chunkid><path>https://store.invalid/v1/AUTH_t/box/a%20b</path>", 0),
+            0u)
+      << upload;
+  EXPECT_EQ(upload.find_first_of("\r\n"), std::string::npos);
+  EXPECT_NE(upload.find("&#xA;X-Storage-Token: "), std::string::npos) << upload;
+  const std::string download = request.GetChunkDownloadXML("c", "0:4<5").c_str();
+  EXPECT_NE(download.find("<instructions>0:4&lt;5</instructions></download>"), std::string::npos) << download;
+}
+
+struct ProgressLog {
+  std::vector<int32_t> counts;
+  ActiveOperation* operation = nullptr;
+};
+
+void RecordProgress(int32_t progress, void* context) {
+  auto& log = *static_cast<ProgressLog*>(context);
+  log.counts.push_back(progress);
+  if (log.operation != nullptr) CopyProgress(-1, log.operation);
+}
+
+size_t CopyCalls() {
+  const std::string calls = CallsLog();
+  size_t n = 0;
+  for (size_t at = calls.find("copy "); at != std::string::npos; at = calls.find("copy ", at + 1)) ++n;
+  return n;
+}
+
+TEST_F(ManagedServer, CopyReportsTheProgressBytesAndFailsOnX) {
+  WriteAll(ObjectFile("copy src"), "payload of the copy");
+  ProgressLog log;
+  request.CopyFileW("copy src", "copy dst", "X-Object-Meta-A: 1\r\n", RecordProgress, &log, nullptr);
+  EXPECT_EQ(ReadAll(ObjectFile("copy dst")), "payload of the copy");
+  ASSERT_FALSE(log.counts.empty());
+  EXPECT_EQ(log.counts.back(), 4);  // ".." then ".." without "X"
+
+  // A missing source: the stand-in answers "..X" each try; five tries, then 60.
+  const size_t before = CopyCalls();
+  ProgressLog failed;
+  const ZVException e =
+      CaughtFrom([&] { request.CopyFileW("never there", "copy dst2", nullptr, RecordProgress, &failed, nullptr); });
+  EXPECT_EQ(e.GetCode(), ZVCode::xRemoteFileCopyFailed);
+  EXPECT_GE(CopyCalls() - before, 5u);  // other tests may copy at the same time
+  EXPECT_GE(std::count(failed.counts.begin(), failed.counts.end(), 3), 5);
+  const std::string text = ZVException::GetSummary(e).c_str();
+  EXPECT_EQ(text.find(kToken), std::string::npos) << text;
+  EXPECT_EQ(text.find("tick"), std::string::npos) << text;
+}
+
+TEST_F(ManagedServer, CopyFromAnotherContainerUsesThatRequestForTheSource) {
+  CFRequest other;
+  other.SetAuthentication("store.invalid/v1/AUTH_o", "other-token", false);
+  other.SetBucket("other box", true);
+  WriteAll(StandInFile("objects", "/v1/AUTH_o/other box/src"), "from elsewhere");
+  request.CopyFileW("src", "copied", nullptr, nullptr, nullptr, &other);
+  EXPECT_EQ(ReadAll(ObjectFile("copied")), "from elsewhere");
+}
+
+TEST_F(ManagedServer, CancelledCopyStopsAtOnceWithCode37) {
+  WriteAll(ObjectFile("copy src"), "payload");
+  operation.cancelled = true;
+  ProgressLog log;
+  log.operation = &operation;
+  EXPECT_EQ(CaughtFrom([&] {
+              request.CopyFileW("copy src", "cancelled dst", nullptr, RecordProgress, &log, nullptr);
+            }).GetCode(),
+            ZVCode::xOperationAborted);
+  EXPECT_EQ(log.counts.size(), 1u);  // 37 is not tried again
+}
+
+// S3 descriptors are texts only: no server is involved.
+TEST(S3ServerDescriptors, ObjectURLAndKeyFormDifferByBucketStyle) {
+  S3Request storage;
+  storage.SetCredentials("AKID", "s3-secret-key");
+  S3ZorvikServerRequest request;
+  request.SetStorageRequest(&storage);
+
+  storage.SetBucket("bucket/pre", true);
+  EXPECT_EQ(request.GetObjectURL("a b/c").View(), "/bucket/pre/a%20b/c");
+  EXPECT_EQ(request.GetResumeURL("a b/c").View(), "/bucket/pre/a+b%2fc");
+  const std::string read = request.GetReadDescriptor("a b/c").c_str();
+  EXPECT_EQ(read.rfind("/bucket/pre/a%20b/c\r\n", 0), 0u) << read;
+  EXPECT_NE(read.find("Authorization: AWS AKID:"), std::string::npos);
+  EXPECT_EQ(read.find("s3-secret-key"), std::string::npos);
+
+  storage.SetBucket("bucket/pre", false);
+  const std::string host = storage.GetHost().c_str();
+  EXPECT_EQ(request.GetObjectURL("a b/c").View(), "http://" + host + "/pre/a%20b/c");
+  EXPECT_EQ(request.GetResumeDescriptor("a b/c", 9).View(), "/pre/a+b%2fc\n9");
+  ResumeInfo resume;
+  const CStr frame = request.GetResumeFrame("k", "a b/c", resume, 5, nullptr);
+  EXPECT_EQ((uint32_t{static_cast<uint8_t>(frame.c_str()[2])} << 8) | static_cast<uint8_t>(frame.c_str()[3]),
+            frame.Length());
+  EXPECT_NE(std::string(frame.c_str() + 4, frame.Length() - 4).find("0\n5\n/pre/k\nhttp://"), std::string::npos);
+  const std::string upload = request.GetChunkUploadXML(3, "x").c_str();
+  EXPECT_NE(upload.find("<path>http://" + host + "/pre/x</path><headers>Date: "), std::string::npos) << upload;
+  EXPECT_EQ(upload.find_first_of("\r\n"), std::string::npos);
 }
 
 TEST_F(ManagedServer, ServerURLAndHost) {
