@@ -295,12 +295,12 @@ TEST_F(ManagedServer, CopyFromAnotherContainerUsesThatRequestForTheSource) {
 }
 
 TEST_F(ManagedServer, CancelledCopyStopsAtOnceWithCode37) {
-  WriteAll(ObjectFile("copy src"), "payload");
+  WriteAll(ObjectFile("cancelled src"), "payload");  // names of its own: tests run in parallel
   operation.cancelled = true;
   ProgressLog log;
   log.operation = &operation;
   EXPECT_EQ(CaughtFrom([&] {
-              request.CopyFileW("copy src", "cancelled dst", nullptr, RecordProgress, &log, nullptr);
+              request.CopyFileW("cancelled src", "cancelled dst", nullptr, RecordProgress, &log, nullptr);
             }).GetCode(),
             ZVCode::xOperationAborted);
   EXPECT_EQ(log.counts.size(), 1u);  // 37 is not tried again
