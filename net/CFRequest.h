@@ -105,7 +105,6 @@ class CFRequest : public BaseStorageRequest {
                        int32_t maximumCount, const char* delimiter) override;
   // Entries are ZFoundContainer (name, byte count, object count).
   FoundFileList* GetBucketList() override;
-  bool CheckBucketExists(const char* bucketName) override;
   // Always true.
   bool IsBucketUS(const char* bucketName) override;
   void SetBucket(const char* bucketName, bool usLocation) override;

@@ -214,7 +214,7 @@ void ZVGatewayConnection::ReceiveSink(const char* data, uint32_t count, const Tr
 
 void ZVGatewayConnection::ReceiveHeaders(int32_t status, int64_t, const CStr&, void* connection) {
   // The relay has taken the long poll: the link is up.
-  if (status >= 200 && status <= 299) static_cast<ZVGatewayConnection*>(connection)->SetConnected();
+  if (IsHTTPSuccess(status)) static_cast<ZVGatewayConnection*>(connection)->SetConnected();
 }
 
 void ZVGatewayConnection::ExecuteAsyncThread() {
@@ -228,7 +228,7 @@ void ZVGatewayConnection::ExecuteAsyncThread() {
                                  false, nullptr, nullptr, OnReceiveIdle, this);
       // A refusal is not the relay closing a long poll: asking again at once
       // would only be refused again.
-      if (result.status < 200 || result.status > 299) {
+      if (!IsHTTPSuccess(result.status)) {
         ZV_THROW_SERVER_RESPONSE(xGatewayTransport, "Gateway refused the connection.", result.status, result.headers,
                                  result.body);
       }

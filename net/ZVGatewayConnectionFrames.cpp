@@ -99,7 +99,7 @@ void ZVGatewayConnection::SendMessageW(ZVGatewayMessage& message) {
         ZTRACE(3, "Posting gateway frame %d again: %!", message.packetNumber, ZVException::GetSummary(e));
       }
     }
-    if (result.status < 200 || result.status > 299) {
+    if (!IsHTTPSuccess(result.status)) {
       throw ZVException::FromServerResponse(
           ZVCode::xGatewayTransport, __FILE__, __LINE__, "ZVGatewayConnection::SendMessageW", "xGatewayTransport",
           "Gateway refused a message frame.", result.status, result.headers, result.body);

@@ -126,6 +126,12 @@ class ZorvikServerRequest {
   // loop; a status other than 2xx throws 9.
   void GetGCRequest(const char* name, const char* machineKey, const char* parameter, const char* value,
                     ZorvikHTTPResult& result);
+  // A PUT of the upload source to url under the retry loop (compressed when
+  // asked, the operation's idle check while it runs); every try reports the
+  // bytes it sent, whether it ended normally or threw.
+  void PutReportingBytes(ZorvikHTTPResult& result, const CStr& host, const CStr& url, int32_t timeout,
+                         void* sourceData, DataSource source, int64_t contentLength, bool compress,
+                         ActiveOperation* operation);
   // A POST of body to path + "&sessionid=" under the retry loop; true below 300.
   bool PostGCRequest(const char* path, const char* machineKey, const char* sessionID, const CStr& body);
 

@@ -95,7 +95,7 @@ cert_file = $dir/server.pem
 key_file = $dir/server.key
 
 [pipeline:main]
-pipeline = catch_errors healthcheck cache s3api tempauth proxy-server
+pipeline = catch_errors healthcheck cache s3api tempauth slo proxy-server
 
 [app:proxy-server]
 use = egg:swift#proxy
@@ -116,6 +116,9 @@ memcache_servers = 127.0.0.1:$memcached_port
 [filter:s3api]
 use = egg:swift#s3api
 allowable_clock_skew = $clock_skew
+
+[filter:slo]
+use = egg:swift#slo
 
 [filter:tempauth]
 use = egg:swift#tempauth
