@@ -17,6 +17,7 @@
 #   BUCKET, BUCKET2   two buckets made at start
 #   CLOCK_SKEW   the largest clock difference the S3 layer accepts, seconds
 #   S3_CLIENT    an independent S3 client (s3_peer_client.py)
+#   SWIFT_CLIENT an independent Swift API client (swift_peer_client.py)
 # Devices live under /dev/shm (object metadata needs user extended attributes
 # larger than an ext4 /tmp holds). Every server ends by itself after an hour;
 # a janitor removes the device folder then.
@@ -179,6 +180,7 @@ BUCKET=${buckets[0]}
 BUCKET2=${buckets[1]}
 CLOCK_SKEW=$clock_skew
 S3_CLIENT=$here/s3_peer_client.py
+SWIFT_CLIENT=$here/swift_peer_client.py
 EOF
   mv "$dir/peer.env.tmp" "$dir/peer.env"
   rm -f "$dir/ready.pid"
