@@ -44,6 +44,11 @@ std::string AwkwardKey(const std::string& folder, const std::string& name) {
   return name.rfind("./", 0) == 0 ? "./" + folder + name.substr(2) : folder + name;
 }
 
+struct NamedRequest {
+  const char* name;
+  BaseStorageRequest* request;
+};
+
 // "<md5> <size>" as the clients' get answers.
 std::string Answer(const std::string& content) { return MD5Of(content) + " " + std::to_string(content.size()); }
 
@@ -220,11 +225,8 @@ TEST_F(StorageInterop, ObjectsStoredInSegmentsReadBackWhole) {
   DigestedRead whole;
   cf.ReadFile(slo.c_str(), DigestReadData, nullptr, &whole, 0);
   EXPECT_EQ(whole.Answer(), stored[0]);
-  struct Case {
-    const char* name;
-    BaseStorageRequest* request;
-  } readers[] = {{"Cloud Files", &cf}, {"S3", &request}};
-  for (const Case& c : readers) {
+  const NamedRequest readers[] = {{"Cloud Files", &cf}, {"S3", &request}};
+  for (const NamedRequest& c : readers) {
     SCOPED_TRACE(c.name);
     DigestedRead parts;
     c.request->ReadFile(multipart.c_str(), DigestReadData, nullptr, &parts, 0);
@@ -290,11 +292,8 @@ TEST_F(StorageInterop, NamesOf1024BytesAreListedWhole) {
   const std::string folder = Key("");
   const std::string key = folder + std::string(1024 - folder.size(), 'n');
   Write(request, key, "long");
-  struct Case {
-    const char* name;
-    BaseStorageRequest* request;
-  } listers[] = {{"S3", &request}, {"Cloud Files", &cf}};
-  for (const Case& c : listers) {
+  const NamedRequest listers[] = {{"S3", &request}, {"Cloud Files", &cf}};
+  for (const NamedRequest& c : listers) {
     SCOPED_TRACE(c.name);
     FoundFileList* list = c.request->GetObjectList(folder.c_str(), nullptr, 0, nullptr);
     ASSERT_EQ(list->GetCount(), 1);

@@ -35,6 +35,8 @@ import urllib.parse
 import boto3
 from botocore.client import Config
 
+import peer_ops
+
 ACCESS_KEY = "test:tester"
 SECRET_KEY = "testing"
 
@@ -80,29 +82,26 @@ def fill(port, ca_file, bucket, specs):
 
 
 def run_op(s3, op):
-    fields = op.split(":")
-    verb, bucket = fields[0], fields[1]
-    key = bytes.fromhex(fields[2]).decode() if len(fields) > 2 else ""
+    verb, bucket, key, fields = peer_ops.parse(op)
     if verb == "put":
-        body = bytes.fromhex(fields[3])
+        body = bytes.fromhex(fields[0])
         s3.put_object(Bucket=bucket, Key=key, Body=body)
         return hashlib.md5(body).hexdigest()
     if verb == "get":
         try:
-            body = s3.get_object(Bucket=bucket, Key=key)["Body"].read()
+            return peer_ops.described(s3.get_object(Bucket=bucket, Key=key)["Body"].read())
         except s3.exceptions.ClientError as e:
             return "error %s" % e.response["ResponseMetadata"]["HTTPStatusCode"]
-        return "%s %d" % (hashlib.md5(body).hexdigest(), len(body))
     if verb == "list":
         keys = []
         for page in s3.get_paginator("list_objects").paginate(Bucket=bucket, Prefix=key):
-            keys += [item["Key"].encode().hex() for item in page.get("Contents", [])]
-        return " ".join(keys)
+            keys += [item["Key"] for item in page.get("Contents", [])]
+        return peer_ops.listed(keys)
     if verb == "delete":
         s3.delete_object(Bucket=bucket, Key=key)
         return "ok"
     if verb == "multipart":
-        part_size, parts = int(fields[3]), int(fields[4])
+        part_size, parts = int(fields[0]), int(fields[1])
         upload = s3.create_multipart_upload(Bucket=bucket, Key=key)["UploadId"]
         whole = hashlib.md5()
         done = []

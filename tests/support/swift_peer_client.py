@@ -27,27 +27,26 @@ import sys
 
 import swiftclient
 
+import peer_ops
+
 USER = "test:tester"
 KEY = "testing"
 
 
 def run_op(swift, op):
-    fields = op.split(":")
-    verb, container = fields[0], fields[1]
-    name = bytes.fromhex(fields[2]).decode() if len(fields) > 2 else ""
+    verb, container, name, fields = peer_ops.parse(op)
     if verb == "put":
-        body = bytes.fromhex(fields[3])
+        body = bytes.fromhex(fields[0])
         swift.put_object(container, name, body)
         return hashlib.md5(body).hexdigest()
     if verb == "get":
         try:
-            _, body = swift.get_object(container, name)
+            return peer_ops.described(swift.get_object(container, name)[1])
         except swiftclient.ClientException as e:
             return "error %s" % e.http_status
-        return "%s %d" % (hashlib.md5(body).hexdigest(), len(body))
     if verb == "list":
         _, objects = swift.get_container(container, prefix=name, full_listing=True)
-        return " ".join(item["name"].encode().hex() for item in objects)
+        return peer_ops.listed(item["name"] for item in objects)
     if verb == "delete":
         swift.delete_object(container, name)
         return "ok"
@@ -55,7 +54,7 @@ def run_op(swift, op):
         swift.delete_object(container, name, query_string="multipart-manifest=delete")
         return "ok"
     if verb == "slo":
-        size, segment = int(fields[3]), int(fields[4])
+        size, segment = int(fields[0]), int(fields[1])
         segments = container + "_segments"
         swift.put_container(segments)
         whole = hashlib.md5()
