@@ -46,6 +46,10 @@ Paths of the HTTP servers (query parameters in brackets):
                                           200 with "in time" and its ETag
                                emptypiece a ranged GET answers 206 with a total
                                           length of 100 and no byte
+  /s3fault?...               a bucket listing that never moves on: the same
+                             truncated page of one key, whatever the marker
+  /cffault/<container>?...   a Cloud Files listing that never moves on: the
+                             same full page of 500 objects, whatever the marker
 Every reply carries X-Peer-Port, the client's port, so tests can see whether
 a connection was reused.
 
@@ -212,6 +216,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/s3fault/"):
             self.s3fault(path.split("/")[2])
             return
+        if path == "/s3fault" or path.startswith("/cffault/"):
+            self.stuck_listing(path == "/s3fault")
+            return
         handler = getattr(self, "path_" + path.strip("/").replace(".", "_"), None)
         if handler is None:
             self.read_body()
@@ -361,6 +368,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(206, b"", {"Content-Range": "bytes 0-99/100"})
         else:
             self.reply(404, b"no such fault")
+
+    def stuck_listing(self, s3):
+        if s3:
+            body = ('<?xml version="1.0" encoding="UTF-8"?>\n<ListBucketResult '
+                    'xmlns="http://s3.amazonaws.com/doc/2006-03-01/"><Name>s3fault</Name><IsTruncated>true'
+                    "</IsTruncated><Contents><Key>stuck/a</Key><LastModified>2018-02-17T12:00:00.000Z"
+                    '</LastModified><ETag>"5d41402abc4b2a76b9719d911017c592"</ETag><Size>5</Size></Contents>'
+                    "</ListBucketResult>")
+        else:
+            body = '<?xml version="1.0" encoding="UTF-8"?>\n<container name="stuck">%s</container>' % "".join(
+                "<object><name>n%03d</name><hash>5d41402abc4b2a76b9719d911017c592</hash><bytes>5</bytes>"
+                "<last_modified>2018-02-17T12:00:00.000000</last_modified></object>" % i for i in range(500))
+        self.reply(200, body.encode(), content_type="application/xml")
 
     def path_reject403(self, q):
         self.answer_early(q, 403)
