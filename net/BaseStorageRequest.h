@@ -100,7 +100,8 @@ class BaseStorageRequest : public BandwidthReporter {
   // Last-Modified of the object, -1 when it does not exist (sizeOut 0 then).
   // sizeOut and etagOut may be null.
   virtual int64_t GetLastModifiedTime(const char* key, int64_t* sizeOut, CStr* etagOut) = 0;
-  // The ETag (32 characters), empty when the object does not exist; a reply
+  // The whole ETag (an MD5 in hex, or another form such as S3's
+  // "<hex>-<parts>"), empty when the object does not exist; a reply
   // without ETag throws 66 "xMissingContentVerification".
   virtual CStr GetObjectEtag(const char* key, int64_t* modifiedTimeOut) = 0;
   // True on 2xx, false on 404.
@@ -109,10 +110,12 @@ class BaseStorageRequest : public BandwidthReporter {
   // --- listings and buckets ------------------------------------------------------------
   // A new list of the objects under prefix, owned by the caller; marker (may
   // be null) is where to start and receives where the listing stopped;
-  // maximumCount 0 is all.
+  // maximumCount 0 is all. Names are kept whole (AppendFoundObject).
   virtual FoundFileList* GetObjectList(const char* prefix, CStr* marker, int32_t maximumCount,
                                        const char* delimiter) = 0;
-  // Pages through the listing, calling callback per entry.
+  // Pages through the listing, calling callback per entry. A page that
+  // would be asked for again (its server does not move past the marker)
+  // ends the listing with 121 "xInvalidMarker".
   virtual void GetObjectListCB(const char* prefix, ObjectListCallback callback, void* callbackData, CStr* marker,
                                int32_t maximumCount, const char* delimiter) = 0;
   virtual FoundFileList* GetBucketList() = 0;
