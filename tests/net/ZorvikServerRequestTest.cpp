@@ -267,17 +267,6 @@ size_t CallCount(const char* name, const std::string& machineKey) {
   return n;
 }
 
-// The exception the call throws, or one of code 0 when it returns.
-template <class F>
-ZVException CaughtOrNone(F&& f) {
-  try {
-    f();
-  } catch (const ZVException& e) {
-    return e;
-  }
-  return ZVException(0);
-}
-
 bool PassedThrough(const ZVException& e, const char* function) {
   for (const ZVException::StackFrame* f = &e.GetOrigin(); f != nullptr; f = f->next.get()) {
     if (f->function.View() == function) return true;
