@@ -297,9 +297,13 @@ void CFRequest::GetObjectListCB(const char* prefix, ObjectListCallback callback,
       if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
       received += result.bytesReceived;
 
+      // Names may hold bytes the parser would change or refuse: CR (line
+      // ends are read as LF) becomes a character reference; 0x05, which XML
+      // refuses even as a reference, becomes the escaped reference that the
+      // document model turns back into the byte.
       CStr body(result.body);
       body.ReplaceAll("\r", "&#x0d;");
-      body.ReplaceAll("\x05", "&#x05;");
+      body.ReplaceAll("\x05", "&amp;#x05;");
       ZXMLDocument document;
       ParseOrThrow(document, body.c_str(), "XML Parse Error: %s");
 

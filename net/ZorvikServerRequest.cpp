@@ -213,6 +213,7 @@ bool ZorvikServerRequest::StartUpdate(const char* machineKey, const char* stored
       const CStr body = GetReadDescriptor(storedName);
       BufferSource buffer{body.c_str(), static_cast<int32_t>(body.Length()), static_cast<int32_t>(body.Length())};
       try {
+        if (tryHook_) tryHook_("startupdate", i);
         http.MakeRequest(result, true, ZorvikHTTP::kPost, host.c_str(), url.c_str(), nullptr, 120, &buffer, &progress,
                          OnStartUpdateData, ZorvikHTTP::ReadFromBuffer, body.Length(), nullptr, false,
                          ZorvikHTTP::RewindBuffer, &buffer, OnStartUpdateIdle, &progress);
@@ -279,6 +280,7 @@ void ZorvikServerRequest::StartResume(const char* machineKey, const char* resume
     for (int32_t i = 0; i <= kRetryCount; ++i) {
       const int32_t lastStatus = result.status;
       try {
+        if (tryHook_) tryHook_("startresume", i);
         const CStr url = GetServerURL("/zorviktools/startresume", machineKey);
         const CStr body = GetResumeDescriptor(resumeKey, fileSize);
         const CStr host = GetPlusServer();

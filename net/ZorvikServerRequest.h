@@ -113,6 +113,11 @@ class ZorvikServerRequest {
   ZorvikHTTP& GetHTTP() { return http; }
   // How StartResume waits after a 403; tests record the waits.
   void SetSleep(std::function<void(uint32_t ms)> sleep) { sleep_ = std::move(sleep); }
+  // Called at the start of every try of StartUpdate and StartResume with the
+  // operation's name ("startupdate", "startresume") and the try (0 to 4). It
+  // may throw as the transport would: tests inject socket time-outs and
+  // disconnections that a stand-in server cannot cause without real waits.
+  void SetTryHook(std::function<void(const char* operation, int32_t attempt)> hook) { tryHook_ = std::move(hook); }
 
  protected:
   ZorvikServerRequest();
@@ -143,4 +148,5 @@ class ZorvikServerRequest {
  private:
   mutable ZFastMutex settingsLock_;
   std::function<void(uint32_t ms)> sleep_;
+  std::function<void(const char* operation, int32_t attempt)> tryHook_;
 };

@@ -50,6 +50,12 @@ Paths of the HTTP servers (query parameters in brackets):
                              truncated page of one key, whatever the marker
   /cffault/<container>?...   a Cloud Files listing that never moves on: the
                              same full page of 500 objects, whatever the marker
+  /cfpage/<kind>/<container> a Cloud Files listing page (any query), by kind:
+                               notxml     XML cut off inside an object
+                               empty      an empty body
+                               comment    a comment and no element
+                               controls   three objects whose names hold CR,
+                                          0x05 and CR LF, as raw bytes
 Every reply carries X-Peer-Port, the client's port, so tests can see whether
 a connection was reused.
 
@@ -219,6 +225,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/s3fault" or path.startswith("/cffault/"):
             self.stuck_listing(path == "/s3fault")
             return
+        if path.startswith("/cfpage/"):
+            self.cfpage(path.split("/")[2])
+            return
         handler = getattr(self, "path_" + path.strip("/").replace(".", "_"), None)
         if handler is None:
             self.read_body()
@@ -338,6 +347,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # before its body is through.
         time.sleep(0.3)
         self.drain()
+
+    def cfpage(self, kind):
+        self.read_body()
+
+        def entry(name):
+            return (b"<object><name>" + name + b"</name><hash>0cc175b9c0f1b6a831c399e269772661</hash>"
+                    b"<bytes>1</bytes><content_type>application/octet-stream</content_type>"
+                    b"<last_modified>2026-01-02T03:04:05.000000</last_modified></object>")
+
+        pages = {
+            "notxml": b'<?xml version="1.0" encoding="UTF-8"?>\n<container name="box"><object><name>a</name>',
+            "empty": b"",
+            "comment": b"<!-- no listing -->",
+            "controls": (b'<?xml version="1.0" encoding="UTF-8"?>\n<container name="box">' + entry(b"a\rb")
+                         + entry(b"c\x05d") + entry(b"e\r\nf") + b"</container>"),
+        }
+        if kind not in pages:
+            self.reply(404, b"no such page")
+            return
+        self.reply(200, pages[kind], None, "application/xml; charset=utf-8")
 
     def s3fault(self, kind):
         content = self.read_body()
