@@ -214,7 +214,7 @@ struct ZorvikHTTP::TransferContext {
   int64_t contentLength = -1;  // the caller's: reading stops there
   TransferInfo info;           // the lengths of the response, shown to the sink
   int64_t maxBodyInMemory = 0;
-  bool expectsBody = true;     // false for a HEAD request
+  bool expectsBody = true;  // false for a HEAD request
   BandwidthLimiterPair* limiters = nullptr;
   bool verboseTrace = false;
   int32_t sendBufferSize = 0;

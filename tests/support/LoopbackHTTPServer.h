@@ -205,7 +205,8 @@ class LoopbackHTTPServer {
       handler_(request, answer);
       const bool head = request.method == "HEAD";
       const int64_t total = static_cast<int64_t>(answer.body.size()) + answer.streamed;
-      std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\nContent-Type: " + answer.contentType;
+      std::string reply =
+          "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\nContent-Type: " + answer.contentType;
       if (answer.declaredLength == LoopbackHTTPAnswer::kNoLength) {
         reply += "\r\nConnection: close";
       } else {
