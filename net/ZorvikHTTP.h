@@ -33,6 +33,11 @@
 //      received for the final response.
 //   5. An exception raised inside a callback wins over any libcurl error and
 //      is thrown once, with the frame of MakeRequest added.
+//   6. A body kept in result.body (no sink, or an answer other than 2xx)
+//      never holds more than maxBodyInMemory bytes: a Content-Length above it
+//      fails the request at once, a body that grows past it stops the
+//      transfer, both with code 9 "xHTTPBadResult". Bodies handed to a sink
+//      are not limited.
 //
 // Threads: MakeRequest may run on several threads at once on one client; only
 // the exchange of the cached handle is locked. Owners change the
@@ -154,6 +159,10 @@ class ZorvikHTTP {
   char userAgent[128] = {};
   BandwidthLimiterPair* bandwidthLimiters = nullptr;  // not owned; null: no limits
   ZorvikProxySettings proxy;
+  // The most bytes of a reply body kept in memory (result.body). Far above
+  // any listing page or service reply; object reads go to a sink instead.
+  static constexpr int64_t kDefaultMaxBodyInMemory = int64_t{64} << 20;
+  int64_t maxBodyInMemory = kDefaultMaxBodyInMemory;
   // A transport failure marks the process offline on the shared online
   // check; the online check's own clients clear this, since they report
   // their result themselves.

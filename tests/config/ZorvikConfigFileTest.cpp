@@ -21,6 +21,7 @@
 #include "core/ZXMLDocument.h"
 #include "core/ZorvikSecurityUtil.h"
 #include "support/CaughtException.h"
+#include "support/MemoryLimitedChild.h"
 
 namespace {
 
@@ -391,6 +392,32 @@ TEST(ZorvikConfigFileBadInput, DamagedFilesGiveTheirCodeAndStayAsTheyWere) {
   SettingsFolders::Write(folders.Data() + kDefaultConfigFileName, "");
   EXPECT_EQ(CStr("Error parsing settings file: no element found"),
             CaughtFrom([] { ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr); }).GetErrorDetails());
+}
+
+TEST(ZorvikConfigFileBadInput, EightMegabytesOfUnknownSettingsLoadInBoundedMemory) {
+  // Settings a later version may add, each on its own line, in the root and
+  // in the tree's element: text between hundreds of thousands of children.
+  SettingsFolders folders;
+  std::unique_ptr<GlobalConfig> config = MakeTree(0);
+  std::string text = Str(ZorvikConfigFile::SaveConfigToBuffer(*config, true));
+  std::string unknown;
+  while (unknown.size() < (4u << 20)) unknown += "<futureSetting>on</futureSetting>\n";
+  const std::string treeEnd = std::string("</") + config->GetName() + ">";
+  ASSERT_NE(text.find(treeEnd), std::string::npos);
+  text.insert(text.find(treeEnd), unknown);
+  text.insert(text.rfind("</configuration>"), unknown);
+  SettingsFolders::Write(folders.Data() + kDefaultConfigFileName, text);
+
+  auto load = [&config]() -> int {
+    std::unique_ptr<GlobalConfig> loaded(ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr));
+    if (loaded == nullptr) return 1;
+    return CompareConfigTrees(*config, *loaded, kIgnoringNumbers).empty() ? 0 : 2;
+  };
+  if (MemoryLimitEnforced()) {
+    EXPECT_EQ(0, RunWithMemoryLimit(int64_t{256} << 20, load));
+  } else {
+    EXPECT_EQ(0, load());  // sanitizers reserve too much address space for a limit
+  }
 }
 
 TEST(ZorvikConfigFileBadInput, UnreadableFileIsAPermissionFailureAndMissingIsNone) {
