@@ -7,8 +7,8 @@
 #include "config/GlobalConfig.h"
 #include "core/ZVException.h"
 #include "core/platform/ZorvikPathChars.h"
-#include "onlinedisk/FoundBucketInfo.h"
-#include "onlinedisk/ZorvikSupport.h"
+#include "onlinedisk/types/FoundBucketInfo.h"
+#include "onlinedisk/types/ZorvikSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikTrace.h"
 #include "core/platform/ZorvikPathChars.h"
-#include "onlinedisk/ZorvikSupport.h"
+#include "onlinedisk/types/ZorvikSupport.h"
 
 namespace {
 

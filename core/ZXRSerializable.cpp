@@ -45,10 +45,37 @@ CStr ZXRDirectlySerializable::DeserializeString(const ZXMLElement* element) {
   return child->GetText();
 }
 
-void ZXRWriteStringMember(CStr& out, const char* name, const char* value) {
+
+namespace {
+
+void AppendMemberStart(CStr& out, const char* name) {
   out.Append("<member><name>");
   out.Append(name);
-  out.Append("</name><value><string>");
+  out.Append("</name><value>");
+}
+
+}  // namespace
+
+void ZXRWriteStringMember(CStr& out, const char* name, const char* value) {
+  AppendMemberStart(out, name);
+  out.Append("<string>");
   out.Append(XMLEncode(value));
   out.Append("</string></value></member>");
 }
+
+void ZXRWriteIntMember(CStr& out, const char* name, int32_t value) {
+  AppendMemberStart(out, name);
+  out.AppendFormat("<int>%d</int></value></member>", value);
+}
+
+void ZXRWriteBoolMember(CStr& out, const char* name, bool value) {
+  AppendMemberStart(out, name);
+  out.AppendFormat("<boolean>%d</boolean></value></member>", value ? 1 : 0);
+}
+
+void ZXRWriteInt64Member(CStr& out, const char* name, int64_t value) {
+  AppendMemberStart(out, name);
+  out.AppendFormat("<string>_i8:%lld</string></value></member>", value);
+}
+
+void ZXRThrowMemberIncomplete() { ZV_THROW(xXMLParseFailed, "%s", "Struct member without name or value"); }

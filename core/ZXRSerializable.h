@@ -11,8 +11,7 @@
 #include <cstdint>
 
 #include "core/CStr.h"
-
-class ZXMLElement;
+#include "core/ZXMLElement.h"
 
 class ZXRDirectlySerializable {
  public:
@@ -38,3 +37,30 @@ class ZXRDirectlySerializable {
 // Appends "<member><name>", the name unchanged, "</name><value><string>", the
 // value through XMLEncode, "</string></value></member>".
 void ZXRWriteStringMember(CStr& out, const char* name, const char* value);
+// The same with "<int>%d</int>", "<boolean>%d</boolean>" and
+// "<string>_i8:%lld</string>" as the value.
+void ZXRWriteIntMember(CStr& out, const char* name, int32_t value);
+void ZXRWriteBoolMember(CStr& out, const char* name, bool value);
+void ZXRWriteInt64Member(CStr& out, const char* name, int64_t value);
+
+// Walks the members of a struct element in document order: for each child,
+// its first "name" and "value" children (names ignoring case), calling
+// visit(memberName, valueElement) with the name's whole text. A child
+// without either throws 10 "xXMLParseFailed" ("Struct member without name
+// or value"); members visited before stay visited.
+template <class Visit>
+void ZXRForEachMember(const ZXMLElement* structElement, Visit visit);
+
+// --- implementation ------------------------------------------------------------
+[[noreturn]] void ZXRThrowMemberIncomplete();
+
+template <class Visit>
+void ZXRForEachMember(const ZXMLElement* structElement, Visit visit) {
+  for (const ZXMLElement* member = structElement->GetFirstChild(); member != nullptr;
+       member = member->GetNextSibling()) {
+    const ZXMLElement* name = member->FindChild("name");
+    const ZXMLElement* value = member->FindChild("value");
+    if (name == nullptr || value == nullptr) ZXRThrowMemberIncomplete();
+    visit(name->GetText(), value);
+  }
+}

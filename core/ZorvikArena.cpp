@@ -18,6 +18,24 @@ void* ZorvikArena::Alloc(int32_t n) {
   return piece;
 }
 
+void* ZorvikArena::AllocAligned(int32_t n, int32_t alignment) {
+  if (n < 0 || alignment < 1 || alignment > 8 || (alignment & (alignment - 1)) != 0) return nullptr;
+  const auto padding = [&]() {
+    const uintptr_t misfit = reinterpret_cast<uintptr_t>(current_->fill) & static_cast<uintptr_t>(alignment - 1);
+    return misfit == 0 ? 0 : alignment - static_cast<int32_t>(misfit);
+  };
+  if (current_ == nullptr || bytesLeft_ - padding() < n) {
+    const int64_t padded = int64_t{n} + alignment - 1;
+    if (padded > INT32_MAX) return nullptr;
+    const int64_t size = blockSize_ < padded ? int64_t{3} * padded : blockSize_;
+    if (!AddBlock(size > INT32_MAX ? static_cast<int32_t>(padded) : static_cast<int32_t>(size))) return nullptr;
+  }
+  const int32_t skip = padding();
+  current_->fill += skip;
+  bytesLeft_ -= skip;
+  return Alloc(n);
+}
+
 const char* ZorvikArena::AddString(const char* text) {
   static const char kEmpty[1] = {0};
   if (text == nullptr) return kEmpty;

@@ -35,6 +35,11 @@ class ZorvikArena {
   // The next n bytes, starting a new block when fewer are left in this one;
   // null when the heap refuses or n is negative.
   void* Alloc(int32_t n);
+  // Alloc for records: the piece starts at a multiple of alignment (a power
+  // of two up to 8), padding skipped in the current block. A new block is
+  // chosen as Alloc would choose it for n + alignment - 1 bytes. Null when the
+  // heap refuses or the arguments are out of range.
+  void* AllocAligned(int32_t n, int32_t alignment);
   // A copy of text with its NUL; a null text gives a static empty string
   // without allocating. Null when the heap refuses.
   const char* AddString(const char* text);

@@ -20,7 +20,7 @@
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUtil.h"
 #include "net/ZorvikHTTP.h"
-#include "onlinedisk/ZorvikSupport.h"
+#include "onlinedisk/types/ZorvikSupport.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 
 #include "core/CStr.h"
 #include "core/ZorvikList.h"
-#include "onlinedisk/FoundBucketInfo.h"
+#include "onlinedisk/types/FoundBucketInfo.h"
 
 class ConfigProxyServer;
 class ECCKeyManager;

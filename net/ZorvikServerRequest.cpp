@@ -10,7 +10,7 @@
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUtil.h"
 #include "net/UpdateFileInfo.h"
-#include "onlinedisk/ActiveOperation.h"
+#include "onlinedisk/types/ActiveOperation.h"
 
 namespace {
 

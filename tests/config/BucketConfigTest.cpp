@@ -10,7 +10,7 @@
 #include "config/ConfigTreeCompare.h"
 #include "config/GlobalConfig.h"
 #include "core/ZVException.h"
-#include "onlinedisk/FoundBucketInfo.h"
+#include "onlinedisk/types/FoundBucketInfo.h"
 
 namespace {
 

@@ -33,6 +33,23 @@ TEST(ZorvikArena, PiecesFollowEachOtherWithoutAlignment) {
   EXPECT_EQ(a[2], 'x');
 }
 
+TEST(ZorvikArena, AlignedPiecesSkipPaddingAndStartNewBlocksWhenItDoesNotFit) {
+  ZorvikArena arena(40);
+  ASSERT_NE(arena.Alloc(3), nullptr);
+  auto* record = static_cast<char*>(arena.AllocAligned(16, 8));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(record) % 8, 0u);
+  EXPECT_EQ(arena.GetBlockCount(), 1);
+  EXPECT_EQ(arena.GetBytesLeft(), 40 - 8 - 16);
+  // 16 bytes left but 7 of them padding after this string: a new block.
+  ASSERT_NE(arena.Alloc(1), nullptr);
+  auto* second = static_cast<char*>(arena.AllocAligned(16, 8));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % 8, 0u);
+  EXPECT_EQ(arena.GetBlockCount(), 2);
+  EXPECT_EQ(arena.AllocAligned(8, 3), nullptr);
+  EXPECT_EQ(arena.AllocAligned(-1, 8), nullptr);
+}
+
 TEST(ZorvikArena, StringsAreCopiedWithTheirNul) {
   ZorvikArena arena(16340);
   const char* empty = arena.AddString(nullptr);

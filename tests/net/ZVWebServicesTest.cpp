@@ -16,7 +16,7 @@
 #include "core/ZorvikSystemInfo.h"
 #include "core/ZorvikUtil.h"
 #include "net/ZorvikOnlineCheck.h"
-#include "onlinedisk/ZorvikSupport.h"
+#include "onlinedisk/types/ZorvikSupport.h"
 #include "support/CaughtException.h"
 #include "support/RecordingEventSink.h"
 

@@ -23,7 +23,7 @@
 #include "net/CFZorvikServerRequest.h"
 #include "net/S3Request.h"
 #include "net/S3ZorvikServerRequest.h"
-#include "onlinedisk/ActiveOperation.h"
+#include "onlinedisk/types/ActiveOperation.h"
 #include "support/CaughtException.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "onlinedisk/ZorvikSupport.h"
+#include "onlinedisk/types/ZorvikSupport.h"
 
 #include <openssl/evp.h>
 

@@ -1,0 +1,70 @@
+#include "onlinedisk/types/ActiveOperation.h"
+
+#include "core/ZVException.h"
+
+namespace {
+
+std::atomic<int32_t> lastOperationID{0};
+
+}  // namespace
+
+ActiveOperation::~ActiveOperation() { End(); }
+
+int32_t ActiveOperation::NextOperationID() { return lastOperationID.fetch_add(1) + 1; }
+
+void ActiveOperation::Start(int32_t operationType, const char* operationPath, ActiveOperationList* owner,
+                            int64_t now) {
+  End();
+  type = operationType;
+  path = operationPath;
+  startTime = now;
+  progress = 0;
+  maxProgress = 0;
+  cancelled = false;
+  cipherKind = kCipherNone;
+  operationID = NextOperationID();
+  if (owner != nullptr) {
+    ownerList = owner;
+    owner->Append(this);
+  }
+}
+
+void ActiveOperation::Restart(int32_t operationType, int64_t now) {
+  type = operationType;
+  operationID = NextOperationID();
+  startTime = now;
+  digest.Reset();
+}
+
+void ActiveOperation::End() {
+  if (ownerList != nullptr) {
+    ownerList->Remove(this);
+    ownerList = nullptr;
+  }
+  // Only kCipherNone exists so far: there is no cipher context to release.
+  cipherKind = kCipherNone;
+  digest.Reset();
+}
+
+// Kinds 1 and 2 arrive with the disk's keys; until then only kCipherNone is
+// applied, and any other kind stops the transfer.
+void ActiveOperation::ApplyCipher(char* data, uint32_t length) {
+  (void)data;
+  (void)length;
+  if (cipherKind != kCipherNone) ZV_THROW(xNotSupported, "Cipher kind %d is not available", cipherKind);
+}
+
+void ActiveOperation::EncryptData(char* data, uint32_t length) { ApplyCipher(data, length); }
+
+void ActiveOperation::DecryptData(char* data, uint32_t length) { ApplyCipher(data, length); }
+
+void CopyProgress(int32_t progress, ActiveOperation* operation) {
+  if (progress >= 0) operation->progress = progress * operation->maxProgress.load() / 100;
+  if (operation->cancelled.load()) ZV_THROW_PLAIN(xOperationAborted);
+}
+
+void OnActiveOperationIdle(void* operation) {
+  if (operation != nullptr && static_cast<ActiveOperation*>(operation)->cancelled.load()) {
+    ZV_THROW_PLAIN(xOperationAborted);
+  }
+}
