@@ -72,7 +72,7 @@ DirectoryEntry* CacheDB::GetDatabaseDirectoryEntry(int64_t cacheid, const CStr& 
   SqlStatement statement(s);
   BindInt64(s, "@parentid", cacheid);
   BindText(s, "@filename", name);
-  std::unique_ptr<DirectoryEntry, void (*)(DirectoryEntry*)> entry(nullptr, [](DirectoryEntry* e) { e->Free(); });
+  DirectoryEntryPtr entry;
   try {
     while (StepWithErrorHandling(statement, "GetDatabaseDirectoryEntry")) {
       if (!entry) entry.reset(DirectoryEntryFromRow(s, directoryPath, nullptr));
