@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -312,6 +313,11 @@ void FileCache::CheckCacheSize(int64_t bytesToAdd) {
         return true;
       });
       if (held == 0) break;
+      // The batch holds the best victims; take them best first, so that a
+      // batch of fewer than 20 copies is not evicted in database order.
+      std::sort(slots, slots + held, [](const CacheEntryPtr& a, const CacheEntryPtr& b) {
+        return a->lastcheck != b->lastcheck ? a->lastcheck < b->lastcheck : a->size > b->size;
+      });
       bool evicted = false;
       for (int32_t s = 0; s < held && need > 0; ++s) {
         const CacheEntry& victim = *slots[s];

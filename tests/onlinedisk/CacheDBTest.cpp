@@ -15,10 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 using CacheDBTest = CacheFixture;
 
@@ -103,9 +99,9 @@ TEST_F(CacheDBTest, GarbageDatabaseIsMovedAsideWithCode103AndTheNextOpenStartsFr
   EXPECT_NE(Str(e.GetErrorDetails()).find("The cache database has been detected as corrupt.  Please restart"),
             std::string::npos);
   EXPECT_FALSE(db.IsOpen());
-  EXPECT_EQ(ReadAll(folder / "cache.db.corrupt"), garbage);
-  EXPECT_EQ(ReadAll(folder / "cache.db.corrupt.1"), "an older corrupt database");
-  EXPECT_EQ(ReadAll(folder / "cf-3.tmp"), "queued upload data");
+  EXPECT_EQ(ReadFileText(folder / "cache.db.corrupt"), garbage);
+  EXPECT_EQ(ReadFileText(folder / "cache.db.corrupt.1"), "an older corrupt database");
+  EXPECT_EQ(ReadFileText(folder / "cf-3.tmp"), "queued upload data");
 
   db.Open(CStr(DbPath().c_str()));
   EXPECT_FALSE(db.GetCacheEntriesByType(kCacheEntryFile));

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,6 +23,11 @@
 #include "support/ScopedTempFolder.h"
 
 inline std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
+
+inline std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // A cache database in its own folder; "now" is the test's.
 class CacheFixture : public ::testing::Test {
