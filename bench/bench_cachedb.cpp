@@ -76,11 +76,7 @@ void BM_WarmListing_DirectoryCache(benchmark::State& state) {
   db.Open(CStr((folder + "cache.db").c_str()));
   ListingProvider provider;
   DirectoryCache cache;
-  DirectoryCacheTiming timing;
-  timing.sleepMs = [](uint32_t) {};
-  timing.isOnline = [] { return true; };
-  cache.SetTiming(timing);
-  cache.Start(&provider, &db, 120, -1);
+  cache.Start(&provider, &db, 120, -1);  // the thread waits for real: it never flushes
   delete cache.GetCachedDirectoryListing(CStr("/big"));  // fetched once, then fresh
   const int before = provider.calls.load();
   for (auto _ : state) {

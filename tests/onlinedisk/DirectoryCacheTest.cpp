@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -34,7 +37,15 @@ class DirectoryCacheTest : public CacheFixture {
     provider.dirs[""] = {"root-1", {"d"}};
     provider.dirs["/d"] = {"d-1", {"b", "a"}};
     DirectoryCacheTiming timing;
-    timing.sleepMs = [this](uint32_t ms) { sleeps.push_back(ms); };
+    // The thread's own looks pause briefly; the wait after a pass is recorded.
+    timing.sleepMs = [this](uint32_t ms) {
+      if (ms != DirectoryCache::kAfterFlushWaitMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+      }
+      std::lock_guard<std::mutex> hold(sleepsLock);
+      sleeps.push_back(ms);
+    };
     timing.isOnline = [this] { return online.load(); };
     cache.SetTiming(timing);
   }
@@ -46,6 +57,7 @@ class DirectoryCacheTest : public CacheFixture {
   }
 
   CountingProvider provider;
+  std::mutex sleepsLock;
   std::vector<uint32_t> sleeps;
   std::atomic<bool> online{true};
   DirectoryCache cache;  // last: its thread stops before the rest goes

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -24,7 +25,9 @@ TEST_F(DirectoryCacheThreadTest, TwoThreadsListingOneDirectoryCauseOneProviderLi
   Gate gate;
   provider.onListing = [&] { gate.Pass(); };
   DirectoryCacheTiming timing;
-  timing.sleepMs = [](uint32_t) {};
+  timing.sleepMs = [](uint32_t ms) {
+    if (ms == DirectoryCache::kThreadSleepMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   timing.isOnline = [] { return true; };
   cache.SetTiming(timing);
   cache.Start(&provider, &db, 120, -1);
@@ -47,7 +50,9 @@ TEST_F(DirectoryCacheThreadTest, ConcurrentChangesAndFlushesKeepEveryEntry) {
   for (int d = 0; d < 4; ++d) provider.dirs["/d" + std::to_string(d)] = {"e", {}};
   provider.dirs[""] = {"root", {"d0", "d1", "d2", "d3"}};
   DirectoryCacheTiming timing;
-  timing.sleepMs = [](uint32_t) {};
+  timing.sleepMs = [](uint32_t ms) {
+    if (ms == DirectoryCache::kThreadSleepMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   timing.isOnline = [] { return true; };
   cache.SetTiming(timing);
   cache.Start(&provider, &db, 120, -1);
