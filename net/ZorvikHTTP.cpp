@@ -299,7 +299,7 @@ size_t ZorvikHTTP::OnCURLWriteReceivedData(char* data, size_t size, size_t count
     if (ctx.limiters != nullptr) ctx.limiters->download.Throttle(static_cast<int32_t>(n), false);
     ctx.receivedMD5.Add(data, n);
     ZorvikHTTPResult& result = *ctx.result;
-    if (ctx.sink != nullptr && result.status >= 200 && result.status <= 299) {
+    if (ctx.sink != nullptr && IsHTTPSuccess(result.status)) {
       result.bytesReceived += static_cast<int64_t>(n);
       ctx.sink(data, static_cast<uint32_t>(n), ctx.info);
       return n;
@@ -751,6 +751,7 @@ void ZorvikHTTP::MakeRequest(ZorvikHTTPResult& result, bool useSSL, int32_t verb
   // Every connection reads the extra CA file itself, so a changed setting
   // holds from the next connection on.
   curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, sendPathAsIs ? 1L : 0L);
 
   std::unique_ptr<ZorvikStringArray> lines(extraHeaders == nullptr ? nullptr : CStr(extraHeaders).Split("\r\n", false));
   CStr url = CStrFormat("%s://%s%s", useSSL ? "https" : "http", host, path);
@@ -825,7 +826,7 @@ void ZorvikHTTP::MakeRequest(ZorvikHTTPResult& result, bool useSSL, int32_t verb
     ThrowTransportFailure(code, errorBuffer, host);
   }
   if (contentLength == -1 || bodyDropped) return;
-  if (result.status >= 200 && result.status <= 299 && result.bytesSent != contentLength) {
+  if (IsHTTPSuccess(result.status) && result.bytesSent != contentLength) {
     ZV_THROW_SERVER_RESPONSE(xSendCutoff, "Got headers with remaining data", result.status, result.headers,
                              result.body);
   }

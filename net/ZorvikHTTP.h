@@ -92,6 +92,9 @@ struct ZorvikHTTPResult {
   uint8_t sentMD5[16] = {};
 };
 
+// The one test of a successful answer: a 2xx status.
+inline bool IsHTTPSuccess(int32_t status) { return status >= 200 && status <= 299; }
+
 // A proxy as the HTTP client uses it. The settings tree fills it from its
 // proxy group; the online check and one-off probes give it as a proxy URL
 // ("scheme://user:password@host:port", the scheme and the credentials
@@ -142,6 +145,10 @@ class ZorvikHTTP {
   // switches it off and on).
   std::atomic<bool> reuseConnection{false};
   bool allowExpectContinue = true;  // uploads may use "Expect: 100-continue"
+  // Send the path exactly as given: no removal of "." and ".." segments.
+  // Storage requests switch it on, since an object name may hold such
+  // segments and the signature covers the path as built.
+  bool sendPathAsIs = false;
   int32_t sendBufferSize = 0;       // SO_SNDBUF wished; below 16384 keeps the system's
   int32_t receiveBufferSize = 0;    // SO_RCVBUF wished, same rule
   char userAgent[128] = {};
@@ -208,7 +215,8 @@ class ZorvikHTTP {
   // pass the name with its colon and one blank) up to the next CR, untrimmed.
   // False when absent, ending the block, or when no CR follows.
   static bool GetHeaderValue(const char* name, const char* headers, CStr& value);
-  // The ETag value without blanks and double quotes, at most 32 characters.
+  // The whole ETag value without the blanks and double quotes around it
+  // (an MD5 in hex, or another form such as S3's "<hex>-<parts>").
   static bool GetETagHeader(const char* headers, CStr& value);
 
   // "http://" or "https://" URLs only: host up to the first "/" after the
