@@ -4,6 +4,11 @@
 #include <cstring>
 #include <memory>
 
+ZorvikStringArray::ZorvikStringArray(const ZorvikStringArray& other) : ZorvikArray<CStr>(true, kDefaultCapacity) {
+  const int32_t count = other.GetCount();
+  for (int32_t i = 0; i < count; ++i) Add(*other.data_[i]);
+}
+
 int32_t ZorvikStringArray::Add(const CStr& text) {
   auto copy = std::make_unique<CStr>(text);
   const int32_t index = ZorvikArray<CStr>::Add(copy.get());

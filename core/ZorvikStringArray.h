@@ -14,6 +14,10 @@
 class ZorvikStringArray : public ZorvikArray<CStr> {
  public:
   ZorvikStringArray() : ZorvikArray<CStr>(true, kDefaultCapacity) {}
+  // A new array with its own copies of other's strings (observers of string
+  // lists get one each).
+  ZorvikStringArray(const ZorvikStringArray& other);
+  ZorvikStringArray& operator=(const ZorvikStringArray&) = delete;
 
   // Appends a new owned copy; answers its index.
   int32_t Add(const CStr& text);
