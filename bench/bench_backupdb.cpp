@@ -246,49 +246,49 @@ struct BlockDatabase {
   }
 };
 
-void BM_FindBlockByHash(benchmark::State& state) {
-  BackupDB& db = BlockDatabase::Get().db;
+// Runs lookup(digest) for random stored digests (range 1) or digests that
+// are not stored (range 0); lookup answers whether it found a block.
+template <class Lookup>
+void RunLookups(benchmark::State& state, Lookup lookup) {
   const bool hit = state.range(0) == 1;
   std::mt19937_64 rng(7);
   unsigned char digest[16];
   int64_t found = 0;
   for (auto _ : state) {
     DigestOf(1 + rng() % kBlocks, hit, digest);
-    int32_t cleanupIndex = 0;
-    found += db.FindBlockByHash(digest, cleanupIndex) > 0 ? 1 : 0;
+    found += lookup(digest) ? 1 : 0;
   }
   if (found != (hit ? static_cast<int64_t>(state.iterations()) : 0)) state.SkipWithError("wrong lookup results");
   state.counters["lookups_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                        benchmark::Counter::kIsRate);
+}
+
+void BM_FindBlockByHash(benchmark::State& state) {
+  BackupDB& db = BlockDatabase::Get().db;
+  RunLookups(state, [&db](const unsigned char* digest) {
+    int32_t cleanupIndex = 0;
+    return db.FindBlockByHash(digest, cleanupIndex) > 0;
+  });
 }
 BENCHMARK(BM_FindBlockByHash)->ArgName("hit")->Arg(1)->Arg(0);
 
 // The same lookup as a bare prepared statement on the same connection.
 void BM_FindBlockByHashBare(benchmark::State& state) {
   BackupDB& db = BlockDatabase::Get().db;
-  const bool hit = state.range(0) == 1;
   ZFastMutexLock hold(db);
   sqlite3_stmt* s = db.GetStatement(BackupDBSlot::kBlockByHash);
-  std::mt19937_64 rng(7);
-  unsigned char digest[16];
-  int64_t found = 0;
-  for (auto _ : state) {
-    DigestOf(1 + rng() % kBlocks, hit, digest);
+  RunLookups(state, [s](const unsigned char* digest) {
     int64_t hash1 = 0;
     int64_t hash2 = 0;
     BackupDB::SplitDigest(digest, hash1, hash2);
     sqlite3_bind_int64(s, 1, hash1);
     sqlite3_bind_int64(s, 2, hash2);
-    if (sqlite3_step(s) == SQLITE_ROW) {
-      // Read what FindBlockByHash reads: the cleanup index needs the row.
-      benchmark::DoNotOptimize(sqlite3_column_int64(s, 0) + sqlite3_column_int(s, 1));
-      ++found;
-    }
+    const bool found = sqlite3_step(s) == SQLITE_ROW;
+    // Read what FindBlockByHash reads: the cleanup index needs the row.
+    if (found) benchmark::DoNotOptimize(sqlite3_column_int64(s, 0) + sqlite3_column_int(s, 1));
     sqlite3_reset(s);
-  }
-  if (found != (hit ? static_cast<int64_t>(state.iterations()) : 0)) state.SkipWithError("wrong lookup results");
-  state.counters["lookups_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    return found;
+  });
 }
 BENCHMARK(BM_FindBlockByHashBare)->ArgName("hit")->Arg(1)->Arg(0);
 

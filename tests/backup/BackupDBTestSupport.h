@@ -12,6 +12,7 @@
 
 #include "backup/BackupDB.h"
 #include "support/ScopedTempFolder.h"
+#include "support/TestDatabase.h"
 
 class TracedBackupDB : public BackupDB {
  public:
@@ -22,16 +23,7 @@ class TracedBackupDB : public BackupDB {
   std::vector<std::string> statements;
 
   // Every cell of the rows a query answers, row after row; NULL as "NULL".
-  std::vector<std::string> Query(const std::string& sql) {
-    char** table = nullptr;
-    int rows = 0;
-    int columns = 0;
-    GetTable(sql.c_str(), &table, &rows, &columns);
-    std::vector<std::string> cells;
-    for (int i = columns; i < (rows + 1) * columns; ++i) cells.emplace_back(table[i] != nullptr ? table[i] : "NULL");
-    sqlite3_free_table(table);
-    return cells;
-  }
+  std::vector<std::string> Query(const std::string& sql) { return QueryCells(*this, sql); }
   std::string QueryOne(const std::string& sql) {
     const std::vector<std::string> cells = Query(sql);
     return cells.empty() ? "(none)" : cells[0];
