@@ -166,6 +166,7 @@ sqlite3_stmt* BackupDB::Prepared(int32_t slot) {
 void BackupDB::AttachBackupSearchDB(const CStr& path) {
   ZFastMutexLock hold(*this);
   try {
+    CreatePrivateFile(path);  // the run's file names are the owner's business only
     {
       sqlite3_stmt* s = Prepared(kAttachSearchDB);
       SqlStatement statement(s);

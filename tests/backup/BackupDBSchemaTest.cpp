@@ -1,6 +1,7 @@
 // The backup database's schema: a new file, files of a newer program,
 // upgrades from older versions, and the search database.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -254,6 +255,9 @@ TEST_F(BackupDBSchemaTest, SearchStatementsExistOnlyAfterAnAttach) {
             83);
 
   db.AttachBackupSearchDB(C(folder / "vault-search.db"));
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "vault-search.db").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_TRUE(db.HasStatement(kQueueSearchFile));
   EXPECT_EQ(db.QueryOne("PRAGMA backupsearch.journal_mode"), "wal");
   const SchemaShape search = ShapeOf(db, "backupsearch");
