@@ -14,17 +14,6 @@
 
 namespace {
 
-// Creates path as an empty file readable by its owner only, so that SQLite
-// (which gives journals the mode of their database) never writes the data to
-// a file others can read. Nothing happens when the file exists, when the
-// folder is missing (the open that follows reports it), or for SQLite's
-// in-memory, temporary and URI names.
-void CreatePrivateFile(const CStr& path) {
-  if (path.IsEmpty() || path.Compare(":memory:") == 0 || std::strncmp(path.c_str(), "file:", 5) == 0) return;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) ::close(fd);
-}
-
 // Prepares one of the transaction statements in place of the old one; a
 // failure leaves it null and shows when the transaction is stepped.
 void PrepareTransactionStatement(sqlite3* db, const char* sql, sqlite3_stmt*& statement) {
@@ -34,6 +23,17 @@ void PrepareTransactionStatement(sqlite3* db, const char* sql, sqlite3_stmt*& st
 }
 
 }  // namespace
+
+// Creates path as an empty file readable by its owner only, so that SQLite
+// (which gives journals the mode of their database) never writes the data to
+// a file others can read. Nothing happens when the file exists, when the
+// folder is missing (the open that follows reports it), or for SQLite's
+// in-memory, temporary and URI names.
+void BaseDB::CreatePrivateFile(const CStr& path) {
+  if (path.IsEmpty() || path.Compare(":memory:") == 0 || std::strncmp(path.c_str(), "file:", 5) == 0) return;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
+}
 
 BaseDB::BaseDB() = default;
 

@@ -126,6 +126,11 @@ class BaseDB : public ZFastMutex {
   virtual void ConfigureDatabase() = 0;
   virtual void CreateDatabaseTables() = 0;
 
+  // Creates path as an empty file readable and writable by its owner only
+  // (invariant 4), for a database file a subclass attaches. Does nothing
+  // when the file exists or path is SQLite's in-memory or URI form.
+  static void CreatePrivateFile(const CStr& path);
+
   sqlite3* db_ = nullptr;         // null when closed
   std::atomic<bool> isOpen_{false};
   CStr path_;                     // as given to Open

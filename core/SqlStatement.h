@@ -13,6 +13,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+
+class CStr;
+
 class SqlStatement {
  public:
   // Resets the statement; a null statement is allowed (Step then fails).
@@ -27,8 +31,20 @@ class SqlStatement {
   // "Database request failed [%d]: %s" (the result, the connection's message).
   bool Step();
 
+  // Bind a value to the named parameter ("@fileid"). Texts keep their full
+  // length, NUL bytes included; BindTextOrNull binds NULL for an empty text.
+  // A name the statement does not have throws 89 "xAssertFailed", so a
+  // misspelt parameter never stays NULL unnoticed.
+  void BindInt64(const char* name, int64_t value);
+  void BindText(const char* name, const CStr& value);
+  void BindTextOrNull(const char* name, const CStr& value);
+  void BindNull(const char* name);
+
   sqlite3_stmt* Get() const { return statement_; }
 
  private:
+  // The index of the named parameter; throws 89 when there is none.
+  int Parameter(const char* name) const;
+
   sqlite3_stmt* statement_;
 };

@@ -1,5 +1,5 @@
 // ZorvikBasicArray: a growable array of pointers that never deletes what
-// they point to.
+// they point to (or of plain values, such as block ids; "null" is then 0).
 //
 // The base of the program's pointer arrays (ZorvikArray, ZorvikArrayLAS,
 // ZorvikStringArray). The array starts with a capacity of slots (50 unless
@@ -43,7 +43,7 @@ class ZorvikBasicArray {
   // Nulls every slot and sets the count to 0; nothing is deleted.
   virtual void RemoveAll() {
     ZScopedLock<LockPolicy> hold(lock_);
-    for (int32_t i = 0; i < capacity_; ++i) data_[i] = nullptr;
+    for (int32_t i = 0; i < capacity_; ++i) data_[i] = P{};
     SetCount(0);
   }
 
@@ -91,7 +91,7 @@ class ZorvikBasicArray {
   void SetCount(int32_t n) { count_.store(n, std::memory_order_relaxed); }
 
   P* data_ = nullptr;
-  P defaultElement_ = nullptr;
+  P defaultElement_{};
   int32_t capacity_ = 0;
   std::atomic<int32_t> count_{0};
   int32_t growthPercent_ = kDefaultGrowthPercent;
@@ -102,7 +102,7 @@ class ZorvikBasicArray {
     void* grown = std::realloc(data_, static_cast<size_t>(capacity) * sizeof(P));
     if (grown == nullptr) ZV_THROW(xFailed, "Out of memory growing an array to %d slots", capacity);
     data_ = static_cast<P*>(grown);
-    for (int32_t i = capacity_; i < capacity; ++i) data_[i] = nullptr;
+    for (int32_t i = capacity_; i < capacity; ++i) data_[i] = P{};
     capacity_ = capacity;
   }
 };

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build ccache g++ pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libcurl4-openssl-dev libsqlite3-dev libexpat1-dev libicu-dev
+  libssl-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libexpat1-dev libicu-dev
   zlib1g-dev libbz2-dev libminizip-dev
   python3 openssl tinyproxy sqlite3
   swift swift-proxy swift-account swift-container swift-object python3-swiftclient memcached python3-boto3

@@ -13,6 +13,18 @@
 
 #include "core/BaseDB.h"
 
+// Every cell of the rows a query on db answers, row after row; NULL as "NULL".
+inline std::vector<std::string> QueryCells(BaseDB& db, const std::string& sql) {
+  char** table = nullptr;
+  int rows = 0;
+  int columns = 0;
+  db.GetTable(sql.c_str(), &table, &rows, &columns);
+  std::vector<std::string> cells;
+  for (int i = columns; i < (rows + 1) * columns; ++i) cells.emplace_back(table[i] != nullptr ? table[i] : "NULL");
+  sqlite3_free_table(table);
+  return cells;
+}
+
 class TestDatabase : public BaseDB {
  public:
   enum : int32_t { kAddItem = 0, kCountItems = 1, kItemsLike = 2 };
@@ -54,17 +66,7 @@ class TestDatabase : public BaseDB {
     return names;
   }
 
-  // Every cell of the rows a query answers, row after row; NULL as "NULL".
-  std::vector<std::string> Query(const std::string& sql) {
-    char** table = nullptr;
-    int rows = 0;
-    int columns = 0;
-    GetTable(sql.c_str(), &table, &rows, &columns);
-    std::vector<std::string> cells;
-    for (int i = columns; i < (rows + 1) * columns; ++i) cells.emplace_back(table[i] != nullptr ? table[i] : "NULL");
-    sqlite3_free_table(table);
-    return cells;
-  }
+  std::vector<std::string> Query(const std::string& sql) { return QueryCells(*this, sql); }
 
  protected:
   void ConfigureDatabase() override { Exec(configureSql.c_str()); }
