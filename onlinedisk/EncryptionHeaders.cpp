@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "core/ZVException.h"
 #include "core/ZorvikSecurityUtil.h"
@@ -56,6 +57,27 @@ bool StoredKeyIsCurrent(const StoredEncryptionValues& stored, KeyManager& keyMan
     ZTRACE(5, "Stored key hash not usable (%!)", e.GetCodeString());
     return false;
   }
+}
+
+// The storage request's sink and header callback in front of the download
+// context.
+struct DecryptingRead {
+  NetworkReadContext* context = nullptr;
+  std::vector<char> buffer;
+};
+
+void OnDecryptingReadData(const char* data, uint32_t count, const TransferInfo& info) {
+  auto& read = *static_cast<DecryptingRead*>(info.userData);
+  read.buffer.assign(data, data + count);
+  ZorvikReadProgress storage;
+  storage.transferSize = info.contentLength;
+  storage.totalSize = info.totalLength;
+  storage.context = read.context;
+  OnNetworkReadData(read.buffer.data(), count, storage);
+}
+
+void OnDecryptingReadHeaders(int32_t status, int64_t totalLength, const CStr& headers, void* userData) {
+  ReadEncryptionHeaders(status, totalLength, headers, static_cast<DecryptingRead*>(userData)->context);
 }
 
 }  // namespace
@@ -139,6 +161,17 @@ void ReadEncryptionHeaders(int32_t status, int64_t totalLength, const CStr& head
       return;
     }
     operation.SkipKeyStream(start);
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+int64_t ReadDecryptedObject(BaseStorageRequest& storage, const char* name, NetworkReadContext& context,
+                            int64_t offset) {
+  try {
+    DecryptingRead read;
+    read.context = &context;
+    return storage.ReadFile(name, OnDecryptingReadData, OnDecryptingReadHeaders, &read, offset);
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }

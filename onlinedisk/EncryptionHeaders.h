@@ -29,7 +29,9 @@
 #include "core/CStr.h"
 
 struct ActiveOperation;
+class BaseStorageRequest;
 class KeyManager;
+struct NetworkReadContext;
 
 // Values of "crypt" and "crypt-salt" a server reported for the stored object
 // (delta update or resume set-up).
@@ -64,3 +66,11 @@ void WriteEncryptionHeaders(bool encrypt, bool& deltaUpdate, CStr& headers, Acti
 // keeps the running stream (invariant 2). Throws 38 or 39 when the object's
 // key hash is malformed or names no key of the disk.
 void ReadEncryptionHeaders(int32_t status, int64_t totalLength, const CStr& headers, void* userData);
+
+// Reads the object name from offset through the storage request into the
+// download context: every answer's headers through ReadEncryptionHeaders,
+// every block deciphered through OnNetworkReadData (via a buffer of its own:
+// the storage hands out read-only blocks). Answers the storage request's
+// Last-Modified; failures pass on with this function's frame.
+int64_t ReadDecryptedObject(BaseStorageRequest& storage, const char* name, NetworkReadContext& context,
+                            int64_t offset);

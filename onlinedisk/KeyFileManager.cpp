@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 #include "core/ZVException.h"
 #include "net/BaseStorageRequest.h"
@@ -36,27 +35,6 @@ void AppendToText(const char* data, uint32_t length, const ZorvikReadProgress& p
   static_cast<CStr*>(progress.context)->Append(data, length);
 }
 
-// The storage request's data sink in front of OnNetworkReadData, which
-// deciphers in place: each block goes through a buffer of our own.
-struct ReadAdapter {
-  NetworkReadContext* context = nullptr;
-  std::vector<char> buffer;
-};
-
-void OnKeyFileData(const char* data, uint32_t count, const TransferInfo& info) {
-  auto& adapter = *static_cast<ReadAdapter*>(info.userData);
-  adapter.buffer.assign(data, data + count);
-  ZorvikReadProgress storage;
-  storage.transferSize = info.contentLength;
-  storage.totalSize = info.totalLength;
-  storage.context = adapter.context;
-  OnNetworkReadData(adapter.buffer.data(), count, storage);
-}
-
-void OnKeyFileHeaders(int32_t status, int64_t totalLength, const CStr& headers, void* userData) {
-  ReadEncryptionHeaders(status, totalLength, headers, static_cast<ReadAdapter*>(userData)->context);
-}
-
 }  // namespace
 
 KeyFileManager::KeyFileManager(const char* secretKey, ActiveOperationList* activeOperations,
@@ -82,9 +60,7 @@ std::unique_ptr<AdvKeyFile> KeyFileManager::ReadKeyFile(const char* password) {
     context.operation = &operation;
     context.keyManager = &candidates;
     context.metadataPrefix = metadataPrefix_;
-    ReadAdapter adapter;
-    adapter.context = &context;
-    storage_->ReadFile(kKeyFileName, OnKeyFileData, OnKeyFileHeaders, &adapter, 0);
+    ReadDecryptedObject(*storage_, kKeyFileName, context, 0);
     operation.End();
   } catch (ZVException& e) {
     operation.End();
