@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -95,28 +96,34 @@ void DirectoryList::AppendCopies(const DirectoryList& other) {
   }
 }
 
-void DirectoryList::SortEntries(Compare compare) { Base::Sort(compare); }
+std::vector<DirectoryEntry*> DirectoryList::TakeEntries() {
+  std::vector<DirectoryEntry*> entries;
+  entries.reserve(static_cast<size_t>(GetCount()));
+  for (DirectoryEntry* entry = GetHead(); entry != nullptr; entry = entry->next) entries.push_back(entry);
+  Base::RemoveAll(false);
+  return entries;
+}
+
+void DirectoryList::LinkInOrder(const std::vector<DirectoryEntry*>& entries) {
+  for (DirectoryEntry* entry : entries) Append(entry);
+}
 
 void DirectoryList::Sort(Compare compare) {
   // Bubble passes over the entries in list order, then the list is re-linked
   // in the new order: the same result as swapping the links.
-  const int32_t count = GetCount();
-  if (count < 2) return;
-  std::vector<DirectoryEntry*> entries;
-  entries.reserve(static_cast<size_t>(count));
-  for (DirectoryEntry* entry = GetHead(); entry != nullptr; entry = entry->next) entries.push_back(entry);
+  std::vector<DirectoryEntry*> entries = TakeEntries();
+  const auto count = static_cast<int64_t>(entries.size());
   bool swapped = true;
-  for (int32_t pass = 0; swapped; ++pass) {
+  for (int64_t pass = 0; swapped; ++pass) {
     swapped = false;
-    for (int32_t i = 0; i < count - pass - 1; ++i) {
+    for (int64_t i = 0; i < count - pass - 1; ++i) {
       if (compare(entries[i], entries[i + 1]) > 0) {
         std::swap(entries[i], entries[i + 1]);
         swapped = true;
       }
     }
   }
-  Base::RemoveAll(false);
-  for (DirectoryEntry* entry : entries) Append(entry);
+  LinkInOrder(entries);
 }
 
 int DirectoryList::CompareNamesNoCase(const DirectoryEntry* a, const DirectoryEntry* b) {

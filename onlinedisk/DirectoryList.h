@@ -28,7 +28,9 @@
 // Not thread-safe: a list belongs to one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/ZXRSerializable.h"
 #include "core/ZorvikArena.h"
@@ -61,8 +63,16 @@ class DirectoryList : public ZorvikList<DirectoryEntry, ZNullMutex>, public ZXRD
   // Appends a copy of every entry of other, in its order; other is unchanged.
   void AppendCopies(const DirectoryList& other);
 
-  // Quicksort through the entries (not stable); for long lists.
-  void SortEntries(Compare compare);
+  // Introsort (std::sort) through the entries (not stable); for long lists.
+  // compare (a Compare or any callable of that form) must be a consistent
+  // order.
+  template <class EntryCompare>
+  void SortEntries(EntryCompare compare) {
+    std::vector<DirectoryEntry*> entries = TakeEntries();
+    std::sort(entries.begin(), entries.end(),
+              [&compare](const DirectoryEntry* a, const DirectoryEntry* b) { return compare(a, b) < 0; });
+    LinkInOrder(entries);
+  }
   // Bubble sort on the links (stable); for short lists.
   void Sort(Compare compare);
   // fileName without regard to case (strcasecmp); a null name sorts as "".
@@ -99,6 +109,10 @@ class DirectoryList : public ZorvikList<DirectoryEntry, ZNullMutex>, public ZXRD
   void DeserializeStructElement(const ZXMLElement* structElement);
 
  private:
+  // Unlinks every entry and hands them over in list order; LinkInOrder
+  // links them again in the order given.
+  std::vector<DirectoryEntry*> TakeEntries();
+  void LinkInOrder(const std::vector<DirectoryEntry*>& entries);
   // A new empty arena cell.
   DirectoryEntry* NewCell();
   // Unlinks and releases an entry.
