@@ -4,11 +4,14 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "core/ZVException.h"
 #include "core/ZorvikSecurityUtil.h"
+#include "core/ZorvikUtil.h"
 
 namespace {
 
@@ -80,22 +83,12 @@ CStr KeyManager::GetKeyFromKeyHash(const char* keyHash) {
   if (strlen(keyHash) != kKeyHashLength) {
     ZV_THROW(xInvalidEncryptionHeader, "Invalid key hash length %d", static_cast<int32_t>(strlen(keyHash)));
   }
-  uint32_t salt = 0;
-  for (int i = 0; i < 8; ++i) {
-    const char c = keyHash[i];
-    uint32_t digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<uint32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<uint32_t>(c - 'A' + 10);
-    } else {
-      // Not a hash any key of ours gives: the comparison below finds none.
-      digit = 0;
-    }
-    salt = salt << 4 | digit;
-  }
+  // The salt number: the first eight characters as hex. Characters that are
+  // no hex digit read as 0; the exact comparison below then finds no key.
+  uint8_t saltBytes[4];
+  HexDecode(keyHash, saltBytes, sizeof saltBytes);
+  const uint32_t salt = static_cast<uint32_t>(saltBytes[0]) << 24 | saltBytes[1] << 16 | saltBytes[2] << 8 |
+                        saltBytes[3];
 
   ZFastMutexLock hold(lock_);
   for (int32_t i = 0; i < decryptionKeys_.GetCount(); ++i) {

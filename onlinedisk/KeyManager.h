@@ -19,9 +19,10 @@
 // Invariants (all under lock):
 //   1. decryptionKeys is the secret key, the encryption key, then the further
 //      keys of the last SetKeys, in that order.
-//   2. hasFileNameKey is true exactly when a SetKeys asked for file-name
+//   2. hasFileNameKey is true once a SetKeys asked for file-name
 //      encryption; fileNameKey then holds the key derived from the last
-//      file-name key text given.
+//      file-name key text given (a later SetKeys without file-name
+//      encryption leaves it).
 //
 // Threads: every method may be called from any thread; SetKeys may run while
 // downloads on other threads look keys up.
