@@ -128,10 +128,11 @@ CStr ConfigEncryptedString::GetDecryptedSettingsString(const CStr& stored, const
   if (key != nullptr) {
     try {
       decrypted = DecryptWithPassword(WithoutPrefix(stored, kEncryptedPrefixLength), key, plain);
-    } catch (const ZVException&) {
-      // The cipher itself is unavailable: the value is lost like one under a
-      // wrong key, and reported below.
-      decrypted = false;
+    } catch (ZVException& e) {
+      // The cipher itself is unavailable (87): the value may be perfectly
+      // good, so the read stops rather than leave an empty value that the
+      // next save would write over the secret.
+      ZV_RETHROW(e);
     }
   }
   if (decrypted) return plain;

@@ -33,8 +33,9 @@
 //   4. Reading never fails on the form of the text: a missing element keeps
 //      value and flag, numbers that are not numbers read as 0 (and numbers
 //      beyond 32 bits are held at its limits), unknown children are ignored.
-//      Of the values, only a "PROTECTED:" one that cannot be unprotected
-//      stops a read. Memory grows with the text only (a few kilobytes for
+//      Of the values, only a "PROTECTED:" one that cannot be unprotected,
+//      and an "ENCRYPTED:" one met while the password cipher is unavailable
+//      (87 "xNotSupported"), stop a read. Memory grows with the text only (a few kilobytes for
 //      each empty list element at most).
 //
 // Threads: items lock nothing; whoever holds a settings tree serialises
@@ -164,7 +165,9 @@ class ConfigEncryptedString : public ConfigString {
   // The value of a stored form: a text without the "ENCRYPTED:" prefix is
   // taken as it is; one with it is decrypted under key. When that fails (no
   // key, wrong key, damaged text) the result is empty and, at trace level 3
-  // and above, a warning 40 "xSettingsDecryptionFailed" is reported.
+  // and above, a warning 40 "xSettingsDecryptionFailed" is reported. When
+  // the cipher itself is unavailable it throws 87 "xNotSupported" instead:
+  // the value is not known to be bad, and must not be saved over as empty.
   static CStr GetDecryptedSettingsString(const CStr& stored, const char* key);
 
  protected:

@@ -70,10 +70,6 @@ bool ReadStream(FILE* file, CStr& text) {
   return std::ferror(file) == 0;
 }
 
-// The tree's key as the items take it: null when there is none, so that
-// values are stored in plain form rather than under an empty password.
-const char* ItemKey(const CStr& key) { return key.IsEmpty() ? nullptr : key.c_str(); }
-
 ZXMLElement* AddTextElement(ZXMLDocument& document, ZXMLElement* parent, const char* name, const CStr& text) {
   ZXMLElement* element = document.AddElement(parent, name, text.c_str());
   if (element == nullptr) ZV_THROW(xXMLCreationError, "Unable to add the setting %s", name);
@@ -250,8 +246,9 @@ bool ZorvikConfigFile::LoadConfigFromBuffer(CStr& text, BaseConfigFile& config, 
     } catch (ZVException& e) {
       if (!ignoreKeyErrors) ZV_RETHROW(e);
     }
+    // An empty key is a key too: secrets are never stored in plain text.
     const CStr key = config.configEncryptionKey.GetValue();
-    config.LoadFromXML(root, ItemKey(key), renumber);
+    config.LoadFromXML(root, key.c_str(), renumber);
     return true;
   } catch (ZVException& e) {
     ZV_RETHROW(e);
@@ -268,7 +265,7 @@ CStr ZorvikConfigFile::SaveConfigToBuffer(const BaseConfigFile& config, bool pro
       ZXMLDocument document;
       ZXMLElement* root = AddTextElement(document, nullptr, kPlainRootName, CStr());
       if (!key.IsEmpty()) config.configEncryptionKey.SaveProtectedToXML(root, nullptr, true);
-      config.SaveToXML(root, ItemKey(key));
+      config.SaveToXML(root, key.c_str());
       plain = document.ToString();
     }
     const uint32_t flags = config.GetSecurityFlags();

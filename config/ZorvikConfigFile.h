@@ -61,9 +61,10 @@ inline constexpr int32_t kConfigLocationAllUsers = 2;  // the service's data fol
 // The longest resolved path and remembered name, in bytes.
 inline constexpr uint32_t kMaxConfigPathLength = 1023;
 
-// The key of the older "PROTECT-" texts; the older version wrote its files
-// under it, so it only changes for files written elsewhere under another key.
-inline constexpr const char* kDefaultLegacySettingsKey = "93733ca992edc0d10ef331d6819667a1";
+// The default key of the older "PROTECT-" texts: 32 hex digits generated
+// for this project from a random source (openssl rand -hex 16). Files
+// written under another key are read by setting legacySettingsKey to it.
+inline constexpr const char* kDefaultLegacySettingsKey = "9b7decc658599cd0243903523da7d04a";
 
 struct ZorvikConfigFileOptions {
   CStr legacySettingsKey = kDefaultLegacySettingsKey;

@@ -26,7 +26,7 @@ struct ZFindData;
 class ZFoundFile {
  public:
   // Room of fileName, terminator included.
-  static constexpr uint32_t kFileNameSize = 1024;
+  static constexpr uint32_t kFileNameSize = 1025;  // a 1,024-byte object name and its NUL
   static constexpr uint32_t kNotAvailable = 0xFFFFFFFFu;
 
   ZFoundFile() = default;

@@ -120,7 +120,7 @@ const char* ZXMLStringPool::Intern(const char* name, uint32_t* length) {
 
 // --- life --------------------------------------------------------------------------
 
-ZXMLDocument::ZXMLDocument() : arena_(kArenaBlockSize), pool_(arena_) {}
+ZXMLDocument::ZXMLDocument() : arena_(kArenaBlockSize), pool_(arena_) { arena_.SetLimit(kDefaultMemoryLimit); }
 
 ZXMLDocument::~ZXMLDocument() { FreeParser(); }
 
@@ -303,6 +303,7 @@ ZXMLElement* ZXMLDocument::NewElement(ZXMLElement* parent, const char* name, con
     element->text_ = CopyText(text, static_cast<uint32_t>(length));
     if (element->text_ == nullptr) return nullptr;
     element->textLength_ = static_cast<int32_t>(length);
+    element->textCapacity_ = static_cast<int32_t>(length + 1);
   }
 
   for (const char* const* pair = attributes; pair != nullptr && pair[0] != nullptr && pair[1] != nullptr;

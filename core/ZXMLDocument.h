@@ -21,9 +21,13 @@
 // values; every other "&amp;#x" stays the literal text it encodes. ParseFile
 // and the piecewise parse (BeginParse, ParsePiece) take the text as it is.
 //
-// Limits: elements nest at most kMaxDepth deep and a text or attribute value
-// stays below 2 GB; a document beyond them fails to parse with Expat's
-// "parsing aborted" (XML_ERROR_ABORTED), as does one the arena cannot hold.
+// Limits: elements nest at most kMaxDepth deep, a text or attribute value
+// stays below 2 GB and the arena holds at most the memory limit (by default
+// kDefaultMemoryLimit, far above any real document: outside input must not
+// exhaust the process); a document beyond them fails to parse with Expat's
+// "parsing aborted" (XML_ERROR_ABORTED), as does one the heap refuses.
+// Building element by element past the limit answers null, as when memory
+// is exhausted.
 //
 // Invariants:
 //   1. parser is set only during a parse, or after a failed one until the
@@ -52,6 +56,8 @@ class ZXMLDocument {
   static constexpr int32_t kMaxDepth = 256;
   // Largest piece ParseFile hands to the parser.
   static constexpr int32_t kFilePieceSize = 4095;
+  // Most bytes the arena of a document may hold.
+  static constexpr int64_t kDefaultMemoryLimit = int64_t{256} << 20;
 
   ZXMLDocument();
   ~ZXMLDocument();
@@ -97,6 +103,11 @@ class ZXMLDocument {
   int GetLastError() const { return lastError_; }
   // Expat's message for an error code; the empty text outside 1 to 40.
   static const char* GetErrorString(int code);
+
+  // The most bytes the document's arena may hold (0: no limit); set before
+  // a parse.
+  void SetMemoryLimit(int64_t bytes) { arena_.SetLimit(bytes); }
+  int64_t GetMemoryLimit() const { return arena_.GetLimit(); }
 
   ZorvikArena& GetArena() { return arena_; }
   const ZXMLStringPool& GetStringPool() const { return pool_; }

@@ -1,6 +1,7 @@
 // ZXMLElement: children, attributes, text growth and the element's text form.
 #include "core/ZXMLElement.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/ZXMLDocument.h"
@@ -73,30 +74,39 @@ ZXMLElement* ZXMLElement::FindArrayData() const {
 bool ZXMLElement::AppendText(const char* data, int32_t length) {
   if (length <= 0) return true;
   if (length >= INT32_MAX - textLength_) return false;
+  const int32_t newLength = textLength_ + length;
   ZorvikArena& arena = document_->arena_;
-  // In place: the text (or its last extension) is the arena's latest
-  // allocation, so the next bytes of the block follow its NUL.
-  if (document_->growingText_ == this && arena.GetLast() == document_->growingChunk_ &&
-      arena.GetBytesLeft() >= length) {
-    void* chunk = arena.Alloc(length);
-    if (chunk == text_ + textLength_ + 1) {
-      std::memcpy(text_ + textLength_, data, static_cast<size_t>(length));
-      textLength_ += length;
-      text_[textLength_] = 0;
+  if (newLength >= textCapacity_) {
+    const bool latest = document_->growingText_ == this && arena.GetLast() == document_->growingChunk_;
+    const int32_t more = newLength + 1 - textCapacity_;
+    // In place: the text (or its last extension) is the arena's latest
+    // allocation, so the next bytes of the block follow its room.
+    void* chunk = latest && arena.GetBytesLeft() >= more ? arena.Alloc(more) : nullptr;
+    if (chunk != nullptr && chunk == text_ + textCapacity_) {
+      textCapacity_ += more;
       document_->growingChunk_ = chunk;
-      return true;
+    } else {
+      // A new copy. When something else (a child, mostly) was allocated
+      // after the text, it could not grow in place again either: the copy
+      // then gets as much room again, so that text between many children
+      // costs linear space instead of a copy of the whole text per piece.
+      // Otherwise the arena's tripled block for large requests gives the
+      // room.
+      int64_t capacity = int64_t{newLength} + 1;
+      if (!latest) capacity = std::max<int64_t>(capacity, int64_t{newLength} * 2);
+      capacity = std::min<int64_t>(capacity, INT32_MAX);
+      auto* copy = static_cast<char*>(arena.Alloc(static_cast<int32_t>(capacity)));
+      if (copy == nullptr) return false;
+      std::memcpy(copy, text_, static_cast<size_t>(textLength_));
+      text_ = copy;
+      textCapacity_ = static_cast<int32_t>(capacity);
+      document_->growingText_ = this;
+      document_->growingChunk_ = copy;
     }
   }
-  const int32_t newLength = textLength_ + length;
-  auto* copy = static_cast<char*>(arena.Alloc(newLength + 1));
-  if (copy == nullptr) return false;
-  std::memcpy(copy, text_, static_cast<size_t>(textLength_));
-  std::memcpy(copy + textLength_, data, static_cast<size_t>(length));
-  copy[newLength] = 0;
-  text_ = copy;
+  std::memcpy(text_ + textLength_, data, static_cast<size_t>(length));
   textLength_ = newLength;
-  document_->growingText_ = this;
-  document_->growingChunk_ = copy;
+  text_[textLength_] = 0;
   return true;
 }
 

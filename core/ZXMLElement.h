@@ -8,10 +8,14 @@
 // order.
 //
 // Invariants:
-//   1. name and text are never null; text[textLength] == 0.
-//   2. The attribute and child lists only link arena memory; an element owns
+//   1. name and text are never null; text[textLength] == 0; the text owns
+//      textCapacity bytes from text on (0 for the shared empty text), of
+//      which textLength + 1 are used.
+//   2. Text growth costs amortised linear time and space, however many
+//      children stand between the pieces of the text.
+//   3. The attribute and child lists only link arena memory; an element owns
 //      nothing and needs no destruction.
-//   3. Names compare by their text, ignoring ASCII case, in every lookup
+//   4. Names compare by their text, ignoring ASCII case, in every lookup
 //      (FindChild, FindArrayData, GetAttribute, ZXMLDocument::FindElement).
 #pragma once
 
@@ -59,9 +63,11 @@ class ZXMLElement {
   // UTF-8, are written through XMLEncode.
   void WriteTo(CStr& out) const;
 
-  // Appends length bytes to the text, in place when the text is the arena's
-  // latest allocation and the block has room. False (text unchanged) when
-  // the arena is exhausted or the text would pass 2 GB.
+  // Appends length bytes to the text: in its spare room, else in place when
+  // the text is the arena's latest allocation and the block has room, else
+  // in a new copy (with as much room again when the text can't grow in
+  // place). False (text unchanged) when the arena is exhausted or refuses, or
+  // the text would pass 2 GB.
   bool AppendText(const char* data, int32_t length);
 
   // Links of the parent's child list.
@@ -83,6 +89,7 @@ class ZXMLElement {
   uint32_t nameLength_ = 0;
   const char* name_ = "";
   int32_t textLength_ = 0;
+  int32_t textCapacity_ = 0;
   char* text_ = emptyText_;
   ZXMLElement* parent_;
   ZXMLDocument* document_;

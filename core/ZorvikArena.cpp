@@ -6,10 +6,11 @@
 void* ZorvikArena::Alloc(int32_t n) {
   if (n < 0) return nullptr;
   if (current_ == nullptr || bytesLeft_ < n) {
-    const int64_t size = blockSize_ < n ? int64_t{3} * n : blockSize_;
-    // A request too large to triple within the block size field still gets
-    // a block of its own size.
-    if (!AddBlock(size > INT32_MAX ? n : static_cast<int32_t>(size))) return nullptr;
+    int64_t size = blockSize_ < n ? int64_t{3} * n : blockSize_;
+    // A request too large to triple within the block size field or the
+    // limit still gets a block of its own size.
+    if (size > INT32_MAX || !WithinLimit(size)) size = n;
+    if (!AddBlock(static_cast<int32_t>(size))) return nullptr;
   }
   char* piece = current_->fill;
   current_->fill += n;
@@ -57,7 +58,7 @@ const char* ZorvikArena::CopyString(const CStr& s) {
 }
 
 bool ZorvikArena::AddBlock(int32_t n) {
-  if (n < 0) return false;
+  if (n < 0 || !WithinLimit(n)) return false;
   auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + static_cast<size_t>(n)));
   if (block == nullptr) return false;
   block->next = nullptr;
@@ -70,6 +71,7 @@ bool ZorvikArena::AddBlock(int32_t n) {
   }
   current_ = block;
   bytesLeft_ = n;
+  totalBytes_ += static_cast<int64_t>(sizeof(Block)) + n;
   return true;
 }
 
@@ -84,6 +86,7 @@ void ZorvikArena::FreeAll() {
   current_ = nullptr;
   last_ = nullptr;
   bytesLeft_ = 0;
+  totalBytes_ = 0;
 }
 
 int32_t ZorvikArena::GetCurrentBlockSize() const { return current_ != nullptr ? current_->size : 0; }

@@ -6,7 +6,8 @@
 // FreeAll gives everything back at once. A request larger than the default
 // block size gets a block three times its size, so that a few more large
 // items fit. The owner sets blockSize (the XML document uses 16340) before
-// the first allocation.
+// the first allocation, and may set a limit on the bytes of all blocks, which
+// bounds what outside input can make it hold.
 //
 // Invariants:
 //   1. head is null exactly when current is null; every block is reachable
@@ -14,8 +15,10 @@
 //   2. bytesLeft is the number of unused bytes at the end of current (0 when
 //      there is no block).
 //   3. last is the most recent allocation, or null.
+//   4. totalBytes is the size of every block with its header; with a limit
+//      set it never passes the limit.
 //
-// Memory the heap refuses makes Alloc, AddString and CopyString answer null
+// Memory the heap or the limit refuses makes Alloc, AddString and CopyString answer null
 // and leaves the arena as it was. Not thread-safe: an arena belongs to one
 // owner at a time.
 #pragma once
@@ -46,13 +49,20 @@ class ZorvikArena {
   // A copy of the bytes of s with a NUL after them; null when the heap refuses.
   const char* CopyString(const CStr& s);
   // Moves to a new block of n data bytes chained after the current one;
-  // false when the heap refuses (nothing changes then).
+  // false when the heap or the limit refuses (nothing changes then).
   bool AddBlock(int32_t n);
-  // Frees every block; clears every field but blockSize.
+  // Frees every block; clears every field but blockSize and the limit.
   void FreeAll();
 
   int32_t GetBlockSize() const { return blockSize_; }
   void SetBlockSize(int32_t blockSize) { blockSize_ = blockSize; }
+  // The most bytes all blocks together may take, headers included; 0 for no
+  // limit (the default). A block that would pass it is refused; a large
+  // request then still gets a block of just its own size when that fits.
+  void SetLimit(int64_t bytes) { limit_ = bytes; }
+  int64_t GetLimit() const { return limit_; }
+  // Bytes of all blocks, headers included.
+  int64_t GetTotalBytes() const { return totalBytes_; }
   int32_t GetBytesLeft() const { return bytesLeft_; }
   void* GetLast() const { return last_; }
   // Data bytes of the block being filled (0 without a block) and the number
@@ -73,4 +83,10 @@ class ZorvikArena {
   void* last_ = nullptr;
   int32_t bytesLeft_ = 0;
   int32_t blockSize_ = 0;
+  int64_t limit_ = 0;
+  int64_t totalBytes_ = 0;
+
+  bool WithinLimit(int64_t blockBytes) const {
+    return limit_ <= 0 || totalBytes_ + static_cast<int64_t>(sizeof(Block)) + blockBytes <= limit_;
+  }
 };

@@ -56,7 +56,11 @@ int32_t ClampToInt32(int64_t value) {
 
 }  // namespace
 
-BaseStorageRequest::BaseStorageRequest() : reporter(this) {}
+BaseStorageRequest::BaseStorageRequest() : reporter(this) {
+  // What is signed (or named) is what is sent: libcurl keeps "." and ".."
+  // segments of object names.
+  http.sendPathAsIs = true;
+}
 
 BaseStorageRequest::~BaseStorageRequest() = default;
 
@@ -137,13 +141,32 @@ bool BaseStorageRequest::ShouldRetryWithTimeSkew(const ZorvikHTTPResult& result)
 void BaseStorageRequest::VerifyEtagHeaders(const char* headers, const uint8_t md5[16], CStr* etagOut) {
   CStr etagHeader;
   bool found = false;
+  bool isDigest = false;
   for (const char* name : {"ETag:", "Etag:"}) {
-    if (ReadHeaderLine(headers, name, UINT32_MAX, etagHeader) && etagHeader.Length() + 1 <= kETagLineLimit) {
+    if (ReadHeaderLine(headers, name, UINT32_MAX, etagHeader)) {
       found = true;
-      break;
+      isDigest = etagHeader.Length() + 1 <= kETagLineLimit;
+      if (isDigest) break;
     }
   }
-  if (!found) {
+  uint32_t etagOffset = 0;
+  if (found) {
+    while (etagHeader[etagOffset] == ' ' || etagHeader[etagOffset] == '"') ++etagOffset;
+    ZV_ASSERT(etagHeader[etagOffset] != 0);
+    if (etagOut != nullptr) {
+      uint32_t end = etagHeader.Length();
+      while (end > etagOffset && (etagHeader[end - 1] == ' ' || etagHeader[end - 1] == '"')) --end;
+      *etagOut = CStr(etagHeader.c_str() + etagOffset, end - etagOffset, 0);
+    }
+    // Objects stored in parts carry an ETag of their parts, not of the content.
+    CStr value;
+    if (std::strchr(etagHeader.c_str() + etagOffset, '-') != nullptr ||
+        ZorvikHTTP::GetHeaderValue("X-Static-Large-Object: ", headers, value) ||
+        ZorvikHTTP::GetHeaderValue("X-Object-Manifest: ", headers, value)) {
+      isDigest = false;
+    }
+  }
+  if (!isDigest) {
     if (zorvikDebugLevel.load(std::memory_order_relaxed) >= 3) {
       const ZVException warning(ZVCode::xMissingContentVerification, __FILE__, __LINE__, ZV_FUNCTION_NAME,
                                 "xMissingContentVerification", nullptr, CStr("Missing content verification header"));
@@ -151,11 +174,7 @@ void BaseStorageRequest::VerifyEtagHeaders(const char* headers, const uint8_t md
     }
     return;
   }
-  uint32_t etagOffset = 0;
-  while (etagHeader[etagOffset] == ' ' || etagHeader[etagOffset] == '"') ++etagOffset;
-  ZV_ASSERT(etagHeader[etagOffset] != 0);
   const uint32_t left = etagHeader.Length() - etagOffset;
-  if (etagOut != nullptr) *etagOut = CStr(etagHeader.c_str() + etagOffset, std::min(left, kETagLength), 0);
   uint8_t stated[16];
   if (left >= kETagLength) HexDecode(etagHeader.c_str() + etagOffset, stated, sizeof stated);
   if (left < kETagLength || std::memcmp(stated, md5, sizeof stated) != 0) ZV_THROW(xContentVerificationFailed, "%s", "Incorrect content verification response");
@@ -181,11 +200,34 @@ void DeleteFoundFileList(FoundFileList* list) {
   delete list;
 }
 
+CStr BaseStorageRequest::ListedBucketName(const char* bucketName) const { return CStr(bucketName == nullptr ? "" : bucketName); }
+
+bool BaseStorageRequest::CheckBucketExists(const char* bucketName) {
+  const CStr wanted = ListedBucketName(bucketName);
+  FoundFileList* list = nullptr;
+  try {
+    list = GetBucketList();
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+  bool found = false;
+  for (ZFoundFile* entry = list->GetHead(); entry != nullptr && !found; entry = FoundFileList::Next(entry)) {
+    found = std::strcmp(entry->fileName, wanted.c_str()) == 0;
+  }
+  DeleteFoundFileList(list);
+  return found;
+}
+
 bool BaseStorageRequest::AppendFoundObject(int32_t isPrefix, const char* name, int64_t size, int64_t modifiedTime,
                                            const char*, void* callbackData) {
   if (isPrefix != 0) return true;
+  const size_t length = std::strlen(name);
+  if (length >= ZFoundFile::kFileNameSize) {
+    ZV_THROW(xInvalidFilename, "Listed name of %u bytes is longer than %u bytes", static_cast<uint32_t>(length),
+             ZFoundFile::kFileNameSize - 1);
+  }
   auto* entry = new ZFoundFile();
-  std::snprintf(entry->fileName, sizeof entry->fileName, "%s", name);
+  std::memcpy(entry->fileName, name, length + 1);
   entry->fileSize = size;
   entry->modifiedTime = modifiedTime;
   static_cast<FoundFileList*>(callbackData)->Append(entry);

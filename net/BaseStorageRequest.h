@@ -100,7 +100,8 @@ class BaseStorageRequest : public BandwidthReporter {
   // Last-Modified of the object, -1 when it does not exist (sizeOut 0 then).
   // sizeOut and etagOut may be null.
   virtual int64_t GetLastModifiedTime(const char* key, int64_t* sizeOut, CStr* etagOut) = 0;
-  // The ETag (32 characters), empty when the object does not exist; a reply
+  // The whole ETag (an MD5 in hex, or another form such as S3's
+  // "<hex>-<parts>"), empty when the object does not exist; a reply
   // without ETag throws 66 "xMissingContentVerification".
   virtual CStr GetObjectEtag(const char* key, int64_t* modifiedTimeOut) = 0;
   // True on 2xx, false on 404.
@@ -109,14 +110,18 @@ class BaseStorageRequest : public BandwidthReporter {
   // --- listings and buckets ------------------------------------------------------------
   // A new list of the objects under prefix, owned by the caller; marker (may
   // be null) is where to start and receives where the listing stopped;
-  // maximumCount 0 is all.
+  // maximumCount 0 is all. Names are kept whole (AppendFoundObject).
   virtual FoundFileList* GetObjectList(const char* prefix, CStr* marker, int32_t maximumCount,
                                        const char* delimiter) = 0;
-  // Pages through the listing, calling callback per entry.
+  // Pages through the listing, calling callback per entry. A page that
+  // would be asked for again (its server does not move past the marker)
+  // ends the listing with 121 "xInvalidMarker".
   virtual void GetObjectListCB(const char* prefix, ObjectListCallback callback, void* callbackData, CStr* marker,
                                int32_t maximumCount, const char* delimiter) = 0;
   virtual FoundFileList* GetBucketList() = 0;
-  virtual bool CheckBucketExists(const char* bucketName) = 0;
+  // Whether GetBucketList holds the bucket of the name (ListedBucketName)
+  // exactly, letter case included.
+  virtual bool CheckBucketExists(const char* bucketName);
   virtual bool IsBucketUS(const char* bucketName) = 0;
   // Selects the bucket (a name that may carry a prefix after "/") for every
   // later object operation.
@@ -150,9 +155,11 @@ class BaseStorageRequest : public BandwidthReporter {
   // true when clockOffset was corrected and the request should go again.
   bool ShouldRetryWithTimeSkew(const ZorvikHTTPResult& result);
   // Checks the ETag of a header block ("ETag:", else "Etag:", at a line
-  // start) against md5; etagOut (may be null) receives its first 32
-  // characters. No ETag, or one longer than an MD5 in quotes (an object
-  // uploaded in parts), is accepted with a warning at trace level 3. An ETag
+  // start) against md5; etagOut (may be null) receives the whole value
+  // without blanks and quotes. No ETag is accepted with a warning at trace
+  // level 3, and so is one that is no MD5 of the content: an object stored in
+  // parts (S3's "<hex>-<parts>", a value longer than an MD5 in quotes, or a
+  // Swift manifest: "X-Static-Large-Object" or "X-Object-Manifest"). An ETag
   // of only quotes or blanks fails the assertion
   // "etagHeader[etagOffset] != 0" (89); any other ETag that is not the
   // digest throws 67 "xContentVerificationFailed".
@@ -164,8 +171,10 @@ class BaseStorageRequest : public BandwidthReporter {
   static int64_t GetDateHeader(const char* headers, const char* name);
 
   // --- listing callbacks -------------------------------------------------------------
-  // Appends an entry (name cut to fit, size, modified time) to the
-  // FoundFileList at callbackData for every object; prefixes are skipped.
+  // Appends an entry (name, size, modified time) to the FoundFileList at
+  // callbackData for every object; prefixes are skipped. A name the entry
+  // cannot hold whole throws 13 "xInvalidFilename": a cut name would name
+  // another object.
   static bool AppendFoundObject(int32_t isPrefix, const char* name, int64_t size, int64_t modifiedTime,
                                 const char* etag, void* callbackData);
   // Deletes each object found through the BaseStorageRequest at
@@ -175,8 +184,6 @@ class BaseStorageRequest : public BandwidthReporter {
                                   const char* etag, void* callbackData);
   void SetDeleteRetrySleep(Sleeper sleeper) { deleteRetrySleep_ = std::move(sleeper); }
 
-  // 2xx.
-  static bool IsSuccess(int32_t status) { return status >= 200 && status <= 299; }
   // Throws 9 "xHTTPBadResult" built from the reply ("verb path" as message),
   // with function as origin.
   [[noreturn]] static void ThrowBadResult(const char* function, int32_t line, const char* verb, const CStr& path,
@@ -194,6 +201,10 @@ class BaseStorageRequest : public BandwidthReporter {
 
  protected:
   BaseStorageRequest();
+
+  // The name as the account's bucket list shows it; the whole name unless an
+  // implementation keeps more than the bucket in it.
+  virtual CStr ListedBucketName(const char* bucketName) const;
 
   BandwidthReporter* reporter;  // not owned; this request initially
   ZorvikHTTP http;

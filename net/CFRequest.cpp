@@ -87,7 +87,7 @@ void CFRequest::Authenticate(const char* user, const char* key, bool useServiceN
         http.MakeRequest(result, https, ZorvikHTTP::kGet, host.c_str(), path.c_str(), lines.c_str(), kReadTimeout);
       },
       result, nullptr);
-  if (!IsSuccess(result.status)) {
+  if (!IsHTTPSuccess(result.status)) {
     ZorvikHTTPResult refusal;  // the status and body only
     refusal.status = result.status;
     refusal.body = result.body;
@@ -163,7 +163,7 @@ int64_t CFRequest::ReadFile(const char* key, DataSink sink, HeaderCallback heade
                          nullptr, nullptr, nullptr, offset);
       },
       result, nullptr);
-  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", url, result);
+  if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", url, result);
   ReportTransfer(kBytesReceived, result.bytesReceived);
   if (offset == 0) VerifyEtagHeaders(result.headers.c_str(), result.receivedMD5, nullptr);
   return GetDateHeader(result.headers.c_str(), "Last-Modified:");
@@ -182,7 +182,7 @@ int64_t CFRequest::WriteFile(const char* key, int64_t contentLength, DataSource 
                          kWriteTimeout, sourceData, nullptr, nullptr, source, contentLength);
       },
       result, nullptr);
-  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("PUT", url, result);
+  if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("PUT", url, result);
   ReportTransfer(kBytesSent, result.bytesSent);
   VerifyEtagHeaders(result.headers.c_str(), result.sentMD5, etagOut);
   return returnModifiedTime ? GetDateHeader(result.headers.c_str(), "Last-Modified:") : 0;
@@ -207,7 +207,7 @@ void CFRequest::DeleteFileW(const char* key) {
         http.MakeDeleteRequest(result, target.host.c_str(), url.c_str(), headers.c_str());
       },
       result, nullptr);
-  if (!IsSuccess(result.status) && result.status != 404) STORAGE_THROW_BAD_RESULT("DELETE", url, result);
+  if (!IsHTTPSuccess(result.status) && result.status != 404) STORAGE_THROW_BAD_RESULT("DELETE", url, result);
 }
 
 void CFRequest::Head(const char* key, ZorvikHTTPResult& result, CStr& url) {
@@ -226,7 +226,7 @@ CStr CFRequest::GetFileHeaders(const char* key) {
   ZorvikHTTPResult result;
   CStr url;
   Head(key, result, url);
-  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("HEAD", url, result);
+  if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("HEAD", url, result);
   return result.headers;
 }
 
@@ -234,7 +234,7 @@ int64_t CFRequest::GetLastModifiedTime(const char* key, int64_t* sizeOut, CStr* 
   ZorvikHTTPResult result;
   CStr url;
   Head(key, result, url);
-  if (IsSuccess(result.status)) {
+  if (IsHTTPSuccess(result.status)) {
     if (sizeOut != nullptr) *sizeOut = GetContentLength(result.headers.c_str());
     if (etagOut != nullptr && !ZorvikHTTP::GetETagHeader(result.headers.c_str(), *etagOut)) etagOut->Empty();
     return GetDateHeader(result.headers.c_str(), "Last-Modified:");
@@ -251,7 +251,7 @@ CStr CFRequest::GetObjectEtag(const char* key, int64_t* modifiedTimeOut) {
   CStr url;
   Head(key, result, url);
   if (result.status == 404) return CStr();
-  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("HEAD", url, result);
+  if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("HEAD", url, result);
   CStr etag;
   if (!ZorvikHTTP::GetETagHeader(result.headers.c_str(), etag)) {
     ZV_THROW(xMissingContentVerification, "File missing Etag header: %!", url);
@@ -264,7 +264,7 @@ bool CFRequest::CheckObjectExists(const char* key) {
   ZorvikHTTPResult result;
   CStr url;
   Head(key, result, url);
-  if (IsSuccess(result.status)) return true;
+  if (IsHTTPSuccess(result.status)) return true;
   if (result.status == 404) return false;
   STORAGE_THROW_BAD_RESULT("HEAD", url, result);
 }
@@ -280,6 +280,7 @@ void CFRequest::GetObjectListCB(const char* prefix, ObjectListCallback callback,
   const CStr encodedPrefix = URLEncode(prefix == nullptr ? "" : prefix, true, true);
   try {
     for (;;) {
+      const CStr pageMarker = marker;
       ZorvikHTTPResult result;
       CStr path;
       MakeRequestWithCallbacks(
@@ -293,12 +294,16 @@ void CFRequest::GetObjectListCB(const char* prefix, ObjectListCallback callback,
                              kReadTimeout);
           },
           result, nullptr);
-      if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
+      if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
       received += result.bytesReceived;
 
+      // Names may hold bytes the parser would change or refuse: CR (line
+      // ends are read as LF) becomes a character reference; 0x05, which XML
+      // refuses even as a reference, becomes the escaped reference that the
+      // document model turns back into the byte.
       CStr body(result.body);
       body.ReplaceAll("\r", "&#x0d;");
-      body.ReplaceAll("\x05", "&#x05;");
+      body.ReplaceAll("\x05", "&amp;#x05;");
       ZXMLDocument document;
       ParseOrThrow(document, body.c_str(), "XML Parse Error: %s");
 
@@ -319,6 +324,11 @@ void CFRequest::GetObjectListCB(const char* prefix, ObjectListCallback callback,
         ++delivered;
       }
       if (!goOn || pageEntries != limit || (maximumCount != 0 && delivered >= maximumCount)) break;
+      // A full page must end past the marker it was asked for, or the same
+      // page would be asked for again and again.
+      if (std::strcmp(marker.c_str(), pageMarker.c_str()) <= 0) {
+        ZV_THROW(xInvalidMarker, "Full listing page does not move past the marker \"%!\"", pageMarker);
+      }
     }
   } catch (ZVException& e) {
     ZV_RETHROW(e);
@@ -352,7 +362,7 @@ FoundFileList* CFRequest::GetBucketList() {
                            kReadTimeout);
         },
         result, nullptr);
-    if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
+    if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
     ZXMLDocument document;
     ParseOrThrow(document, result.body.c_str(), "%s");
     for (const ZXMLElement* child = document.GetRoot()->GetFirstChild(); child != nullptr;
@@ -375,21 +385,6 @@ FoundFileList* CFRequest::GetBucketList() {
   return list;
 }
 
-bool CFRequest::CheckBucketExists(const char* bucketName) {
-  FoundFileList* list = nullptr;
-  try {
-    list = GetBucketList();
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
-  bool found = false;
-  for (ZFoundFile* entry = list->GetHead(); entry != nullptr && !found; entry = FoundFileList::Next(entry)) {
-    found = std::strcmp(entry->fileName, bucketName == nullptr ? "" : bucketName) == 0;
-  }
-  DeleteFoundFileList(list);
-  return found;
-}
-
 bool CFRequest::IsBucketUS(const char*) { return true; }
 
 void CFRequest::SetBucket(const char* bucketName, bool) { container = bucketName == nullptr ? "" : bucketName; }
@@ -407,7 +402,7 @@ void CFRequest::CreateAndSetBucket(const char* bucketName, const char*) {
                          kWriteTimeout, nullptr, nullptr, nullptr, nullptr, 0);
       },
       result, nullptr);
-  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("PUT", path, result);
+  if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("PUT", path, result);
 }
 
 void CFRequest::DeleteEmptyBucket() {
@@ -421,7 +416,7 @@ void CFRequest::DeleteEmptyBucket() {
         http.MakeDeleteRequest(result, target.host.c_str(), path.c_str(), headers.c_str());
       },
       result, nullptr);
-  if (!IsSuccess(result.status) && result.status != 404) STORAGE_THROW_BAD_RESULT("DELETE", path, result);
+  if (!IsHTTPSuccess(result.status) && result.status != 404) STORAGE_THROW_BAD_RESULT("DELETE", path, result);
 }
 
 void CFRequest::DeleteBucketContents() {

@@ -98,14 +98,14 @@ class CFRequest : public BaseStorageRequest {
   // ignored, no entry is a prefix. Pages of 500 (or of maximumCount when
   // that is larger) until a page holds other than exactly that many
   // "object" entries, the callback answers false, or maximumCount entries
-  // (0: no limit) were delivered.
+  // (0: no limit) were delivered. A full page whose last name does not lie
+  // past the marker it was asked with throws 121 "xInvalidMarker".
   FoundFileList* GetObjectList(const char* prefix, CStr* marker, int32_t maximumCount,
                                const char* delimiter) override;
   void GetObjectListCB(const char* prefix, ObjectListCallback callback, void* callbackData, CStr* marker,
                        int32_t maximumCount, const char* delimiter) override;
   // Entries are ZFoundContainer (name, byte count, object count).
   FoundFileList* GetBucketList() override;
-  bool CheckBucketExists(const char* bucketName) override;
   // Always true.
   bool IsBucketUS(const char* bucketName) override;
   void SetBucket(const char* bucketName, bool usLocation) override;

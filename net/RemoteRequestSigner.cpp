@@ -22,8 +22,6 @@ CStr& DefaultHost() {
   return host;
 }
 
-bool IsSuccess(int32_t status) { return status >= 200 && status <= 299; }
-
 }  // namespace
 
 const char* const RemoteRequestSigner::kKindNames[BucketReportEntry::kKinds] = {
@@ -110,7 +108,7 @@ void RemoteRequestSigner::SignRequest(int32_t bucketID, const char* /*accessKey*
       CStrFormat("%s\n%s", requestText == nullptr ? "" : requestText, stringToSign == nullptr ? "" : stringToSign);
   ZorvikHTTPResult result;
   Send("signserver", CStrFormat("&bucketid=%d", bucketID), &body, kSignTimeout, result);
-  if (!IsSuccess(result.status)) {
+  if (!IsHTTPSuccess(result.status)) {
     ZV_THROW_SERVER_RESPONSE(xRequestSignDenied, "Sign Request Failed", result.status, result.headers, result.body);
   }
   const size_t length = std::min<size_t>(result.body.Length(), kSignatureSize - 1);
@@ -168,7 +166,7 @@ void RemoteRequestSigner::SendBandwidthReport() {
     ZREPORT(4, 1, e, "Failed to log bandwidth usage");
     return;
   }
-  if (!IsSuccess(result.status)) {
+  if (!IsHTTPSuccess(result.status)) {
     // Kept for the next report: a refused report has not counted anything.
     ZTRACE(4, "Failed to log bandwidth usage (%d)", result.status);
     return;

@@ -4,8 +4,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/MD5Digest.h"
 #include "core/ZVException.h"
@@ -57,8 +61,28 @@ void ReadSink(const char* data, uint32_t count, const TransferInfo& info) {
 void ReadHeaders(int32_t status, int64_t totalLength, const CStr& headers, void* userData) {
   auto& state = *static_cast<ReadState*>(userData);
   // An object without content announces its length here only.
-  if (BaseStorageRequest::IsSuccess(status)) state.totalLength = totalLength;
+  if (IsHTTPSuccess(status)) state.totalLength = totalLength;
   if (state.headerCallback != nullptr) state.headerCallback(status, totalLength, headers, state.userData);
+}
+
+// Calls visit(line, name length, value, value length) for each signed header
+// line: while the text holds a line with a ":" that ends in CR LF; the walk
+// stops at the first line that does not. The value is without the blanks
+// around it.
+template <typename Visit>
+void ForEachSignedLine(const char* extraHeaders, Visit visit) {
+  for (const char* line = extraHeaders; line != nullptr && *line != 0;) {
+    const char* lineEnd = std::strstr(line, "\r\n");
+    if (lineEnd == nullptr) break;
+    const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<size_t>(lineEnd - line)));
+    if (colon == nullptr) break;
+    const char* value = colon + 1;
+    while (value < lineEnd && (*value == ' ' || *value == '\t')) ++value;
+    const char* valueEnd = lineEnd;
+    while (valueEnd > value && (valueEnd[-1] == ' ' || valueEnd[-1] == '\t')) --valueEnd;
+    visit(line, static_cast<size_t>(colon - line), value, static_cast<size_t>(valueEnd - value));
+    line = lineEnd + 2;
+  }
 }
 
 // The 16 bytes of the digest finished now.
@@ -109,10 +133,10 @@ void S3Request::SetBucket(const char* bucketName, bool usLocation) {
   const CStr endpoint = GetS3Endpoint();
   if (pathStyle) {
     host = endpoint;
-    pathPrefix = CStrFormat("/%!/", name);
+    pathPrefix = CStrFormat("/%!/", URLEncode(name.c_str(), false, false));
   } else {
     host = CStrFormat("%!.%!", bucket, endpoint);
-    pathPrefix = CStrFormat("/%!", bucketPrefix);
+    pathPrefix = CStrFormat("/%!", URLEncode(bucketPrefix.c_str(), false, false));
   }
 }
 
@@ -124,35 +148,41 @@ CStr S3Request::GetObjectPath(const char* key) const {
 
 // --- signing --------------------------------------------------------------------------------
 
+CStr S3Request::CanonicalAmzHeaders(const char* extraHeaders) {
+  std::vector<std::pair<std::string, std::string>> lines;  // lower-case name, trimmed value
+  ForEachSignedLine(extraHeaders, [&](const char* line, size_t nameLength, const char* value, size_t valueLength) {
+    if (strncasecmp(line, "x-amz-", 6) != 0) return;
+    std::string name(line, nameLength);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lines.emplace_back(std::move(name), std::string(value, valueLength));
+  });
+  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  CStr amz;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0 && lines[i].first == lines[i - 1].first) {
+      amz += ',';
+    } else {
+      if (i > 0) amz += '\n';
+      amz.Append(lines[i].first.data(), lines[i].first.size());
+      amz += ':';
+    }
+    amz.Append(lines[i].second.data(), lines[i].second.size());
+  }
+  if (!lines.empty()) amz += '\n';
+  return amz;
+}
+
 CStr S3Request::GetHeaders(const char* verb, const char* resource, bool resourceIsFull, const char* extraHeaders,
                            const char* requestText) {
   char date[kHTTPDateBufferSize];
   FormatHTTPDate(CorrectedNow(), date);
 
-  // The signed lines: each holds a ":" and ends in CR LF; the walk stops at
-  // the first line that does not.
   CStr contentType;
-  CStr amz;
-  for (const char* line = extraHeaders; line != nullptr && *line != 0;) {
-    const char* lineEnd = std::strstr(line, "\r\n");
-    if (lineEnd == nullptr) break;
-    const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<size_t>(lineEnd - line)));
-    if (colon == nullptr) break;
-    const char* value = colon + 1;
-    while (*value == ' ') ++value;
-    const size_t valueLength = static_cast<size_t>(lineEnd - value);
-    if (strncasecmp(line, "x-amz-", 6) == 0) {
-      CStr name(line, static_cast<size_t>(colon - line), 0);
-      name.MakeLower();
-      amz += name;
-      amz += ':';
-      amz.Append(value, valueLength);
-      amz += '\n';
-    } else if (std::strncmp(line, "Content-Type:", 13) == 0) {
-      contentType = CStr(value, valueLength, 0);
-    }
-    line = lineEnd + 2;
-  }
+  ForEachSignedLine(extraHeaders, [&](const char* line, size_t, const char* value, size_t valueLength) {
+    if (std::strncmp(line, "Content-Type:", 13) == 0) contentType = CStr(value, valueLength, 0);
+  });
+  const CStr amz = CanonicalAmzHeaders(extraHeaders);
 
   CStr stringToSign = CStrFormat("%s\n\n%!\n%s\n%!", verb, contentType, date, amz);
   if (!resourceIsFull) {
@@ -210,7 +240,7 @@ int64_t S3Request::ReadFile(const char* key, DataSink sink, HeaderCallback heade
           range.Empty();
           return true;
         });
-    if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
+    if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
     ReportTransfer(kBytesReceived, result.bytesReceived);
 
     const int64_t next = offset + state.received;
@@ -246,7 +276,7 @@ int64_t S3Request::WriteFile(const char* key, int64_t contentLength, DataSource 
                          sourceData, nullptr, nullptr, source, contentLength);
       },
       result, nullptr);
-  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("PUT", path, result);
+  if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("PUT", path, result);
   ReportTransfer(kBytesSent, result.bytesSent);
   VerifyEtagHeaders(result.headers.c_str(), result.sentMD5, etagOut);
   return returnModifiedTime ? GetLastModifiedTime(key, nullptr, nullptr) : 0;
@@ -260,8 +290,9 @@ int64_t S3Request::UploadEmptyFile(const char* key, bool returnModifiedTime) {
   }
 }
 
-void S3Request::DeleteFileW(const char* key) {
-  const CStr path = GetObjectPath(key);
+void S3Request::DeleteFileW(const char* key) { SignedDelete(GetObjectPath(key)); }
+
+void S3Request::SignedDelete(const CStr& path) {
   ZorvikHTTPResult result;
   MakeRequestWithCallbacks(
       [&] {
@@ -269,7 +300,7 @@ void S3Request::DeleteFileW(const char* key) {
         http.MakeDeleteRequest(result, host.c_str(), path.c_str(), headers.c_str());
       },
       result, nullptr);
-  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("DELETE", path, result);
+  if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("DELETE", path, result);
 }
 
 void S3Request::Head(const CStr& path, ZorvikHTTPResult& result) {
@@ -285,7 +316,7 @@ CStr S3Request::GetFileHeaders(const char* key) {
   const CStr path = GetObjectPath(key);
   ZorvikHTTPResult result;
   Head(path, result);
-  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("HEAD", path, result);
+  if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("HEAD", path, result);
   return result.headers;
 }
 
@@ -293,7 +324,7 @@ int64_t S3Request::GetLastModifiedTime(const char* key, int64_t* sizeOut, CStr* 
   const CStr path = GetObjectPath(key);
   ZorvikHTTPResult result;
   Head(path, result);
-  if (IsSuccess(result.status)) {
+  if (IsHTTPSuccess(result.status)) {
     if (sizeOut != nullptr) *sizeOut = GetContentLength(result.headers.c_str());
     if (etagOut != nullptr && !ZorvikHTTP::GetETagHeader(result.headers.c_str(), *etagOut)) etagOut->Empty();
     return GetDateHeader(result.headers.c_str(), "Last-Modified:");
@@ -308,7 +339,7 @@ CStr S3Request::GetObjectEtag(const char* key, int64_t* modifiedTimeOut) {
   ZorvikHTTPResult result;
   Head(path, result);
   if (result.status == 404) return CStr();
-  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("HEAD", path, result);
+  if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("HEAD", path, result);
   CStr etag;
   if (!ZorvikHTTP::GetETagHeader(result.headers.c_str(), etag)) {
     ZV_THROW(xMissingContentVerification, "File missing Etag header: %!", path);
@@ -321,7 +352,7 @@ bool S3Request::CheckObjectExists(const char* key) {
   const CStr path = GetObjectPath(key);
   ZorvikHTTPResult result;
   Head(path, result);
-  if (IsSuccess(result.status)) return true;
+  if (IsHTTPSuccess(result.status)) return true;
   if (result.status == 404) return false;
   STORAGE_THROW_BAD_RESULT("HEAD", path, result);
 }
@@ -349,7 +380,7 @@ void S3Request::CopyFileW(const char* sourceKey, const char* destinationKey, con
                          nullptr, nullptr, nullptr, nullptr, 0, nullptr, false, nullptr, nullptr, idle, idleData);
       },
       result, nullptr);
-  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("PUT", path, result);
+  if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("PUT", path, result);
 
   // S3 can fail a copy after answering 200: only "CopyObjectResult" is success.
   ZXMLDocument document;

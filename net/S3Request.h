@@ -10,11 +10,14 @@
 // endpoint (a process-wide setting; tests point it at a stand-in).
 //
 // Addressing, for the online disk name "bucket" or "bucket/prefix":
-//   path style: host = endpoint,          pathPrefix = "/" + name + "/"
-//   host style: host = bucket.endpoint,   pathPrefix = "/" + bucketPrefix
-// An object's path is pathPrefix + URLEncode(key) ("/" kept, a blank %20);
-// the signed resource is that path in path style, "/" + bucket + path in
-// host style: S3's canonical resource in both.
+//   path style: host = endpoint,          pathPrefix = "/" + E(name) + "/"
+//   host style: host = bucket.endpoint,   pathPrefix = "/" + E(bucketPrefix)
+// E is URLEncode as for keys ("/" kept, a blank %20), so a prefix goes on
+// the wire encoded like the keys below it. An object's path is pathPrefix +
+// E(key); the signed resource is that path in path style, "/" + bucket +
+// path in host style: S3's canonical resource in both. The HTTP client sends
+// the path as built (dot segments included), so what is signed is what is
+// sent.
 //
 // Invariants:
 //   1. host, bucket, bucketPrefix, pathPrefix and pathStyle are rebuilt
@@ -68,12 +71,18 @@ class S3Request : public BaseStorageRequest, public S3RequestSigner {
 
   // The complete header block of one request: "Date:", "Authorization:" and
   // the extra header lines (each ending in CR LF; a last line without CR LF
-  // is sent but not signed). x-amz- lines are signed in the order given, so
-  // callers list them in the order S3 expects. The resource is signed as
+  // is sent but not signed), in any order. The x-amz- lines are signed in
+  // S3's canonical form (CanonicalAmzHeaders). The resource is signed as
   // given when resourceIsFull, else after "/" and the bucket. Throws what the
   // signer throws, with this frame.
   CStr GetHeaders(const char* verb, const char* resource, bool resourceIsFull, const char* extraHeaders,
                   const char* requestText);
+
+  // The x-amz- part of the string to sign for the header lines (the same
+  // walk as GetHeaders): names in lower case, sorted, values without the
+  // blanks around them, the values of a repeated name joined with ",", one
+  // "name:value\n" per name.
+  static CStr CanonicalAmzHeaders(const char* extraHeaders);
 
   // As an S3RequestSigner: Base64 of HmacSha1(stringToSign, secretKey), 28
   // characters.
@@ -109,7 +118,6 @@ class S3Request : public BaseStorageRequest, public S3RequestSigner {
   void GetObjectListCB(const char* prefix, ObjectListCallback callback, void* callbackData, CStr* marker,
                        int32_t maximumCount, const char* delimiter) override;
   FoundFileList* GetBucketList() override;
-  bool CheckBucketExists(const char* bucketName) override;
   bool IsBucketUS(const char* bucketName) override;
   void CreateAndSetBucket(const char* bucketName, const char* location) override;
   void DeleteEmptyBucket() override;
@@ -120,6 +128,26 @@ class S3Request : public BaseStorageRequest, public S3RequestSigner {
 
   // The object path of a key: pathPrefix + URLEncode(key).
   CStr GetObjectPath(const char* key) const;
+
+  // What one page of a bucket listing gave.
+  struct ListingPage {
+    bool truncated = false;  // "IsTruncated" starts with "T" or "t"
+    bool stopped = false;    // the callback answered false
+    int32_t entries = 0;     // keys and prefixes handed to the callback
+    CStr lastDelivered;      // the full key or prefix handed on last
+    // Where the next page starts: "NextMarker" when the page has one, else
+    // the greatest key or prefix of the page (whatever their order in the
+    // document).
+    CStr nextMarker;
+  };
+  // Parses one ListBucketResult page and hands each "Contents" (with Key,
+  // LastModified, Size and ETag) and "CommonPrefixes" (with Prefix) to
+  // callback in document order, names without their first
+  // length-of-bucketPrefix characters, ETags without their quotes. Throws
+  // 10 "xXMLParseFailed" for a body that is no XML, 11 "xBadXML" without
+  // "ListBucketResult".
+  static void ParseListingPage(const CStr& body, const CStr& bucketPrefix, ObjectListCallback callback,
+                               void* callbackData, ListingPage& page);
 
   const CStr& GetHost() const { return host; }
   const CStr& GetBucket() const { return bucket; }
@@ -132,8 +160,12 @@ class S3Request : public BaseStorageRequest, public S3RequestSigner {
   void SetReadPieceSize(int64_t size) { readPieceSize_ = size; }
 
  private:
+  // The bucket part of a name: up to the first "/" after its first character.
+  CStr ListedBucketName(const char* bucketName) const override;
   // One HEAD of the object path into result, under the runner.
   void Head(const CStr& path, ZorvikHTTPResult& result);
+  // A signed DELETE of the path; a status outside 2xx throws 9.
+  void SignedDelete(const CStr& path);
 
   CStr pathPrefix;
   CStr accessKey;

@@ -79,14 +79,19 @@ bool AppendSubBucket(int32_t isPrefix, const char* name, int64_t, int64_t modifi
 
 }  // namespace
 
-void S3Request::GetObjectListCB(const char* prefix, ObjectListCallback callback, void* callbackData, CStr* marker,
-                                int32_t maximumCount, const char* delimiter) {
-  CStr next = marker == nullptr ? CStr() : *marker;
-  int32_t count = 0;
-  int64_t received = 0;
-  bool truncated = false;
-  const CStr resource = pathStyle ? CStrFormat("/%!", bucket) : CStr("/");
-  const CStr listName = S3Name("ListBucketResult");
+void S3Request::ParseListingPage(const CStr& body, const CStr& bucketPrefix, ObjectListCallback callback,
+                                 void* callbackData, ListingPage& page) {
+  page = ListingPage();
+  CStr text(body);
+  text.ReplaceAll("\r", "&#x0d;");
+  ZXMLDocument document;
+  ParseOrThrow(document, text.c_str(), "XML Parse Error: %s");
+  const ZXMLElement* root = document.GetRoot();
+  if (!HasName(root, S3Name("ListBucketResult"))) ZV_THROW(xBadXML, "%s", "Missing ListBucketResult");
+  const ZXMLElement* truncatedElement = Child(root, S3Name("IsTruncated"));
+  const char* truncatedText = truncatedElement == nullptr ? "" : truncatedElement->GetTextData();
+  page.truncated = truncatedText != nullptr && (truncatedText[0] == 'T' || truncatedText[0] == 't');
+
   const CStr contentsName = S3Name("Contents");
   const CStr prefixesName = S3Name("CommonPrefixes");
   const CStr keyName = S3Name("Key");
@@ -94,10 +99,58 @@ void S3Request::GetObjectListCB(const char* prefix, ObjectListCallback callback,
   const CStr sizeName = S3Name("Size");
   const CStr etagName = S3Name("ETag");
   const CStr prefixName = S3Name("Prefix");
+  // A server may list all keys before all prefixes: the page ends at the
+  // greatest name, not at the last one in the document.
+  CStr greatest;
+  const auto passed = [&](const CStr& name) {
+    if (std::strcmp(name.c_str(), greatest.c_str()) > 0) greatest = name;
+    page.lastDelivered = name;
+    ++page.entries;
+  };
+  for (const ZXMLElement* child = root->GetFirstChild(); !page.stopped && child != nullptr;
+       child = child->GetNextSibling()) {
+    if (HasName(child, contentsName)) {
+      const ZXMLElement* key = Child(child, keyName);
+      const ZXMLElement* modified = Child(child, modifiedName);
+      const ZXMLElement* size = Child(child, sizeName);
+      const ZXMLElement* etagElement = Child(child, etagName);
+      if (key == nullptr || modified == nullptr || size == nullptr || etagElement == nullptr) continue;
+      CStr etag = etagElement->GetText();
+      if (etag.Length() >= 2 && etag[0] == '"' && etag[etag.Length() - 1] == '"') {
+        etag = CStr(etag.c_str() + 1, etag.Length() - 2, 0);
+      }
+      const CStr keyText = key->GetText();
+      page.stopped = !callback(0, WithoutPrefix(keyText.c_str(), bucketPrefix),
+                               std::strtoll(size->GetText().c_str(), nullptr, 10),
+                               ParseISODate(modified->GetText().c_str()), etag.c_str(), callbackData);
+      passed(keyText);
+    } else if (HasName(child, prefixesName)) {
+      const ZXMLElement* folder = Child(child, prefixName);
+      if (folder == nullptr) continue;
+      const CStr folderText = folder->GetText();
+      page.stopped = !callback(1, WithoutPrefix(folderText.c_str(), bucketPrefix), 0,
+                               static_cast<int64_t>(std::time(nullptr)), "", callbackData);
+      passed(folderText);
+    }
+  }
+  const ZXMLElement* nextMarker = Child(root, S3Name("NextMarker"));
+  page.nextMarker = nextMarker != nullptr && !nextMarker->GetText().IsEmpty() ? nextMarker->GetText() : greatest;
+}
+
+void S3Request::GetObjectListCB(const char* prefix, ObjectListCallback callback, void* callbackData, CStr* marker,
+                                int32_t maximumCount, const char* delimiter) {
+  CStr next = marker == nullptr ? CStr() : *marker;
+  int32_t count = 0;
+  int64_t received = 0;
+  bool truncated = false;
+  const CStr resource = pathStyle ? CStrFormat("/%!", bucket) : CStr("/");
+  // The bucket's prefix is part of the listing's prefix, encoded with it.
+  CStr fullPrefix(bucketPrefix);
+  if (prefix != nullptr) fullPrefix += prefix;
+  const CStr encodedPrefix = URLEncode(fullPrefix.c_str(), true, true);
   try {
     for (bool more = true; more;) {
-      CStr path = CStrFormat("%!?prefix=%!", resource, bucketPrefix);
-      path += URLEncode(prefix == nullptr ? "" : prefix, true, true);
+      CStr path = CStrFormat("%!?prefix=%!", resource, encodedPrefix);
       if (!next.IsEmpty()) {
         path += "&marker=";
         path += URLEncode(next.c_str(), true, true);
@@ -114,46 +167,24 @@ void S3Request::GetObjectListCB(const char* prefix, ObjectListCallback callback,
                              kListTimeout);
           },
           result, nullptr);
-      if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
+      if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
       received += result.body.Length();
 
-      CStr body(result.body);
-      body.ReplaceAll("\r", "&#x0d;");
-      ZXMLDocument document;
-      ParseOrThrow(document, body.c_str(), "XML Parse Error: %s");
-      const ZXMLElement* root = document.GetRoot();
-      if (!HasName(root, listName)) ZV_THROW(xBadXML, "%s", "Missing ListBucketResult");
-      const ZXMLElement* truncatedElement = Child(root, S3Name("IsTruncated"));
-      const char* truncatedText = truncatedElement == nullptr ? "" : truncatedElement->GetTextData();
-      truncated = truncatedText != nullptr && (truncatedText[0] == 'T' || truncatedText[0] == 't');
-
-      bool goOn = true;
-      for (const ZXMLElement* child = root->GetFirstChild(); goOn && child != nullptr;
-           child = child->GetNextSibling()) {
-        if (HasName(child, contentsName)) {
-          const ZXMLElement* key = Child(child, keyName);
-          const ZXMLElement* modified = Child(child, modifiedName);
-          const ZXMLElement* size = Child(child, sizeName);
-          const ZXMLElement* etagElement = Child(child, etagName);
-          if (key == nullptr || modified == nullptr || size == nullptr || etagElement == nullptr) continue;
-          CStr etag = etagElement->GetText();
-          if (etag.Length() == 34) etag = CStr(etag.c_str() + 1, 32, 0);
-          const CStr keyText = key->GetText();
-          goOn = callback(0, WithoutPrefix(keyText.c_str(), bucketPrefix), std::strtoll(size->GetText().c_str(), nullptr, 10),
-                          ParseISODate(modified->GetText().c_str()), etag.c_str(), callbackData);
-          next = keyText;
-          ++count;
-        } else if (HasName(child, prefixesName)) {
-          const ZXMLElement* folder = Child(child, prefixName);
-          if (folder == nullptr) continue;
-          const CStr folderText = folder->GetText();
-          goOn = callback(1, WithoutPrefix(folderText.c_str(), bucketPrefix), 0, static_cast<int64_t>(std::time(nullptr)),
-                          "", callbackData);
-          next = folderText;
-          ++count;
-        }
+      ListingPage page;
+      ParseListingPage(result.body, bucketPrefix, callback, callbackData, page);
+      truncated = page.truncated;
+      count += page.entries;
+      if (page.stopped) {
+        next = page.lastDelivered;
+        break;
       }
-      more = truncated && goOn && !(maximumCount > 0 && count >= maximumCount);
+      // A truncated page must move the marker on, or the same page would be
+      // asked for again and again.
+      if (truncated && std::strcmp(page.nextMarker.c_str(), next.c_str()) <= 0) {
+        ZV_THROW(xInvalidMarker, "Truncated listing page does not move past the marker \"%!\"", next);
+      }
+      next = page.nextMarker;
+      more = truncated && !(maximumCount > 0 && count >= maximumCount);
     }
   } catch (ZVException& e) {
     ZV_RETHROW(e);
@@ -202,7 +233,7 @@ FoundFileList* S3Request::GetBucketList() {
       }
       throw;
     }
-    if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", CStr("/"), result);
+    if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", CStr("/"), result);
     ZXMLDocument document;
     ParseOrThrow(document, result.body.c_str(), "%s");
     const ZXMLElement* root = document.GetRoot();
@@ -224,21 +255,7 @@ FoundFileList* S3Request::GetBucketList() {
   return owner.Release();
 }
 
-bool S3Request::CheckBucketExists(const char* bucketName) {
-  const CStr wanted = BucketPart(bucketName);
-  FoundFileList* list = nullptr;
-  try {
-    list = GetBucketList();
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
-  bool found = false;
-  for (ZFoundFile* entry = list->GetHead(); entry != nullptr && !found; entry = FoundFileList::Next(entry)) {
-    found = std::strcmp(entry->fileName, wanted.c_str()) == 0;
-  }
-  DeleteFoundFileList(list);
-  return found;
-}
+CStr S3Request::ListedBucketName(const char* bucketName) const { return BucketPart(bucketName); }
 
 bool S3Request::IsBucketUS(const char* bucketName) {
   const CStr path = CStrFormat("/%!?location", BucketPart(bucketName));
@@ -251,7 +268,7 @@ bool S3Request::IsBucketUS(const char* bucketName) {
                          kListTimeout);
       },
       result, nullptr);
-  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
+  if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
   ZXMLDocument document;
   ParseOrThrow(document, result.body.c_str(), "%s");
   const ZXMLElement* root = document.GetRoot();
@@ -284,7 +301,7 @@ void S3Request::CreateAndSetBucket(const char* bucketName, const char* location)
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }
-  if (IsSuccess(result.status)) return;
+  if (IsHTTPSuccess(result.status)) return;
   const ZVException refusal = ZVException::FromServerResponse(ZVCode::xHTTPBadResult, __FILE__, __LINE__,
                                                               ZV_FUNCTION_NAME, "xHTTPBadResult", "PUT",
                                                               result.status, result.headers, result.body);
@@ -293,15 +310,7 @@ void S3Request::CreateAndSetBucket(const char* bucketName, const char* location)
 }
 
 void S3Request::DeleteEmptyBucket() {
-  const CStr path = pathPrefix.Length() > 1 ? CStr(pathPrefix.c_str(), pathPrefix.Length() - 1, 0) : pathPrefix;
-  ZorvikHTTPResult result;
-  MakeRequestWithCallbacks(
-      [&] {
-        const CStr headers = GetHeaders("DELETE", path.c_str(), pathStyle, nullptr, nullptr);
-        http.MakeDeleteRequest(result, host.c_str(), path.c_str(), headers.c_str());
-      },
-      result, nullptr);
-  if (!IsSuccess(result.status)) STORAGE_THROW_BAD_RESULT("DELETE", path, result);
+  SignedDelete(pathPrefix.Length() > 1 ? CStr(pathPrefix.c_str(), pathPrefix.Length() - 1, 0) : pathPrefix);
 }
 
 void S3Request::DeleteBucketAndContents(const char* bucketName) {

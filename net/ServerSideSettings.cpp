@@ -62,7 +62,7 @@ void ServerSideSettings::LoadSettings(const char* proxyURL) {
         continue;
       }
       if (result.status >= 500 && result.status <= 599 && !lastAttempt && result.bytesSent == 0) continue;
-      if (result.status < 200 || result.status > 299) {
+      if (!IsHTTPSuccess(result.status)) {
         ZV_THROW_SERVER_RESPONSE(xHTTPBadResult, "", result.status, result.headers, result.body);
       }
       // A body that is not XML still counts as fetched: readers keep their

@@ -23,13 +23,20 @@ bool NameIs(const ZXMLElement* element, const char* name) {
   return element->GetNameLength() == length && std::memcmp(element->GetName(), name, length) == 0;
 }
 
-// A whole decimal text; false for anything else.
+bool IsXMLBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A whole decimal text, white space around it allowed (a server may put the
+// number on a line of its own); false for anything else.
 bool ParseDecimal(const CStr& text, long long& value) {
-  if (text.IsEmpty()) return false;
+  const char* start = text.c_str();
+  while (IsXMLBlank(*start)) ++start;
+  if (!(*start == '-' || *start == '+' || (*start >= '0' && *start <= '9'))) return false;
   errno = 0;
   char* end = nullptr;
-  value = std::strtoll(text.c_str(), &end, 10);
-  return errno == 0 && end != nullptr && *end == 0;
+  value = std::strtoll(start, &end, 10);
+  if (errno != 0 || end == nullptr || end == start) return false;
+  while (IsXMLBlank(*end)) ++end;
+  return *end == 0;
 }
 
 bool ParseInt32(const CStr& text, int32_t& value) {

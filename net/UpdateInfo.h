@@ -15,8 +15,10 @@
 //
 // Invariants (after ParseUpdateInfo answered true):
 //   1. blockSize is 1..kMaxBlockSize, hashSize 1..16, numBlocks and fileSize
-//      are not negative, and blockTable holds exactly numBlocks records of
-//      4 + hashSize bytes (trailing bytes past the last record are dropped).
+//      are not negative, and blockTable holds numBlocks records of
+//      4 + hashSize bytes, followed by fewer than one record's worth of
+//      trailing bytes when the server sent them: those are kept as they came
+//      and never read.
 //   2. Every block sits in exactly one chain, that of its weak checksum
 //      modulo kBucketCount, and each chain lists its blocks in ascending order.
 //

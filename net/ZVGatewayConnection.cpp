@@ -214,7 +214,7 @@ void ZVGatewayConnection::ReceiveSink(const char* data, uint32_t count, const Tr
 
 void ZVGatewayConnection::ReceiveHeaders(int32_t status, int64_t, const CStr&, void* connection) {
   // The relay has taken the long poll: the link is up.
-  if (status >= 200 && status <= 299) static_cast<ZVGatewayConnection*>(connection)->SetConnected();
+  if (IsHTTPSuccess(status)) static_cast<ZVGatewayConnection*>(connection)->SetConnected();
 }
 
 void ZVGatewayConnection::ExecuteAsyncThread() {
@@ -228,7 +228,7 @@ void ZVGatewayConnection::ExecuteAsyncThread() {
                                  false, nullptr, nullptr, OnReceiveIdle, this);
       // A refusal is not the relay closing a long poll: asking again at once
       // would only be refused again.
-      if (result.status < 200 || result.status > 299) {
+      if (!IsHTTPSuccess(result.status)) {
         ZV_THROW_SERVER_RESPONSE(xGatewayTransport, "Gateway refused the connection.", result.status, result.headers,
                                  result.body);
       }
@@ -253,9 +253,7 @@ void ZVGatewayConnection::ExecuteAsyncThread() {
 
 bool ZVGatewayConnection::PopResponseTo(const Waiter& waiter, ZVGatewayMessage& reply) {
   for (ZVGatewayMessage* m = responses_.GetHead(); m != nullptr; m = responses_.Next(m)) {
-    if (m->kind != ZVGatewayKindResponse || m->messageId != waiter.messageId || m->address != waiter.address) {
-      continue;
-    }
+    if (m->kind != ZVGatewayKindResponse || !waiter.Accepts(m->messageId, m->address)) continue;
     responses_.Remove(m);
     const bool complete = m->composedLength == m->contents.Length();
     if (complete) reply.CopyFrom(*m);
@@ -269,7 +267,7 @@ bool ZVGatewayConnection::PopResponseTo(const Waiter& waiter, ZVGatewayMessage& 
 uint32_t ZVGatewayConnection::PartialReplyLength(const Waiter& waiter) {
   ZScopedLock<ZFastMutex> hold(partialMessages_.GetLock());
   for (ZVGatewayMessage* m = partialMessages_.GetHead(); m != nullptr; m = partialMessages_.Next(m)) {
-    if (m->kind == ZVGatewayKindResponse && m->messageId == waiter.messageId && m->address == waiter.address) {
+    if (m->kind == ZVGatewayKindResponse && waiter.Accepts(m->messageId, m->address)) {
       return m->contents.Length();
     }
   }
@@ -281,7 +279,7 @@ void ZVGatewayConnection::ForgetWaiter(Waiter& waiter) {
   ZVGatewayMessage* m = responses_.GetHead();
   while (m != nullptr) {
     ZVGatewayMessage* following = responses_.Next(m);
-    if (m->messageId == waiter.messageId && m->address == waiter.address) {
+    if (waiter.Accepts(m->messageId, m->address)) {
       responses_.Remove(m);
       ReleaseMessage(m);
     }

@@ -34,9 +34,10 @@
 //      frame being collected, the partial list, the response list, or the
 //      hands of the thread handling it.
 //   3. A response is kept only while a sender waits for that message id from
-//      that address (its destination; the zero address for the relay's own
-//      replies); it reaches that sender once. Replies from anyone else, after
-//      the sender gave up, or beyond the first one, are dropped.
+//      that address (its destination; a request to the relay itself, the zero
+//      address, takes its reply by id whatever address the relay writes on
+//      it); it reaches that sender once. Replies from anyone else, after the
+//      sender gave up, or beyond the first one, are dropped.
 //   4. The frames of one message go out together, with consecutive packet
 //      numbers and the same message id (the send lock is held for the whole
 //      message).
@@ -173,6 +174,14 @@ class ZVGatewayConnection : public AsyncThread {
   };
   // A sender waiting for the response to messageId from address.
   struct Waiter {
+    // Whether a response with that id from that sender is this waiter's: the
+    // id, and the party asked; a request to the relay itself (the zero
+    // address) takes its reply by id alone, since the relay may write its
+    // own address on it.
+    bool Accepts(uint32_t id, const ZVGatewayAddress& from) const {
+      return id == messageId && (address.IsZero() || from == address);
+    }
+
     uint32_t messageId = 0;
     ZVGatewayAddress address;
     Waiter* prev = nullptr;

@@ -99,7 +99,7 @@ void ZVGatewayConnection::SendMessageW(ZVGatewayMessage& message) {
         ZTRACE(3, "Posting gateway frame %d again: %!", message.packetNumber, ZVException::GetSummary(e));
       }
     }
-    if (result.status < 200 || result.status > 299) {
+    if (!IsHTTPSuccess(result.status)) {
       throw ZVException::FromServerResponse(
           ZVCode::xGatewayTransport, __FILE__, __LINE__, "ZVGatewayConnection::SendMessageW", "xGatewayTransport",
           "Gateway refused a message frame.", result.status, result.headers, result.body);
@@ -246,13 +246,12 @@ ZVGatewayMessage* ZVGatewayConnection::Reassemble(ZVGatewayMessage* frame) {
 void ZVGatewayConnection::DeliverResponse(ZVGatewayMessage* message) {
   {
     std::lock_guard<std::mutex> hold(responseLock_);
-    bool waited = false;
-    for (Waiter* w = waiters_.GetHead(); w != nullptr && !waited; w = waiters_.Next(w)) {
-      waited = w->messageId == message->messageId && w->address == message->address;
-    }
+    Waiter* waiter = waiters_.GetHead();
+    while (waiter != nullptr && !waiter->Accepts(message->messageId, message->address)) waiter = waiters_.Next(waiter);
+    bool waited = waiter != nullptr;
     // One reply per sender: a second one before the first was taken is dropped.
     for (ZVGatewayMessage* m = responses_.GetHead(); m != nullptr && waited; m = responses_.Next(m)) {
-      waited = !(m->messageId == message->messageId && m->address == message->address);
+      waited = !waiter->Accepts(m->messageId, m->address);
     }
     if (waited) {
       responses_.Append(message);

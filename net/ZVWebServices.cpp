@@ -49,8 +49,6 @@ std::atomic<uint32_t> loginErrorActivityID{0};
 // A query value: every byte but letters, digits and "-_.!~*'()" as %xx.
 CStr Encode(const CStr& value) { return URLEncode(value.c_str(), true, true); }
 
-bool IsSuccess(int32_t status) { return status >= 200 && status <= 299; }
-
 std::function<void(uint32_t)> RetrySleep() {
   std::lock_guard<std::mutex> hold(TheSettings().lock);
   return TheSettings().retrySleep;
@@ -81,7 +79,7 @@ ZorvikHTTPResult Call(const char* function, const CStr& path, const char* proxyU
       RetrySleep()(ZVWebServices::kBucketListPauseMs);
     }
   }
-  if (checkStatus && !IsSuccess(result.status)) {
+  if (checkStatus && !IsHTTPSuccess(result.status)) {
     throw ZVException::FromServerResponse(ZVCode::xHTTPBadResult, __FILE__, __LINE__, function, "xHTTPBadResult", "",
                                           result.status, result.headers, result.body);
   }
@@ -201,7 +199,7 @@ void GetLoginTicketWebService(const ZVLoginRequest& request, ZVLoginReply& reply
   const ZorvikHTTPResult result = Call(ZV_FUNCTION_NAME, path, ProxyURLOf(request.proxy).c_str(), 1, false);
   if (result.status == 403)
     ZV_THROW_SERVER_RESPONSE(xAccountLoginFailed, "Unable to login.", 403, result.headers, result.body);
-  if (!IsSuccess(result.status))
+  if (!IsHTTPSuccess(result.status))
     ZV_THROW_SERVER_RESPONSE(xHTTPBadResult, "", result.status, result.headers, result.body);
   ZXMLDocument document;
   if (document.Parse(result.body.c_str(), false) != 1) {

@@ -213,6 +213,8 @@ struct ZorvikHTTP::TransferContext {
   void* idleData = nullptr;
   int64_t contentLength = -1;  // the caller's: reading stops there
   TransferInfo info;           // the lengths of the response, shown to the sink
+  int64_t maxBodyInMemory = 0;
+  bool expectsBody = true;  // false for a HEAD request
   BandwidthLimiterPair* limiters = nullptr;
   bool verboseTrace = false;
   int32_t sendBufferSize = 0;
@@ -291,6 +293,16 @@ void ZorvikHTTP::ReturnHandle(CURL* handle, int32_t status) {
 
 // --- callbacks -----------------------------------------------------------------
 
+namespace {
+
+// A reply body kept in memory would pass maximum bytes.
+[[noreturn]] void ThrowBodyTooLarge(uint64_t maximum) {
+  ZV_THROW(xHTTPBadResult, "Reply body too large to keep in memory (more than %llu bytes)",
+           static_cast<unsigned long long>(maximum));
+}
+
+}  // namespace
+
 size_t ZorvikHTTP::OnCURLWriteReceivedData(char* data, size_t size, size_t count, void* context) {
   auto& ctx = *static_cast<TransferContext*>(context);
   const size_t n = size * count;
@@ -299,18 +311,20 @@ size_t ZorvikHTTP::OnCURLWriteReceivedData(char* data, size_t size, size_t count
     if (ctx.limiters != nullptr) ctx.limiters->download.Throttle(static_cast<int32_t>(n), false);
     ctx.receivedMD5.Add(data, n);
     ZorvikHTTPResult& result = *ctx.result;
-    if (ctx.sink != nullptr && result.status >= 200 && result.status <= 299) {
+    if (ctx.sink != nullptr && IsHTTPSuccess(result.status)) {
       result.bytesReceived += static_cast<int64_t>(n);
       ctx.sink(data, static_cast<uint32_t>(n), ctx.info);
       return n;
     }
     CStr& body = result.body;
     const uint64_t length = body.Length();
+    const auto maximum = static_cast<uint64_t>(ctx.maxBodyInMemory);
+    if (length + n > maximum) ThrowBodyTooLarge(maximum);
     if (length == 0 && ctx.info.totalLength >= 1 && ctx.info.totalLength < kBodyReserveLimit) {
       body.Reserve(static_cast<uint32_t>(ctx.info.totalLength + 10));
       body.ReleaseBuffer(0);
     } else if (length + n > body.Capacity()) {
-      const uint64_t grown = std::min<uint64_t>((length + n) * 3 / 2, UINT32_MAX - 16);
+      const uint64_t grown = std::min<uint64_t>({(length + n) * 3 / 2, maximum, UINT32_MAX - 16});
       body.Reserve(static_cast<uint32_t>(std::max<uint64_t>(grown, length + n)));
       body.ReleaseBuffer(static_cast<int32_t>(length));
     }
@@ -473,6 +487,12 @@ size_t ZorvikHTTP::OnCURLHeader(char* line, size_t size, size_t count, void* con
     // closes the connection once the answer is read) instead of offering the
     // body to the read callback.
     if (ctx.StopForRefusal()) curl_easy_setopt(ctx.handle, CURLOPT_KEEP_SENDING_ON_ERROR, 0L);
+    // A body to keep in memory that is announced larger than allowed fails
+    // before its first byte. (A HEAD answer announces a body it never sends.)
+    const bool kept = ctx.sink == nullptr || result.status < 200 || result.status > 299;
+    if (kept && ctx.expectsBody && ctx.info.contentLength > ctx.maxBodyInMemory) {
+      ThrowBodyTooLarge(static_cast<uint64_t>(ctx.maxBodyInMemory));
+    }
     if (ctx.headerCallback != nullptr) {
       ctx.headerCallback(result.status, ctx.info.totalLength, CStr(result.headers), ctx.info.userData);
     }
@@ -679,6 +699,8 @@ void ZorvikHTTP::MakeRequest(ZorvikHTTPResult& result, bool useSSL, int32_t verb
   ctx.idleData = idleData;
   ctx.contentLength = contentLength;
   ctx.info.userData = userData;
+  ctx.maxBodyInMemory = maxBodyInMemory;
+  ctx.expectsBody = verb != kHead;
   ctx.limiters = bandwidthLimiters;
   ctx.verboseTrace = verboseTrace;
   ctx.sendBufferSize = sendBufferSize;
@@ -751,6 +773,7 @@ void ZorvikHTTP::MakeRequest(ZorvikHTTPResult& result, bool useSSL, int32_t verb
   // Every connection reads the extra CA file itself, so a changed setting
   // holds from the next connection on.
   curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, sendPathAsIs ? 1L : 0L);
 
   std::unique_ptr<ZorvikStringArray> lines(extraHeaders == nullptr ? nullptr : CStr(extraHeaders).Split("\r\n", false));
   CStr url = CStrFormat("%s://%s%s", useSSL ? "https" : "http", host, path);
@@ -825,7 +848,7 @@ void ZorvikHTTP::MakeRequest(ZorvikHTTPResult& result, bool useSSL, int32_t verb
     ThrowTransportFailure(code, errorBuffer, host);
   }
   if (contentLength == -1 || bodyDropped) return;
-  if (result.status >= 200 && result.status <= 299 && result.bytesSent != contentLength) {
+  if (IsHTTPSuccess(result.status) && result.bytesSent != contentLength) {
     ZV_THROW_SERVER_RESPONSE(xSendCutoff, "Got headers with remaining data", result.status, result.headers,
                              result.body);
   }

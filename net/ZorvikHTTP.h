@@ -33,6 +33,11 @@
 //      received for the final response.
 //   5. An exception raised inside a callback wins over any libcurl error and
 //      is thrown once, with the frame of MakeRequest added.
+//   6. A body kept in result.body (no sink, or an answer other than 2xx)
+//      never holds more than maxBodyInMemory bytes: a Content-Length above it
+//      fails the request at once, a body that grows past it stops the
+//      transfer, both with code 9 "xHTTPBadResult". Bodies handed to a sink
+//      are not limited.
 //
 // Threads: MakeRequest may run on several threads at once on one client; only
 // the exchange of the cached handle is locked. Owners change the
@@ -92,6 +97,9 @@ struct ZorvikHTTPResult {
   uint8_t sentMD5[16] = {};
 };
 
+// The one test of a successful answer: a 2xx status.
+inline bool IsHTTPSuccess(int32_t status) { return status >= 200 && status <= 299; }
+
 // A proxy as the HTTP client uses it. The settings tree fills it from its
 // proxy group; the online check and one-off probes give it as a proxy URL
 // ("scheme://user:password@host:port", the scheme and the credentials
@@ -142,11 +150,19 @@ class ZorvikHTTP {
   // switches it off and on).
   std::atomic<bool> reuseConnection{false};
   bool allowExpectContinue = true;  // uploads may use "Expect: 100-continue"
+  // Send the path exactly as given: no removal of "." and ".." segments.
+  // Storage requests switch it on, since an object name may hold such
+  // segments and the signature covers the path as built.
+  bool sendPathAsIs = false;
   int32_t sendBufferSize = 0;       // SO_SNDBUF wished; below 16384 keeps the system's
   int32_t receiveBufferSize = 0;    // SO_RCVBUF wished, same rule
   char userAgent[128] = {};
   BandwidthLimiterPair* bandwidthLimiters = nullptr;  // not owned; null: no limits
   ZorvikProxySettings proxy;
+  // The most bytes of a reply body kept in memory (result.body). Far above
+  // any listing page or service reply; object reads go to a sink instead.
+  static constexpr int64_t kDefaultMaxBodyInMemory = int64_t{64} << 20;
+  int64_t maxBodyInMemory = kDefaultMaxBodyInMemory;
   // A transport failure marks the process offline on the shared online
   // check; the online check's own clients clear this, since they report
   // their result themselves.
@@ -208,7 +224,8 @@ class ZorvikHTTP {
   // pass the name with its colon and one blank) up to the next CR, untrimmed.
   // False when absent, ending the block, or when no CR follows.
   static bool GetHeaderValue(const char* name, const char* headers, CStr& value);
-  // The ETag value without blanks and double quotes, at most 32 characters.
+  // The whole ETag value without the blanks and double quotes around it
+  // (an MD5 in hex, or another form such as S3's "<hex>-<parts>").
   static bool GetETagHeader(const char* headers, CStr& value);
 
   // "http://" or "https://" URLs only: host up to the first "/" after the

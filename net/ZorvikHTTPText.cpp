@@ -12,7 +12,6 @@ namespace {
 
 const char* const kProxySchemes[] = {"http", "http10", "socks4", "socks5", "socks4a", "socks5hn"};
 constexpr int32_t kProxySchemeCount = 6;
-constexpr uint32_t kETagLength = 32;
 const char* const kRedacted = "[redacted]";
 
 // Header lines whose values are secrets, in either direction.
@@ -90,7 +89,8 @@ bool ZorvikHTTP::GetETagHeader(const char* headers, CStr& value) {
   if (p == nullptr) return false;
   while (*p == ' ' || *p == '"') ++p;
   uint32_t n = 0;
-  while (n < kETagLength && p[n] != 0 && p[n] != '"' && p[n] != '\r' && p[n] != '\n') ++n;
+  while (p[n] != 0 && p[n] != '"' && p[n] != '\r' && p[n] != '\n') ++n;
+  while (n > 0 && p[n - 1] == ' ') --n;
   value = CStr(p, n, 0);
   return true;
 }

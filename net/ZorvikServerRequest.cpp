@@ -28,8 +28,6 @@ CStr& EuropeanHostSetting() {
   return host;
 }
 
-bool IsSuccess(int32_t status) { return status >= 200 && status <= 299; }
-
 bool IsRetriedAtOnce(const ZVException& e) {
   return e.GetCode() == ZVCode::xSocketTimeout || e.GetCode() == ZVCode::xSendDisconnected;
 }
@@ -215,6 +213,7 @@ bool ZorvikServerRequest::StartUpdate(const char* machineKey, const char* stored
       const CStr body = GetReadDescriptor(storedName);
       BufferSource buffer{body.c_str(), static_cast<int32_t>(body.Length()), static_cast<int32_t>(body.Length())};
       try {
+        if (tryHook_) tryHook_("startupdate", i);
         http.MakeRequest(result, true, ZorvikHTTP::kPost, host.c_str(), url.c_str(), nullptr, 120, &buffer, &progress,
                          OnStartUpdateData, ZorvikHTTP::ReadFromBuffer, body.Length(), nullptr, false,
                          ZorvikHTTP::RewindBuffer, &buffer, OnStartUpdateIdle, &progress);
@@ -229,8 +228,8 @@ bool ZorvikServerRequest::StartUpdate(const char* machineKey, const char* stored
       break;
     }
     // A reply that is not 2xx was not handed to the sink.
-    const CStr& reply = IsSuccess(result.status) ? progress.reply : result.body;
-    if (!IsSuccess(result.status) || reply.Length() < 4) THROW_BAD_RESULT("startupdate", result);
+    const CStr& reply = IsHTTPSuccess(result.status) ? progress.reply : result.body;
+    if (!IsHTTPSuccess(result.status) || reply.Length() < 4) THROW_BAD_RESULT("startupdate", result);
     const auto* bytes = reinterpret_cast<const uint8_t*>(reply.c_str());
     const uint32_t h = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
     if (h > reply.Length() || h < 4) return false;
@@ -256,19 +255,7 @@ void ZorvikServerRequest::UpdateFile(const char* machineKey, const char* name, U
   state.Encode(true, flushedEarly);
   const auto timeout = static_cast<int32_t>(fileSize / 250000 + 180);
   ZorvikHTTPResult result;
-  http.MakeRequestWithRetry(
-      [&] {
-        try {
-          http.MakeRequest(result, true, ZorvikHTTP::kPut, host.c_str(), url.c_str(), nullptr, timeout, &state,
-                           nullptr, nullptr, GetUpdateFileData, -1, nullptr, compress, nullptr, nullptr,
-                           OnActiveOperationIdle, operation);
-        } catch (ZVException&) {
-          ReportTransfer(kServerBytesSent, result.bytesSent);
-          throw;
-        }
-        ReportTransfer(kServerBytesSent, result.bytesSent);
-      },
-      result, kRetryCount, nullptr);
+  PutReportingBytes(result, host, url, timeout, &state, GetUpdateFileData, -1, compress, operation);
   if (bytesSent != nullptr) *bytesSent = result.bytesSent;
   uint8_t digest[16];
   if (result.status == 200 || result.status == 201) {
@@ -293,6 +280,7 @@ void ZorvikServerRequest::StartResume(const char* machineKey, const char* resume
     for (int32_t i = 0; i <= kRetryCount; ++i) {
       const int32_t lastStatus = result.status;
       try {
+        if (tryHook_) tryHook_("startresume", i);
         const CStr url = GetServerURL("/zorviktools/startresume", machineKey);
         const CStr body = GetResumeDescriptor(resumeKey, fileSize);
         const CStr host = GetPlusServer();
@@ -313,7 +301,7 @@ void ZorvikServerRequest::StartResume(const char* machineKey, const char* resume
         if (i < kRetryCount) Sleep(kForbiddenWait);
         continue;
       }
-      if (IsSuccess(result.status)) break;
+      if (IsHTTPSuccess(result.status)) break;
       THROW_BAD_RESULT("startresume", result);
     }
   } catch (ZVException& e) {
@@ -371,27 +359,15 @@ void ZorvikServerRequest::ResumeUpload(const char* machineKey, const char* resum
                                          nullptr, 30);
             },
             cleared, kRetryCount, nullptr);
-        if (!IsSuccess(cleared.status)) THROW_BAD_RESULT("clearresumeupload", cleared);
+        if (!IsHTTPSuccess(cleared.status)) THROW_BAD_RESULT("clearresumeupload", cleared);
       }
       throw;
     }
     const int64_t contentLength = state.prefix.Length() + fileSize - info.resumeOffset;
     const auto timeout = static_cast<int32_t>(info.resumeOffset / 250000 + 180);
     ZorvikHTTPResult result;
-    http.MakeRequestWithRetry(
-        [&] {
-          try {
-            http.MakeRequest(result, true, ZorvikHTTP::kPut, host.c_str(), url.c_str(), nullptr, timeout, &state,
-                             nullptr, nullptr, GetResumeFileData, contentLength, nullptr, compress, nullptr, nullptr,
-                             OnActiveOperationIdle, operation);
-          } catch (ZVException&) {
-            ReportTransfer(kServerBytesSent, result.bytesSent);
-            throw;
-          }
-          ReportTransfer(kServerBytesSent, result.bytesSent);
-        },
-        result, kRetryCount, nullptr);
-    if (!IsSuccess(result.status)) THROW_BAD_RESULT("resumeupload2", result);
+    PutReportingBytes(result, host, url, timeout, &state, GetResumeFileData, contentLength, compress, operation);
+    if (!IsHTTPSuccess(result.status)) THROW_BAD_RESULT("resumeupload2", result);
     if (bytesUploaded != nullptr) *bytesUploaded = fileSize - info.resumeOffset;
     uint8_t digest[16];
     DigestBytes(state.fileDigest, digest);
@@ -410,7 +386,7 @@ void ZorvikServerRequest::GetGCRequest(const char* name, const char* machineKey,
   http.MakeRequestWithRetry(
       [&] { http.MakeRequest(result, true, ZorvikHTTP::kGet, host.c_str(), url.c_str(), nullptr, 20); }, result,
       kRetryCount, nullptr);
-  if (!IsSuccess(result.status)) THROW_BAD_RESULT(name, result);
+  if (!IsHTTPSuccess(result.status)) THROW_BAD_RESULT(name, result);
 }
 
 CStr ZorvikServerRequest::GCStart(CStr& sessionID, const char* machineKey, const char* backupGUID) {
@@ -425,6 +401,24 @@ CStr ZorvikServerRequest::GCStart(CStr& sessionID, const char* machineKey, const
   if (element == nullptr) ZV_THROW(xBadXML, "GCStart XML missing sessionid: %!", result.body);
   sessionID = element->GetText();
   return sessionID;
+}
+
+void ZorvikServerRequest::PutReportingBytes(ZorvikHTTPResult& result, const CStr& host, const CStr& url,
+                                            int32_t timeout, void* sourceData, DataSource source,
+                                            int64_t contentLength, bool compress, ActiveOperation* operation) {
+  http.MakeRequestWithRetry(
+      [&] {
+        try {
+          http.MakeRequest(result, true, ZorvikHTTP::kPut, host.c_str(), url.c_str(), nullptr, timeout, sourceData,
+                           nullptr, nullptr, source, contentLength, nullptr, compress, nullptr, nullptr,
+                           OnActiveOperationIdle, operation);
+        } catch (ZVException&) {
+          ReportTransfer(kServerBytesSent, result.bytesSent);
+          throw;
+        }
+        ReportTransfer(kServerBytesSent, result.bytesSent);
+      },
+      result, kRetryCount, nullptr);
 }
 
 bool ZorvikServerRequest::PostGCRequest(const char* path, const char* machineKey, const char* sessionID,

@@ -113,6 +113,11 @@ class ZorvikServerRequest {
   ZorvikHTTP& GetHTTP() { return http; }
   // How StartResume waits after a 403; tests record the waits.
   void SetSleep(std::function<void(uint32_t ms)> sleep) { sleep_ = std::move(sleep); }
+  // Called at the start of every try of StartUpdate and StartResume with the
+  // operation's name ("startupdate", "startresume") and the try (0 to 4). It
+  // may throw as the transport would: tests inject socket time-outs and
+  // disconnections that a stand-in server cannot cause without real waits.
+  void SetTryHook(std::function<void(const char* operation, int32_t attempt)> hook) { tryHook_ = std::move(hook); }
 
  protected:
   ZorvikServerRequest();
@@ -126,6 +131,12 @@ class ZorvikServerRequest {
   // loop; a status other than 2xx throws 9.
   void GetGCRequest(const char* name, const char* machineKey, const char* parameter, const char* value,
                     ZorvikHTTPResult& result);
+  // A PUT of the upload source to url under the retry loop (compressed when
+  // asked, the operation's idle check while it runs); every try reports the
+  // bytes it sent, whether it ended normally or threw.
+  void PutReportingBytes(ZorvikHTTPResult& result, const CStr& host, const CStr& url, int32_t timeout,
+                         void* sourceData, DataSource source, int64_t contentLength, bool compress,
+                         ActiveOperation* operation);
   // A POST of body to path + "&sessionid=" under the retry loop; true below 300.
   bool PostGCRequest(const char* path, const char* machineKey, const char* sessionID, const CStr& body);
 
@@ -137,4 +148,5 @@ class ZorvikServerRequest {
  private:
   mutable ZFastMutex settingsLock_;
   std::function<void(uint32_t ms)> sleep_;
+  std::function<void(const char* operation, int32_t attempt)> tryHook_;
 };

@@ -206,7 +206,7 @@ void ZorvikUpdater::GetWithRetries(ZorvikHTTP& http, ZorvikHTTPResult& result, c
                          sink, nullptr, -1, nullptr, false, nullptr, nullptr, OnTransferIdle, this);
       },
       result, kRetries, nullptr);
-  if (result.status < 200 || result.status > 299) {
+  if (!IsHTTPSuccess(result.status)) {
     ZV_THROW_SERVER_RESPONSE(xHTTPBadResult, "", result.status, result.headers, result.body);
   }
 }

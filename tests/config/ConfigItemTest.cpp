@@ -282,6 +282,13 @@ TEST(ConfigEncryptedString, IsStoredPlainWithoutKeyOrWhenEmpty) {
   EXPECT_NE(std::string::npos, SaveItemText(secret, nullptr).find(">value</secret>"));
 }
 
+TEST(ConfigEncryptedString, TheEmptyKeyIsAKey) {
+  const CStr stored = ConfigEncryptedString::GetEncryptedSettingsString(CStr("value"), "");
+  EXPECT_EQ(0u, std::string(stored.c_str()).find("ENCRYPTED:"));
+  EXPECT_EQ(CStr("value"), ConfigEncryptedString::GetDecryptedSettingsString(stored, ""));
+  EXPECT_TRUE(ConfigEncryptedString::GetDecryptedSettingsString(stored, "other").IsEmpty());
+}
+
 TEST(ConfigEncryptedString, UndecryptableValueReadsEmptyAndIsReportedAsWarning) {
   ConfigEncryptedString secret("secret");
   secret.SetValue(CStr("right"));

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 #include "core/ZXMLDocument.h"
 #include "core/ZorvikSecurityUtil.h"
 #include "support/CaughtException.h"
+#include "support/MemoryLimitedChild.h"
 
 namespace {
 
@@ -146,19 +150,51 @@ TEST(ZorvikConfigFileForms, WireCopiesArePlainAndKeepDiskAndJobNumbers) {
   EXPECT_EQ("", CompareConfigTrees(*config, copy, ConfigCompareOptions{true, {"backupDirectoryID"}}));
 }
 
-TEST(ZorvikConfigFileForms, EmptySettingsKeyIsNotWrittenAndLoadsEmpty) {
+// An empty settings key is a key: secrets are stored under it, never plain.
+TEST(ZorvikConfigFileForms, EmptySettingsKeyIsNotWrittenButStillEncryptsTheSecrets) {
   SettingsFolders folders;
   std::unique_ptr<GlobalConfig> config = MakeTree(0);
   config->configEncryptionKey.SetValue(CStr());
   CStr text = ZorvikConfigFile::SaveConfigToBuffer(*config, true);
-  EXPECT_EQ("(missing)", ChildText(Str(text), "configEncryptionKey"));
-  EXPECT_NE(std::string::npos, Str(text).find("SECRET1"));  // nothing to encrypt under
+  const std::string written = Str(text);
+  EXPECT_EQ("(missing)", ChildText(written, "configEncryptionKey"));
+  EXPECT_EQ(std::string::npos, written.find("SECRET1"));
+  EXPECT_EQ(std::string::npos, written.find(kPassword));
+  // The stored password opens under the empty key.
+  const size_t at = written.find(">ENCRYPTED:", written.find("<password", written.find("<loginAccount")));
+  ASSERT_NE(std::string::npos, at) << written;
+  const size_t begin = at + std::strlen(">ENCRYPTED:");
+  CStr password;
+  ASSERT_TRUE(DecryptWithPassword(CStr(written.substr(begin, written.find('<', begin) - begin).c_str()), "",
+                                  password));
+  EXPECT_EQ(CStr(kPassword), password);
 
   GlobalConfig loaded;
   ASSERT_FALSE(loaded.configEncryptionKey.IsEmpty());
   ASSERT_TRUE(ZorvikConfigFile::LoadConfigFromBuffer(text, loaded, "", false, true));
   EXPECT_TRUE(loaded.configEncryptionKey.IsEmpty());
   EXPECT_EQ(CStr("SECRET1"), loaded.GetAmazonSecretKey(CStr("AKIA1")));
+  EXPECT_EQ(CStr(kPassword), loaded.loginAccount.password.GetValue());
+}
+
+// A file written by another program under the empty key, without the key
+// element: the password reads back, and the next save keeps it encrypted.
+TEST(ZorvikConfigFileForms, PasswordUnderTheEmptyKeyLoadsAndIsSavedEncrypted) {
+  SettingsFolders folders;
+  const std::string file = "<configuration><GlobalConfig><loginAccount><userName>u@example.com</userName>"
+                           "<password>ENCRYPTED:" +
+                           Str(EncryptWithPassword(CStr("pa55 word"), "")) +
+                           "</password></loginAccount></GlobalConfig></configuration>";
+  SettingsFolders::Write(folders.Data() + kDefaultConfigFileName, file);
+  std::unique_ptr<GlobalConfig> loaded(ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr));
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_EQ(CStr("pa55 word"), loaded->loginAccount.password.GetValue());
+
+  ZorvikConfigFile::SaveConfigToFile(kDefaultConfigFileName, *loaded);
+  const std::string saved = ReadWholeFile(folders.Data() + kDefaultConfigFileName);
+  EXPECT_EQ(std::string::npos, saved.find("pa55"));
+  EXPECT_NE(std::string::npos, saved.find(">ENCRYPTED:", saved.find("<password", saved.find("<loginAccount"))))
+      << saved;
 }
 
 TEST(ZorvikConfigFileForms, ProtectedSettingsKeyOpensForThisAccountOrIsIgnoredOnRequest) {
@@ -184,6 +220,54 @@ TEST(ZorvikConfigFileForms, ProtectedSettingsKeyOpensForThisAccountOrIsIgnoredOn
   GlobalConfig lenient;
   EXPECT_TRUE(ZorvikConfigFile::LoadConfigFromBuffer(foreign, lenient, "", true, true));
   EXPECT_EQ(config->configGUID.GetValue(), lenient.configGUID.GetValue());
+}
+
+// --- without the password cipher -----------------------------------------------------------------
+
+// A settings file whose secrets are under the settings key "settings key 1":
+// the cipher texts were made apart from our code (RC4 under MD5 of the key,
+// nonce "1a2b3c4d"), so writing the file needs no cipher.
+const char* const kFileWithSecrets =
+    "<configuration><configEncryptionKey>settings key 1</configEncryptionKey><GlobalConfig>"
+    "<loginAccount><userName>u@example.com</userName>"
+    "<password>ENCRYPTED:MWEyYjNjNGQ0NGRhNzMzMGZkMmJlNDVmZmRjZmNhZWJiMzVkOWVlOezKuNeial8B7CNUIoSquEM=</password>"
+    "</loginAccount><amazonAccounts><value><amazonAccount><nickname>Mine</nickname><accessKey>AKIA1</accessKey>"
+    "<secretKey>ENCRYPTED:MWEyYjNjNGQ0NGRhNzMzMGZkMmJlNDVmZmRjZmNhZWJiMzVkOWVlOd7smOqSUBo=</secretKey>"
+    "</amazonAccount></value></amazonAccounts></GlobalConfig></configuration>";
+
+TEST(ZorvikConfigFileCipher, SecretsMadeApartFromOurCodeOpen) {
+  SettingsFolders folders;
+  SettingsFolders::Write(folders.Data() + kDefaultConfigFileName, kFileWithSecrets);
+  std::unique_ptr<GlobalConfig> loaded(ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr));
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_EQ(CStr("account password"), loaded->loginAccount.password.GetValue());
+  EXPECT_EQ(CStr("SECRET1"), loaded->GetAmazonSecretKey(CStr("AKIA1")));
+}
+
+// When OpenSSL cannot load the provider that holds RC4 (minimal and FIPS
+// builds), reading the file fails with 87 instead of emptying the secrets,
+// so nothing is saved over them. Run in a child process started afresh with
+// the provider folder pointed at an empty one.
+TEST(ZorvikConfigFileCipher, MissingCipherFailsTheLoadAndLeavesTheFileAsItWas) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  SettingsFolders folders;
+  const CStr path = SettingsFolders::Write(folders.Data() + kDefaultConfigFileName, kFileWithSecrets);
+  const CStr emptyModules = folders.Temp().Join("no-modules");
+  CreateDirUTF8(emptyModules.c_str());
+  ScopedEnvironment modules("OPENSSL_MODULES", emptyModules.c_str());
+  EXPECT_EXIT(
+      {
+        int32_t code = 0;
+        try {
+          delete ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr);
+        } catch (const ZVException& e) {
+          code = e.GetCode();
+        }
+        const bool unchanged = ReadWholeFile(path) == kFileWithSecrets;
+        std::fprintf(stderr, "code=%d unchanged=%d\n", code, unchanged ? 1 : 0);
+        std::exit(code == ZVCode::xNotSupported && unchanged ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "code=87 unchanged=1");
 }
 
 // --- the envelope ------------------------------------------------------------------------------
@@ -308,6 +392,32 @@ TEST(ZorvikConfigFileBadInput, DamagedFilesGiveTheirCodeAndStayAsTheyWere) {
   SettingsFolders::Write(folders.Data() + kDefaultConfigFileName, "");
   EXPECT_EQ(CStr("Error parsing settings file: no element found"),
             CaughtFrom([] { ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr); }).GetErrorDetails());
+}
+
+TEST(ZorvikConfigFileBadInput, EightMegabytesOfUnknownSettingsLoadInBoundedMemory) {
+  // Settings a later version may add, each on its own line, in the root and
+  // in the tree's element: text between hundreds of thousands of children.
+  SettingsFolders folders;
+  std::unique_ptr<GlobalConfig> config = MakeTree(0);
+  std::string text = Str(ZorvikConfigFile::SaveConfigToBuffer(*config, true));
+  std::string unknown;
+  while (unknown.size() < (4u << 20)) unknown += "<futureSetting>on</futureSetting>\n";
+  const std::string treeEnd = std::string("</") + config->GetName() + ">";
+  ASSERT_NE(text.find(treeEnd), std::string::npos);
+  text.insert(text.find(treeEnd), unknown);
+  text.insert(text.rfind("</configuration>"), unknown);
+  SettingsFolders::Write(folders.Data() + kDefaultConfigFileName, text);
+
+  auto load = [&config]() -> int {
+    std::unique_ptr<GlobalConfig> loaded(ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr));
+    if (loaded == nullptr) return 1;
+    return CompareConfigTrees(*config, *loaded, kIgnoringNumbers).empty() ? 0 : 2;
+  };
+  if (MemoryLimitEnforced()) {
+    EXPECT_EQ(0, RunWithMemoryLimit(int64_t{256} << 20, load));
+  } else {
+    EXPECT_EQ(0, load());  // sanitizers reserve too much address space for a limit
+  }
 }
 
 TEST(ZorvikConfigFileBadInput, UnreadableFileIsAPermissionFailureAndMissingIsNone) {

@@ -92,6 +92,9 @@ TEST(ZBackgroundWorker, WaitIdleGivesUpAfterItsLimitAndKeepsThePause) {
   EXPECT_FALSE(worker.WaitIdle());
   EXPECT_TRUE(worker.IsPaused());
   worker.EndPause();
+  // The second wait returns as soon as the job ends; its limit only has to
+  // outlast a loaded machine's scheduling.
+  worker.SetIdleWaitLimit(std::chrono::seconds(20));
   worker.gate.open = true;
   EXPECT_TRUE(worker.WaitIdle());
   worker.EndPause();

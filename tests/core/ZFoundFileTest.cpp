@@ -161,10 +161,11 @@ TEST(ZFoundFile, ReadXMLTakesWhatIsThereAndZeroForTheRest) {
 
 TEST(ZFoundFile, LongNamesAreCutWithoutSplittingACharacter) {
   const std::string plain(1100, 'a');
-  EXPECT_EQ(std::string(ReadBack("<foundFile fileName='" + plain + "'/>").fileName), std::string(1023, 'a'));
+  const size_t room = ZFoundFile::kFileNameSize - 1;
+  EXPECT_EQ(std::string(ReadBack("<foundFile fileName='" + plain + "'/>").fileName), std::string(room, 'a'));
   // A two-byte character across the limit goes as a whole.
-  const std::string split = std::string(1022, 'a') + "\xC3\xA9" + "zz";
-  EXPECT_EQ(std::string(ReadBack("<foundFile fileName='" + split + "'/>").fileName), std::string(1022, 'a'));
+  const std::string split = std::string(room - 1, 'a') + "\xC3\xA9" + "zz";
+  EXPECT_EQ(std::string(ReadBack("<foundFile fileName='" + split + "'/>").fileName), std::string(room - 1, 'a'));
 }
 
 }  // namespace

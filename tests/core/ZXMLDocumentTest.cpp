@@ -9,6 +9,7 @@
 
 #include "core/ZorvikTrace.h"
 #include "support/RecordingEventSink.h"
+#include "support/MemoryLimitedChild.h"
 #include "support/ScopedTempFolder.h"
 #include "support/ZXRTestSupport.h"
 
@@ -109,6 +110,63 @@ TEST(ZXMLDocumentParse, LongTextArrivingInManyPiecesIsWhole) {
   // Grown in place, the text costs about its own size in the arena, not the
   // sum of its copies.
   EXPECT_LT(doc.GetArena().GetBlockCount(), 12);
+}
+
+// --- memory bounds -------------------------------------------------------------------
+
+// "<r>", count times "<a/>" and a line break, "</r>": text between children.
+std::string ChildrenWithLineBreaks(int count) {
+  std::string text = "<r>";
+  for (int i = 0; i < count; ++i) text += "<a/>\n";
+  return text + "</r>";
+}
+
+TEST(ZXMLDocumentBounds, TextBetweenManyChildrenTakesLinearMemory) {
+  // About 2 MB. Copying the whole text again for every line break would
+  // take some 80 GB here.
+  constexpr int kChildren = 400000;
+  constexpr int64_t kBudget = int64_t{64} << 20;
+  const std::string text = ChildrenWithLineBreaks(kChildren);
+  auto parse = [&text]() -> int {
+    ZXMLDocument doc;
+    if (doc.Parse(text.c_str(), false) != 1) return 1;
+    const ZXMLElement* root = doc.GetRoot();
+    if (root->GetChildCount() != kChildren) return 2;
+    if (std::string(root->GetTextData(), static_cast<size_t>(root->GetTextLength())) != std::string(kChildren, '\n')) {
+      return 3;
+    }
+    return doc.GetArena().GetTotalBytes() < kBudget ? 0 : 4;
+  };
+  if (MemoryLimitEnforced()) {
+    EXPECT_EQ(RunWithMemoryLimit(kBudget, parse), 0);
+  } else {
+    // Sanitizers reserve too much address space for a limit: the arena's own
+    // count stands in for it.
+    EXPECT_EQ(parse(), 0);
+  }
+}
+
+TEST(ZXMLDocumentBounds, ADocumentPastTheMemoryLimitAbortsTheParse) {
+  constexpr int64_t kLimit = int64_t{1} << 20;
+  const struct {
+    const char* label;
+    std::string text;
+  } cases[] = {
+      {"many elements", ChildrenWithLineBreaks(40000)},
+      {"one long text", "<r>" + std::string(2 << 20, 'x') + "</r>"},
+      {"long text in many pieces", "<r>" + std::string(600000, '\n') + "</r>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ZXMLDocument doc;
+    doc.SetMemoryLimit(kLimit);
+    EXPECT_NE(doc.Parse(c.text.c_str(), false), 1);
+    EXPECT_EQ(doc.GetLastError(), XML_ERROR_ABORTED);
+    EXPECT_LE(doc.GetArena().GetTotalBytes(), kLimit);
+
+    ZXMLDocument roomy;  // the default limit takes each of them
+    EXPECT_EQ(roomy.Parse(c.text.c_str(), false), 1);
+  }
 }
 
 // --- control characters ----------------------------------------------------------------

@@ -85,4 +85,26 @@ TEST(ZorvikArena, RefusedRequestsAnswerNull) {
   EXPECT_EQ(arena.GetBlockCount(), 0);
 }
 
+TEST(ZorvikArena, LimitBoundsAllBlocks) {
+  ZorvikArena arena(1000);
+  arena.SetLimit(10000);
+  ASSERT_NE(arena.Alloc(1000), nullptr);
+  const int64_t oneBlock = arena.GetTotalBytes();
+  EXPECT_GT(oneBlock, 1000);
+  // 3 x 3000 would pass the limit: the request gets a block of its own size.
+  ASSERT_NE(arena.Alloc(3000), nullptr);
+  EXPECT_EQ(arena.GetCurrentBlockSize(), 3000);
+  // Blocks go on until the next one would pass the limit, which is then
+  // refused and leaves the arena as it was.
+  int32_t blocks = arena.GetBlockCount();
+  while (arena.Alloc(1000) != nullptr) blocks = arena.GetBlockCount();
+  EXPECT_EQ(arena.GetBlockCount(), blocks);
+  EXPECT_LE(arena.GetTotalBytes(), 10000);
+  EXPECT_GT(arena.GetTotalBytes() + oneBlock, 10000);
+  arena.FreeAll();
+  EXPECT_EQ(arena.GetTotalBytes(), 0);
+  EXPECT_EQ(arena.GetLimit(), 10000);
+  EXPECT_NE(arena.Alloc(1000), nullptr);
+}
+
 }  // namespace

@@ -130,18 +130,28 @@ TEST(VerifyEtagHeaders, AcceptsTheDigestInItsFormsAndRefusesAnythingElse) {
   std::string upper = md5;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string wrong = "0" + md5.substr(1);
+  const std::string inParts = md5 + "-2";
+  const std::string shortInParts = wrong.substr(0, 8) + "-12";
   const ETagCase cases[] = {
       {"quoted", "HTTP/1.1 200 OK\r\nETag: \"" + md5 + "\"\r\n", 0, kHelloMD5},
       {"bare upper-case", "HTTP/1.1 200 OK\r\nETag: " + upper + "\r\n", 0, upper.c_str()},
       {"spelled Etag", "HTTP/1.1 200 OK\r\nEtag: \"" + md5 + "\"\r\n", 0, kHelloMD5},
       {"missing", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", 0, nullptr},
-      {"of an object uploaded in parts", "HTTP/1.1 200 OK\r\nETag: \"" + md5 + "-2\"\r\n", 0, nullptr},
+      // ETags that are no MD5 of the content pass unchecked and whole.
+      {"of an object uploaded in parts", "HTTP/1.1 200 OK\r\nETag: \"" + md5 + "-2\"\r\n", 0,
+       inParts.c_str()},
+      {"short, in parts", "HTTP/1.1 200 OK\r\nETag: \"" + wrong.substr(0, 8) + "-12\"\r\n", 0,
+       shortInParts.c_str()},
+      {"of a static large object", "HTTP/1.1 200 OK\r\nEtag: \"" + wrong + "\"\r\nX-Static-Large-Object: True\r\n", 0,
+       wrong.c_str()},
+      {"of a dynamic large object", "HTTP/1.1 200 OK\r\nx-object-manifest: segs/a\r\nEtag: \"" + wrong + "\"\r\n", 0,
+       wrong.c_str()},
       {"in parts, but Etag holds the digest",
        "HTTP/1.1 200 OK\r\nETag: \"" + md5 + "-2\"\r\nEtag: \"" + md5 + "\"\r\n", 0, kHelloMD5},
       {"only quotes", "HTTP/1.1 200 OK\r\nETag: \"\"\r\n", ZVCode::xAssertFailed, nullptr},
       {"another digest", "HTTP/1.1 200 OK\r\nETag: \"" + wrong + "\"\r\n", ZVCode::xContentVerificationFailed,
        wrong.c_str()},
-      {"too short", "HTTP/1.1 200 OK\r\nETag: \"5d41402a\"\r\n", ZVCode::xContentVerificationFailed, "5d41402a\""},
+      {"too short", "HTTP/1.1 200 OK\r\nETag: \"5d41402a\"\r\n", ZVCode::xContentVerificationFailed, "5d41402a"},
       {"not hex", "HTTP/1.1 200 OK\r\nETag: \"" + std::string(32, 'x') + "\"\r\n",
        ZVCode::xContentVerificationFailed, nullptr},
   };

@@ -94,6 +94,10 @@ void RelayTestServer::BreakJoins(const char* ticket) const {
   Control(ZorvikHTTP::kPost, "/test/break-joins", ticket, "", CStr());
 }
 
+void RelayTestServer::StampJoins(const char* ticket) const {
+  Control(ZorvikHTTP::kPost, "/test/stamp-joins", ticket, "", CStr());
+}
+
 CStr FrameBytes(ZVGatewayFrameHeader header, const CStr& payload, int payloadLength) {
   header.payloadLength = static_cast<uint16_t>(payloadLength < 0 ? static_cast<int>(payload.Length()) : payloadLength);
   header.SwapByteOrder();

@@ -52,6 +52,10 @@ class RelayTestServer {
   void Kick(const char* ticket) const;
   // Join replies to parties with this ticket are malformed from now on.
   void BreakJoins(const char* ticket) const;
+  // Join replies to parties with this ticket come from the relay's own
+  // (non-zero) address from now on, each followed by a second reply to the
+  // same message that names another channel address.
+  void StampJoins(const char* ticket) const;
 
  private:
   RelayTestServer();

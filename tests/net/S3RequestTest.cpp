@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "NetTestServers.h"
 #include "StorageTestSupport.h"
@@ -93,6 +94,13 @@ TEST_F(S3Addressing, PathAndHostStyleGiveS3sCanonicalResource) {
       {"photos", false, "x+y%z", "photos.s3.example.test", "photos", "", "/", "/x%2by%25z", "/photos/x%2by%25z"},
       {"photos/2018", true, "\xc3\xa9t\xc3\xa9", "s3.example.test", "photos", "2018/", "/photos/2018/",
        "/photos/2018/%c3%a9t%c3%a9", "/photos/2018/%c3%a9t%c3%a9"},
+      // The prefix of the name goes on the wire encoded like the keys.
+      {"photos/pre fix", true, "k", "s3.example.test", "photos", "pre fix/", "/photos/pre%20fix/",
+       "/photos/pre%20fix/k", "/photos/pre%20fix/k"},
+      {"photos/caf\xc3\xa9", false, "k", "photos.s3.example.test", "photos", "caf\xc3\xa9/", "/caf%c3%a9/",
+       "/caf%c3%a9/k", "/photos/caf%c3%a9/k"},
+      {"photos/a+b/x&y=z", true, "./k", "s3.example.test", "photos", "a+b/x&y=z/", "/photos/a%2bb/x%26y%3dz/",
+       "/photos/a%2bb/x%26y%3dz/./k", "/photos/a%2bb/x%26y%3dz/./k"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +145,7 @@ class S3Headers : public ::testing::Test {
   RecordingSigner signer;
 };
 
-TEST_F(S3Headers, SignsContentTypeAndAmzLinesInTheGivenOrder) {
+TEST_F(S3Headers, SignsContentTypeAndAmzLines) {
   const char* extra = "x-amz-meta-A: 1\r\nContent-Type: text/plain\r\nX-Amz-Meta-B:  two words\r\n";
   const CStr block = request.GetHeaders("PUT", "/photos/x", true, extra, nullptr);
   ASSERT_EQ(signer.stringsToSign.size(), 1u);
@@ -148,6 +156,30 @@ TEST_F(S3Headers, SignsContentTypeAndAmzLinesInTheGivenOrder) {
   EXPECT_EQ(std::string(block.c_str()),
             std::string("Date: Sun, 06 Nov 1994 08:49:37 GMT\r\nAuthorization: AWS AKID:c2lnbmF0dXJlLWZvci10ZXN0cz0=\r\n") +
                 extra);
+}
+
+TEST_F(S3Headers, AmzLinesAreSignedInCanonicalFormWhateverTheirOrder) {
+  struct Case {
+    const char* name;
+    const char* lines;
+    const char* signedPart;  // the x-amz- part of the string to sign
+  } cases[] = {
+      {"sorted by name", "x-amz-storage-class: STANDARD\r\nx-amz-copy-source: /b/k\r\nx-amz-acl: private\r\n",
+       "x-amz-acl:private\nx-amz-copy-source:/b/k\nx-amz-storage-class:STANDARD\n"},
+      {"names in lower case", "X-AMZ-Meta-Zeta: z\r\nx-amz-meta-alpha: a\r\n", "x-amz-meta-alpha:a\nx-amz-meta-zeta:z\n"},
+      {"values trimmed", "x-amz-meta-a: \t padded value \t \r\nx-amz-meta-b:tight\r\n",
+       "x-amz-meta-a:padded value\nx-amz-meta-b:tight\n"},
+      {"repeated names joined", "x-amz-meta-r: one\r\nx-amz-meta-s: s\r\nX-Amz-Meta-R: two \r\n",
+       "x-amz-meta-r:one,two\nx-amz-meta-s:s\n"},
+      {"other lines left out", "Content-Type: text/plain\r\nCache-Control: no-cache\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_STREQ(S3Request::CanonicalAmzHeaders(c.lines).c_str(), c.signedPart);
+  }
+  request.GetHeaders("PUT", "/photos/x", true, cases[0].lines, nullptr);
+  EXPECT_EQ(signer.stringsToSign[0], std::string("PUT\n\n\nSun, 06 Nov 1994 08:49:37 GMT\n") + cases[0].signedPart +
+                                         "/photos/x");
 }
 
 TEST_F(S3Headers, LastLineWithoutLineEndIsSentButNotSigned) {
@@ -246,3 +278,70 @@ TEST_F(S3Faults, PieceWithoutDataEndsTheRead) {
 }
 
 }  // namespace
+
+// --- listing pages -------------------------------------------------------------------------
+
+struct ListedEntry {
+  int32_t isPrefix;
+  std::string name;
+  std::string etag;
+};
+
+bool CollectListed(int32_t isPrefix, const char* name, int64_t, int64_t, const char* etag, void* data) {
+  static_cast<std::vector<ListedEntry>*>(data)->push_back({isPrefix, name, etag});
+  return true;
+}
+
+std::string ListingPage(const std::string& children) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult xmlns=\"") +
+         S3Request::kS3Namespace + "\"><Name>b</Name><IsTruncated>true</IsTruncated>" + children +
+         "</ListBucketResult>";
+}
+
+std::string Contents(const std::string& key, const std::string& etag = "\"5d41402abc4b2a76b9719d911017c592\"") {
+  return "<Contents><Key>" + key + "</Key><LastModified>2018-02-17T12:00:00.000Z</LastModified><ETag>" + etag +
+         "</ETag><Size>5</Size></Contents>";
+}
+
+std::string Folder(const std::string& prefix) { return "<CommonPrefixes><Prefix>" + prefix + "</Prefix></CommonPrefixes>"; }
+
+TEST(S3ListingPage, KeysListedBeforePrefixesContinueAfterTheGreatestName) {
+  // All keys first, then all prefixes: the last element is not the end.
+  const std::string body = ListingPage(Contents("disk/a") + Contents("disk/m") + Contents("disk/z.txt") +
+                                       Folder("disk/b/") + Folder("disk/n/"));
+  std::vector<ListedEntry> entries;
+  S3Request::ListingPage page;
+  S3Request::ParseListingPage(CStr(body.c_str()), CStr("disk/"), CollectListed, &entries, page);
+  EXPECT_TRUE(page.truncated);
+  EXPECT_FALSE(page.stopped);
+  EXPECT_EQ(page.entries, 5);
+  EXPECT_STREQ(page.nextMarker.c_str(), "disk/z.txt");
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[2].name, "z.txt");
+  EXPECT_EQ(entries[3].isPrefix, 1);
+  EXPECT_EQ(entries[3].name, "b/");
+
+  // Prefixes after the greatest key: the marker is the greatest prefix.
+  S3Request::ParseListingPage(CStr(ListingPage(Contents("disk/a") + Folder("disk/q/") + Folder("disk/c/")).c_str()),
+                              CStr("disk/"), CollectListed, &entries, page);
+  EXPECT_STREQ(page.nextMarker.c_str(), "disk/q/");
+  // The server's NextMarker wins.
+  S3Request::ParseListingPage(
+      CStr(ListingPage(Contents("disk/a") + "<NextMarker>disk/b/zz</NextMarker>" + Folder("disk/b/")).c_str()),
+      CStr("disk/"), CollectListed, &entries, page);
+  EXPECT_STREQ(page.nextMarker.c_str(), "disk/b/zz");
+}
+
+TEST(S3ListingPage, ETagsLoseTheirQuotesAndKeepTheirWholeValue) {
+  std::vector<ListedEntry> entries;
+  S3Request::ListingPage page;
+  S3Request::ParseListingPage(CStr(ListingPage(Contents("a", "&quot;5d41402abc4b2a76b9719d911017c592&quot;") +
+                                               Contents("b", "&quot;5d41402abc4b2a76b9719d911017c592-8&quot;") +
+                                               Contents("c", "5d41402abc4b2a76b9719d911017c592"))
+                                       .c_str()),
+                              CStr(), CollectListed, &entries, page);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].etag, "5d41402abc4b2a76b9719d911017c592");
+  EXPECT_EQ(entries[1].etag, "5d41402abc4b2a76b9719d911017c592-8");
+  EXPECT_EQ(entries[2].etag, "5d41402abc4b2a76b9719d911017c592");
+}

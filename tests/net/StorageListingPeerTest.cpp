@@ -90,20 +90,8 @@ class StoragePeer : public S3PeerTest {
   void SetUp() override {
     S3PeerTest::SetUp();
     if (IsSkipped()) return;
-    CFRequest::SetAuthURL(CStrFormat("https://%!/auth/v1.0", peer.Endpoint()));
     ConfigureCF(cf);
     FillListingOnce();
-  }
-  void TearDown() override {
-    CFRequest::SetAuthURL(CStr());
-    S3PeerTest::TearDown();
-  }
-  void ConfigureCF(CFRequest& r) {
-    r.Authenticate(peer.Value("SWIFT_USER").c_str(), peer.Value("SWIFT_KEY").c_str(), false);
-    r.SetBucket(peer.Value("BUCKET").c_str(), true);
-    r.GetHTTP().SetRetrySleep(waits.Sleeper());
-    r.SetDeleteRetrySleep(waits.Sleeper());
-    r.SetBandwidthReporter(&reporter);
   }
   void FillListingOnce() {
     // Each test runs in a process of its own: the container tells.
@@ -124,14 +112,6 @@ class StoragePeer : public S3PeerTest {
     Write(probe, "filled", "");
     filled = true;
   }
-  std::string WriteCF(CFRequest& r, const std::string& key, const std::string& content) {
-    TextSource source(content);
-    CStr etag;
-    r.WriteFile(key.c_str(), static_cast<int64_t>(content.size()), ZorvikHTTP::ReadFromBuffer, &source.buffer, false,
-                nullptr, &etag);
-    return etag.c_str();
-  }
-
   void CreateTwiceAndDelete();
 
   CFRequest cf;

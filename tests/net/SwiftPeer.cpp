@@ -7,6 +7,7 @@
 
 #include "NetTestServers.h"
 #include "core/MD5Digest.h"
+#include "core/ZorvikUtil.h"
 #include "support/RunCommand.h"
 
 SwiftPeer::SwiftPeer() {
@@ -32,6 +33,25 @@ std::string SwiftPeer::RunClient(const std::string& command, const std::vector<s
   std::vector<std::string> words = {"/usr/bin/python3", Value("S3_CLIENT"), command, Value("PROXY"), CAFile()};
   words.insert(words.end(), arguments.begin(), arguments.end());
   return RunCommand(std::move(words));
+}
+
+std::vector<std::string> SwiftPeer::RunOps(const char* client, const std::vector<std::string>& ops) const {
+  std::vector<std::string> words = {"/usr/bin/python3", Value(client), "ops", Value("PROXY"), CAFile()};
+  words.insert(words.end(), ops.begin(), ops.end());
+  const std::string output = RunCommand(std::move(words));
+  if (output.rfind("exit ", 0) == 0) return {output};
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < output.size();) {
+    const size_t end = output.find('\n', start);
+    lines.push_back(output.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    start = end == std::string::npos ? output.size() : end + 1;
+  }
+  return lines;
+}
+
+std::string HexText(const std::string& bytes) {
+  const CStr hex = HexEncode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return std::string(hex.c_str(), hex.Length());
 }
 
 std::string MD5Of(const std::string& data) {
@@ -63,6 +83,7 @@ void S3PeerTest::SetUp() {
 }
 
 void S3PeerTest::TearDown() {
+  CFRequest::SetAuthURL(CStr());
   ZorvikHTTP::SetExtraCAFile(savedCA_);
   S3Request::SetS3Endpoint(S3Request::kDefaultS3Endpoint);
 }
@@ -80,6 +101,23 @@ std::string S3PeerTest::Write(S3Request& r, const std::string& key, const std::s
   CStr etag;
   r.WriteFile(key.c_str(), static_cast<int64_t>(content.size()), ZorvikHTTP::ReadFromBuffer, &source.buffer, false,
               headers, &etag);
+  return etag.c_str();
+}
+
+void S3PeerTest::ConfigureCF(CFRequest& r) {
+  CFRequest::SetAuthURL(CStrFormat("https://%!/auth/v1.0", peer.Endpoint()));
+  r.Authenticate(peer.Value("SWIFT_USER").c_str(), peer.Value("SWIFT_KEY").c_str(), false);
+  r.SetBucket(peer.Value("BUCKET").c_str(), true);
+  r.GetHTTP().SetRetrySleep(waits.Sleeper());
+  r.SetDeleteRetrySleep(waits.Sleeper());
+  r.SetBandwidthReporter(&reporter);
+}
+
+std::string S3PeerTest::WriteCF(CFRequest& r, const std::string& key, const std::string& content) {
+  TextSource source(content);
+  CStr etag;
+  r.WriteFile(key.c_str(), static_cast<int64_t>(content.size()), ZorvikHTTP::ReadFromBuffer, &source.buffer, false,
+              nullptr, &etag);
   return etag.c_str();
 }
 

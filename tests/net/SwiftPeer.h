@@ -14,6 +14,7 @@
 
 #include "StorageTestSupport.h"
 #include "core/CStr.h"
+#include "net/CFRequest.h"
 #include "net/S3Request.h"
 
 class SwiftPeer {
@@ -33,6 +34,10 @@ class SwiftPeer {
   // (tests/support/s3_peer_client.py) on the proxy: its standard output, or
   // "exit <status>" when it failed.
   std::string RunClient(const std::string& command, const std::vector<std::string>& arguments) const;
+  // Runs ops of an independent client ("S3_CLIENT": boto3, "SWIFT_CLIENT":
+  // python-swiftclient; the op grammar is in the scripts, names and bodies
+  // in hex): one answer line per op, or the single line "exit <status>".
+  std::vector<std::string> RunOps(const char* client, const std::vector<std::string>& ops) const;
 
  private:
   SwiftPeer();
@@ -47,6 +52,9 @@ class SwiftPeer {
       GTEST_SKIP() << "needs the storage peer of the ctest fixture swift_peer (run via ctest)"; \
     }                                                                                      \
   } while (0)
+
+// Lower-case hex of the bytes, as the clients' ops take names and bodies.
+std::string HexText(const std::string& bytes);
 
 // The MD5 of data as 32 lower-case hex digits.
 std::string MD5Of(const std::string& data);
@@ -69,6 +77,10 @@ class S3PeerTest : public ::testing::Test {
   std::string Write(S3Request& r, const std::string& key, const std::string& content,
                     const char* headers = nullptr);
   CollectedRead Read(S3Request& r, const std::string& key, int64_t offset = 0);
+  // Logs r in through the peer's Swift API and selects the first bucket as
+  // its container; waits and bytes are recorded like the S3 request's.
+  void ConfigureCF(CFRequest& r);
+  std::string WriteCF(CFRequest& r, const std::string& key, const std::string& content);
 
   const SwiftPeer& peer = SwiftPeer::Get();
   S3Request request;

@@ -342,4 +342,39 @@ TEST(UpdateEncoder, UnusableUpdateInformationIsRefused) {
   EXPECT_FALSE(info.VerifyBlock(2, "88", 2));
 }
 
+// Numbers may stand on lines of their own; anything else beside them is
+// still refused.
+TEST(UpdateEncoder, NumbersWithWhiteSpaceAroundThemAreRead) {
+  const Stored good = DescribeStored("0123456789", 4, 4, 3);
+  struct Case {
+    const char* from;
+    const char* to;
+    bool parses;
+  } cases[] = {
+      {"<blocksize>4</blocksize>", "<blocksize>4\n</blocksize>", true},
+      {"<blocksize>4</blocksize>", "<blocksize>\n\t 4 \r\n</blocksize>", true},
+      {"<filesize>10</filesize>", "<filesize>\n10\n</filesize>", true},
+      {"<numblocks>3</numblocks>", "<numblocks> 3</numblocks>", true},
+      {"<hashsize>4</hashsize>", "<hashsize>4 </hashsize>", true},
+      {"<hashseed>", "<hashseed>\n", true},
+      {"<blocksize>4</blocksize>", "<blocksize>4 4</blocksize>", false},
+      {"<blocksize>4</blocksize>", "<blocksize> </blocksize>", false},
+      {"<blocksize>4</blocksize>", "<blocksize>4kb</blocksize>", false},
+      {"<blocksize>4</blocksize>", "<blocksize>\v4</blocksize>", false},
+  };
+  for (const Case& c : cases) {
+    std::string xml = good.xml;
+    const size_t at = xml.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    xml.replace(at, std::strlen(c.from), c.to);
+    UpdateInfo info;
+    EXPECT_EQ(c.parses, Parse(info, xml, good.table)) << c.to;
+    if (c.parses) {
+      EXPECT_EQ(info.blockSize, 4) << c.to;
+      EXPECT_EQ(info.fileSize, 10) << c.to;
+      EXPECT_TRUE(info.VerifyBlock(2, "89", 2)) << c.to;  // the seed was read right
+    }
+  }
+}
+
 }  // namespace

@@ -65,6 +65,23 @@ TEST(ZVGatewayConnection, JoinedChannelsFollowThePresenceOfOthers) {
   EXPECT_TRUE(WaitUntil([&] { return mine->state == ZVGatewayChannel::kStateAlone; }));
 }
 
+// A relay may write its own address on its replies: a join takes the first
+// reply to its message id; the second one is dropped.
+TEST(ZVGatewayConnection, AJoinReplyFromTheRelaysOwnAddressIsTakenOnce) {
+  REQUIRE_RELAY_SERVER();
+  RelayParty a("stamp-a"), b("stamp-b");
+  a.Connect();
+  b.Connect();
+  RelayTestServer::Get().StampJoins(a.ticket.c_str());
+  const CStr name(("stamped-" + a.ticket).c_str());
+  const ZVGatewayAddress channel = a.connection.JoinChannel(name);
+  EXPECT_EQ(b.connection.JoinChannel(name), channel);  // the true address, not the second reply's
+  EXPECT_EQ(a.connection.FindChannel(name)->address, channel);
+  EXPECT_TRUE(WaitUntil([&] { return a.connection.GetPoolFreeCount() == a.connection.GetPoolTotalCells(); }));
+  EXPECT_EQ(a.connection.GetResponseCount(), 0);
+  EXPECT_EQ(a.connection.GetWaitingSenderCount(), 0);
+}
+
 TEST(ZVGatewayConnection, ARequestGetsItsReplyAndTheLongPollIsRenewed) {
   REQUIRE_RELAY_SERVER();
   RelayParty a("reply-a"), b("reply-b");

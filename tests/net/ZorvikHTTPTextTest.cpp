@@ -39,12 +39,17 @@ TEST(ZorvikHTTPText, GetHeaderValueFindsNamesAtLineStartsIgnoringCase) {
   EXPECT_FALSE(ZorvikHTTP::GetHeaderValue("Content-Type:", "Content-Type:", value));  // the name ends the block
 }
 
-TEST(ZorvikHTTPText, GetETagHeaderSkipsBlanksAndQuotesAndKeeps32Characters) {
+TEST(ZorvikHTTPText, GetETagHeaderKeepsTheWholeValueWithoutBlanksAndQuotes) {
   CStr etag;
   ASSERT_TRUE(ZorvikHTTP::GetETagHeader(kBlock, etag));
   EXPECT_EQ(etag, "0123456789abcdef0123456789abcdef");
   ASSERT_TRUE(ZorvikHTTP::GetETagHeader("HTTP/1.1 200 OK\r\nETag: \"abc\"\r\n", etag));
   EXPECT_EQ(etag, "abc");
+  // An object uploaded in parts: not an MD5, and not to be taken for one.
+  ASSERT_TRUE(ZorvikHTTP::GetETagHeader("HTTP/1.1 200 OK\r\nETag: \"0123456789abcdef0123456789abcdef-8\"\r\n", etag));
+  EXPECT_EQ(etag, "0123456789abcdef0123456789abcdef-8");
+  ASSERT_TRUE(ZorvikHTTP::GetETagHeader("HTTP/1.1 200 OK\r\nETag: 0123456789abcdef0123456789abcdef-12  \r\n", etag));
+  EXPECT_EQ(etag, "0123456789abcdef0123456789abcdef-12");
   EXPECT_FALSE(ZorvikHTTP::GetETagHeader("HTTP/1.1 200 OK\r\n", etag));
 }
 

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -244,6 +248,175 @@ TEST_F(ManagedServer, CloudFilesDescriptorsCarryTheObjectURLAndTheTokenBlock) {
   EXPECT_NE(upload.find("&#xA;X-Storage-Token: "), std::string::npos) << upload;
   const std::string download = request.GetChunkDownloadXML("c", "0:4<5").c_str();
   EXPECT_NE(download.find("<instructions>0:4&lt;5</instructions></download>"), std::string::npos) << download;
+}
+
+// --- scripted answers: the retry loops of the start requests ------------------------------
+
+// A machine key that makes the stand-in answer the calls made with it in
+// turn (see managed_storage_server.py, "seq:"), unique to this run.
+std::string Script(const char* answers) {
+  static std::atomic<int> made{0};
+  return std::string("seq:") + answers + ":" + std::to_string(getpid()) + "-" + std::to_string(made.fetch_add(1));
+}
+
+size_t CallCount(const char* name, const std::string& machineKey) {
+  const std::string calls = CallsLog();
+  const std::string line = std::string(name) + " machinekey=" + machineKey + " ";
+  size_t n = 0;
+  for (size_t at = calls.find(line); at != std::string::npos; at = calls.find(line, at + 1)) ++n;
+  return n;
+}
+
+bool PassedThrough(const ZVException& e, const char* function) {
+  for (const ZVException::StackFrame* f = &e.GetOrigin(); f != nullptr; f = f->next.get()) {
+    if (f->function.View() == function) return true;
+  }
+  return false;
+}
+
+// Failures of the transport injected before given tries: try -> code.
+using InjectedFaults = std::map<int32_t, int32_t>;
+
+class ScriptedManagedServer : public ManagedServer {
+ protected:
+  void SetUp() override {
+    ManagedServer::SetUp();
+    request.SetSleep([this](uint32_t ms) { sleeps.push_back(ms); });
+    request.SetTryHook([this](const char*, int32_t attempt) {
+      const auto fault = faults.find(attempt);
+      if (fault != faults.end()) throw ZVException(fault->second, __FILE__, __LINE__, "injected", "injected");
+    });
+  }
+
+  InjectedFaults faults;
+  std::vector<uint32_t> sleeps;
+};
+
+constexpr int32_t kRecv = ZVCode::xRecvDisconnected;
+constexpr int32_t kTimeout = ZVCode::xSocketTimeout;
+constexpr int32_t kSend = ZVCode::xSendDisconnected;
+
+TEST_F(ScriptedManagedServer, StartResumeWaitsAfter403AndRetriesItsFailures) {
+  const std::string held = "the part the server holds";
+  WriteAll(StandInFile("partials", ObjectURL("scripted resume").c_str()), held);
+  const int64_t heldLength = static_cast<int64_t>(held.size());
+  struct Case {
+    const char* label;
+    const char* answers;
+    InjectedFaults faults;
+    int32_t code;  // 0: no failure, resumeOffset is the held part's length
+    size_t calls;
+    size_t waits;  // of 3750 ms each
+  } cases[] = {
+      {"a 403 waits, then the next try", "403,ok", {}, 0, 2, 1},
+      {"five 403s: the last reply is read", "403", {}, ZVCode::xXMLParseFailed, 5, 4},
+      {"a failure after a 403 waits too", "403,ok", {{1, kRecv}}, 0, 2, 2},
+      {"a failure in the last try is rethrown, also after a 403", "403", {{4, kRecv}}, kRecv, 4, 4},
+      {"time-out and disconnection: the next try at once", "ok", {{0, kTimeout}, {1, kSend}}, 0, 1, 0},
+      {"time-outs in every try: the last is rethrown",
+       "ok",
+       {{0, kTimeout}, {1, kTimeout}, {2, kTimeout}, {3, kTimeout}, {4, kTimeout}},
+       kTimeout,
+       0,
+       0},
+      {"another failure is rethrown at once", "ok", {{0, kRecv}}, kRecv, 0, 0},
+      {"500s, then the reply", "500,500,ok", {}, 0, 3, 0},
+      {"five 500s end in 9", "500", {}, ZVCode::xHTTPBadResult, 5, 0},
+      {"a reply that is not XML", "garbage", {}, ZVCode::xXMLParseFailed, 1, 0},
+      {"a root other than resumeinfo", "otherroot", {}, ZVCode::xMissingResumeOffset, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string key = Script(c.answers);
+    faults = c.faults;
+    sleeps.clear();
+    ResumeInfo info;
+    const ZVException e = CaughtOrNone([&] { request.StartResume(key.c_str(), "scripted resume", 1000, info); });
+    EXPECT_EQ(c.code, e.GetCode()) << e.GetErrorDetails().c_str();
+    if (c.code == 0) {
+      EXPECT_EQ(heldLength, info.resumeOffset);
+    }
+    EXPECT_EQ(c.calls, CallCount("startresume", key));
+    EXPECT_EQ(std::vector<uint32_t>(c.waits, 3750), sleeps);
+    if (c.code != 0) {
+      EXPECT_TRUE(PassedThrough(e, "ZorvikServerRequest::StartResume"));
+    }
+  }
+  // The texts of the reply failures carry the reply.
+  ResumeInfo info;
+  const CStr notXML = CaughtFrom([&] {
+                        request.StartResume(Script("garbage").c_str(), "scripted resume", 1000, info);
+                      }).GetErrorDetails();
+  EXPECT_EQ(0u, notXML.View().find("Failed to parse resume server data (")) << notXML.c_str();
+  EXPECT_NE(std::string::npos, notXML.View().find("): not xml <")) << notXML.c_str();
+  const CStr otherRoot = CaughtFrom([&] {
+                           request.StartResume(Script("otherroot").c_str(), "scripted resume", 1000, info);
+                         }).GetErrorDetails();
+  EXPECT_EQ(0u, otherRoot.View().find("Invalid resume server data (")) << otherRoot.c_str();
+}
+
+TEST_F(ScriptedManagedServer, StartUpdateRetries500sAndTransportFailuresAtOnce) {
+  WriteAll(ObjectFile("scripted update"), std::string(10000, 'u'));
+  struct Case {
+    const char* label;
+    const char* answers;
+    InjectedFaults faults;
+    int32_t code;  // 0: answers true
+    bool result;
+    size_t calls;
+  } cases[] = {
+      {"five 500s end in 9", "500", {}, ZVCode::xHTTPBadResult, false, 5},
+      {"500s, then the reply", "500,500,ok", {}, 0, true, 3},
+      {"403: false without another try", "403,ok", {}, 0, false, 1},
+      {"time-outs and disconnections: the next try at once",
+       "ok",
+       {{0, kTimeout}, {1, kSend}, {2, kTimeout}, {3, kSend}},
+       0,
+       true,
+       1},
+      {"in the last try they are rethrown",
+       "ok",
+       {{0, kSend}, {1, kSend}, {2, kSend}, {3, kSend}, {4, kSend}},
+       kSend,
+       false,
+       0},
+      {"another failure is rethrown at once", "ok", {{0, kRecv}}, kRecv, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string key = Script(c.answers);
+    faults = c.faults;
+    UpdateInfo info;
+    bool result = false;
+    const ZVException e =
+        CaughtOrNone([&] { result = request.StartUpdate(key.c_str(), "scripted update", info, &operation); });
+    EXPECT_EQ(c.code, e.GetCode()) << e.GetErrorDetails().c_str();
+    EXPECT_EQ(c.result, result);
+    EXPECT_EQ(c.calls, CallCount("startupdate", key));
+    if (c.result) {
+      EXPECT_EQ(10000, info.fileSize);
+    }
+  }
+  EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(ScriptedManagedServer, GCStartRefusesRepliesWithoutASession) {
+  struct Case {
+    const char* answers;
+    int32_t code;
+    const char* details;
+  } cases[] = {
+      {"garbage", ZVCode::xXMLParseFailed, "Failed to parse GCStart XML: not xml <"},
+      {"nosession", ZVCode::xBadXML, "GCStart XML missing sessionid: <gcstart><session>s1</session></gcstart>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    CStr session;
+    const ZVException e = CaughtFrom([&] { request.GCStart(session, Script(c.answers).c_str(), "guid-2"); });
+    EXPECT_EQ(c.code, e.GetCode());
+    EXPECT_EQ(std::string(c.details), e.GetErrorDetails().c_str());
+    EXPECT_TRUE(session.IsEmpty());
+  }
 }
 
 struct ProgressLog {

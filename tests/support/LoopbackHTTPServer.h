@@ -1,9 +1,10 @@
 // A small HTTP/1.1 server on 127.0.0.1 (a free port) for tests and
 // benchmarks that need a real socket peer: each request (headers, a body of
 // Content-Length bytes, "Expect: 100-continue" honoured) goes to a handler
-// that fills the status, content type and body of the answer. Connections
-// are kept open between requests; each has its own thread. Header-only, so
-// that benchmarks can use it without the test libraries.
+// that fills the status, content type and body of the answer, and may have
+// a long body streamed without holding it, announce another length or none.
+// Connections are kept open between requests; each has its own thread.
+// Header-only, so that benchmarks can use it without the test libraries.
 //
 // LoopbackXmlRpcHandler wraps a ZXRDispatcher the way the service's local
 // endpoint does: POST "/xmlrpc" with a ZXR call, answered "text/xml" with
@@ -16,7 +17,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -38,9 +41,18 @@ struct LoopbackHTTPRequest {
 };
 
 struct LoopbackHTTPAnswer {
+  static constexpr int64_t kNoLength = -2;
+
   int status = 200;
   std::string contentType = "text/plain";
   std::string body;
+  // Bytes streamed after body, in pieces, until they are all sent or the
+  // peer leaves: byte i of them is i % 251.
+  int64_t streamed = 0;
+  // The Content-Length announced: -1 for the true length (body and streamed
+  // bytes), kNoLength for none. The connection closes after an answer whose
+  // length was not announced truly.
+  int64_t declaredLength = -1;
 };
 
 class LoopbackHTTPServer {
@@ -73,9 +85,13 @@ class LoopbackHTTPServer {
 
   int Port() const { return port_; }
   int RequestCount() const { return requests_.load(); }
+  // Streamed bytes sent so far, over all answers.
+  int64_t StreamedBytes() const { return streamedBytes_.load(); }
 
  private:
   static constexpr int kPollMs = 20;
+  // A multiple of 251, so that the pattern runs on across pieces.
+  static constexpr size_t kStreamPiece = 251 * 4096;
 
   void AcceptLoop() {
     while (!stop_.load()) {
@@ -111,6 +127,28 @@ class LoopbackHTTPServer {
       const ssize_t n = send(s, data.data() + done, data.size() - done, MSG_NOSIGNAL);
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // Sends count pattern bytes; false when the peer left or the server stops.
+  bool Stream(int s, int64_t count) {
+    std::string piece(kStreamPiece, '\0');
+    for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i % 251);
+    size_t at = 0;
+    while (count > 0) {
+      if (stop_.load()) return false;
+      pollfd p{s, POLLOUT, 0};
+      const int ready = poll(&p, 1, kPollMs);
+      if (ready == 0) continue;
+      if (ready < 0 || (p.revents & (POLLERR | POLLHUP)) != 0) return false;
+      const size_t want = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(piece.size() - at)));
+      const ssize_t n = send(s, piece.data() + at, want, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) return false;
+      count -= n;
+      streamedBytes_.fetch_add(n);
+      at = (at + static_cast<size_t>(n)) % piece.size();
     }
     return true;
   }
@@ -165,10 +203,20 @@ class LoopbackHTTPServer {
       requests_.fetch_add(1);
       LoopbackHTTPAnswer answer;
       handler_(request, answer);
-      std::string reply = "HTTP/1.1 " + std::to_string(answer.status) +
-                          " Answer\r\nContent-Type: " + answer.contentType +
-                          "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n" + answer.body;
+      const bool head = request.method == "HEAD";
+      const int64_t total = static_cast<int64_t>(answer.body.size()) + answer.streamed;
+      std::string reply =
+          "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\nContent-Type: " + answer.contentType;
+      if (answer.declaredLength == LoopbackHTTPAnswer::kNoLength) {
+        reply += "\r\nConnection: close";
+      } else {
+        reply += "\r\nContent-Length: " + std::to_string(answer.declaredLength >= 0 ? answer.declaredLength : total);
+      }
+      reply += "\r\n\r\n";
+      if (!head) reply += answer.body;
       if (!SendAll(s, reply)) break;
+      if (!head && answer.streamed > 0 && !Stream(s, answer.streamed)) break;
+      if (answer.declaredLength != -1 && answer.declaredLength != total) break;
     }
     close(s);
   }
@@ -178,6 +226,7 @@ class LoopbackHTTPServer {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
+  std::atomic<int64_t> streamedBytes_{0};
   std::thread acceptor_;
   std::mutex lock_;
   std::list<std::thread> connections_;

@@ -14,6 +14,13 @@ The machine key chooses a behaviour for tests:
   bad-prefix, bad-xml, bad-blocksize, bad-hashsize, bad-table
                      startupdate answers malformed update information
   fail-gccomplete    gccomplete answers 500
+  seq:A,B,...[:tag]  the calls made with this machine key get the answers in
+                     turn, the last one repeating: "ok" (the call's normal
+                     work), a status ("403", "500": that status, a short text
+                     body), "garbage" (200, a body that is not XML),
+                     "otherroot" (200, XML whose root is "other"), "nosession"
+                     (200, a "gcstart" without "sessionid"); the tag keeps
+                     the counts of two tests apart
 """
 
 import hashlib
@@ -53,6 +60,7 @@ class State:
         self.lock = threading.Lock()
         self.updates = {}   # update key -> (stored object key, block size)
         self.sessions = {}  # session id -> {object key: repacked bytes}
+        self.script_calls = {}  # "seq:" machine key -> calls so far
         for sub in ("objects", "partials"):
             os.makedirs(os.path.join(folder, sub), exist_ok=True)
 
@@ -156,7 +164,31 @@ def make_handler(folder):
                 self.reply(404)
                 return
             self.query_values = query
-            handler(body)
+            if not self.scripted_answer(query.get("machinekey", "")):
+                handler(body)
+
+        def scripted_answer(self, key):
+            """Answers a call of a "seq:" machine key; False when its answer is "ok"."""
+            if not key.startswith("seq:"):
+                return False
+            answers = key[4:].split(":")[0].split(",")
+            with state.lock:
+                n = state.script_calls.get(key, 0)
+                state.script_calls[key] = n + 1
+            answer = answers[min(n, len(answers) - 1)]
+            if answer == "ok":
+                return False
+            if answer.isdigit():
+                self.reply(int(answer), b"status %s" % answer.encode())
+            elif answer == "garbage":
+                self.reply(200, b"not xml <")
+            elif answer == "otherroot":
+                self.reply(200, b"<other><resumeoffset>5</resumeoffset></other>")
+            elif answer == "nosession":
+                self.reply(200, b"<gcstart><session>s1</session></gcstart>")
+            else:
+                self.reply(400, b"unknown scripted answer")
+            return True
 
         # --- block-level update --------------------------------------------------
         def op_startupdate(self, body):

@@ -46,6 +46,16 @@ Paths of the HTTP servers (query parameters in brackets):
                                           200 with "in time" and its ETag
                                emptypiece a ranged GET answers 206 with a total
                                           length of 100 and no byte
+  /s3fault?...               a bucket listing that never moves on: the same
+                             truncated page of one key, whatever the marker
+  /cffault/<container>?...   a Cloud Files listing that never moves on: the
+                             same full page of 500 objects, whatever the marker
+  /cfpage/<kind>/<container> a Cloud Files listing page (any query), by kind:
+                               notxml     XML cut off inside an object
+                               empty      an empty body
+                               comment    a comment and no element
+                               controls   three objects whose names hold CR,
+                                          0x05 and CR LF, as raw bytes
 Every reply carries X-Peer-Port, the client's port, so tests can see whether
 a connection was reused.
 
@@ -212,6 +222,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/s3fault/"):
             self.s3fault(path.split("/")[2])
             return
+        if path == "/s3fault" or path.startswith("/cffault/"):
+            self.stuck_listing(path == "/s3fault")
+            return
+        if path.startswith("/cfpage/"):
+            self.cfpage(path.split("/")[2])
+            return
         handler = getattr(self, "path_" + path.strip("/").replace(".", "_"), None)
         if handler is None:
             self.read_body()
@@ -332,6 +348,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         time.sleep(0.3)
         self.drain()
 
+    def cfpage(self, kind):
+        self.read_body()
+
+        def entry(name):
+            return (b"<object><name>" + name + b"</name><hash>0cc175b9c0f1b6a831c399e269772661</hash>"
+                    b"<bytes>1</bytes><content_type>application/octet-stream</content_type>"
+                    b"<last_modified>2026-01-02T03:04:05.000000</last_modified></object>")
+
+        pages = {
+            "notxml": b'<?xml version="1.0" encoding="UTF-8"?>\n<container name="box"><object><name>a</name>',
+            "empty": b"",
+            "comment": b"<!-- no listing -->",
+            "controls": (b'<?xml version="1.0" encoding="UTF-8"?>\n<container name="box">' + entry(b"a\rb")
+                         + entry(b"c\x05d") + entry(b"e\r\nf") + b"</container>"),
+        }
+        if kind not in pages:
+            self.reply(404, b"no such page")
+            return
+        self.reply(200, pages[kind], None, "application/xml; charset=utf-8")
+
     def s3fault(self, kind):
         content = self.read_body()
         if kind == "badetag":
@@ -361,6 +397,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(206, b"", {"Content-Range": "bytes 0-99/100"})
         else:
             self.reply(404, b"no such fault")
+
+    def stuck_listing(self, s3):
+        if s3:
+            body = ('<?xml version="1.0" encoding="UTF-8"?>\n<ListBucketResult '
+                    'xmlns="http://s3.amazonaws.com/doc/2006-03-01/"><Name>s3fault</Name><IsTruncated>true'
+                    "</IsTruncated><Contents><Key>stuck/a</Key><LastModified>2018-02-17T12:00:00.000Z"
+                    '</LastModified><ETag>"5d41402abc4b2a76b9719d911017c592"</ETag><Size>5</Size></Contents>'
+                    "</ListBucketResult>")
+        else:
+            body = '<?xml version="1.0" encoding="UTF-8"?>\n<container name="stuck">%s</container>' % "".join(
+                "<object><name>n%03d</name><hash>5d41402abc4b2a76b9719d911017c592</hash><bytes>5</bytes>"
+                "<last_modified>2018-02-17T12:00:00.000000</last_modified></object>" % i for i in range(500))
+        self.reply(200, body.encode(), content_type="application/xml")
 
     def path_reject403(self, q):
         self.answer_early(q, 403)

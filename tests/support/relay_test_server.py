@@ -40,6 +40,11 @@ Test controls (party named by its ticket):
                                      its token from now on (403)
   POST /test/break-joins?ticket=T    join replies to parties with that ticket
                                      are malformed from now on
+  POST /test/stamp-joins?ticket=T    join replies to parties with that ticket
+                                     come from the relay's own address (not
+                                     zero) from now on, each followed by a
+                                     second reply to the same message naming
+                                     another channel address
 Tickets beginning with "refused" get 403 from "/gateway/receive".
 
   relay_test_server.py start <dir> --certs <folder>   starts it in the
@@ -63,6 +68,7 @@ import urllib.parse
 HEADER = struct.Struct("!IHHI16sBBHI")
 MAGIC = 0xBEEF0000
 ZERO = bytes(16)
+RELAY_SELF = bytes.fromhex("52454c4159000000000000000000ffff")  # the relay's own address
 LIFETIME = 3600
 
 
@@ -87,6 +93,7 @@ class Relay:
         self.parties = {}  # token -> Party
         self.channels = {}  # name -> (address, [tokens])
         self.broken_joins = set()  # tickets
+        self.stamped_joins = set()  # tickets
 
     def by_ticket(self, ticket):
         """The newest party with that ticket."""
@@ -126,7 +133,11 @@ class Relay:
         reply = b"%s\n%d" % (address.hex().encode(), 2 if others else 1)
         if sender.ticket in self.broken_joins:
             reply = b"not an address\n1"
-        self.deliver_message(sender, ZERO, 1, 3, mid, reply)
+        if sender.ticket in self.stamped_joins:
+            self.deliver_message(sender, RELAY_SELF, 1, 3, mid, reply)
+            self.deliver_message(sender, RELAY_SELF, 1, 3, mid, b"%s\n1" % os.urandom(16).hex().encode())
+        else:
+            self.deliver_message(sender, ZERO, 1, 3, mid, reply)
         for other in others:
             self.deliver_message(other, address, 1, 2, 0, b">someone")
 
@@ -198,6 +209,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "/test/end-poll": self.test_end_poll,
             "/test/kick": self.test_kick,
             "/test/break-joins": self.test_break_joins,
+            "/test/stamp-joins": self.test_stamp_joins,
         }.get(path)
         if handler is None:
             self.body()
@@ -318,6 +330,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def test_break_joins(self, q):
         self.change_party(q, lambda party, _: self.relay.broken_joins.add(party.ticket))
+
+    def test_stamp_joins(self, q):
+        self.change_party(q, lambda party, _: self.relay.stamped_joins.add(party.ticket))
 
 
 def serve(args):

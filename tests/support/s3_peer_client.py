@@ -10,6 +10,15 @@
   s3_peer_client.py fill <port> <ca file> <bucket> <prefix>:<count>...
       stores <count> one-byte objects "<prefix>k00000", "<prefix>k00001", ...
       for each pair, several at a time; prints {"stored"}
+  s3_peer_client.py ops <port> <ca file> <op>...
+      runs each op and prints one line for it (names and bodies in hex):
+        put:<bucket>:<key>:<body>     "<md5 of body>"
+        get:<bucket>:<key>            "<md5> <size>", or "error <status>"
+        list:<bucket>:<prefix>        the keys under prefix, blank-separated
+        delete:<bucket>:<key>         "ok"
+        multipart:<bucket>:<key>:<part size>:<parts>
+                                      stores random parts in a multipart
+                                      upload; "<md5> <size>" of the whole
 
 Talks to https://127.0.0.1:<port> with the test account's keys, path-style,
 with boto3's own default signing (signature version 4), so nothing of the
@@ -20,12 +29,15 @@ import concurrent.futures
 import hashlib
 import http.client
 import json
+import os
 import ssl
 import sys
 import urllib.parse
 
 import boto3
 from botocore.client import Config
+
+import peer_ops
 
 ACCESS_KEY = "test:tester"
 SECRET_KEY = "testing"
@@ -71,7 +83,46 @@ def fill(port, ca_file, bucket, specs):
     return len(keys)
 
 
+def run_op(s3, op):
+    verb, bucket, key, fields = peer_ops.parse(op)
+    if verb == "put":
+        body = bytes.fromhex(fields[0])
+        s3.put_object(Bucket=bucket, Key=key, Body=body)
+        return hashlib.md5(body).hexdigest()
+    if verb == "get":
+        try:
+            return peer_ops.described(s3.get_object(Bucket=bucket, Key=key)["Body"].read())
+        except s3.exceptions.ClientError as e:
+            return "error %s" % e.response["ResponseMetadata"]["HTTPStatusCode"]
+    if verb == "list":
+        keys = []
+        for page in s3.get_paginator("list_objects").paginate(Bucket=bucket, Prefix=key):
+            keys += [item["Key"] for item in page.get("Contents", [])]
+        return peer_ops.listed(keys)
+    if verb == "delete":
+        s3.delete_object(Bucket=bucket, Key=key)
+        return "ok"
+    if verb == "multipart":
+        part_size, parts = int(fields[0]), int(fields[1])
+        upload = s3.create_multipart_upload(Bucket=bucket, Key=key)["UploadId"]
+        whole = hashlib.md5()
+        done = []
+        for number in range(1, parts + 1):
+            data = os.urandom(part_size)
+            whole.update(data)
+            reply = s3.upload_part(Bucket=bucket, Key=key, UploadId=upload, PartNumber=number, Body=data)
+            done.append({"PartNumber": number, "ETag": reply["ETag"]})
+        s3.complete_multipart_upload(Bucket=bucket, Key=key, UploadId=upload, MultipartUpload={"Parts": done})
+        return "%s %d" % (whole.hexdigest(), part_size * parts)
+    raise ValueError("unknown op " + op)
+
+
 def main(argv):
+    if len(argv) >= 5 and argv[1] == "ops":
+        s3 = client(argv[2], argv[3])
+        for op in argv[4:]:
+            print(run_op(s3, op))
+        return 0
     if len(argv) >= 6 and argv[1] == "fill":
         print(json.dumps({"stored": fill(argv[2], argv[3], argv[4], argv[5:])}))
         return 0

@@ -17,6 +17,7 @@
 #   BUCKET, BUCKET2   two buckets made at start
 #   CLOCK_SKEW   the largest clock difference the S3 layer accepts, seconds
 #   S3_CLIENT    an independent S3 client (s3_peer_client.py)
+#   SWIFT_CLIENT an independent Swift API client (swift_peer_client.py)
 # Devices live under /dev/shm (object metadata needs user extended attributes
 # larger than an ext4 /tmp holds). Every server ends by itself after an hour;
 # a janitor removes the device folder then.
@@ -95,7 +96,7 @@ cert_file = $dir/server.pem
 key_file = $dir/server.key
 
 [pipeline:main]
-pipeline = catch_errors healthcheck cache s3api tempauth proxy-server
+pipeline = catch_errors healthcheck cache s3api tempauth slo proxy-server
 
 [app:proxy-server]
 use = egg:swift#proxy
@@ -116,6 +117,9 @@ memcache_servers = 127.0.0.1:$memcached_port
 [filter:s3api]
 use = egg:swift#s3api
 allowable_clock_skew = $clock_skew
+
+[filter:slo]
+use = egg:swift#slo
 
 [filter:tempauth]
 use = egg:swift#tempauth
@@ -176,6 +180,7 @@ BUCKET=${buckets[0]}
 BUCKET2=${buckets[1]}
 CLOCK_SKEW=$clock_skew
 S3_CLIENT=$here/s3_peer_client.py
+SWIFT_CLIENT=$here/swift_peer_client.py
 EOF
   mv "$dir/peer.env.tmp" "$dir/peer.env"
   rm -f "$dir/ready.pid"
