@@ -123,7 +123,7 @@ void WriteEncryptionHeaders(bool encrypt, bool& deltaUpdate, CStr& headers, Acti
 }
 
 void ReadEncryptionHeaders(int32_t status, int64_t totalLength, const CStr& headers, void* userData) {
-  if (!BaseStorageRequest::IsSuccess(status)) return;
+  if (!IsHTTPSuccess(status)) return;
   auto& context = *static_cast<NetworkReadContext*>(userData);
   ActiveOperation& operation = *context.operation;
   try {
