@@ -22,14 +22,18 @@ bool OnFoundObjectAdv(int32_t isPrefix, const char* name, int64_t, int64_t modif
 }
 
 // Order of the duplicate repair: name, then age (the low 32 bits of the
-// times, compared as their difference), then marker.
+// times, compared as their difference), then marker; size and attributes
+// only make the order of two objects of one entry fixed.
 int CompareForDuplicates(const DirectoryEntry* a, const DirectoryEntry* b) {
   const int byName = std::strcmp(a->fileName != nullptr ? a->fileName : "", b->fileName != nullptr ? b->fileName : "");
   if (byName != 0) return byName;
   const auto difference = static_cast<int32_t>(static_cast<uint32_t>(a->modifiedTime) -
                                                static_cast<uint32_t>(b->modifiedTime));
   if (difference != 0) return difference < 0 ? -1 : 1;
-  return std::strcmp(a->marker != nullptr ? a->marker : "", b->marker != nullptr ? b->marker : "");
+  const int byMarker = std::strcmp(a->marker != nullptr ? a->marker : "", b->marker != nullptr ? b->marker : "");
+  if (byMarker != 0) return byMarker;
+  if (a->fileSize != b->fileSize) return a->fileSize < b->fileSize ? -1 : 1;
+  return a->attributes.View().compare(b->attributes.View());
 }
 
 // "/d/report.txt" -> "/d/report-<marker>.txt"; "/d/README" -> "/d/README-<marker>".
