@@ -11,6 +11,7 @@
 #include "config/BucketConfig.h"
 #include "config/ConfigAmazonAccount.h"
 #include "config/GlobalConfig.h"
+#include "support/RunCommand.h"
 #include "support/ScopedTempFolder.h"
 
 // A settings tree with one S3 disk named bucket "/" prefix, the peer's keys
@@ -71,3 +72,27 @@ class AdvDiskObjects {
   std::string bucket_;
   std::string prefix_;
 };
+
+// The storage URL without its scheme (what a Cloud Files disk keeps as its
+// access key) and the token, as python-swiftclient gets them from the
+// peer's tempauth; both empty when the login failed.
+struct CFLogin {
+  std::string storage;
+  std::string token;
+};
+inline CFLogin LoginCF(const SwiftPeer& peer) {
+  const std::string out = RunCommand(
+      {"/usr/bin/python3", "-c",
+       "import sys, swiftclient.client as c\n"
+       "url, token = c.get_auth(sys.argv[1], sys.argv[2], sys.argv[3], cacert=sys.argv[4])\n"
+       "print(url.split('://', 1)[1]); print(token)",
+       "https://" + std::string(peer.Endpoint().c_str()) + "/auth/v1.0", peer.Value("SWIFT_USER"),
+       peer.Value("SWIFT_KEY"), peer.CAFile()});
+  CFLogin login;
+  const size_t first = out.find('\n');
+  const size_t second = first == std::string::npos ? std::string::npos : out.find('\n', first + 1);
+  if (second == std::string::npos) return login;
+  login.storage = out.substr(0, first);
+  login.token = out.substr(first + 1, second - first - 1);
+  return login;
+}

@@ -22,10 +22,39 @@
 #include "onlinedisk/ZorvikAdvCF.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "support/CaughtException.h"
+#include "support/RecordingEventSink.h"
 #include "support/RunCommand.h"
 #include "support/ThreadWaits.h"
 
 namespace {
+
+// Every trace line and report of a scope at trace level 5.
+class VerboseTrace {
+ public:
+  VerboseTrace() : saved_(zorvikDebugLevel.load()) { zorvikDebugLevel.store(5); }
+  ~VerboseTrace() { zorvikDebugLevel.store(saved_); }
+  // Lines, report messages and report details, one text each.
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts = sink_.lines();
+    for (const auto& report : sink_.Reports()) {
+      texts.push_back(report.message);
+      texts.push_back(report.details);
+    }
+    return texts;
+  }
+
+ private:
+  int32_t saved_;
+  RecordingEventSink sink_;
+};
+
+void ExpectSecretNowhere(const std::vector<std::string>& texts, const std::string& secret, const ZVException& e) {
+  ASSERT_GE(secret.size(), 6u);
+  for (const std::string& text : texts) EXPECT_EQ(std::string::npos, text.find(secret)) << text;
+  for (const ZVException* x = &e; x != nullptr; x = x->GetNestedException()) {
+    EXPECT_EQ(std::string::npos, std::string(x->GetErrorDetails().c_str()).find(secret));
+  }
+}
 
 const std::string kM1 = "00000001aaaaaaaaaaaaaaaaaaaaaaaa";
 const std::string kM2 = "00000002bbbbbbbbbbbbbbbbbbbbbbbb";
@@ -126,6 +155,18 @@ TEST_F(AdvS3PeerTest, UnreadableKeyFileFailsWithTheKeyFailureNested) {
   ASSERT_NE(nullptr, e.GetNestedException());
   EXPECT_EQ(10, e.GetNestedException()->GetCode());
   EXPECT_EQ(nullptr, layer.GetConfiguration());
+}
+
+TEST_F(AdvS3PeerTest, SecretKeyAppearsInNoTraceOrException) {
+  VerboseTrace trace;
+  ZorvikAdvS3 layer;
+  layer.GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
+  layer.SetInitialConfiguration(settings->bucket, nullptr, nullptr);
+  AdvDiskSettings missing(peer, "no-such-bucket-zv/d");
+  ZorvikAdvS3 other;
+  const ZVException e = CaughtFrom([&] { other.SetInitialConfiguration(missing.bucket, nullptr, nullptr); });
+  EXPECT_FALSE(trace.Texts().empty());
+  ExpectSecretNowhere(trace.Texts(), peer.Value("S3_SECRET_KEY"), e);
 }
 
 // A signer that signs with the peer's key and records what it signed, so
@@ -309,18 +350,10 @@ class AdvCFPeerTest : public S3PeerTest {
     container = "cfzv2-us-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     maker.CreateAndSetBucket(container.c_str(), nullptr);
     settings = std::make_unique<AdvDiskSettings>(peer, container);
-    // Storage URL and token as python-swiftclient gets them from tempauth.
-    const std::string login = RunCommand(
-        {"/usr/bin/python3", "-c",
-         "import sys, swiftclient.client as c\n"
-         "url, token = c.get_auth(sys.argv[1], sys.argv[2], sys.argv[3], cacert=sys.argv[4])\n"
-         "print(url.split('://', 1)[1]); print(token)",
-         "https://" + std::string(peer.Endpoint().c_str()) + "/auth/v1.0", peer.Value("SWIFT_USER"),
-         peer.Value("SWIFT_KEY"), peer.CAFile()});
-    const size_t newline = login.find('\n');
-    ASSERT_NE(std::string::npos, newline) << login;
-    settings->bucket->accessKey.SetValue(CStr(login.substr(0, newline).c_str()));
-    settings->global.loginTicket.SetValue(CStr(login.substr(newline + 1, login.find('\n', newline + 1) - newline - 1).c_str()));
+    const CFLogin login = LoginCF(peer);
+    ASSERT_FALSE(login.token.empty());
+    settings->bucket->accessKey.SetValue(CStr(login.storage.c_str()));
+    settings->global.loginTicket.SetValue(CStr(login.token.c_str()));
   }
 
   std::string container;
@@ -337,6 +370,23 @@ TEST_F(AdvCFPeerTest, ConfiguresThroughTempauthAndMakesTheRootObject) {
   ASSERT_EQ(1u, listed.size());
   EXPECT_EQ(HexText("0.dir"), listed[0]);
   EXPECT_EQ(33, CaughtFrom([&] { layer.SetInitialConfiguration(settings->bucket, nullptr, nullptr); }).GetCode());
+}
+
+TEST_F(AdvCFPeerTest, TokenAppearsInNoTraceOrException) {
+  VerboseTrace trace;
+  ZorvikAdvCF layer;
+  layer.GetCFRequest().GetHTTP().SetRetrySleep(waits.Sleeper());
+  layer.SetInitialConfiguration(settings->bucket, nullptr, nullptr);
+  layer.UpdateLoginTicket();
+  std::unique_ptr<DirectoryList> root(layer.GetDirectoryListing(CStr(), nullptr));
+  AdvDiskSettings missing(peer, "cfzv2-us-no-such-container");
+  missing.bucket->accessKey.SetValue(settings->bucket->accessKey.GetValue());
+  missing.global.loginTicket.SetValue(settings->global.loginTicket.GetValue());
+  ZorvikAdvCF other;
+  other.GetCFRequest().GetHTTP().SetRetrySleep(waits.Sleeper());
+  const ZVException e = CaughtFrom([&] { other.SetInitialConfiguration(missing.bucket, nullptr, nullptr); });
+  EXPECT_EQ(90, e.GetCode());
+  ExpectSecretNowhere(trace.Texts(), settings->global.loginTicket.GetValue().c_str(), e);
 }
 
 TEST_F(AdvCFPeerTest, ChecksAndServiceNet) {
