@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "config/BucketConfig.h"
 #include "config/GlobalConfig.h"
 #include "core/CStr.h"
@@ -50,6 +52,34 @@ class ZorvikBinding : public Layout {
       this->PublishConfiguration(nullptr);
       ZV_THROW_NESTED(xBucketNotFound, e, config->bucketName.GetValue());
     }
+  }
+
+  static constexpr int32_t kLargeWindowSize = 524288;
+
+  // Proxy to both requests, SSL to the storage request, and with
+  // largeWindows 512 KiB socket buffers for both; then the login ticket and
+  // managed-storage host of the server request.
+  static void ApplyTransportSettings(BaseStorageRequest& storage, ZorvikServerRequest& server,
+                                     const BucketConfig& config) {
+    const GlobalConfig& global = *config.globalConfig;
+    const CStr proxy = global.proxyServer.GetProxyURL();
+    storage.SetProxyServer(proxy.c_str());
+    server.SetProxyServer(proxy.c_str());
+    storage.SetUseSSL(global.useSSL.GetValue());
+    if (global.largeWindows.GetValue()) {
+      storage.SetSocketBufferSizes(kLargeWindowSize, kLargeWindowSize);
+      server.SetSocketBufferSizes(kLargeWindowSize, kLargeWindowSize);
+    }
+  }
+  static void ApplyServerSettings(ZorvikServerRequest& server, const BucketConfig& config) {
+    server.SetLoginTicket(config.globalConfig->loginTicket.GetValue());
+    server.SetPlusServer(config.plusServer.GetValue());
+  }
+  // Once the bucket is selected: the server request works through the
+  // storage request, which reports its transfers under the disk's number.
+  static void ConnectRequests(BaseStorageRequest& storage, ZorvikServerRequest& server, const BucketConfig& config) {
+    server.SetStorageRequest(&storage);
+    storage.SetReportBucketID(static_cast<int32_t>(std::strtol(config.backendBucketID.GetValue().c_str(), nullptr, 10)));
   }
 
   // The checks every binding starts with.

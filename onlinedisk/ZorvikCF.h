@@ -11,8 +11,6 @@
 // request in flight never mixes an old host with a new token.
 #pragma once
 
-#include <cstdlib>
-
 #include "net/CFRequest.h"
 #include "net/CFZorvikServerRequest.h"
 #include "onlinedisk/LockingStorageRequest.h"
@@ -21,7 +19,6 @@
 template <class Layout>
 class ZorvikCF : public ZorvikBinding<Layout> {
  public:
-  static constexpr int32_t kLargeWindowSize = 524288;
 
   ZorvikCF() { this->SetStorageRequests(&storage_, &server_); }
   ~ZorvikCF() override = default;
@@ -31,28 +28,19 @@ class ZorvikCF : public ZorvikBinding<Layout> {
     try {
       ZV_ASSERT(config != nullptr && config->globalConfig != nullptr);
       this->CheckNotConfigured();
-      GlobalConfig& global = *config->globalConfig;
+      const GlobalConfig& global = *config->globalConfig;
       const CStr& bucketName = config->bucketName.GetValue();
       if (config->accessKey.GetValue().IsEmpty()) ZV_THROW(xInvalidSettingsData, "%s", "Missing Access Key");
       if (global.loginTicket.GetValue().IsEmpty()) ZV_THROW(xInvalidSettingsData, "%s", "Missing Login Ticket");
 
-      const CStr proxy = global.proxyServer.GetProxyURL();
-      storage_.SetProxyServer(proxy.c_str());
-      server_.SetProxyServer(proxy.c_str());
-      storage_.SetUseSSL(global.useSSL.GetValue());
-      if (global.largeWindows.GetValue()) {
-        storage_.SetSocketBufferSizes(kLargeWindowSize, kLargeWindowSize);
-        server_.SetSocketBufferSizes(kLargeWindowSize, kLargeWindowSize);
-      }
+      this->ApplyTransportSettings(storage_, server_, *config);
       ApplyAuthentication(*config);
       if (reporter != nullptr) storage_.SetBandwidthReporter(reporter);
-      server_.SetLoginTicket(global.loginTicket.GetValue());
-      server_.SetPlusServer(config->plusServer.GetValue());
+      this->ApplyServerSettings(server_, *config);
 
       if (!storage_.CheckBucketExists(bucketName.c_str())) ZV_THROW(xBucketNotFound, "%!", bucketName);
       storage_.SetBucket(bucketName.c_str(), storage_.IsBucketUS(bucketName.c_str()));
-      server_.SetStorageRequest(&storage_);
-      storage_.SetReportBucketID(static_cast<int32_t>(std::strtol(config->backendBucketID.GetValue().c_str(), nullptr, 10)));
+      this->ConnectRequests(storage_, server_, *config);
 
       this->ConfigureLocalState(config);
     } catch (ZVException& e) {

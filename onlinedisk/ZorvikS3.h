@@ -12,8 +12,6 @@
 // settings.
 #pragma once
 
-#include <cstdlib>
-
 #include "net/RemoteRequestSigner.h"
 #include "net/S3Request.h"
 #include "net/S3ZorvikServerRequest.h"
@@ -24,7 +22,6 @@
 template <class Layout>
 class ZorvikS3 : public ZorvikBinding<Layout> {
  public:
-  static constexpr int32_t kLargeWindowSize = 524288;
   // A bucket name and the 33 characters a layout puts around it stay within
   // 255.
   static constexpr uint32_t kBucketNameReserve = 33;
@@ -38,7 +35,6 @@ class ZorvikS3 : public ZorvikBinding<Layout> {
     try {
       ZV_ASSERT(config != nullptr && config->globalConfig != nullptr);
       this->CheckNotConfigured();
-      const GlobalConfig& global = *config->globalConfig;
       const CStr& accessKey = config->accessKey.GetValue();
       const CStr secretKey = config->GetSecretKey();
       const CStr& bucketName = config->bucketName.GetValue();
@@ -50,19 +46,11 @@ class ZorvikS3 : public ZorvikBinding<Layout> {
         ZV_THROW(xInvalidSettingsData, "%s", "Online disk name too long");
       }
 
-      const CStr proxy = global.proxyServer.GetProxyURL();
-      storage_.SetProxyServer(proxy.c_str());
-      server_.SetProxyServer(proxy.c_str());
-      storage_.SetUseSSL(global.useSSL.GetValue());
-      if (global.largeWindows.GetValue()) {
-        storage_.SetSocketBufferSizes(kLargeWindowSize, kLargeWindowSize);
-        server_.SetSocketBufferSizes(kLargeWindowSize, kLargeWindowSize);
-      }
+      this->ApplyTransportSettings(storage_, server_, *config);
       storage_.SetCredentials(accessKey.c_str(), secretKey.c_str());
       if (signer != nullptr) storage_.SetSigner(signer);
       if (reporter != nullptr) storage_.SetBandwidthReporter(reporter);
-      server_.SetLoginTicket(global.loginTicket.GetValue());
-      server_.SetPlusServer(config->plusServer.GetValue());
+      this->ApplyServerSettings(server_, *config);
 
       if (signer != nullptr) {
         const int32_t location = GetBucketLocationFromBucket(config->accountType.GetNumber(), bucketName.c_str());
@@ -71,8 +59,7 @@ class ZorvikS3 : public ZorvikBinding<Layout> {
         if (!storage_.CheckBucketExists(bucketName.c_str())) ZV_THROW(xBucketNotFound, "%!", bucketName);
         storage_.SetBucket(bucketName.c_str(), storage_.IsBucketUS(bucketName.c_str()));
       }
-      server_.SetStorageRequest(&storage_);
-      storage_.SetReportBucketID(static_cast<int32_t>(std::strtol(config->backendBucketID.GetValue().c_str(), nullptr, 10)));
+      this->ConnectRequests(storage_, server_, *config);
 
       this->ConfigureLocalState(config);
     } catch (ZVException& e) {
