@@ -127,7 +127,10 @@ class LockingStorageRequest : public T {
     entry->waiters = 0;
     entry->next = entry->prev = nullptr;
     table_.Add(entry);
-    entry->objectLock.lock();
+    // A new entry's lock is free (cells go back to the pool unlocked), so
+    // this never waits under the table lock (invariant 2).
+    const bool locked = entry->objectLock.try_lock();
+    ZV_ASSERT(locked);
     return entry;
   }
 
