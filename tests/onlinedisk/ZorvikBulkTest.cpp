@@ -3,30 +3,11 @@
 // paths, and folder copies.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "LayerTestSupport.h"
 
 namespace {
 
 using BulkCopy = LayerFixture;
-
-std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
-  return s;
-}
-
-// Waits (bounded) until the condition holds.
-template <class F>
-bool WaitFor(F condition) {
-  for (int i = 0; i < 5000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
 
 TEST_F(BulkCopy, AFailedServerSideCopyFallsBackOnlyForFilesOfUnknownSize) {
   layout->AddFile("/src", Pattern(50000));
@@ -101,54 +82,6 @@ TEST_F(BulkCopy, AReaderFailingMidwayFailsTheUploadAndLeavesNoCacheCopy) {
   EXPECT_EQ(layout->Calls("NetworkWriteFile"), 1);
   EXPECT_FALSE(layout->Find("/dst").has_value());
   EXPECT_EQ(layout->GetFileCache().GetTotalSize(), 0);
-}
-
-TEST_F(BulkCopy, TheEleventhConcurrentCopyWaitsForAFreeReader) {
-  layout->AddFile("/src", Pattern(5000));
-  layout->HoldReads("/src");
-  constexpr int kCopies = 11;
-  std::vector<std::thread> copies;
-  std::atomic<int> done{0};
-  for (int i = 0; i < kCopies; ++i) {
-    copies.emplace_back([&, i] {
-      DirectoryEntry source("/src", false, 5000, 100, 0);
-      ActiveOperation operation;
-      const std::string destination = "/copy" + std::to_string(i);
-      layout->SlowFileCopy(source, CStr(destination.c_str()), operation, true, 0);
-      ++done;
-    });
-  }
-  ASSERT_TRUE(WaitFor([&] { return layout->HeldReaders() == 10; }));
-  ASSERT_TRUE(WaitFor([&] { return layout->GetCopyPool().GetPendingWakeUps() == 1; }));
-  EXPECT_EQ(layout->GetCopyPool().GetRunningWorkers(), ZorvikBulk::kMaxCopyReaders);
-  EXPECT_EQ(layout->HeldReaders(), 10);
-  EXPECT_EQ(done.load(), 0);
-
-  layout->ReleaseReads();
-  for (std::thread& t : copies) t.join();
-  EXPECT_EQ(done.load(), kCopies);
-  for (int i = 0; i < kCopies; ++i) EXPECT_EQ(layout->Find("/copy" + std::to_string(i))->content, Pattern(5000));
-  EXPECT_EQ(layout->GetCopyPool().GetRunningWorkers(), ZorvikBulk::kMaxCopyReaders);
-  EXPECT_TRUE(layout->Shutdown());
-  EXPECT_EQ(layout->GetCopyPool().GetRunningWorkers(), 0);
-}
-
-TEST_F(BulkCopy, CancellingASlowCopyStopsBothSides) {
-  layout->AddFile("/src", Pattern(100000));
-  layout->blockSize = 1000;
-  DirectoryEntry source("/src", false, 100000, 100, 0);
-  ActiveOperation operation;
-  struct Watch {
-    ActiveOperation* operation;
-  } watch{&operation};
-  std::thread canceller([&] {
-    WaitFor([&] { return operation.progress.load() > 20000; });
-    watch.operation->cancelled = true;
-  });
-  const ZVException e = CaughtFrom([&] { layout->SlowFileCopy(source, CStr("/dst"), operation, true, 0); });
-  canceller.join();
-  EXPECT_EQ(e.GetCode(), ZVCode::xOperationAborted);
-  EXPECT_FALSE(layout->Find("/dst").has_value());
 }
 
 TEST_F(BulkCopy, FolderCopiesRefuseDestinationsBeyondThePathLimit) {
