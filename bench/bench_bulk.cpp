@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -98,6 +99,13 @@ class BulkBench {
       const size_t equals = line.find('=');
       if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
     }
+    try {
+      SetUp(values);
+    } catch (const ZVException& e) {
+      std::fprintf(stderr, "bench_bulk set-up failed: %s\n", ZVException::GetSummary(e).c_str());
+    }
+  }
+  void SetUp(std::map<std::string, std::string>& values) {
     ZorvikHTTP::SetExtraCAFile(CStr((folder_ + "/peer/ca.pem").c_str()));
     S3Request::SetS3Endpoint(CStr(("127.0.0.1:" + values["PROXY"]).c_str()));
     request_.SetCredentials(values["S3_ACCESS_KEY"].c_str(), values["S3_SECRET_KEY"].c_str());

@@ -7,6 +7,7 @@
 #include "config/BucketConfig.h"
 #include "core/ZVException.h"
 #include "core/ZorvikLogger.h"
+#include "core/ZorvikPort.h"
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUtil.h"
 #include "net/ZorvikOnlineCheck.h"
@@ -93,6 +94,7 @@ void ZorvikBase::StartLocalState(BucketConfig* config, const CStr& cacheFolder) 
     ZV_ASSERT(config != nullptr);
     CStr folder = cacheFolder;
     if (!folder.EndsWith('/')) folder += "/";
+    CreateDirectoryPathForDir(folder, kSecretFolderMode);
     cacheDB.Open(folder + "cache.db");
     const int32_t check = config->cacheCheckInterval.GetValue();
     directoryCache.Start(this, &cacheDB, check, check == -1 ? -1 : 10);

@@ -468,7 +468,7 @@ void ZorvikBulk::CopyFileOnData(const char* data, uint32_t length, const ZorvikR
     const uint32_t count = length < CopyFileInfo::kBufferSize ? length : CopyFileInfo::kBufferSize;
     job.operation->progress += count;
     if (progress.totalSize != -1) job.operation->maxProgress = progress.totalSize;
-    std::memcpy(job.buffer, data, count);
+    std::memcpy(job.buffer.data(), data, count);
     job.filled = static_cast<int32_t>(count);
     job.taken = 0;
     data += count;
@@ -491,7 +491,7 @@ bool ZorvikBulk::CopyFileGetData(char* buffer, uint32_t& length, uint32_t capaci
   }
   const uint32_t available = static_cast<uint32_t>(job.filled - job.taken);
   const uint32_t count = capacity < available ? capacity : available;
-  std::memcpy(buffer, job.buffer + job.taken, count);
+  std::memcpy(buffer, job.buffer.data() + job.taken, count);
   job.taken += static_cast<int32_t>(count);
   length = count;
   if (job.taken == job.filled) {
