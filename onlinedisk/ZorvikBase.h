@@ -39,6 +39,7 @@
 
 #include "core/CStr.h"
 #include "core/ZObservable.h"
+#include "net/ZorvikHTTP.h"
 #include "onlinedisk/CacheDB.h"
 #include "onlinedisk/DirectoryCache.h"
 #include "onlinedisk/FileCache.h"
@@ -47,7 +48,6 @@
 #include "onlinedisk/ZorvikAPI.h"
 #include "onlinedisk/types/ActiveOperation.h"
 #include "onlinedisk/types/FileChangeEvent.h"
-#include "net/ZorvikHTTP.h"
 
 class BandwidthReporter;
 class BucketConfig;
@@ -202,8 +202,8 @@ class ZorvikBase : public ZorvikAPI, public IDirectoryProvider, public ZObservab
 
   // The failure rule of every storage operation: probe when the failure is a
   // network error, log it unless the kind is kLogNone.
-  void HandleFailure(const ZVException& e, int32_t kind, int32_t logID, const CStr& path, int64_t size,
-                     int64_t bytes, int64_t startTime);
+  void HandleFailure(const ZVException& e, int32_t kind, int32_t logID, const CStr& path, int64_t size, int64_t bytes,
+                     int64_t startTime);
   void LogOperation(int32_t kind, int32_t logID, const CStr& path, int64_t size, int64_t bytes, int64_t startTime,
                     const char* result, const char* details);
   void ProbeOnline();

@@ -184,8 +184,8 @@ void ZorvikBulk::AddNewDirectoryToCache(const DirectoryEntry& entry, const CStr&
   }
 }
 
-void ZorvikBulk::NetworkReadFile(const CStr& path, NetworkDataCallback onData, HeaderCallback onHeaders,
-                                 void* context, CStr* versionStamp) {
+void ZorvikBulk::NetworkReadFile(const CStr& path, NetworkDataCallback onData, HeaderCallback onHeaders, void* context,
+                                 CStr* versionStamp) {
   try {
     const CStr objectName = GetObjectNameForReadFile(path, versionStamp);
     NetworkReadObject(objectName, onData, onHeaders, context);
@@ -303,8 +303,8 @@ void ZorvikBulk::FastObjectCopy(const CStr& salt, const CStr& sourceName, const 
 
 // --- file and folder copies ------------------------------------------------------------------------
 
-void ZorvikBulk::NetworkCopyMoveFile(const DirectoryEntry& entry, const CStr& destination, bool move,
-                                     bool noCache, int32_t logID) {
+void ZorvikBulk::NetworkCopyMoveFile(const DirectoryEntry& entry, const CStr& destination, bool move, bool noCache,
+                                     int32_t logID) {
   InFlight inside(*this);
   const CStr source(entry.fileName != nullptr ? entry.fileName : "");
   if (source == destination) return;
@@ -332,8 +332,8 @@ void ZorvikBulk::NetworkCopyMoveFile(const DirectoryEntry& entry, const CStr& de
   }
 }
 
-void ZorvikBulk::NetworkCopyMoveDirectory(const DirectoryEntry& entry, const CStr& destination, bool move,
-                                          bool noCache, ActiveOperation& operation, int32_t logID) {
+void ZorvikBulk::NetworkCopyMoveDirectory(const DirectoryEntry& entry, const CStr& destination, bool move, bool noCache,
+                                          ActiveOperation& operation, int32_t logID) {
   InFlight inside(*this);
   const CStr source(entry.fileName != nullptr ? entry.fileName : "");
   std::unique_ptr<DirectoryList> listing;
@@ -392,8 +392,8 @@ void ZorvikBulk::SlowFileCopy(const DirectoryEntry& entry, const CStr& destinati
   }
 }
 
-void ZorvikBulk::SlowFileCopyAttempt(const DirectoryEntry& entry, const CStr& destination,
-                                     ActiveOperation& operation, bool noCache, int32_t logID) {
+void ZorvikBulk::SlowFileCopyAttempt(const DirectoryEntry& entry, const CStr& destination, ActiveOperation& operation,
+                                     bool noCache, int32_t logID) {
   if (entry.fileSize != -1) operation.maxProgress = entry.fileSize;
   CopyFileInfo job;
   job.source = this;

@@ -50,9 +50,9 @@ struct CopyFileInfo {
   // of a plain read and write (bench_bulk).
   static constexpr int32_t kBufferSize = 256 * 1024;
 
-  ZorvikAPI* source = nullptr;              // the layer whose ReadFile reads the source
-  std::unique_ptr<ZVException> failure;     // the reader's failure; written before readerFinished
-  const char* sourcePath = nullptr;         // borrowed
+  ZorvikAPI* source = nullptr;           // the layer whose ReadFile reads the source
+  std::unique_ptr<ZVException> failure;  // the reader's failure; written before readerFinished
+  const char* sourcePath = nullptr;      // borrowed
   std::vector<char> buffer = std::vector<char>(kBufferSize);
   int32_t filled = 0;
   int32_t taken = 0;
@@ -106,8 +106,7 @@ class ZorvikBulk : public ZorvikBase {
   // --- bulk operations -----------------------------------------------------------------------
   void WritePlaceholderFile(const CStr& objectName, CStr* etag);
   void AddNewDirectoryToCache(const DirectoryEntry& entry, const CStr& etag);
-  void NetworkReadObject(const CStr& objectName, NetworkDataCallback onData, HeaderCallback onHeaders,
-                         void* context);
+  void NetworkReadObject(const CStr& objectName, NetworkDataCallback onData, HeaderCallback onHeaders, void* context);
   void SlowFileCopy(const DirectoryEntry& entry, const CStr& destination, ActiveOperation& operation, bool noCache,
                     int32_t logID);
   // The server-side copy of one object with its content headers. fileName

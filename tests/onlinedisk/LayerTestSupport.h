@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -123,8 +123,8 @@ class LayerFixture : public ::testing::Test {
   void Write(const std::string& path, const std::string& content, bool noCache = false, int32_t logID = 0,
              const CStr* attributes = nullptr) {
     TextWriteSource source{content};
-    layout->WriteFile(CStr(path.c_str()), static_cast<int64_t>(content.size()), TextWriteSource::Get, &source,
-                      noCache, false, attributes, nullptr, nullptr, logID, nullptr);
+    layout->WriteFile(CStr(path.c_str()), static_cast<int64_t>(content.size()), TextWriteSource::Get, &source, noCache,
+                      false, attributes, nullptr, nullptr, logID, nullptr);
   }
 
   // The operation-log lines written so far ("kind,bucket,path,...").

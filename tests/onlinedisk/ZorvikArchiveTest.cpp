@@ -189,8 +189,8 @@ TEST_F(Archive, CleanupOrderPutsNewestCopiesFirstAndFoldersLast) {
   list.Sort(ZorvikBase::SortForArchiveCleanupSmall);
   std::vector<std::string> names;
   for (DirectoryEntry* e = list.GetHead(); e != nullptr; e = list.Next(e)) names.emplace_back(e->GetBaseName());
-  EXPECT_EQ(names, (std::vector<std::string>{"ARCHIVE0000000020-B", "ARCHIVE0000000030-a", "ARCHIVE0000000010-a",
-                                             "b", "z"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ARCHIVE0000000020-B", "ARCHIVE0000000030-a", "ARCHIVE0000000010-a", "b", "z"}));
 }
 
 }  // namespace

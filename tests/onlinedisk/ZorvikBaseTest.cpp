@@ -185,8 +185,7 @@ TEST_F(BaseLayer, WritesCopiesAndMovesSendTheirEvents) {
   for (const FileChangeEvent& e : events) {
     seen.push_back(std::to_string(e.changeType) + " " + AsString(e.path) + " " + AsString(e.otherPath));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"4 /d/a ", "1 /d/a ", "1 /d/b /d/a", "3 /d/c /d/b", "4 /e ",
-                                            "3 /e /d"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"4 /d/a ", "1 /d/a ", "1 /d/b /d/a", "3 /d/c /d/b", "4 /e ", "3 /e /d"}));
   EXPECT_FALSE(layout->Find("/d").has_value());
   EXPECT_EQ(layout->Find("/e/a")->content, "2");
   EXPECT_EQ(layout->Find("/e/c")->content, "2");

@@ -139,8 +139,8 @@ TEST_F(BulkPeer, ServerSideCopyKeepsContentHeadersAndRecordsTheSaltOfRC4Objects)
   EXPECT_NE(rc4.find("\"crypt-salt\": \"%2fdocs%2fa%20b.txt\""), std::string::npos) << rc4;
   EXPECT_NE(rc4.find("\"crypt\": \"rc4_salted_" + rc4Hash + "\""), std::string::npos) << rc4;
 
-  layout.FastObjectCopy(CStr("/docs/b.png"), CStr(aesKey.c_str()), CStr(Key("aes-copy").c_str()), nullptr,
-                        operation, &size, nullptr);
+  layout.FastObjectCopy(CStr("/docs/b.png"), CStr(aesKey.c_str()), CStr(Key("aes-copy").c_str()), nullptr, operation,
+                        &size, nullptr);
   const std::string aes = Described(peer, Key("aes-copy"));
   EXPECT_NE(aes.find("\"crypt-salt\": \"abcd\""), std::string::npos) << aes;
   EXPECT_EQ(aes.find("docs"), std::string::npos) << aes;

@@ -12,8 +12,7 @@ using BulkCopy = LayerFixture;
 TEST_F(BulkCopy, AFailedServerSideCopyFallsBackOnlyForFilesOfUnknownSize) {
   layout->AddFile("/src", Pattern(50000));
   layout->failFastCopy = true;
-  const ZVException e =
-      CaughtFrom([&] { layout->CopyMovePath(CStr("/src"), CStr("/dst"), false, false, false, 0); });
+  const ZVException e = CaughtFrom([&] { layout->CopyMovePath(CStr("/src"), CStr("/dst"), false, false, false, 0); });
   EXPECT_EQ(e.GetCode(), ZVCode::xRemoteFileCopyFailed);
   EXPECT_TRUE(layout->IsFastCopyEnabled());
   EXPECT_FALSE(layout->Find("/dst").has_value());
@@ -56,9 +55,7 @@ TEST_F(BulkCopy, SlowCopyRetriesOnlyWhatMayPassAndAtMostFiveTimes) {
     layout->FailNext("NetworkReadFile", failure);
     DirectoryEntry source("/src", false, 10000, 100, 0);
     ActiveOperation operation;
-    const ZVException e = CaughtOrNone([&] {
-      layout->SlowFileCopy(source, CStr("/dst"), operation, true, 0);
-    });
+    const ZVException e = CaughtOrNone([&] { layout->SlowFileCopy(source, CStr("/dst"), operation, true, 0); });
     EXPECT_EQ(e.GetCode(), c.expectedCode) << c.what;
     EXPECT_EQ(layout->Calls("NetworkReadFile"), c.expectedReads) << c.what;
     // A source that fails on its first block never starts the upload.
@@ -90,8 +87,8 @@ TEST_F(BulkCopy, FolderCopiesRefuseDestinationsBeyondThePathLimit) {
   const std::string longName(1000, 'n');
   layout->AddFile("/d/" + longName, "l");
   const std::string destination = "/" + std::string(40, 'e');
-  const ZVException e = CaughtFrom(
-      [&] { layout->CopyMovePath(CStr("/d"), CStr(destination.c_str()), false, false, false, 0); });
+  const ZVException e =
+      CaughtFrom([&] { layout->CopyMovePath(CStr("/d"), CStr(destination.c_str()), false, false, false, 0); });
   EXPECT_EQ(e.GetCode(), ZVCode::xInvalidFilename);
   EXPECT_NE(AsString(e.GetErrorDetails()).find("path too long"), std::string::npos);
   for (const auto& [path, node] : layout->Snapshot()) {

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "LayerTestSupport.h"
 #include "config/GlobalConfig.h"
 #include "net/BandwidthLimiter.h"
 #include "net/S3Request.h"
 #include "net/S3ZorvikServerRequest.h"
-#include "LayerTestSupport.h"
 #include "onlinedisk/InMemoryLayout.h"
 #include "support/ScopedTempFolder.h"
 
@@ -77,8 +77,8 @@ TEST(BulkThreads, ReconfigureWhileReadingAndWriting) {
         const std::string path = "/d/f" + std::to_string(n);
         if (w == 2 && i % 3 == 0) {
           Source source{std::string(20000 + n, 'a' + n)};
-          layout.WriteFile(CStr(path.c_str()), static_cast<int64_t>(source.text.size()), Fill, &source, false,
-                           false, nullptr, nullptr, nullptr, 0, nullptr);
+          layout.WriteFile(CStr(path.c_str()), static_cast<int64_t>(source.text.size()), Fill, &source, false, false,
+                           nullptr, nullptr, nullptr, 0, nullptr);
           continue;
         }
         std::string content;
@@ -100,7 +100,6 @@ TEST(BulkThreads, ReconfigureWhileReadingAndWriting) {
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_TRUE(layout.Shutdown());
 }
-
 
 using BulkCopyThreads = LayerFixture;
 
