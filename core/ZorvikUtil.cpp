@@ -167,6 +167,19 @@ CStr URLDecode(const char* text, bool plusAsSpace) {
   return out;
 }
 
+void AppendXMLEncoded(CStr& out, const char* text) {
+  if (text == nullptr) return;
+  const char* p = text;
+  for (; *p != 0; ++p) {
+    const auto b = static_cast<unsigned char>(*p);
+    if (b < 0x20 || b >= 0x7F || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'') {
+      out.Append(XMLEncode(text));
+      return;
+    }
+  }
+  out.Append(text, static_cast<size_t>(p - text));
+}
+
 CStr XMLEncode(const char* text) {
   if (text == nullptr) return CStr();
   CStr repaired;
