@@ -19,19 +19,55 @@ namespace {
 constexpr int32_t kRecordAlignment = 8;
 // Buckets of the string table's index while writing.
 constexpr size_t kStringTableBuckets = 5000;
+// What SaveToXML reserves: the document's frame, a file element without its
+// name, and the name and distinct texts (textBytes_) on top.
+constexpr uint64_t kHeaderBytes = 256;
+constexpr uint32_t kBytesPerFile = 160;
+constexpr uint64_t kMaxReserve = 0x7FFFFFFF;
 
-void AppendNumber(CStr& out, int64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.Append(digits, static_cast<size_t>(result.ptr - digits));
-}
+// One file element, built in a local buffer and appended to the document
+// at once: a CStr append per piece would cost more than the text itself.
+class FileElementWriter {
+ public:
+  void Text(const char* text, size_t n) {
+    Reserve(n);
+    std::memcpy(buffer_.data() + length_, text, n);
+    length_ += n;
+  }
+  void Text(const char* text) { Text(text, std::strlen(text)); }
+  void Number(int64_t value) {
+    Reserve(24);
+    const auto result = std::to_chars(buffer_.data() + length_, buffer_.data() + buffer_.size(), value);
+    length_ = static_cast<size_t>(result.ptr - buffer_.data());
+  }
+  void Attribute(const char* name, int64_t value) {
+    Text(name);
+    Text("=\"", 2);
+    Number(value);
+    Text("\" ", 2);
+  }
+  // Names that need no escaping go in as they stand.
+  void Encoded(const char* text) {
+    size_t length = 0;
+    if (IsPlainXMLText(text, length)) {
+      Text(text, length);
+    } else {
+      const CStr encoded = XMLEncode(text);
+      Text(encoded.c_str(), encoded.Length());
+    }
+  }
+  void AppendTo(CStr& out) {
+    out.Append(buffer_.data(), length_);
+    length_ = 0;
+  }
 
-void AppendAttribute(CStr& out, const char* name, int64_t value) {
-  out.Append(name);
-  out.Append("=\"");
-  AppendNumber(out, value);
-  out.Append("\" ");
-}
+ private:
+  void Reserve(size_t n) {
+    if (length_ + n > buffer_.size()) buffer_.resize((length_ + n) * 2);
+  }
+  std::vector<char> buffer_ = std::vector<char>(512);
+  size_t length_ = 0;
+};
 
 int64_t Int64Attribute(const ZXMLElement* element, const char* name) {
   return ZXRValue::ParseInt64(element->GetAttribute(name, "0"));
@@ -43,27 +79,33 @@ int32_t Int32Attribute(const ZXMLElement* element, const char* name) {
 
 // The string table of SaveToXML: each distinct text once, numbered in order
 // of first use. Files of one folder share their text pointers, so the last
-// pointer looked up answers most lookups without hashing.
+// pointer looked up in the same slot (remote or local) answers most lookups
+// without hashing.
 class StringTable {
  public:
+  enum Slot { kRemote = 0, kLocal = 1 };
+
   StringTable() { index_.reserve(kStringTableBuckets); }
 
-  int32_t IndexOf(const char* text) {
-    if (text == lastText_) return lastIndex_;
+  int32_t IndexOf(const char* text, Slot slot) {
+    Last& last = last_[slot];
+    if (text == last.text) return last.index;
     const std::string_view key(text);
     auto [it, added] = index_.try_emplace(key, static_cast<int32_t>(texts_.size()));
     if (added) texts_.push_back(text);
-    lastText_ = text;
-    lastIndex_ = it->second;
+    last = {text, it->second};
     return it->second;
   }
   const std::vector<const char*>& Texts() const { return texts_; }
 
  private:
+  struct Last {
+    const char* text = nullptr;
+    int32_t index = 0;
+  };
   std::unordered_map<std::string_view, int32_t> index_;
   std::vector<const char*> texts_;
-  const char* lastText_ = nullptr;
-  int32_t lastIndex_ = 0;
+  Last last_[2];
 };
 
 }  // namespace
@@ -85,6 +127,7 @@ BackupFile* BackupThreadSearchData::NewRecord() {
 const char* BackupThreadSearchData::StoreText(const char* text) {
   const char* stored = arena_.AddString(text);
   ZV_ASSERT(stored != nullptr);
+  textBytes_ += static_cast<int64_t>(std::strlen(stored));
   return stored;
 }
 
@@ -143,36 +186,50 @@ void BackupThreadSearchData::OnFile(const char* folder, const ZFoundFile& file, 
 }
 
 void BackupThreadSearchData::SaveToXML(CStr& out) const {
-  out.Append("<backupThreadSearchData totalBackupSize=\"");
-  AppendNumber(out, totalBackupSize);
-  out.Append("\" progress=\"");
-  AppendNumber(out, progress);
-  out.Append("\" startTime=\"");
-  AppendNumber(out, startTime);
-  out.Append("\"><fileList>");
+  // Room for the whole document at once: growing a large text step by step
+  // copies it over and over.
+  const uint64_t estimate = uint64_t{out.Length()} + kHeaderBytes + uint64_t{kBytesPerFile} * files_.GetCount() +
+                            static_cast<uint64_t>(textBytes_);
+  if (estimate < kMaxReserve) {
+    const uint32_t length = out.Length();
+    out.Reserve(static_cast<uint32_t>(estimate));
+    out.ReleaseBuffer(static_cast<int32_t>(length));
+  }
+  FileElementWriter writer;
+  writer.Text("<backupThreadSearchData totalBackupSize=\"");
+  writer.Number(totalBackupSize);
+  writer.Text("\" progress=\"");
+  writer.Number(progress);
+  writer.Text("\" startTime=\"");
+  writer.Number(startTime);
+  writer.Text("\"><fileList>");
+  writer.AppendTo(out);
   StringTable table;
   for (const BackupFile* file = files_.GetHead(); file != nullptr; file = file->next) {
-    const int32_t remote = table.IndexOf(file->remotePath);
-    const int32_t local = table.IndexOf(file->localPath);
-    out.Append("<file ");
-    AppendAttribute(out, "localPath", local);
-    AppendAttribute(out, "remotePath", remote);
-    out.Append("filename=\"");
-    AppendXMLEncoded(out, file->filename);
-    out.Append("\" ");
-    AppendAttribute(out, "fileSize", file->fileSize);
-    AppendAttribute(out, "previousSize", file->previousSize);
-    AppendAttribute(out, "modifiedTime", file->modifiedTime);
-    AppendAttribute(out, "fileStatus", file->fileStatus);
-    out.Append("/>");
+    const int32_t remote = table.IndexOf(file->remotePath, StringTable::kRemote);
+    const int32_t local = table.IndexOf(file->localPath, StringTable::kLocal);
+    writer.Text("<file ");
+    writer.Attribute("localPath", local);
+    writer.Attribute("remotePath", remote);
+    writer.Text("filename=\"");
+    writer.Encoded(file->filename);
+    writer.Text("\" ");
+    writer.Attribute("fileSize", file->fileSize);
+    writer.Attribute("previousSize", file->previousSize);
+    writer.Attribute("modifiedTime", file->modifiedTime);
+    writer.Attribute("fileStatus", file->fileStatus);
+    writer.Text("/>");
+    writer.AppendTo(out);
   }
-  out.Append("</fileList><strings>");
+  writer.Text("</fileList><strings>");
   for (const char* text : table.Texts()) {
-    out.Append("<s>");
-    AppendXMLEncoded(out, text);
-    out.Append("</s>");
+    writer.Text("<s>");
+    writer.Encoded(text);
+    writer.Text("</s>");
+    writer.AppendTo(out);
   }
-  out.Append("</strings></backupThreadSearchData>");
+  writer.Text("</strings></backupThreadSearchData>");
+  writer.AppendTo(out);
 }
 
 void BackupThreadSearchData::LoadFromXML(const ZXMLElement* element) {
@@ -187,6 +244,7 @@ void BackupThreadSearchData::LoadFromXML(const ZXMLElement* element) {
     for (const ZXMLElement* s = table->GetFirstChild(); s != nullptr; s = s->GetNextSibling()) {
       const char* stored = arena_.CopyString(s->GetText());
       ZV_ASSERT(stored != nullptr);
+      textBytes_ += s->GetTextLength();
       strings.push_back(stored);
     }
   }

@@ -118,4 +118,6 @@ class BackupThreadSearchData : public BackupSearchFileFinder {
   // The local folder of the file OnFile added last, whose remote path is
   // lastRemotePath_; null when another call came in between.
   const char* walkedFolder_ = nullptr;
+  // Bytes of all texts stored, for the size SaveToXML reserves.
+  int64_t textBytes_ = 0;
 };
