@@ -6,6 +6,7 @@
 
 #include "config/GlobalConfig.h"
 #include "core/ZVException.h"
+#include "core/ZorvikHash.h"
 #include "core/platform/ZorvikPathChars.h"
 #include "onlinedisk/types/FoundBucketInfo.h"
 #include "onlinedisk/types/ZorvikSupport.h"
@@ -170,6 +171,11 @@ CStr BucketConfig::GetSecretKey() const {
 CStr BucketConfig::GetDisplayName() const {
   return GetDisplayNameFromBucketName(bucketName.GetValue().c_str(), accessKey.GetValue().c_str(),
                                       accountType.GetNumber());
+}
+
+int BucketConfig::CompareDisplayNames(const BucketConfig& a, const BucketConfig& b) {
+  const int order = CompareStringNoCase(a.GetDisplayName().c_str(), b.GetDisplayName().c_str());
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
 CStr BucketConfig::GetCacheDirectory() const {

@@ -93,6 +93,9 @@ class BucketConfig : public ConfigAggregate {
   CStr GetSecretKey() const;
   // bucketName without its layout prefix.
   CStr GetDisplayName() const;
+  // -1, 0 or 1: the display names of a and b compared ignoring ASCII case
+  // (the order the monitor lists online disks in).
+  static int CompareDisplayNames(const BucketConfig& a, const BucketConfig& b);
   // The owner's cacheDirectory, the bucket name and a separator: the disk's
   // cache folder, inside cacheDirectory. Needs an owner; a bucket name with a
   // ".." part is refused with 86 "xInvalidPath".

@@ -83,13 +83,6 @@ Bytes DecodeBase64(const CStr& text) {
   return Bytes(raw.c_str(), raw.c_str() + raw.Length());
 }
 
-void RandomBytes(unsigned char* out, size_t n) {
-  if (RAND_bytes(out, static_cast<int>(n)) != 1) {
-    ERR_clear_error();
-    ZV_THROW(xRandomKeyGenerationFailed, "%s", "The random generator failed.");
-  }
-}
-
 // The 32 hex digits of MD5(prefix + password), as the cipher's check.
 CStr CheckText(const unsigned char* prefix, size_t prefixLength, const char* password) {
   const size_t passwordLength = strlen(password);
@@ -105,8 +98,7 @@ void RC4WithPassword(const char* password, const unsigned char* in, size_t n, un
   const EVP_CIPHER* rc4 = ZorvikLegacyCrypto::Get().RC4();
   ClearOpenSSLErrors clear;
   unsigned char key[EVP_MAX_KEY_LENGTH];
-  bool ok = EVP_BytesToKey(rc4, EVP_md5(), nullptr, reinterpret_cast<const unsigned char*>(password),
-                           static_cast<int>(strlen(password)), 1, key, nullptr) == static_cast<int>(kRC4KeySize);
+  bool ok = DeriveKeyMD5(rc4, password, strlen(password), key) == static_cast<int>(kRC4KeySize);
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   ok = ok && ctx && EVP_EncryptInit_ex2(ctx.get(), rc4, key, nullptr, nullptr) == 1;
   OPENSSL_cleanse(key, sizeof key);
@@ -214,17 +206,41 @@ bool IsMachineId(const CStr& text) {
 
 // --- digests and random texts ----------------------------------------------
 
-void MD5HexOfText(const void* bytes, size_t length, CStr& result) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+void MD5OfBytes(const void* bytes, size_t length, uint8_t (&digest)[16]) {
+  unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int digestLength = 0;
-  if (EVP_Digest(bytes, length, digest, &digestLength, EVP_md5(), nullptr) != 1) {
+  if (EVP_Digest(bytes, length, out, &digestLength, EVP_md5(), nullptr) != 1 || digestLength != sizeof digest) {
     ERR_clear_error();
     ZV_THROW(xNotSupported, "%s", "MD5 is not available.");
   }
-  result.Append(HexEncode(digest, digestLength));
+  std::memcpy(digest, out, sizeof digest);
+}
+
+void MD5HexOfText(const void* bytes, size_t length, CStr& result) {
+  uint8_t digest[16];
+  MD5OfBytes(bytes, length, digest);
+  result.Append(HexEncode(digest, sizeof digest));
 }
 
 void MD5HexOfText(const CStr& text, CStr& result) { MD5HexOfText(text.c_str(), text.Length(), result); }
+
+void RandomBytes(void* out, size_t n) {
+  if (n > 0 && RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(n)) != 1) {
+    ERR_clear_error();
+    ZV_THROW(xRandomKeyGenerationFailed, "%s", "The random generator failed.");
+  }
+}
+
+int DeriveKeyMD5(const EVP_CIPHER* cipher, const void* data, size_t length, uint8_t* key) {
+  if (length > INT_MAX) ZV_THROW(xNotSupported, "%s", "Key text too long.");
+  const int keyLength = EVP_BytesToKey(cipher, EVP_md5(), nullptr, static_cast<const unsigned char*>(data),
+                                       static_cast<int>(length), 1, key, nullptr);
+  if (keyLength <= 0) {
+    ERR_clear_error();
+    ZV_THROW(xNotSupported, "%s", "Key derivation failed.");
+  }
+  return keyLength;
+}
 
 void RandomHexString(char* buffer, int n) {
   const size_t count = n > 0 ? static_cast<size_t>(n / 2) : 0;

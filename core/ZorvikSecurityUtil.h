@@ -34,6 +34,21 @@
 // Appends the 32 hex digits of the MD5 of the bytes to result.
 void MD5HexOfText(const void* bytes, size_t length, CStr& result);
 void MD5HexOfText(const CStr& text, CStr& result);
+// The 16 bytes of the MD5 of the bytes. Throws 87 "xNotSupported" when
+// OpenSSL offers no MD5.
+void MD5OfBytes(const void* bytes, size_t length, uint8_t (&digest)[16]);
+
+// Fills out with n bytes from RAND_bytes. Throws 88
+// "xRandomKeyGenerationFailed" when the generator fails: callers make keys,
+// salts and nonces of them and never fall back to weaker bytes.
+void RandomBytes(void* out, size_t n);
+
+// EVP_BytesToKey with MD5, no salt and one round over data: the key of the
+// cipher (its key length, at most EVP_MAX_KEY_LENGTH bytes) written to key;
+// answers the key length. The stored key formats of the program (the
+// password cipher, object encryption, key files) are derived this way.
+// Throws 87 "xNotSupported" when OpenSSL refuses.
+int DeriveKeyMD5(const EVP_CIPHER* cipher, const void* data, size_t length, uint8_t* key);
 
 // Writes 2 * (n / 2) random hex digits and a NUL into buffer (room for n + 1
 // bytes): n = 7 gives 6 digits. Throws 88 "xRandomKeyGenerationFailed" when

@@ -8,8 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libexpat1-dev libicu-dev
   zlib1g-dev libbz2-dev libminizip-dev
-  python3 openssl tinyproxy sqlite3
-  swift swift-proxy swift-account swift-container swift-object python3-swiftclient memcached python3-boto3
+  python3 openssl tinyproxy
+  swift swift-proxy swift-account swift-container swift-object python3-swiftclient memcached python3-boto3 python3-cryptography
 )
 
 missing=()

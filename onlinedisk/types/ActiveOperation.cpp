@@ -21,7 +21,6 @@ void ActiveOperation::Start(int32_t operationType, const char* operationPath, Ac
   progress = 0;
   maxProgress = 0;
   cancelled = false;
-  cipherKind = kCipherNone;
   operationID = NextOperationID();
   if (owner != nullptr) {
     ownerList = owner;
@@ -41,22 +40,9 @@ void ActiveOperation::End() {
     ownerList->Remove(this);
     ownerList = nullptr;
   }
-  // Only kCipherNone exists so far: there is no cipher context to release.
-  cipherKind = kCipherNone;
+  ReleaseCipher();
   digest.Reset();
 }
-
-// Kinds 1 and 2 arrive with the disk's keys; until then only kCipherNone is
-// applied, and any other kind stops the transfer.
-void ActiveOperation::ApplyCipher(char* data, uint32_t length) {
-  (void)data;
-  (void)length;
-  if (cipherKind != kCipherNone) ZV_THROW(xNotSupported, "Cipher kind %d is not available", cipherKind);
-}
-
-void ActiveOperation::EncryptData(char* data, uint32_t length) { ApplyCipher(data, length); }
-
-void ActiveOperation::DecryptData(char* data, uint32_t length) { ApplyCipher(data, length); }
 
 void CopyProgress(int32_t progress, ActiveOperation* operation) {
   if (progress >= 0) operation->progress = progress * operation->maxProgress.load() / 100;

@@ -27,6 +27,8 @@
 // registered and not changed while it is.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -66,9 +68,24 @@ struct ActiveOperation {
   // digest (byte count 0). Safe to call more than once.
   void End();
 
+  // Sets up the cipher of the transfer (ActiveOperationCipher.cpp). The key
+  // derivation text is the key (at most 1023 bytes) followed by the salt in
+  // lower case, cut to 1023 bytes; the key comes from EVP_BytesToKey with
+  // MD5, no salt and one round (16 bytes for RC4, 32 for AES-256). AES runs
+  // in counter mode from the counter block MD5(salt), the salt's case kept.
+  // A null key changes nothing; a null salt means the operation's path (or
+  // the empty text); kCipherNone releases the cipher. RC4 comes from the
+  // "legacy" provider: 87 "xNotSupported" when it cannot be loaded.
+  void InitCipher(const char* key, const char* salt, int32_t kind);
+  // Moves the key stream count bytes on, as if that many bytes had been
+  // transformed (counter mode jumps there; RC4 runs through them).
+  void SkipKeyStream(int64_t count);
+  // Frees the cipher state and returns to kCipherNone. End calls it.
+  void ReleaseCipher();
+
   // Enciphers or deciphers a block in place with the operation's cipher.
-  // With kCipherNone the data is left alone; a cipher kind this build cannot
-  // apply throws 87 "xNotSupported" rather than let data through unchanged.
+  // With kCipherNone the data is left alone; a cipher kind that is not set
+  // up throws 87 "xNotSupported" rather than let data through unchanged.
   void EncryptData(char* data, uint32_t length);
   void DecryptData(char* data, uint32_t length);
 
@@ -84,7 +101,9 @@ struct ActiveOperation {
   std::atomic<bool> cancelled{false};   // set when the operation is to stop
   std::atomic<int32_t> operationID{0};
   ActiveOperationList* ownerList = nullptr;
+  // Cipher state: written by the transfer's thread only.
   int32_t cipherKind = kCipherNone;
+  int64_t cipherPosition = 0;  // bytes of key stream used since InitCipher
 
   // Links in the owner list.
   ActiveOperation* prev = nullptr;
@@ -93,6 +112,9 @@ struct ActiveOperation {
  private:
   // Counter mode and RC4 are symmetric: one step serves both directions.
   void ApplyCipher(char* data, uint32_t length);
+
+  EVP_CIPHER_CTX* cipherContext = nullptr;  // the key schedule and stream position
+  uint8_t counterBlock[16] = {};            // AES: the counter block at the stream's start
 };
 
 // A percent of 0 or more sets progress to percent x maxProgress / 100

@@ -1,12 +1,15 @@
 #include "onlinedisk/types/ZorvikSupport.h"
 
-#include <openssl/evp.h>
-
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "core/ZVException.h"
+#include "core/ZorvikHash.h"
+#include "core/ZorvikPaths.h"
+#include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikUtil.h"
+#include "core/platform/ZorvikPathChars.h"
 
 namespace {
 
@@ -74,11 +77,42 @@ CStr LegacyDisplayName(std::string_view name) {
 }
 
 // The 16 bytes of the MD5 of the text.
-void MD5OfText(std::string_view text, unsigned char (&digest)[16]) {
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1 || length != sizeof digest) {
-    ZV_THROW(xFailed, "%s", "MD5 digest failed");
-  }
+void MD5OfText(std::string_view text, uint8_t (&digest)[16]) { MD5OfBytes(text.data(), text.size(), digest); }
+
+// Characters 38 and 39 of a name ("eu" of "zv2-<32 digits>-eu").
+constexpr size_t kAdvS3RegionOffset = 37;
+constexpr size_t kAdvS3MinLocationLength = 37;
+// Characters 7 and 8 of a name ("eu" of "cfzv2-eu-").
+constexpr size_t kCFRegionOffset = 6;
+constexpr size_t kCFMinLocationLength = 6;
+
+bool HasEURegionAt(std::string_view name, size_t offset) { return name.substr(offset, 2) == "eu"; }
+
+constexpr std::string_view kArchivePrefix = "ARCHIVE";
+constexpr std::string_view kForkArchivePrefix = "._ARCHIVE";
+constexpr std::string_view kForkPrefix = "._";
+
+// The length of the archive prefix the name begins with, 0 for none.
+size_t ArchivePrefixLength(std::string_view name, bool& resourceFork) {
+  resourceFork = name.substr(0, kForkArchivePrefix.size()) == kForkArchivePrefix;
+  if (resourceFork) return kForkArchivePrefix.size();
+  return name.substr(0, kArchivePrefix.size()) == kArchivePrefix ? kArchivePrefix.size() : 0;
+}
+
+CStr ArchivedName(std::string_view rest, bool resourceFork) {
+  CStr result(resourceFork ? kForkPrefix : std::string_view());
+  result.Append(rest.data(), rest.size());
+  return result;
+}
+
+std::mutex& HelperDomainLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+CStr& HelperDomainSetting() {
+  static CStr domain(kDefaultHelperServerDomain);
+  return domain;
 }
 
 }  // namespace
@@ -97,7 +131,7 @@ CStr GetBucketNameForType(const char* diskName, const char* accessKey, int32_t b
     case btCompat:
       return CStr(name);
     case btLegacy: {
-      unsigned char digest[16];
+      uint8_t digest[16];
       MD5OfText(ViewOf(accessKey), digest);
       CStr result;
       for (unsigned char byte : digest) result.AppendFormat("%x", static_cast<uint32_t>(byte));
@@ -106,7 +140,7 @@ CStr GetBucketNameForType(const char* diskName, const char* accessKey, int32_t b
       return result;
     }
     case btAdv: {
-      unsigned char digest[16];
+      uint8_t digest[16];
       MD5OfText(ViewOf(accessKey), digest);
       CStr result(kAdvS3Prefix);
       result.Append(HexEncode(digest, sizeof digest));
@@ -140,3 +174,84 @@ CStr GetDisplayNameFromBucketName(const char* bucketName, const char* accessKey,
       return CStr(name);
   }
 }
+
+int32_t GetS3BucketLocationFromPath(const char* bucketName) {
+  const std::string_view name = ViewOf(bucketName);
+  if (name.size() < kAdvS3MinLocationLength) ZV_THROW(xInvalidBucketName, "Invalid bucket name: %s", bucketName);
+  return HasEURegionAt(name, kAdvS3RegionOffset) ? blEU : blUS;
+}
+
+int32_t GetCFBucketLocationFromPath(const char* bucketName) {
+  const std::string_view name = ViewOf(bucketName);
+  if (name.size() < kCFMinLocationLength) ZV_THROW(xInvalidBucketName, "Invalid bucket name: %s", bucketName);
+  return HasEURegionAt(name, kCFRegionOffset) ? blEU : blUS;
+}
+
+int32_t GetBucketLocationFromBucket(int32_t accountType, const char* bucketName) {
+  switch (GetBucketTypeFromName(bucketName, nullptr, accountType)) {
+    case btAdv:
+      return GetS3BucketLocationFromPath(bucketName);
+    case btAdvCF:
+      return GetCFBucketLocationFromPath(bucketName);
+    default:
+      ZV_THROW(xNotSupported, "%s", "Unable to get a location for this online disk type");
+  }
+}
+
+CStr GetHelperServerForBucket(const char* bucketName, int32_t serverCount) {
+  const std::string_view name = ViewOf(bucketName);
+  const bool eu = name.size() >= kAdvS3RegionOffset + 2 && HasEURegionAt(name, kAdvS3RegionOffset);
+  // The one-at-a-time hash of the lower-cased name (the table hash of
+  // ZorvikHash), modulo the count.
+  const uint32_t server = HashStringNoCase(bucketName, serverCount > 0 ? static_cast<uint32_t>(serverCount) : 0);
+  return CStrFormat("%ss%u%!", eu ? "eu-" : "", server, GetHelperServerDomain());
+}
+
+void SetHelperServerDomain(const CStr& domain) {
+  std::lock_guard<std::mutex> hold(HelperDomainLock());
+  HelperDomainSetting() = domain;
+}
+
+CStr GetHelperServerDomain() {
+  std::lock_guard<std::mutex> hold(HelperDomainLock());
+  return HelperDomainSetting();
+}
+
+bool IsArchiveName(const char* name, bool& resourceFork, int32_t& number, CStr* archivedName) {
+  const std::string_view text = ViewOf(name);
+  const size_t prefix = ArchivePrefixLength(text, resourceFork);
+  if (prefix == 0) return false;
+  size_t end = prefix;
+  int64_t value = 0;
+  while (end < text.size() && IsDigit(text[end])) {
+    // Wraps like a 32-bit number; archive numbers are far smaller.
+    value = static_cast<int64_t>(static_cast<uint32_t>(value * 10 + (text[end] - '0')));
+    ++end;
+  }
+  if (end == prefix || end >= text.size() || text[end] != '-') return false;
+  number = static_cast<int32_t>(static_cast<uint32_t>(value));
+  if (archivedName != nullptr) *archivedName = ArchivedName(text.substr(end + 1), resourceFork);
+  return true;
+}
+
+bool IsArchiveName(const char* name, CStr& archivedName) {
+  const std::string_view text = ViewOf(name);
+  bool resourceFork = false;
+  if (ArchivePrefixLength(text, resourceFork) == 0) return false;
+  const size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return false;
+  archivedName = ArchivedName(text.substr(dash + 1), resourceFork);
+  return true;
+}
+
+CStr GetOriginalNameFromArchiveName(const char* name) {
+  CStr original;
+  if (IsArchiveName(name, original)) return original;
+  return CStr(ViewOf(name));
+}
+
+CStr GetRemoteParentDirectory(const CStr& path, bool throwIfNone) {
+  return GetParentDirectory(path, throwIfNone, kRemotePathSeparator);
+}
+
+CStr GetLocalParentDirectory(const CStr& path) { return GetParentDirectory(path, true, kPathSeparator); }

@@ -289,4 +289,30 @@ TEST(ConfigNetworkDrive, IndexesTheThreeSettings) {
   EXPECT_TRUE(drive.IsMountSettingSet(99));
 }
 
+TEST(BucketConfig, CompareDisplayNamesIgnoresCaseAndLayoutPrefixes) {
+  struct Case {
+    const char* a;
+    int32_t aAccount;
+    const char* b;
+    int32_t bAccount;
+    int expected;
+  };
+  const Case cases[] = {
+      {"cfzv2-eu-music", 2, "zv2-0123456789abcdef0123456789abcdef-us/7-Music", 0, 0},
+      {"Alpha", 0, "beta", 0, -1},
+      {"cfzv2-us-Zeta", 2, "alpha", 0, 1},
+      {"0123456789abcdef0123-Work", 0, "WORK", 0, 0},
+  };
+  for (const Case& c : cases) {
+    BucketConfig a;
+    a.bucketName.SetValue(CStr(c.a));
+    a.accountType.SetValue(static_cast<BucketAccountType>(c.aAccount));
+    BucketConfig b;
+    b.bucketName.SetValue(CStr(c.b));
+    b.accountType.SetValue(static_cast<BucketAccountType>(c.bAccount));
+    EXPECT_EQ(c.expected, BucketConfig::CompareDisplayNames(a, b)) << c.a << " " << c.b;
+    EXPECT_EQ(-c.expected, BucketConfig::CompareDisplayNames(b, a)) << c.a << " " << c.b;
+  }
+}
+
 }  // namespace

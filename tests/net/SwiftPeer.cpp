@@ -1,7 +1,5 @@
 #include "SwiftPeer.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,8 +8,7 @@
 #include "NetTestServers.h"
 #include "core/MD5Digest.h"
 #include "core/ZorvikUtil.h"
-
-extern char** environ;
+#include "support/RunCommand.h"
 
 SwiftPeer::SwiftPeer() {
   const char* folder = std::getenv("ZORVIK_SWIFT_PEER");
@@ -32,49 +29,16 @@ std::string SwiftPeer::Value(const char* name) const {
   return found == values_.end() ? std::string() : found->second;
 }
 
-namespace {
-
-// Runs words[0] with the arguments; its standard output, or "exit <status>".
-std::string RunProgram(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return "exit pipe";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t n; spawned == 0 && (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-    output.append(buffer, static_cast<size_t>(n));
-  }
-  close(pipeEnds[0]);
-  if (spawned != 0) return "exit spawn";
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exit " + std::to_string(status);
-  return output;
-}
-
-}  // namespace
-
 std::string SwiftPeer::RunClient(const std::string& command, const std::vector<std::string>& arguments) const {
   std::vector<std::string> words = {"/usr/bin/python3", Value("S3_CLIENT"), command, Value("PROXY"), CAFile()};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  return RunProgram(std::move(words));
+  return RunCommand(std::move(words));
 }
 
 std::vector<std::string> SwiftPeer::RunOps(const char* client, const std::vector<std::string>& ops) const {
   std::vector<std::string> words = {"/usr/bin/python3", Value(client), "ops", Value("PROXY"), CAFile()};
   words.insert(words.end(), ops.begin(), ops.end());
-  const std::string output = RunProgram(std::move(words));
+  const std::string output = RunCommand(std::move(words));
   if (output.rfind("exit ", 0) == 0) return {output};
   std::vector<std::string> lines;
   for (size_t start = 0; start < output.size();) {

@@ -3,6 +3,8 @@
 
   s3_peer_client.py get <port> <ca file> <bucket> <key>
       prints {"md5", "size", "etag", "content_type", "metadata"} of the object
+  s3_peer_client.py body <port> <ca file> <bucket> <key>
+      prints {"body" (hex), "metadata"} of the object
   s3_peer_client.py put <port> <ca file> <bucket> <key> <body> [name=value...]
       stores body (UTF-8) with the metadata given; prints {"etag"}
   s3_peer_client.py fill <port> <ca file> <bucket> <prefix>:<count>...
@@ -129,6 +131,10 @@ def main(argv):
         body = reply["Body"].read()
         print(json.dumps({"md5": hashlib.md5(body).hexdigest(), "size": len(body), "etag": reply["ETag"].strip('"'),
                           "content_type": reply.get("ContentType", ""), "metadata": reply.get("Metadata", {})}))
+        return 0
+    if len(argv) == 6 and argv[1] == "body":
+        reply = client(argv[2], argv[3]).get_object(Bucket=argv[4], Key=argv[5])
+        print(json.dumps({"body": reply["Body"].read().hex(), "metadata": reply.get("Metadata", {})}))
         return 0
     if len(argv) >= 7 and argv[1] == "put":
         metadata = dict(item.split("=", 1) for item in argv[7:])
