@@ -175,6 +175,11 @@ TEST_F(JobSchedule, WakeTimerGoesToTheEarliestRunOfJobsThatWake) {
   EXPECT_EQ(0, BackupJobBase::GetWakeTime());
   ThinkAll(kTen + 21 * 60);
   EXPECT_EQ(kTen + kHour + 20 * 60, BackupJobBase::GetWakeTime());
+
+  // So does a job that goes away (a reloaded configuration).
+  ASSERT_EQ(early, jobs_[1].get());
+  jobs_.erase(jobs_.begin() + 1);
+  EXPECT_EQ(0, BackupJobBase::GetWakeTime());
 }
 
 TEST_F(JobSchedule, JobWithoutRunNeverStartsNorWakes) {

@@ -112,6 +112,25 @@ TEST_F(WalkedFolder, TwoFoldersOfOneTreeKeepTheirOwnBasePaths) {
   EXPECT_EQ("/Other", Str(data.GetFiles().GetTail()->remotePath));
 }
 
+TEST(BackupThreadSearchDataFiles, OnlyFilesInsideTheSearchedFolderAreKept) {
+  BackupDirectoryConfig config;
+  config.directoryName.SetValue(CStr("/data"));
+  config.basePath.SetValue(CStr("/B/"));
+  BackupDirectorySearch search(config);
+  BackupThreadSearchData data(0, nullptr);
+  data.SetSearch(&search);
+  ZFoundFile file;
+  std::strcpy(file.fileName, "f.txt");
+  bool abort = false;
+  data.OnFile("/database", file, erIncluded, abort);  // shares the bytes, not the folder
+  data.OnFile("/other", file, erIncluded, abort);
+  data.OnFile("/data/sub", file, erExcludedByName, abort);
+  EXPECT_EQ(0, data.GetFileCount());
+  data.OnFile("/data/sub", file, erIncluded, abort);
+  ASSERT_EQ(1, data.GetFileCount());
+  EXPECT_STREQ("/B/sub", data.GetFiles().GetHead()->remotePath);
+}
+
 TEST_F(WalkedFolder, CancelFlagStopsTheWalkAtTheNextFile) {
   std::atomic<int32_t> cancel{1};
   BackupThreadSearchData data(0, &cancel);
