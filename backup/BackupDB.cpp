@@ -387,10 +387,10 @@ void BackupDB::ExecInTransaction(const char* script) {
 }
 
 void BackupDB::RegisterSQLStatements() {
-  for (const SlotText& statement : kOpenStatements) RegisterStatement(statement.slot, statement.sql);
-  // The table reaches its full size now, so an unfilled number is a gap
+  // The table reaches its full size first, so an unfilled number is a gap
   // (null statement) rather than an index error.
   RegisterStatement(kSlotCount - 1, "");
+  for (const SlotText& statement : kOpenStatements) RegisterStatement(statement.slot, statement.sql);
 }
 
 void BackupDB::RegisterSearchStatements() {
