@@ -314,22 +314,21 @@ constexpr SlotText kSearchStatements[] = {
 // now, even back to the stored value).
 #define TEMP_BLOCK_FILL(versions)                                                                            \
   "INSERT OR REPLACE INTO temp._tempblocks (blockid, cleanupindex) "                                      \
-  "SELECT b.blockid, m.cleanupindex FROM (SELECT u.blockid AS blockid, "                                  \
-  "(SELECT max(f2.cleanupindex) FROM fileblocks fb2 JOIN files f2 ON f2.fileid = fb2.fileid "             \
-  "WHERE fb2.blockid = u.blockid) AS cleanupindex FROM (SELECT DISTINCT fb.blockid AS blockid "            \
-  "FROM files f JOIN fileblocks fb ON fb.fileid = f.fileid WHERE " versions ") u) m "                       \
+  "SELECT m.blockid, m.cleanupindex FROM (SELECT fb.blockid AS blockid, max(f.cleanupindex) AS cleanupindex " \
+  "FROM fileblocks fb JOIN files f ON f.fileid = fb.fileid WHERE fb.blockid IN (SELECT sfb.blockid "      \
+  "FROM files sf JOIN fileblocks sfb ON sfb.fileid = sf.fileid WHERE " versions ") GROUP BY fb.blockid) m " \
   "JOIN blocks b ON b.blockid = m.blockid WHERE b.cleanupindex IS NOT m.cleanupindex "                     \
-  "OR b.blockid IN (SELECT blockid FROM temp._tempblocks);"
+  "OR EXISTS (SELECT 1 FROM temp._tempblocks t WHERE t.blockid = m.blockid);"
 
 // Statements that name _tempblocks, compiled after each creation of it.
 constexpr SlotText kTempBlockStatements[] = {
     {kCopyTempCleanupIndexes,
      "UPDATE blocks SET cleanupindex = t.cleanupindex FROM temp._tempblocks t "
      "WHERE blocks.blockid = t.blockid AND blocks.cleanupindex IS NOT t.cleanupindex;"},
-    {kTempCleanupForBackupFiles, TEMP_BLOCK_FILL("f.addedinbackupid = @backupid")},
-    {kTempCleanupForEndedFiles, TEMP_BLOCK_FILL("f.lastbackupid = @backupid")},
-    {kTempCleanupForJobFiles, TEMP_BLOCK_FILL("f.backupjobid = @backupjobid")},
-    {kTempCleanupForMissingJobFiles, TEMP_BLOCK_FILL("f.backupjobid NOT IN (SELECT backupjobid FROM backupjobs)")},
+    {kTempCleanupForBackupFiles, TEMP_BLOCK_FILL("sf.addedinbackupid = @backupid")},
+    {kTempCleanupForEndedFiles, TEMP_BLOCK_FILL("sf.lastbackupid = @backupid")},
+    {kTempCleanupForJobFiles, TEMP_BLOCK_FILL("sf.backupjobid = @backupjobid")},
+    {kTempCleanupForMissingJobFiles, TEMP_BLOCK_FILL("sf.backupjobid NOT IN (SELECT backupjobid FROM backupjobs)")},
 };
 
 }  // namespace
