@@ -216,4 +216,22 @@ TEST_F(BackupDBQueriesTest, QuickCheckOfASoundFileAnswersOk) {
   EXPECT_EQ(Str(result), "ok");
 }
 
+TEST(BackupDBQueriesUpgraded, VersionsWithoutADataOffsetListTheirWholeSize) {
+  // The upgrade to version 4 added dataoffset as null to the versions there.
+  ScopedTempFolder folder;
+  const std::string path = folder / "old-backup.db";
+  ASSERT_EQ(RunSqlite(path, ReadTextFile(TestDataPath("backupdb-v1.sql"))), "");
+  TracedBackupDB db;
+  db.Open(C(path));
+  ASSERT_EQ(db.QueryOne("SELECT count(*) FROM files WHERE dataoffset IS NULL"), "3");
+  DirectoryList list;
+  db.GetBackupDirectoryFiles(1, 1, list);
+  EXPECT_EQ(Entries(list), (std::vector<std::string>{"current.txt|10|999999000", "ended.txt|10|999999000",
+                                                     "orphan.txt|10|999999000"}));
+  int32_t count = 0;
+  int64_t size = 0;
+  db.GetBackupDirectorySize(1, 1, count, size);
+  EXPECT_EQ(size, 30);
+}
+
 }  // namespace
