@@ -33,7 +33,11 @@ constexpr int64_t kObjectSize = int64_t{64} << 20;
 
 class FlatLayout : public ZorvikBulk {
  public:
-  ~FlatLayout() override { WaitUntilIdle(); }
+  ~FlatLayout() override {
+    GetCopyPool().StopAll();
+    WaitUntilIdle();
+    StopLocalState();
+  }
 
   void CreateDirectoryW(const CStr&, int32_t) override {}
   void SetFileAttributesW(const CStr&, const CStr&, int32_t) override {}

@@ -47,7 +47,8 @@ ZorvikBase::ZorvikBase() = default;
 
 ZorvikBase::~ZorvikBase() {
   WaitUntilIdle();
-  StopCaches();
+  // The layout is gone by now: the threads stop without asking it anything.
+  StopCaches(false);
 }
 
 int64_t ZorvikBase::Now() const {
@@ -106,11 +107,12 @@ void ZorvikBase::StartLocalState(BucketConfig* config, const CStr& cacheFolder) 
   }
 }
 
-void ZorvikBase::StopCaches() {
+void ZorvikBase::StopCaches(bool flush) {
+  if (!cachesStarted_.exchange(false)) return;
   fileCache.Stop();
   if (directoryCache.IsStarted()) {
     directoryCache.Stop();
-    if (directoryCache.GetFlushInterval() != -1) {
+    if (flush && directoryCache.GetFlushInterval() != -1) {
       try {
         directoryCache.FlushDirtyDirectories();
       } catch (ZVException& e) {
@@ -476,7 +478,7 @@ bool ZorvikBase::Shutdown() {
     CancelOperation(-1);
     SleepMs(timing_.shutdownPollMs);
   }
-  StopCaches();
+  StopCaches(true);
   return finished;
 }
 

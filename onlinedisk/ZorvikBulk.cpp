@@ -148,6 +148,12 @@ void ZorvikBulk::UpdateZorvikServer() {
 
 bool ZorvikBulk::Shutdown() {
   const bool finished = ZorvikBase::Shutdown();
+  WorkerThreadPool::StopTiming stopTiming;
+  stopTiming.limitMs = Timing().shutdownLimitMs;
+  stopTiming.pollMs = Timing().shutdownPollMs;
+  stopTiming.nowMs = [this] { return NowMs(); };
+  stopTiming.sleepMs = [this](uint32_t ms) { SleepMs(ms); };
+  copyPool_.SetStopTiming(stopTiming);
   copyPool_.StopAll();
   // Jobs no reader took any more end as cancelled, so no writer waits for ever.
   while (CopyFileInfo* job = TakeCopyJob()) {

@@ -29,6 +29,7 @@ InMemoryLayout::InMemoryLayout() {
 InMemoryLayout::~InMemoryLayout() {
   GetCopyPool().StopAll();
   WaitUntilIdle();
+  StopLocalState();
 }
 
 void InMemoryLayout::AddFolder(const std::string& path, int64_t modifiedTime) {
