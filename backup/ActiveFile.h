@@ -15,6 +15,7 @@
 
 #include "core/CStr.h"
 #include "core/ZorvikBasicArray.h"
+#include "core/ZorvikList.h"
 
 class ActiveFile {
  public:
@@ -43,4 +44,10 @@ class ActiveFile {
   ActiveFile* next = nullptr;
 
   ZorvikBasicArray<int64_t> blocks;
+};
+
+// A list that owns its versions (the versions of a directory read back).
+class ActiveFileList : public ZorvikList<ActiveFile> {
+ public:
+  ~ActiveFileList() override { RemoveAll(); }
 };

@@ -28,6 +28,21 @@
 //      no row of that file or chunk exists.
 //   5. Every directory row but the root ("" with id 0) points at its parent,
 //      whose row exists.
+//   6. A block's cleanup index is the highest cleanup index of the versions
+//      that use it (2000000000 while a current version does, 0 when none
+//      does), once the block cleanup that follows each change of versions
+//      has finished.
+//   7. After any repacking plan and its apply, whatever uploads failed, no
+//      block that is still needed (cleanup index at or above the current
+//      week) and not known lost (non-zero digest) points at a chunk that has
+//      no row, is flagged for deletion, or is a new chunk whose upload
+//      failed: moves out of an old chunk are applied, and the chunk flagged,
+//      only when every chunk its blocks move to was stored
+//      (ConfirmRepackedChunks), and a chunk is flagged only when it was
+//      repacked or holds nothing live.
+//   8. A lost block keeps its row, with a zero digest, so that no backup
+//      finds it by digest; its versions are aged so that the next backup
+//      stores them again.
 //
 // Threads: every operation holds the database lock (the BaseDB mutex) for its
 // whole run, so the worker, the upload threads and the browsing threads are
@@ -42,11 +57,20 @@
 #include "backup/ActiveChunk.h"
 #include "backup/ActiveFile.h"
 #include "backup/BackupDBSlots.h"
+#include "backup/BackupDirectory.h"
 #include "backup/BackupDirectoryFile.h"
+#include "backup/BackupInfo.h"
 #include "backup/BackupJob.h"
 #include "backup/BackupSearchFile.h"
+#include "backup/BackupStats.h"
+#include "backup/BlockToRepack.h"
+#include "backup/FileReassemblyInfo.h"
+#include "backup/Int64PairSet.h"
+#include "backup/Int64Set.h"
 #include "core/BaseDB.h"
 #include "core/CStr.h"
+
+class DirectoryList;
 
 class BackupDB : public BaseDB {
  public:
@@ -127,6 +151,153 @@ class BackupDB : public BaseDB {
   void SetIntKeyValue(const char* key, int64_t value);
   int64_t GetIntKeyValue(const char* key, int64_t defaultValue);
 
+  // --- ending versions and block cleanup indexes -----------------------------------
+  void UpdateFileLastBackupIDandCleanupIndex(int64_t fileID, int64_t lastBackupID, int64_t cleanupIndex);
+  // Creates the temporary block table afresh (an unfinished earlier one is
+  // dropped) and compiles the statements that name it.
+  void StartFileBlockCleanup();
+  // Each fills the temporary table with the new cleanup index (the highest of
+  // all versions that use it) of every block used by one set of versions: the
+  // versions added by a backup, those a backup ended, those of a job, those
+  // of jobs that have no row any more. Only changed values are entered.
+  void FileBlockCleanupForAbortedBackup(int64_t backupID);
+  void FileBlockCleanupForLastBackup(int64_t backupID);
+  void FileBlockCleanupForBackupJobID(int64_t backupJobID);
+  void FileBlockCleanupForMissingBackupJobs();
+  // Writes the collected values into blocks and drops the temporary table.
+  void FinishFileBlockCleanup();
+  // Cleanup index 0 for every block that no version uses.
+  void FileBlockCleanupForOrphanedBlocks();
+
+  // --- aborted backups ------------------------------------------------------------
+  void UpdateFileLastBackupIDandCleanupIndexForAbortedBackup(int64_t backupID);
+  void DeleteFilesForAbortedBackup(int64_t backupID);
+
+  // --- removed jobs and retention changes -------------------------------------------
+  void UpdateFileLastBackupIDandCleanupIndexForDeletedBackupJob(int64_t backupJobID, int64_t lastBackupID,
+                                                                int64_t cleanupIndex);
+  void UpdateFileLastBackupIDandCleanupIndexForMissingBackupJobs(int64_t lastBackupID, int64_t cleanupIndex);
+  // Recomputes the job's backup and ended-version cleanup indexes for a
+  // retention of cleanupDays (>= 0, else 89 before any change); an ended
+  // version whose ending backup is gone keeps its index, or gets
+  // fallbackCleanupIndex when it was kept for ever.
+  void UpdateCleanupIndexesForJobByDays(int64_t backupJobID, int64_t cleanupDays, int64_t offset,
+                                        int64_t fallbackCleanupIndex);
+  // Keeps the job's backups and ended versions for ever.
+  void UpdateCleanupIndexesForJobByIndex(int64_t backupJobID);
+
+  // --- expiry (argument: the current week number) ------------------------------------
+  void DeleteExpiredFiles(int64_t currentCleanupIndex);
+  // Rows with a null cleanup index never expire.
+  void DeleteExpiredBackups(int64_t currentCleanupIndex);
+  // Removes empty leaf directories, one level per pass, at most 51 passes.
+  void DeleteUnusedDirectories();
+
+  // --- chunk garbage and repacking (search database attached) ---------------------------
+  static constexpr int32_t kActionCreateChunk = 0;
+  static constexpr int32_t kActionRepackChunk = 1;
+  static constexpr int32_t kActionUploadChunk = 2;
+
+  void UpdateChunksGarbageSize(int64_t currentCleanupIndex);
+  // Chunks with at least 25 % garbage (integer percent) become candidates.
+  void CreateRemoveChunksList();
+  // The next candidate after lastChunkID (start with -1) that still holds
+  // something live.
+  bool GetNextRepackChunk(int64_t& lastChunkID);
+  // The chunk's blocks with a cleanup index at or above currentCleanupIndex,
+  // by ascending offset; the array is emptied first.
+  void GetBlocksToRepackForChunk(int64_t chunkID, BlockToRepackArray& blocks, int64_t currentCleanupIndex);
+  // Appends an instruction (success 0) and returns its id.
+  int64_t InsertRepackingInstruction(int32_t action, int64_t chunkID, int64_t totalSize);
+  void InsertRemapping(int64_t blockID, int64_t blockLen, int64_t oldChunkID, int64_t oldChunkOffset,
+                       int64_t newChunkID, int64_t newChunkOffset);
+  bool GetNextRepackingInstruction(int64_t& lastInstructionID, int32_t& action, int64_t& chunkID);
+  // Replaces text with the runs of the old chunk that go to one new chunk:
+  // "start\tlength\tnew chunk\n" per run, by offset; empty without moves.
+  CStr& GenerateSortMapForRemappingChunk(CStr& text, int64_t chunkID);
+  // Sets success on every instruction of that chunk id.
+  void UpdateInstructionSuccess(int64_t chunkID, int32_t success);
+  // Run after the uploads, before the apply: an old chunk's repack counts as
+  // successful only when every new chunk its moves go to was uploaded.
+  void ConfirmRepackedChunks();
+  void InsertNewRemappingChunks();
+  void RemoveFailedRemappingChunks();
+  void UpdateBlocksRemapping();
+  // Flags the candidates that were repacked successfully and those that
+  // hold nothing live.
+  void UpdateChunksDeleteFlag();
+  void DeleteFlaggedChunkBlocks();
+  int64_t CountFlaggedChunks();
+  bool GetNextFlaggedChunk(int64_t& lastChunkID);
+  // Deletes the blocks of the flagged chunks, then their rows.
+  void DeleteFlaggedChunks();
+
+  // --- browsing, statistics and restore -------------------------------------------------
+  // Completed backups, newest first.
+  std::unique_ptr<BackupInfoList> GetBackupList();
+  bool HasBackupHistory();
+  bool HasFiles();
+  // "pragma quick_check": true when it answers "ok" (or nothing); result
+  // holds the first line it answered.
+  bool QuickCheck(CStr& result);
+  // One directory entry (full path) per subdirectory of parentID.
+  void GetBackupDirectories(int64_t parentID, DirectoryList& list);
+  // The ids of parentID's subdirectories (-1 beyond the end), owned by the caller.
+  std::unique_ptr<ZorvikBasicArray<int64_t>> SubDirsForParentID(int64_t parentID);
+  void SubdirInfoForDirectoryID(int64_t parentID, BackupDirectoryInfoList& list);
+  // The files (and directory reparse points) of a directory in one backup,
+  // with their content sizes.
+  void GetBackupDirectoryFiles(int64_t directoryID, int64_t backupID, DirectoryList& list);
+  void GetBackupDirectorySize(int64_t directoryID, int64_t backupID, int32_t& count, int64_t& size);
+  // Every version of the directory in the backup, directories included.
+  void FileInfoForDirectoryID(int64_t backupID, int64_t directoryID, ActiveFileList& list);
+  // The version of filename in the directory of path that is part of the
+  // backup. A path that is empty or starts with "/" is local: "/" is the
+  // root's own row and a longer path loses one trailing "/". Other paths
+  // follow the rules of the system that wrote them.
+  bool GetFileInfoForPathAndFile(int64_t backupID, const CStr& path, const CStr& filename, ActiveFile& file);
+  // The block locations of a version in stream order; list is emptied first.
+  void GetReassemblyInfoForFileID(int64_t fileID, FileReassemblyInfoList& list);
+  void AddRestoreLogEntry(int64_t restoreFromBackupID, int64_t deviceID, int64_t deviceFileID, int64_t backupID,
+                          int64_t directoryID, const CStr& filename, const CStr& restorePath);
+  // Where an earlier entry of the same file identity (another directory or
+  // name) was restored; empty when none was.
+  CStr& GetRestorePathFromLog(CStr& result, int64_t restoreFromBackupID, int64_t deviceID, int64_t deviceFileID,
+                              int64_t backupID, int64_t directoryID, const CStr& filename);
+  void GetBackupStats(BackupStats& stats);
+
+  // --- chunk validation ------------------------------------------------------------------
+  bool HasChunkValidation();
+  bool HasIncompleteChunkValidations();
+  std::unique_ptr<Int64Set> GetUnprocessedValidationIDs();
+  std::unique_ptr<Int64Set> GetProcessedValidationsIDs();
+  // Chunks written by repacking (no MD5).
+  std::unique_ptr<Int64Set> GetCleanupChunkSet();
+  std::unique_ptr<Int64Set> GetMissingBlocksForValidation(int64_t validationID);
+  std::unique_ptr<Int64Set> GetFilesFromMissingBlocks(std::unique_ptr<Int64Set> blockSet);
+  // (replacement block, lost block) for every lost block of the validation
+  // that a block of the same digest and size replaces.
+  std::unique_ptr<Int64PairSet> GetMatchingBlocksForValidation(int64_t validationID);
+  int64_t GetSavedFileCountForValidation(int64_t validationID);
+  int64_t InsertChunkValidationJob(int64_t backupID);
+  bool UpdateChunkValidationJob(int64_t validationID, int64_t processedJobID, int64_t processedTime);
+  bool InsertMissingBlocksFromChunks(std::unique_ptr<Int64Set> chunkSet, int64_t validationID);
+  bool InsertValidationChunks(std::unique_ptr<Int64Set> chunkSet, int64_t validationID);
+  bool InsertValidationFiles(std::unique_ptr<Int64Set> fileSet, int64_t validationID);
+  bool UpdateMissingBlockHashes(int64_t validationID);
+  bool UpdateValidationFileModifyDate(int64_t validationID);
+  bool UpdateFileBlocksForMatchedValidation(std::unique_ptr<Int64PairSet> pairSet, int64_t& count);
+  bool UpdateValidationBlocksWithNewID(std::unique_ptr<Int64PairSet> pairSet, int64_t& count);
+  bool DeleteMissingChunkRows(int64_t validationID);
+  // Lists (full path, modification time) and flags the versions that still
+  // use a lost block of the validation that nothing replaced.
+  void GetAndFlagUnrestorableFiles(int64_t validationID, DirectoryList& list);
+  void FlagUnrestorableValidationFiles(std::unique_ptr<Int64Set> fileSet);
+  bool DeleteProcessedValidationBlocks(int64_t validationID);
+  bool DeleteProcessedValidationChunks(int64_t validationID);
+  bool DeleteProcessedValidationFiles(int64_t validationID);
+  bool DeleteProcessedValidations(int64_t validationID);
+
   // The 16-byte digest as the two signed halves stored in hash1 and hash2
   // (each half read big-endian).
   static void SplitDigest(const unsigned char digest[16], int64_t& hash1, int64_t& hash2);
@@ -149,6 +320,20 @@ class BackupDB : public BaseDB {
   // Runs script as one transaction (invariant 2).
   void ExecInTransaction(const char* script);
   void RegisterSearchStatements();
+  void RegisterTempBlockStatements();
+  // Runs slot with its parameters bound by bind; the number of rows changed.
+  template <class Bind>
+  int64_t Run(int32_t slot, Bind bind);
+  int64_t Run(int32_t slot);
+  // The first column of slot's first row as a number (0 without a row).
+  int64_t QueryInt(int32_t slot);
+  // Fills _tempblocks through one of the fill statements.
+  void FillTempBlocks(int32_t slot, const char* parameter, int64_t value);
+  // The ids of slot's rows (first column), with @validationid bound when
+  // validationID is not -1.
+  std::unique_ptr<Int64Set> QueryIdSet(int32_t slot, int64_t validationID);
+  // Reads the version columns of a row into file.
+  static void ReadVersion(sqlite3_stmt* s, ActiveFile& file);
   // Inserts a backups row; cleanupIndex null when hasCleanupIndex is false.
   int64_t InsertBackupRow(int32_t state, bool hasCleanupIndex, int64_t cleanupIndex, int32_t backupJobID);
 
@@ -157,3 +342,12 @@ class BackupDB : public BaseDB {
   int64_t nextFileID_ = -1;
   int64_t nextChunkID_ = -1;
 };
+
+template <class Bind>
+int64_t BackupDB::Run(int32_t slot, Bind bind) {
+  SqlStatement statement(Prepared(slot));
+  bind(statement);
+  while (statement.Step()) {
+  }
+  return sqlite3_changes64(db_);
+}

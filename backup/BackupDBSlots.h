@@ -1,7 +1,7 @@
 // The numbered statements of the backup database.
 //
 // BackupDB keeps its SQL in BaseDB's statement table under these fixed
-// numbers, 0 to 121. They are filled in three phases: at open (every number
+// numbers, 0 to 123. They are filled in three phases: at open (every number
 // not listed below), after the search database is attached (the ones that
 // name its tables) and after the temporary block table is created (the ones
 // that name it). A number keeps its role for good; numbers whose operation
@@ -135,7 +135,9 @@ enum : int32_t {
   kDeleteValidation = 119,
   kMarkValidationFileUnrestorable = 120,
   kCountRestorableValidationFiles = 121,
-  kSlotCount = 122,
+  kConfirmRepackedChunks = 122,
+  kRaiseReplacementCleanupIndex = 123,
+  kSlotCount = 124,
 };
 
 }  // namespace BackupDBSlot

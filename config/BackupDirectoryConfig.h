@@ -15,10 +15,16 @@
 
 class BackupJobConfig;
 
-// How a folder is selected. The backup selection gives 0 and 1 their meaning.
+// How a folder is selected. For 0 and 1, fileList holds the type list:
+// extensions with their dot (".doc") and file-type group placeholders
+// ("GROUP-5", see FormatFileTypeGroupEntry of the backup search).
 enum IncludeTypeSetting : int32_t {
-  itsWholeFolder = 2,  // the folder with its exclusion lists
-  listOfFiles = 3,     // only the entries of fileList
+  onlyFileTypes = 0,       // only files whose extension is in the type list
+  allExceptFileTypes = 1,  // every file but those whose extension is in it
+  itsWholeFolder = 2,      // every file, with the folder's exclusion lists
+  allFiles = itsWholeFolder,
+  listOfFiles = 3,  // only the files named in fileList; no subfolders
+  noFiles = 4,      // no file of the folder (its subfolders are still walked)
 };
 
 // Direction of a sync folder.

@@ -63,6 +63,23 @@ class BackupJobConfig : public ConfigAggregate {
   // "xXMLParseFailed", "Unable to parse backup config: %s".
   static BackupJobConfig* CreateFromXML(const CStr& text);
 
+  // --- schedule (BackupJobConfigSchedule.cpp) ---
+  // Times are Unix seconds; "local" is the C library's local time (TZ).
+  // The first scheduled start strictly after now, or 0 when the schedule has
+  // none (an interval outside 1 to 6, an hour above 23, a minute above 59,
+  // or weekly with a weekday above 6; negative values count as too large).
+  // The enabled switch is not read. Intervals 1 to 4 repeat every 300, 900,
+  // 3600 or 21600 s in the phase hourOfDay:minOfHour sets from the day's
+  // start; daily and weekly run at that time of day. When the day start is
+  // in summer time and the run is not, the run moves one hour later.
+  int64_t GetNextRunTime(int64_t now) const;
+  // Local midnight of the schedule's day for t: t's own day, or for the
+  // weekly interval the dayOfWeek of t's Sunday-to-Saturday week.
+  int64_t GetScheduleDayStart(int64_t t) const;
+  // Seconds from the day start d to hourOfDay:minOfHour local time that day
+  // (differs from the plain sum when a clock change lies in between).
+  int64_t GetScheduleTimeOffset(int64_t dayStart) const;
+
   // The next job number of this process: 1 for the first call.
   static int32_t NextJobNumber();
 

@@ -8,7 +8,9 @@
 // ToString. A document only grows: elements and attributes are added, never
 // removed one by one. All memory of the tree (elements, attributes, names,
 // texts) comes from the document's arena and is released at once by the
-// destructor; a new Parse forgets the old tree but keeps its memory.
+// destructor; a new Parse forgets the old tree but keeps its memory, so an
+// owner that parses text after text for a long time (a periodic fetch)
+// takes a fresh document for each.
 //
 // Element paths separate element names with a backslash ("methodCall",
 // "ListBucketResult\Contents"); names compare ignoring ASCII case. With the

@@ -235,7 +235,8 @@ bool WildcardMatch(const char* pattern, const char* text, bool ignoreCase, bool 
   while (*pattern != 0 && *text != 0) {
     if (*pattern == '*') {
       const char next = pattern[1];
-      if (next == 0) return true;
+      // A trailing "*" takes the rest, within the current name when asked.
+      if (next == 0) return !stopAtSeparator || std::strchr(text, separator) == nullptr;
       for (; *text != 0; ++text) {
         if (CharsEqual(*text, next, ignoreCase) &&
             WildcardMatch(pattern + 1, text, ignoreCase, stopAtSeparator, separator)) {

@@ -63,8 +63,8 @@ bool IsPathUnder(const CStr& folder, const CStr& path, char separator);
 
 // "*" matches any run (the character after it is compared literally, so
 // "*?" and "**" find a literal "?" or "*"), "?" any one character; with
-// stopAtSeparator neither crosses the separator. ignoreCase compares through
-// tolower.
+// stopAtSeparator neither crosses the separator (a trailing "*" then takes
+// the rest of the current name only). ignoreCase compares through tolower.
 bool WildcardMatch(const char* pattern, const char* text, bool ignoreCase, bool stopAtSeparator, char separator);
 
 // Deletes the folder with everything in it; true when the folder itself was

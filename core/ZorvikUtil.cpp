@@ -167,6 +167,26 @@ CStr URLDecode(const char* text, bool plusAsSpace) {
   return out;
 }
 
+bool IsPlainXMLText(const char* text, size_t& length) {
+  const char* p = text;
+  for (; *p != 0; ++p) {
+    const auto b = static_cast<unsigned char>(*p);
+    if (b < 0x20 || b >= 0x7F || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'') return false;
+  }
+  length = static_cast<size_t>(p - text);
+  return true;
+}
+
+void AppendXMLEncoded(CStr& out, const char* text) {
+  if (text == nullptr) return;
+  size_t length = 0;
+  if (IsPlainXMLText(text, length)) {
+    out.Append(text, length);
+  } else {
+    out.Append(XMLEncode(text));
+  }
+}
+
 CStr XMLEncode(const char* text) {
   if (text == nullptr) return CStr();
   CStr repaired;

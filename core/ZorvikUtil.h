@@ -57,6 +57,13 @@ CStr URLDecode(const char* text, bool plusAsSpace);
 // Text that is not valid UTF-8 is converted with LocaleToUTF8 first, reported
 // as a warning at trace level 3 and above.
 CStr XMLEncode(const char* text);
+// True when the text is printable ASCII without "&", "<", ">" and quotes,
+// the common case of names and paths, which XMLEncode returns unchanged;
+// length is then its length (strlen).
+bool IsPlainXMLText(const char* text, size_t& length);
+// Appends XMLEncode(text) to out; plain text (IsPlainXMLText) goes in as it
+// stands, without an intermediate copy. A null text appends nothing.
+void AppendXMLEncoded(CStr& out, const char* text);
 // A copy of the text in which every "&amp;#x" has become "&#x".
 CStr UnescapeControlCharRefs(const char* text);
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <thread>
 
 #include "core/ZVException.h"
@@ -30,6 +31,11 @@ void ServerSideSettings::SetTiming(const ServerSideSettingsTiming& timing) {
   if (timing.sleepMs) timing_.sleepMs = timing.sleepMs;
 }
 
+int64_t ServerSideSettings::GetDocumentBytes() {
+  ZFastMutexLock hold(lock_);
+  return document_ ? document_->GetArena().GetTotalBytes() : 0;
+}
+
 int64_t ServerSideSettings::GetLoadTime() {
   ZFastMutexLock hold(lock_);
   return loadTime_;
@@ -38,8 +44,8 @@ int64_t ServerSideSettings::GetLoadTime() {
 CStr ServerSideSettings::GetSetting(const char* name, const char* defaultValue, const char* proxyURL) {
   ZFastMutexLock hold(lock_);
   if (loadTime_ == 0) LoadSettings(proxyURL);
-  if (loadTime_ != 0 && parsed_) {
-    const ZXMLElement* option = document_.FindElement(nullptr, CStrFormat("options\\%s", name).c_str());
+  if (loadTime_ != 0 && document_) {
+    const ZXMLElement* option = document_->FindElement(nullptr, CStrFormat("options\\%s", name).c_str());
     if (option != nullptr) return option->GetText();
   }
   return CStr(defaultValue);
@@ -66,8 +72,14 @@ void ServerSideSettings::LoadSettings(const char* proxyURL) {
         ZV_THROW_SERVER_RESPONSE(xHTTPBadResult, "", result.status, result.headers, result.body);
       }
       // A body that is not XML still counts as fetched: readers keep their
-      // defaults and the document is not asked for again.
-      parsed_ = document_.Parse(result.body.c_str(), true) == 1;
+      // defaults and the document is not asked for again. A failed parse may
+      // leave part of a tree, which no reader may see.
+      auto fetched = std::make_unique<ZXMLDocument>();
+      if (fetched->Parse(result.body.c_str(), true) == 1) {
+        document_ = std::move(fetched);
+      } else {
+        document_.reset();
+      }
       loadTime_ = timing_.nowSeconds();
       return;
     }

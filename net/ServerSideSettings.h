@@ -17,9 +17,17 @@
 // It lives with the HTTP client (net/) rather than with the settings tree
 // (config/), which the web services already build on.
 //
+// Each fetch parses into a fresh document that replaces the one held: a
+// document keeps the memory of every parse until it goes, so parsing fetch
+// after fetch into one document would grow without bound (and finally fail
+// on the document's memory limit).
+//
 // Invariants:
 //   1. loadTime is 0 exactly while no fetch has been answered with a 2xx
-//      status; once set, the document never changes.
+//      status; GetSetting fetches only then, so after that only an explicit
+//      LoadSettings replaces the document.
+//   2. document holds the last 2xx body that parsed; null before one, or
+//      when the last 2xx body did not parse (readers then get defaults).
 //   2. A fetch never throws: every failure ends in the readers' defaults and
 //      one warning "Failed to load backend settings file" in the trace log.
 //
@@ -29,6 +37,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "core/CStr.h"
 #include "core/ZFastMutex.h"
@@ -69,10 +78,12 @@ class ServerSideSettings {
   // Replaces the clock and the pause (null members keep the current ones).
   void SetTiming(const ServerSideSettingsTiming& timing);
 
+  // Bytes the held document's memory takes (0 without one), for tests.
+  int64_t GetDocumentBytes();
+
  private:
   ZFastMutex lock_;  // recursive; guards document_ and loadTime_
-  ZXMLDocument document_;
-  bool parsed_ = false;  // the fetched body parsed (a failed parse may leave part of a tree)
+  std::unique_ptr<ZXMLDocument> document_;
   int64_t loadTime_ = 0;
   ServerSideSettingsTiming timing_;
 };

@@ -189,12 +189,18 @@ void ZVGatewayConnection::SetConnected() {
 }
 
 void ZVGatewayConnection::MarkEnded() {
-  connected_.store(false);
-  connecting_.store(false);
+  {
+    // The link goes down and the loop counts as ended in one step: whoever
+    // sees the link down (a sender told "lost", IsConnected) and calls
+    // Connect then starts a new link instead of finding the old thread
+    // still "running" and returning without one.
+    std::lock_guard<std::mutex> hold(stateLock_);
+    loopEnded_ = true;
+    connected_.store(false);
+    connecting_.store(false);
+    stateChanged_.notify_all();
+  }
   WakeSenders();
-  std::lock_guard<std::mutex> hold(stateLock_);
-  loopEnded_ = true;
-  stateChanged_.notify_all();
 }
 
 void ZVGatewayConnection::WakeSenders() {

@@ -12,9 +12,10 @@
 //
 // States: idle (no thread) -> Connect -> connecting (thread started, waiting
 // for the relay to answer the long poll) -> connected -> (error, relay gone)
-// -> thread ended, observers told, connected false -> the owner calls
-// Connect again, which reuses the token, resets the packet numbers and
-// re-joins the channels. RequestExit or the destructor cancels the long poll
+// -> observers told, then connected false and the loop ended in one step
+// (so a Connect by anyone who saw the link down starts a new link) -> the
+// owner calls Connect again, which reuses the token, resets the packet
+// numbers and re-joins the channels. RequestExit or the destructor cancels the long poll
 // and ends the thread without telling the observers.
 //
 // Receiving (OnReceiveData, HandleReceivedMessage; receive thread only):

@@ -7,6 +7,7 @@
 #include "config/BucketConfig.h"
 #include "core/ZVException.h"
 #include "core/ZorvikLogger.h"
+#include "core/ZorvikPort.h"
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUtil.h"
 #include "net/ZorvikOnlineCheck.h"
@@ -46,7 +47,8 @@ ZorvikBase::ZorvikBase() = default;
 
 ZorvikBase::~ZorvikBase() {
   WaitUntilIdle();
-  StopCaches();
+  // The layout is gone by now: the threads stop without asking it anything.
+  StopCaches(false);
 }
 
 int64_t ZorvikBase::Now() const {
@@ -93,6 +95,7 @@ void ZorvikBase::StartLocalState(BucketConfig* config, const CStr& cacheFolder) 
     ZV_ASSERT(config != nullptr);
     CStr folder = cacheFolder;
     if (!folder.EndsWith('/')) folder += "/";
+    CreateDirectoryPathForDir(folder, kSecretFolderMode);
     cacheDB.Open(folder + "cache.db");
     const int32_t check = config->cacheCheckInterval.GetValue();
     directoryCache.Start(this, &cacheDB, check, check == -1 ? -1 : 10);
@@ -104,11 +107,12 @@ void ZorvikBase::StartLocalState(BucketConfig* config, const CStr& cacheFolder) 
   }
 }
 
-void ZorvikBase::StopCaches() {
+void ZorvikBase::StopCaches(bool flush) {
+  if (!cachesStarted_.exchange(false)) return;
   fileCache.Stop();
   if (directoryCache.IsStarted()) {
     directoryCache.Stop();
-    if (directoryCache.GetFlushInterval() != -1) {
+    if (flush && directoryCache.GetFlushInterval() != -1) {
       try {
         directoryCache.FlushDirtyDirectories();
       } catch (ZVException& e) {
@@ -133,8 +137,8 @@ void ZorvikBase::LogOperation(int32_t kind, int32_t logID, const CStr& path, int
 void ZorvikBase::HandleFailure(const ZVException& e, int32_t kind, int32_t logID, const CStr& path, int64_t size,
                                int64_t bytes, int64_t startTime) {
   if (e.IsNetworkError()) ProbeOnline();
-  if (kind != kLogNone) LogOperation(kind, logID, path, size, bytes, startTime, e.GetCodeString().c_str(),
-                              e.GetErrorDetails().c_str());
+  if (kind != kLogNone)
+    LogOperation(kind, logID, path, size, bytes, startTime, e.GetCodeString().c_str(), e.GetErrorDetails().c_str());
 }
 
 // --- access ------------------------------------------------------------------------------------
@@ -184,8 +188,7 @@ DirectoryList* ZorvikBase::GetDirectoryListing(const CStr& path, bool* exists) {
 
 // --- reading ------------------------------------------------------------------------------------
 
-void ZorvikBase::ReadCacheFile(FILE* file, ZorvikReadDataCallback callback, void* context,
-                               ActiveOperation& operation) {
+void ZorvikBase::ReadCacheFile(FILE* file, ZorvikReadDataCallback callback, void* context, ActiveOperation& operation) {
   std::fseek(file, 0, SEEK_END);
   const int64_t size = std::ftell(file);
   std::fseek(file, 0, SEEK_SET);
@@ -255,9 +258,9 @@ void ZorvikBase::ReadFile(const CStr& path, ZorvikReadDataCallback callback, voi
 
 // --- writing ------------------------------------------------------------------------------------
 
-void ZorvikBase::WriteFile(const CStr& path, int64_t size, ZorvikGetDataCallback callback, void* context,
-                           bool noCache, bool untracked, const CStr* attributes, int64_t* bytesSent, CStr* etag,
-                           int32_t logID, BackupJobConfig* jobConfig) {
+void ZorvikBase::WriteFile(const CStr& path, int64_t size, ZorvikGetDataCallback callback, void* context, bool noCache,
+                           bool untracked, const CStr* attributes, int64_t* bytesSent, CStr* etag, int32_t logID,
+                           BackupJobConfig* jobConfig) {
   InFlight inside(*this);
   CheckBucketAccess(kAccessWrite);
   if (!IsValidUTF8(path.c_str()) || path.View().find('\0') != std::string_view::npos) {
@@ -384,8 +387,8 @@ void ZorvikBase::DeleteFileEntry(const DirectoryEntry& entry, int32_t logID, Bac
 
 // --- copy and move -----------------------------------------------------------------------------
 
-void ZorvikBase::CopyMovePath(const CStr& source, const CStr& destination, bool overwrite, bool move,
-                              bool copyOption, int32_t logID) {
+void ZorvikBase::CopyMovePath(const CStr& source, const CStr& destination, bool overwrite, bool move, bool copyOption,
+                              int32_t logID) {
   if (source == destination) return;
   InFlight inside(*this);
   CheckBucketAccess(kAccessWrite);
@@ -431,11 +434,11 @@ CStr ZorvikBase::GetOperationReportXML() {
     for (ActiveOperation* op = activeOperations_.GetHead(); op != nullptr; op = activeOperations_.Next(op)) {
       const OperationTypeInfo* info = GetOperationTypeInfo(op->type.load());
       const char* tag = info != nullptr ? info->tagName : "Unknown";
-      xml.AppendFormat("<%s id=\"%d\"><path>%!</path><elapsedTime>%d</elapsedTime><progress>%lld</progress>"
-                       "<maxprogress>%lld</maxprogress></%s>",
-                       tag, op->operationID.load(), XMLEncode(op->path != nullptr ? op->path : ""),
-                       static_cast<int32_t>(now - op->startTime.load()), op->progress.load(),
-                       op->maxProgress.load(), tag);
+      xml.AppendFormat(
+          "<%s id=\"%d\"><path>%!</path><elapsedTime>%d</elapsedTime><progress>%lld</progress>"
+          "<maxprogress>%lld</maxprogress></%s>",
+          tag, op->operationID.load(), XMLEncode(op->path != nullptr ? op->path : ""),
+          static_cast<int32_t>(now - op->startTime.load()), op->progress.load(), op->maxProgress.load(), tag);
     }
   }
   xml += "</activeOperations></operationReport>";
@@ -475,7 +478,7 @@ bool ZorvikBase::Shutdown() {
     CancelOperation(-1);
     SleepMs(timing_.shutdownPollMs);
   }
-  StopCaches();
+  StopCaches(true);
   return finished;
 }
 

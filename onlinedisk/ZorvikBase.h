@@ -25,6 +25,9 @@
 //   4. The layer is never freed while an operation runs inside it: every
 //      operation is counted in inFlight_ for its whole run, and WaitUntilIdle
 //      (run by the destructors) waits for the count to reach 0.
+//   5. The cache threads are stopped once (Shutdown, StopLocalState or the
+//      destructor, whichever comes first); no cache thread outlives the
+//      layout it asks.
 //
 // Locks: the active list's, the recent-archive list's and the observer
 // list's, each taken alone and never across a storage request. The caches
@@ -39,6 +42,7 @@
 
 #include "core/CStr.h"
 #include "core/ZObservable.h"
+#include "net/ZorvikHTTP.h"
 #include "onlinedisk/CacheDB.h"
 #include "onlinedisk/DirectoryCache.h"
 #include "onlinedisk/FileCache.h"
@@ -47,7 +51,6 @@
 #include "onlinedisk/ZorvikAPI.h"
 #include "onlinedisk/types/ActiveOperation.h"
 #include "onlinedisk/types/FileChangeEvent.h"
-#include "net/ZorvikHTTP.h"
 
 class BandwidthReporter;
 class BucketConfig;
@@ -196,14 +199,18 @@ class ZorvikBase : public ZorvikAPI, public IDirectoryProvider, public ZObservab
   void StartLocalState(BucketConfig* config, const CStr& cacheFolder);
   // Publishes a changed configuration (invariant 3).
   void PublishConfiguration(BucketConfig* config) { config_.store(config); }
-  // Waits (without limit) until no operation runs inside the layer; the
-  // destructors of the final classes call it first.
+  // Waits (without limit) until no operation runs inside the layer.
   void WaitUntilIdle();
+  // Stops the cache threads once, writing dirty folders back first. The
+  // destructor of a final class calls WaitUntilIdle and then this, while the
+  // layout can still answer the caches; the base's destructor only stops the
+  // threads.
+  void StopLocalState() { StopCaches(true); }
 
   // The failure rule of every storage operation: probe when the failure is a
   // network error, log it unless the kind is kLogNone.
-  void HandleFailure(const ZVException& e, int32_t kind, int32_t logID, const CStr& path, int64_t size,
-                     int64_t bytes, int64_t startTime);
+  void HandleFailure(const ZVException& e, int32_t kind, int32_t logID, const CStr& path, int64_t size, int64_t bytes,
+                     int64_t startTime);
   void LogOperation(int32_t kind, int32_t logID, const CStr& path, int64_t size, int64_t bytes, int64_t startTime,
                     const char* result, const char* details);
   void ProbeOnline();
@@ -238,7 +245,7 @@ class ZorvikBase : public ZorvikAPI, public IDirectoryProvider, public ZObservab
     bool timeShared = false;
   };
 
-  void StopCaches();
+  void StopCaches(bool flush);
   // The effective archive settings of a change.
   const class ConfigArchiveSettings& ArchiveSettings(const BackupJobConfig* jobConfig) const;
 
@@ -248,7 +255,7 @@ class ZorvikBase : public ZorvikAPI, public IDirectoryProvider, public ZObservab
   std::mutex recentLock_;
   std::deque<RecentArchive> recentArchives_;  // newest first, at most kRecentArchiveLimit
   std::atomic<int32_t> inFlight_{0};
-  bool cachesStarted_ = false;
+  std::atomic<bool> cachesStarted_{false};
   ZorvikBaseTiming timing_;
 };
 

@@ -289,8 +289,8 @@ void ZorvikBase::StartArchiveCleanup(int32_t daysToKeep) {
   operation.Start(otArchiveCleanup, path.c_str(), &ActiveOperations(), Now());
   const int64_t now = Now();
   try {
-    CleanupArchiveDirectory(config->archivePath.GetValue(), now - static_cast<int64_t>(daysToKeep) * 86400,
-                            operation, 0);
+    CleanupArchiveDirectory(config->archivePath.GetValue(), now - static_cast<int64_t>(daysToKeep) * 86400, operation,
+                            0);
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }

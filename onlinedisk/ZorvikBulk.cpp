@@ -148,6 +148,12 @@ void ZorvikBulk::UpdateZorvikServer() {
 
 bool ZorvikBulk::Shutdown() {
   const bool finished = ZorvikBase::Shutdown();
+  WorkerThreadPool::StopTiming stopTiming;
+  stopTiming.limitMs = Timing().shutdownLimitMs;
+  stopTiming.pollMs = Timing().shutdownPollMs;
+  stopTiming.nowMs = [this] { return NowMs(); };
+  stopTiming.sleepMs = [this](uint32_t ms) { SleepMs(ms); };
+  copyPool_.SetStopTiming(stopTiming);
   copyPool_.StopAll();
   // Jobs no reader took any more end as cancelled, so no writer waits for ever.
   while (CopyFileInfo* job = TakeCopyJob()) {
@@ -184,8 +190,8 @@ void ZorvikBulk::AddNewDirectoryToCache(const DirectoryEntry& entry, const CStr&
   }
 }
 
-void ZorvikBulk::NetworkReadFile(const CStr& path, NetworkDataCallback onData, HeaderCallback onHeaders,
-                                 void* context, CStr* versionStamp) {
+void ZorvikBulk::NetworkReadFile(const CStr& path, NetworkDataCallback onData, HeaderCallback onHeaders, void* context,
+                                 CStr* versionStamp) {
   try {
     const CStr objectName = GetObjectNameForReadFile(path, versionStamp);
     NetworkReadObject(objectName, onData, onHeaders, context);
@@ -303,8 +309,8 @@ void ZorvikBulk::FastObjectCopy(const CStr& salt, const CStr& sourceName, const 
 
 // --- file and folder copies ------------------------------------------------------------------------
 
-void ZorvikBulk::NetworkCopyMoveFile(const DirectoryEntry& entry, const CStr& destination, bool move,
-                                     bool noCache, int32_t logID) {
+void ZorvikBulk::NetworkCopyMoveFile(const DirectoryEntry& entry, const CStr& destination, bool move, bool noCache,
+                                     int32_t logID) {
   InFlight inside(*this);
   const CStr source(entry.fileName != nullptr ? entry.fileName : "");
   if (source == destination) return;
@@ -332,8 +338,8 @@ void ZorvikBulk::NetworkCopyMoveFile(const DirectoryEntry& entry, const CStr& de
   }
 }
 
-void ZorvikBulk::NetworkCopyMoveDirectory(const DirectoryEntry& entry, const CStr& destination, bool move,
-                                          bool noCache, ActiveOperation& operation, int32_t logID) {
+void ZorvikBulk::NetworkCopyMoveDirectory(const DirectoryEntry& entry, const CStr& destination, bool move, bool noCache,
+                                          ActiveOperation& operation, int32_t logID) {
   InFlight inside(*this);
   const CStr source(entry.fileName != nullptr ? entry.fileName : "");
   std::unique_ptr<DirectoryList> listing;
@@ -392,8 +398,8 @@ void ZorvikBulk::SlowFileCopy(const DirectoryEntry& entry, const CStr& destinati
   }
 }
 
-void ZorvikBulk::SlowFileCopyAttempt(const DirectoryEntry& entry, const CStr& destination,
-                                     ActiveOperation& operation, bool noCache, int32_t logID) {
+void ZorvikBulk::SlowFileCopyAttempt(const DirectoryEntry& entry, const CStr& destination, ActiveOperation& operation,
+                                     bool noCache, int32_t logID) {
   if (entry.fileSize != -1) operation.maxProgress = entry.fileSize;
   CopyFileInfo job;
   job.source = this;
@@ -468,7 +474,7 @@ void ZorvikBulk::CopyFileOnData(const char* data, uint32_t length, const ZorvikR
     const uint32_t count = length < CopyFileInfo::kBufferSize ? length : CopyFileInfo::kBufferSize;
     job.operation->progress += count;
     if (progress.totalSize != -1) job.operation->maxProgress = progress.totalSize;
-    std::memcpy(job.buffer, data, count);
+    std::memcpy(job.buffer.data(), data, count);
     job.filled = static_cast<int32_t>(count);
     job.taken = 0;
     data += count;
@@ -491,7 +497,7 @@ bool ZorvikBulk::CopyFileGetData(char* buffer, uint32_t& length, uint32_t capaci
   }
   const uint32_t available = static_cast<uint32_t>(job.filled - job.taken);
   const uint32_t count = capacity < available ? capacity : available;
-  std::memcpy(buffer, job.buffer + job.taken, count);
+  std::memcpy(buffer, job.buffer.data() + job.taken, count);
   job.taken += static_cast<int32_t>(count);
   length = count;
   if (job.taken == job.filled) {

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
+#include <vector>
 
 #include "core/WorkerThreadPool.h"
 #include "core/ZFastMutex.h"
@@ -44,12 +45,15 @@ class ZorvikServerRequest;
 
 // One slow-copy job; lives on the writer's stack.
 struct CopyFileInfo {
-  static constexpr int32_t kBufferSize = 2048;
+  // The hand-off buffer takes a whole block of the download: a 2048-byte
+  // buffer costs two thread switches per 2 KiB and held the copy to a third
+  // of a plain read and write (bench_bulk).
+  static constexpr int32_t kBufferSize = 256 * 1024;
 
-  ZorvikAPI* source = nullptr;              // the layer whose ReadFile reads the source
-  std::unique_ptr<ZVException> failure;     // the reader's failure; written before readerFinished
-  const char* sourcePath = nullptr;         // borrowed
-  char buffer[kBufferSize];
+  ZorvikAPI* source = nullptr;           // the layer whose ReadFile reads the source
+  std::unique_ptr<ZVException> failure;  // the reader's failure; written before readerFinished
+  const char* sourcePath = nullptr;      // borrowed
+  std::vector<char> buffer = std::vector<char>(kBufferSize);
   int32_t filled = 0;
   int32_t taken = 0;
   ZorvikSemaphore bufferFree;
@@ -102,8 +106,7 @@ class ZorvikBulk : public ZorvikBase {
   // --- bulk operations -----------------------------------------------------------------------
   void WritePlaceholderFile(const CStr& objectName, CStr* etag);
   void AddNewDirectoryToCache(const DirectoryEntry& entry, const CStr& etag);
-  void NetworkReadObject(const CStr& objectName, NetworkDataCallback onData, HeaderCallback onHeaders,
-                         void* context);
+  void NetworkReadObject(const CStr& objectName, NetworkDataCallback onData, HeaderCallback onHeaders, void* context);
   void SlowFileCopy(const DirectoryEntry& entry, const CStr& destination, ActiveOperation& operation, bool noCache,
                     int32_t logID);
   // The server-side copy of one object with its content headers. fileName

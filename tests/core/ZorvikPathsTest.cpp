@@ -45,6 +45,9 @@ TEST(ZorvikPathsWildcard, MatchTable) {
       {"*/x", "dir/x", false, true, '/', true},     // the separator itself may follow "*"
       {"*x", "dir/x", false, true, '/', false},     // "*" does not cross a separator
       {"*x", "dir/x", false, false, '/', true},
+      {"dir/*", "dir/x", false, true, '/', true},    // a trailing "*" takes the rest of the name
+      {"dir/*", "dir/x/y", false, true, '/', false}, // but not the names below
+      {"dir/*", "dir/x/y", false, false, '/', true},
       {"a?", "a/", false, true, '/', false},
       {"*?", "ab", false, false, '/', false},       // the character after "*" is literal
       {"*?", "a?", false, false, '/', true},

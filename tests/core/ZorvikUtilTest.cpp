@@ -107,11 +107,16 @@ TEST(ZorvikUtilXML, EncodeTable) {
       {"<a href=\"x\" t='y'>&</a>", "&lt;a href=&quot;x&quot; t=&apos;y&apos;>&amp;&lt;/a>"},
       {"caf\xC3\xA9 \x7F", "caf\xC3\xA9 \x7F"},
       {"", ""},
+      {"/data/file-1 (2).txt", "/data/file-1 (2).txt"},
       {nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.text ? c.text : "(null)")));
     EXPECT_EQ(Str(XMLEncode(c.text)), c.expected);
+    // The appending form, with its shortcut for plain text, writes the same.
+    CStr appended("pre");
+    AppendXMLEncoded(appended, c.text);
+    EXPECT_EQ(Str(appended), std::string("pre") + c.expected);
   }
 }
 

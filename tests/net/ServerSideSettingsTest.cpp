@@ -119,4 +119,19 @@ TEST_F(ServerSideSettingsTest, TheFetchGoesThroughTheCallersProxy) {
   EXPECT_EQ(OptionFetches(options), 1u);
 }
 
+TEST_F(ServerSideSettingsTest, FetchAfterFetchHoldsTheMemoryOfOneDocument) {
+  // A 4 KB option: memory kept from earlier parses would add up to several
+  // arena blocks within a dozen fetches.
+  const std::string big(4000, 'x');
+  MakerSession options("options", R"({"options": "<options><gatewayserver>)" + big + R"(</gatewayserver></options>"})");
+  UseHost(options.Host());
+  settings.LoadSettings(nullptr);
+  const int64_t once = settings.GetDocumentBytes();
+  EXPECT_GT(once, 0);
+  for (int i = 0; i < 12; ++i) settings.LoadSettings(nullptr);
+  EXPECT_EQ(settings.GetDocumentBytes(), once);
+  EXPECT_EQ(settings.GetSetting("gatewayserver", "d", nullptr), big.c_str());
+  EXPECT_EQ(OptionFetches(options), 13u);
+}
+
 }  // namespace

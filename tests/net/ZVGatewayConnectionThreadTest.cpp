@@ -266,16 +266,13 @@ TEST(ZVGatewayConnectionThreads, ALostLinkWakesTheSenderAndAReconnectJoinsTheCha
   EXPECT_EQ(observer.lost.load(), 1);
   EXPECT_FALSE(a.connection.IsConnected());
 
-  // The relay refuses the old token, so a Connect fails unless the relay has
-  // already forgotten it (a slow machine); either way the Connect that
-  // succeeds makes a new token and joins both channels again, in order,
-  // before telling the observers.
-  try {
-    a.connection.Connect();
-  } catch (const ZVException& refused) {
-    EXPECT_EQ(std::string(refused.GetErrorDetails().View()), "Connection to gateway failed.");
-    a.Connect();
-  }
+  // The sender was told the link is gone, so a Connect now really tries
+  // again (it must not take the ending receive thread for a running link);
+  // the relay refuses the old token. The next Connect makes a new token and
+  // joins both channels again, in order, before telling the observers.
+  const ZVException refused = CaughtFrom([&] { a.connection.Connect(); });
+  EXPECT_EQ(std::string(refused.GetErrorDetails().View()), "Connection to gateway failed.");
+  a.Connect();
   EXPECT_EQ(observer.joins, (std::vector<std::string>{"join\n" + c1, "join\n" + c2}));
   EXPECT_EQ(a.connection.FindChannel(Text(c1))->state, ZVGatewayChannel::kStateAlone);
   a.connection.RemoveObserver(&observer);

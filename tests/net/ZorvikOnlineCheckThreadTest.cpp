@@ -57,16 +57,19 @@ TEST_F(OnlineCheckThreadTest, TheThreadProbesWhileOfflineAndEndsOnceOnline) {
 
 TEST_F(OnlineCheckThreadTest, AStopRequestEndsTheWaitWithinOneStep) {
   UseCheckServer("CHECK_503");
-  check.SetTiming({nullptr, [this](uint32_t ms) {
-                     steps.fetch_add(1);
-                     std::this_thread::sleep_for(std::chrono::milliseconds(ms));  // real 250 ms steps
+  // The stop is requested while the first step of the wait is running (the
+  // step holds until it is), so no later step of that wait may begin.
+  std::atomic<int> stepsBegunAfterTheRequest{0};
+  check.SetTiming({nullptr, [this, &stepsBegunAfterTheRequest](uint32_t) {
+                     if (check.IsExitRequested()) stepsBegunAfterTheRequest.fetch_add(1);
+                     if (steps.fetch_add(1) == 0) WaitFor([this] { return check.IsExitRequested(); });
                    }});
   check.MarkOffline();
   ASSERT_TRUE(WaitFor([this] { return steps.load() >= 1; }));
-  const int before = steps.load();
   check.Stop();
   EXPECT_FALSE(check.IsRunning());
-  EXPECT_LE(steps.load() - before, 1);
+  EXPECT_EQ(steps.load(), 1);
+  EXPECT_EQ(stepsBegunAfterTheRequest.load(), 0);
 }
 
 TEST_F(OnlineCheckThreadTest, WithTheThreadRunningIsOnlineWithoutTheCacheProbesWithoutStamping) {

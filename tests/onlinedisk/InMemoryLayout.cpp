@@ -29,6 +29,7 @@ InMemoryLayout::InMemoryLayout() {
 InMemoryLayout::~InMemoryLayout() {
   GetCopyPool().StopAll();
   WaitUntilIdle();
+  StopLocalState();
 }
 
 void InMemoryLayout::AddFolder(const std::string& path, int64_t modifiedTime) {
@@ -118,8 +119,8 @@ void InMemoryLayout::Touch(const std::string& path) {
 }
 
 DirectoryEntry* InMemoryLayout::MakeEntry(DirectoryList& list, const std::string& path, const Node& node) {
-  DirectoryEntry* entry = list.AddEntry(path.c_str(), node.isDirectory, static_cast<int64_t>(node.content.size()),
-                                        node.modifiedTime, 0);
+  DirectoryEntry* entry =
+      list.AddEntry(path.c_str(), node.isDirectory, static_cast<int64_t>(node.content.size()), node.modifiedTime, 0);
   entry->attributes = node.attributes;
   return entry;
 }
@@ -185,9 +186,8 @@ void InMemoryLayout::ArchiveIfWanted(const CStr& path, const Node& old, int32_t 
 }
 
 void InMemoryLayout::NetworkWriteFile(const CStr& path, int64_t size, const CStr* attributes,
-                                      ZorvikGetDataCallback source, void* sourceContext,
-                                      ActiveOperation& /*operation*/, int64_t* bytesSent, CStr* etag, int32_t logID,
-                                      BackupJobConfig* jobConfig) {
+                                      ZorvikGetDataCallback source, void* sourceContext, ActiveOperation& /*operation*/,
+                                      int64_t* bytesSent, CStr* etag, int32_t logID, BackupJobConfig* jobConfig) {
   Count("NetworkWriteFile");
   const std::optional<Node> old = Find(Text(path));
   if (old && !old->isDirectory) ArchiveIfWanted(path, *old, logID, false, jobConfig);
@@ -241,8 +241,8 @@ void InMemoryLayout::NetworkReadFile(const CStr& path, NetworkDataCallback onDat
   }
   const int64_t size = static_cast<int64_t>(content.size());
   if (onHeaders != nullptr) {
-    const CStr headers = CStrFormat("HTTP/1.1 200 OK\r\nETag: \"%s\"\r\nContent-Length: %lld\r\n\r\n",
-                                    version.c_str(), size);
+    const CStr headers =
+        CStrFormat("HTTP/1.1 200 OK\r\nETag: \"%s\"\r\nContent-Length: %lld\r\n\r\n", version.c_str(), size);
     onHeaders(200, size, headers, context);
   }
   if (versionStamp != nullptr) *versionStamp = CStr(version.c_str());

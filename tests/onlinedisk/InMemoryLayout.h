@@ -43,9 +43,9 @@ class InMemoryLayout : public ZorvikBulk {
   };
   struct ScriptedFailure {
     int32_t code = 0;
-    int32_t status = 0;      // HTTP status for code 9
-    int64_t afterBytes = 0;  // bytes delivered or pulled before the failure
-    int32_t times = 1;       // how many calls fail
+    int32_t status = 0;         // HTTP status for code 9
+    int64_t afterBytes = 0;     // bytes delivered or pulled before the failure
+    int32_t times = 1;          // how many calls fail
     bool ignoreCancel = false;  // a read that hangs until released, ignoring its cancel flag
   };
 
@@ -76,11 +76,10 @@ class InMemoryLayout : public ZorvikBulk {
   void CreateDirectoryW(const CStr& path, int32_t logID) override;
   void SetFileAttributesW(const CStr& path, const CStr& attributes, int32_t logID) override;
   void RunConsistencyCheck(int32_t& checked, int32_t& fixed, int32_t& failed, int32_t& other) override;
-  void SetInitialConfiguration(BucketConfig* config, RemoteRequestSigner* signer,
-                               BandwidthReporter* reporter) override;
+  void SetInitialConfiguration(BucketConfig* config, RemoteRequestSigner* signer, BandwidthReporter* reporter) override;
   void NetworkWriteFile(const CStr& path, int64_t size, const CStr* attributes, ZorvikGetDataCallback source,
-                        void* sourceContext, ActiveOperation& operation, int64_t* bytesSent, CStr* etag,
-                        int32_t logID, BackupJobConfig* jobConfig) override;
+                        void* sourceContext, ActiveOperation& operation, int64_t* bytesSent, CStr* etag, int32_t logID,
+                        BackupJobConfig* jobConfig) override;
   void NetworkReadFile(const CStr& path, NetworkDataCallback onData, HeaderCallback onHeaders, void* context,
                        CStr* versionStamp) override;
   void NetworkDeleteFile(const DirectoryEntry& entry, int32_t logID, BackupJobConfig* jobConfig) override;

@@ -6,14 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/BucketConfig.h"
@@ -41,6 +43,23 @@ class RecordingChangeObserver : public IObserver<FileChangeEvent> {
   std::mutex lock;
   std::vector<FileChangeEvent> events;
 };
+
+// n bytes of a pattern that repeats rarely.
+inline std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+  return s;
+}
+
+// Waits (bounded: about five seconds) until the condition holds.
+template <class F>
+bool WaitFor(F condition) {
+  for (int i = 0; i < 5000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
 
 // Buffers a read's content.
 inline void CollectRead(const char* data, uint32_t length, const ZorvikReadProgress& progress) {
@@ -104,8 +123,8 @@ class LayerFixture : public ::testing::Test {
   void Write(const std::string& path, const std::string& content, bool noCache = false, int32_t logID = 0,
              const CStr* attributes = nullptr) {
     TextWriteSource source{content};
-    layout->WriteFile(CStr(path.c_str()), static_cast<int64_t>(content.size()), TextWriteSource::Get, &source,
-                      noCache, false, attributes, nullptr, nullptr, logID, nullptr);
+    layout->WriteFile(CStr(path.c_str()), static_cast<int64_t>(content.size()), TextWriteSource::Get, &source, noCache,
+                      false, attributes, nullptr, nullptr, logID, nullptr);
   }
 
   // The operation-log lines written so far ("kind,bucket,path,...").

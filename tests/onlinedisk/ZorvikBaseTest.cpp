@@ -185,8 +185,7 @@ TEST_F(BaseLayer, WritesCopiesAndMovesSendTheirEvents) {
   for (const FileChangeEvent& e : events) {
     seen.push_back(std::to_string(e.changeType) + " " + AsString(e.path) + " " + AsString(e.otherPath));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"4 /d/a ", "1 /d/a ", "1 /d/b /d/a", "3 /d/c /d/b", "4 /e ",
-                                            "3 /e /d"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"4 /d/a ", "1 /d/a ", "1 /d/b /d/a", "3 /d/c /d/b", "4 /e ", "3 /e /d"}));
   EXPECT_FALSE(layout->Find("/d").has_value());
   EXPECT_EQ(layout->Find("/e/a")->content, "2");
   EXPECT_EQ(layout->Find("/e/c")->content, "2");
@@ -200,8 +199,7 @@ TEST_F(BaseLayer, ReportsListRunningOperationsAndCancelStopsThem) {
   layout->AddFile("/a&b", std::string(100, 'x'));
   layout->HoldReads("/a&b");
   std::thread reader([&] { EXPECT_EQ(CaughtOrNone([&] { Read("/a&b"); }).GetCode(), ZVCode::xOperationAborted); });
-  for (int i = 0; i < 2000 && layout->HeldReaders() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(layout->HeldReaders(), 1);
+  ASSERT_TRUE(WaitFor([&] { return layout->HeldReaders() == 1; }));
 
   now += 5;
   const std::string xml = AsString(layout->GetOperationReportXML());
@@ -221,8 +219,7 @@ TEST_F(BaseLayer, ShutdownGivesUpOnAnOperationThatIgnoresItsFlag) {
   layout->AddFile("/slow", "data");
   layout->HoldReads("/slow");
   std::thread reader([&] { CaughtOrNone([&] { Read("/slow"); }); });
-  for (int i = 0; i < 2000 && layout->HeldReaders() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(layout->HeldReaders(), 1);
+  ASSERT_TRUE(WaitFor([&] { return layout->HeldReaders() == 1; }));
 
   EXPECT_FALSE(layout->Shutdown());
   EXPECT_GT(nowMs.load(), 29999u);

@@ -2,15 +2,17 @@
 """Layers only look down: every source folder includes only its own folder
 and the folders below it.
 
-    core < onlinedisk/types < config < net < onlinedisk < backup < sync
-         < manager < service < monitor
+    core < onlinedisk/types < config < net < onlinedisk < manager/types
+         < backup < sync < manager < service < monitor
 
 onlinedisk/types holds the online disk's records that the settings and the
 storage requests use too; it depends on core only, so it sits right above it.
+manager/types holds the manager's task interface, which the backup engine and
+folder sync implement; it sits right below backup.
 
 A folder's files are its .h/.cpp files and those of its subfolders, except
 subfolders that are layers of their own (onlinedisk/types is not part of
-onlinedisk). Includes are the quoted ones written from the checkout root
+onlinedisk, manager/types not part of manager). Includes are the quoted ones written from the checkout root
 ("net/ZorvikHTTP.h"); an include of a layer above the file's own fails the
 check with the file, line and include named. Tests, tools and benchmarks may
 include anything.
@@ -23,8 +25,8 @@ import re
 import sys
 import tempfile
 
-LAYERS = ["core", "onlinedisk/types", "config", "net", "onlinedisk", "backup", "sync", "manager", "service",
-          "monitor"]
+LAYERS = ["core", "onlinedisk/types", "config", "net", "onlinedisk", "manager/types", "backup", "sync", "manager",
+          "service", "monitor"]
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
@@ -72,14 +74,16 @@ def self_test():
         write("config/C.cpp", '#include "core/A.h"\n#include <vector>\n')
         write("onlinedisk/types/T.h", '#include "core/A.h"\n')
         write("onlinedisk/D.cpp", '#include "onlinedisk/types/T.h"\n#include "net/N.h"\n')
-        write("backup/B.cpp", '#include "onlinedisk/D.h"\n')
+        write("backup/B.cpp", '#include "onlinedisk/D.h"\n#include "manager/types/M.h"\n')
+        write("manager/types/M.h", '#include "onlinedisk/types/T.h"\n')
         if check(root):
             return ["self-test: a tree that keeps the layers was refused: " + "; ".join(check(root))]
         write("onlinedisk/types/Bad.h", '#include "config/BucketConfig.h"\n')
         write("config/Bad.cpp", '  #  include "net/ZorvikHTTP.h"\n')
         write("core/platform/Bad.cpp", '#include "monitor/dialogs/X.h"\n')
+        write("manager/types/Bad.h", '#include "backup/B.h"\n')
         found = check(root)
-        expected = ["config/Bad.cpp:1", "core/platform/Bad.cpp:1", "onlinedisk/types/Bad.h:1"]
+        expected = ["config/Bad.cpp:1", "core/platform/Bad.cpp:1", "manager/types/Bad.h:1", "onlinedisk/types/Bad.h:1"]
         if [p.split(": ")[0] for p in found] != expected:
             return [f"self-test: expected {expected}, found {found}"]
     return []
