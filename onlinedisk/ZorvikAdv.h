@@ -68,18 +68,43 @@ class ZorvikAdv : public ZorvikBulk {
   bool CheckPathModified(const CStr& path, bool isDirectory, CStr& etag, int64_t* lastModified) override;
   void FlushDirtyDirectory(const CStr& path, CStr& etag) override;
 
-  // --- operations that come with the layout's file operations ------------------------------
-  // Each throws 114 "xNotImplemented" until then.
+  // --- file operations (ZorvikAdvFiles.cpp) -------------------------------------------------
+  // Rules: a data object is never rewritten (an upload makes a new marker and
+  // a new data object); an entry object is never changed in place (the new
+  // name is written first, the old one deleted afterwards, so a failure in
+  // between leaves the entry twice, which the next listing repairs, and
+  // never loses it); renames and moves keep the marker, so data and children
+  // stay where they are. Every new or changed entry goes into its folder's
+  // cached listing.
   void CreateDirectoryW(const CStr& path, int32_t logID) override;
+  // The same attributes again change nothing and log nothing.
   void SetFileAttributesW(const CStr& path, const CStr& attributes, int32_t logID) override;
-  void RunConsistencyCheck(int32_t& checked, int32_t& fixed, int32_t& failed, int32_t& other) override;
+  // Uploads into a new data object (block-delta or resumable through the
+  // managed-storage server when the settings ask and the size allows, each
+  // falling back to a whole upload), then writes the new entry and removes
+  // or archives the old version. etag receives the file's new marker.
   void NetworkWriteFile(const CStr& path, int64_t size, const CStr* attributes, ZorvikGetDataCallback source,
                         void* sourceContext, ActiveOperation& operation, int64_t* bytesSent, CStr* etag,
                         int32_t logID, BackupJobConfig* jobConfig) override;
   void NetworkDeleteFile(const DirectoryEntry& entry, int32_t logID, BackupJobConfig* jobConfig) override;
   void NetworkDeleteEmptyDirectory(const DirectoryEntry& entry, int32_t logID) override;
+  // A move to a new name is one rename; a copy, or a move onto an existing
+  // folder, goes entry by entry.
+  void NetworkCopyMoveDirectory(const DirectoryEntry& entry, const CStr& destination, bool move, bool noCache,
+                                ActiveOperation& operation, int32_t logID) override;
+  void NetworkCopyMoveFile(const DirectoryEntry& entry, const CStr& destination, bool move, bool noCache,
+                           int32_t logID) override;
   void FastFileCopy(const DirectoryEntry& entry, const CStr& destination, ActiveOperation& operation, bool noCache,
                     bool move, int32_t logID) override;
+  // Whether the entry's current version went to the version archive (an
+  // archive entry with the same marker and "btime").
+  bool ArchiveFile(const DirectoryEntry& entry, int32_t logID, BackupJobConfig* jobConfig);
+  // Gives a file or folder the new path, keeping its marker; etag (may be
+  // null) receives the new entry object's ETag.
+  void RenameFile(const DirectoryEntry& entry, const CStr& newPath, CStr* etag);
+
+  // Not on this layout yet: 114 "xNotImplemented".
+  void RunConsistencyCheck(int32_t& checked, int32_t& fixed, int32_t& failed, int32_t& other) override;
 
   // What one listing collects: the listed folder, the list and, per entry,
   // the object it came from (the duplicate repair deletes those).

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "config/BucketConfig.h"
 #include "config/ConfigAmazonAccount.h"
 #include "config/GlobalConfig.h"
+#include "net/RemoteRequestSigner.h"
+#include "net/S3Request.h"
 #include "support/RunCommand.h"
 #include "support/ScopedTempFolder.h"
 
@@ -96,3 +99,43 @@ inline CFLogin LoginCF(const SwiftPeer& peer) {
   login.token = out.substr(first + 1, second - first - 1);
   return login;
 }
+
+// A signer that signs with the peer's key and records what it signed, so
+// every request of the disk is seen.
+class PeerRequestSigner : public RemoteRequestSigner {
+ public:
+  explicit PeerRequestSigner(const SwiftPeer& peer) {
+    local_.SetCredentials(peer.Value("S3_ACCESS_KEY").c_str(), peer.Value("S3_SECRET_KEY").c_str());
+  }
+  void SignRequest(int32_t bucketID, const char* accessKey, const char* stringToSign, const char* requestText,
+                   char output[kSignatureSize]) override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      signed_.emplace_back(stringToSign);
+    }
+    local_.SignRequest(bucketID, accessKey, stringToSign, requestText, output);
+  }
+  std::vector<std::string> Signed() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return signed_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(lock_);
+    signed_.clear();
+  }
+  // The signed requests of the verb whose resource (the string's last line)
+  // contains part.
+  int Count(const std::string& verb, const std::string& part) {
+    int count = 0;
+    for (const std::string& request : Signed()) {
+      const std::string resource = request.substr(request.rfind('\n') + 1);
+      if (request.rfind(verb + "\n", 0) == 0 && resource.find(part) != std::string::npos) ++count;
+    }
+    return count;
+  }
+
+ private:
+  S3Request local_;
+  std::mutex lock_;
+  std::vector<std::string> signed_;
+};
