@@ -25,10 +25,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <unordered_map>
 
 #include "core/CStr.h"
 #include "onlinedisk/AdvObjectName.h"
+#include "onlinedisk/IGarbageCollectionHelper.h"
 #include "onlinedisk/ZorvikBulk.h"
 
 class ZorvikAdv : public ZorvikBulk {
@@ -103,6 +106,65 @@ class ZorvikAdv : public ZorvikBulk {
   // null) receives the new entry object's ETag.
   void RenameFile(const DirectoryEntry& entry, const CStr& newPath, CStr* etag);
 
+  // --- backup-vault storage (ZorvikAdvVault.cpp) --------------------------------------------
+  // A vault's objects under "BACKUPS/" (BackupUtil.h). Database archives go
+  // in parts of at most the part size (5 GiB); a vault is deleted in batches
+  // of chunks. Every read, write and delete is logged to the operation log.
+  static constexpr int64_t kVaultPartSize = 5368709120LL;
+  static constexpr int32_t kVaultDeleteBatch = 500;
+  // Sets of more chunks than this are checked with one listing of the
+  // vault's chunks instead of a HEAD per chunk.
+  static constexpr size_t kChunkCheckListingThreshold = 50;
+
+  BackupVaultInfoList* GetBackupVaultList() override;
+  BackupDatabaseInfoList* GetBackupDatabases(const CStr& vaultGUID) override;
+  BackupGCJournalInfoList* GetBackupGCJournals(const CStr& vaultGUID) override;
+  void ReadBackupDatabase(const CStr& vaultGUID, int32_t index, bool journal, ZorvikReadDataCallback consumer,
+                          void* consumerContext, int32_t logID) override;
+  int64_t WriteBackupDatabase(const CStr& vaultGUID, int32_t index, int32_t previousIndex, bool journal, int64_t size,
+                              ZorvikGetDataCallback source, void* sourceContext, int32_t logID) override;
+  void ReadChunkFile(const CStr& vaultGUID, int64_t chunkID, ZorvikReadDataCallback consumer, void* consumerContext,
+                     int32_t logID) override;
+  void WriteChunkFile(const CStr& vaultGUID, int64_t chunkID, int64_t size, ZorvikGetDataCallback source,
+                      void* sourceContext, int32_t logID) override;
+  void DeleteChunkFile(const CStr& vaultGUID, int64_t chunkID, int32_t logID) override;
+  void WriteBackupInfo(const CStr& backupGUID, const CStr& configGUID, const CStr& machineID,
+                       const CStr& computerName, int64_t timeStamp, const CStr* oldConfigGUID,
+                       const CStr* oldMachineID, const CStr* oldComputerName) override;
+  void DeleteEntireBackup(const CStr& vaultGUID, int32_t logID) override;
+  void DeleteBackupDatabase(const CStr& vaultGUID, int32_t index, int32_t logID) override;
+  ChunkFileInfoList* GetChunkFileList(const CStr& vaultGUID, int32_t maximumCount) override;
+  std::set<int64_t> CheckStorageForChunks(const CStr& vaultGUID, std::set<int64_t>& chunks) override;
+  CStr GCStart(const CStr& vaultGUID, int32_t logID) override;
+  void GCCreateChunk(const CStr& sessionID, int64_t chunkID, int32_t logID) override;
+  bool GCDownloadAndRepackChunk(const CStr& vaultGUID, const CStr& sessionID, int64_t chunkID, const CStr& sortMap,
+                                int32_t logID) override;
+  bool GCUploadChunk(const CStr& vaultGUID, const CStr& sessionID, int64_t chunkID, int32_t logID) override;
+  void GCComplete(const CStr& sessionID, int32_t logID) override;
+  bool CanRunValidation() override;
+
+  // A new record of a name record's object name; 13 "xInvalidFilename"
+  // "Invalid backup name: %s" when it has no '/' or fewer than three dots.
+  static BackupVaultInfo* ParseBlockBackupName(const char* objectName);
+  // 13 "Invalid chunk file: %s" for a name without '/'.
+  static ChunkFileInfo* ParseChunkFileName(const CStr& vaultGUID, const char* objectName, int64_t size);
+  // The vault GUID and chunk id of a chunk object's name (the second and
+  // fourth '/'-separated fields); 13 "Invalid Chunk Filename: %s".
+  static void ParseChunkObject(const char* objectName, CStr& vaultGUID, int64_t& chunkID);
+
+  // The part size and deletion batch (tests make them small), and the
+  // client-side collector installed by the disk's owner.
+  void SetVaultLimits(int64_t partSize, int32_t deleteBatch) {
+    vaultPartSize_ = partSize;
+    vaultDeleteBatch_ = deleteBatch;
+  }
+  void SetGarbageCollectionHelper(std::unique_ptr<IGarbageCollectionHelper> helper) { gcHelper_ = std::move(helper); }
+  // The server-side settings ("serversidegc", "chunkvalidation"); null: the
+  // process's ServerSideSettings.
+  void SetServerSettingSource(std::function<CStr(const char* name, const char* defaultValue)> source) {
+    serverSetting_ = std::move(source);
+  }
+
   // Not on this layout yet: 114 "xNotImplemented".
   void RunConsistencyCheck(int32_t& checked, int32_t& fixed, int32_t& failed, int32_t& other) override;
 
@@ -129,6 +191,17 @@ class ZorvikAdv : public ZorvikBulk {
   bool CheckDuplicateDirectoryEntries(ListingContext& context, const CStr& parentMarker);
 
  private:
+  int64_t WriteBackupDatabaseHelper(const CStr& vaultGUID, int32_t index, int32_t previousIndex, bool journal,
+                                    int64_t partSize, ZorvikGetDataCallback source, int32_t part, void* sourceContext,
+                                    ActiveOperation& operation);
+  CStr ServerSetting(const char* name, const char* defaultValue);
+  void LogVault(int32_t kind, int32_t logID, const CStr& name, int64_t size, int64_t bytes, int64_t startTime);
+
+  int64_t vaultPartSize_ = kVaultPartSize;
+  int32_t vaultDeleteBatch_ = kVaultDeleteBatch;
+  std::unique_ptr<IGarbageCollectionHelper> gcHelper_;
+  std::function<CStr(const char*, const char*)> serverSetting_;
+
   // The storage call under the request lock.
   CStr ObjectEtag(const CStr& objectName, int64_t* modifiedTime);
   void DeleteObject(const CStr& objectName);

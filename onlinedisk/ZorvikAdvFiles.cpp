@@ -106,9 +106,9 @@ void ZorvikAdv::NetworkDeleteEmptyDirectory(const DirectoryEntry& entry, int32_t
 
 // --- uploads -----------------------------------------------------------------------------------
 
-void ZorvikAdv::NetworkWriteFile(const CStr& path, int64_t size, const CStr* attributes,
-                                 ZorvikGetDataCallback source, void* sourceContext, ActiveOperation& operation,
-                                 int64_t* bytesSent, CStr* etag, int32_t logID, BackupJobConfig* jobConfig) {
+void ZorvikAdv::NetworkWriteFile(const CStr& path, int64_t size, const CStr* attributes, ZorvikGetDataCallback source,
+                                 void* sourceContext, ActiveOperation& operation, int64_t* bytesSent, CStr* etag,
+                                 int32_t logID, BackupJobConfig* jobConfig) {
   InFlight inside(*this);
   BucketConfig* config = GetConfiguration();
   ZV_ASSERT(config != nullptr);
@@ -118,8 +118,8 @@ void ZorvikAdv::NetworkWriteFile(const CStr& path, int64_t size, const CStr* att
   bool resume = size >= kResumeMinimumSize && config->uploadResume.GetValue() && !identity.loginTicket.IsEmpty();
   // A delta update puts the new version beside the old under one key
   // stream; only plain data is updated block by block.
-  bool delta = size >= kDeltaMinimumSize && config->deltaUpdates.GetValue() && !identity.loginTicket.IsEmpty() &&
-               !encrypt;
+  bool delta =
+      size >= kDeltaMinimumSize && config->deltaUpdates.GetValue() && !identity.loginTicket.IsEmpty() && !encrypt;
 
   OldVersion old;
   bool archiveOld = archive;
@@ -235,8 +235,7 @@ void ZorvikAdv::NetworkWriteFile(const CStr& path, int64_t size, const CStr* att
       RequestUse use(*this);
       ZV_ASSERT(GetStorageRequest() != nullptr);
       CStr newEtag;
-      GetStorageRequest()->WriteFile(dataObject.c_str(), size, source, sourceContext, false, headers.c_str(),
-                                     &newEtag);
+      GetStorageRequest()->WriteFile(dataObject.c_str(), size, source, sourceContext, false, headers.c_str(), &newEtag);
       sent = size;
     }
   } catch (ZVException& e) {
@@ -343,8 +342,8 @@ void ZorvikAdv::NetworkDeleteFile(const DirectoryEntry& entry, int32_t logID, Ba
   InFlight inside(*this);
   const CStr path(entry.fileName != nullptr ? entry.fileName : "");
   try {
-    const bool archived = ShouldArchive(path, logID, true, entry.fileSize, jobConfig) &&
-                          ArchiveFile(entry, logID, jobConfig);
+    const bool archived =
+        ShouldArchive(path, logID, true, entry.fileSize, jobConfig) && ArchiveFile(entry, logID, jobConfig);
     if (!archived) DeleteObject(GetObjectNameForFile(entry.marker));
     DeleteObject(GetObjectNameFromEntry(entry));
   } catch (ZVException& e) {
@@ -371,8 +370,8 @@ void ZorvikAdv::RenameFile(const DirectoryEntry& entry, const CStr& newPath, CSt
   }
 }
 
-void ZorvikAdv::NetworkCopyMoveDirectory(const DirectoryEntry& entry, const CStr& destination, bool move,
-                                         bool noCache, ActiveOperation& operation, int32_t logID) {
+void ZorvikAdv::NetworkCopyMoveDirectory(const DirectoryEntry& entry, const CStr& destination, bool move, bool noCache,
+                                         ActiveOperation& operation, int32_t logID) {
   InFlight inside(*this);
   try {
     DirectoryEntryPtr existing(GetDirectoryEntry(destination));

@@ -12,8 +12,10 @@
 #include "config/BucketConfig.h"
 #include "config/ConfigAmazonAccount.h"
 #include "config/GlobalConfig.h"
+#include "core/ZVException.h"
 #include "net/RemoteRequestSigner.h"
 #include "net/S3Request.h"
+#include "onlinedisk/ZorvikAdvS3.h"
 #include "support/RunCommand.h"
 #include "support/ScopedTempFolder.h"
 
@@ -54,7 +56,8 @@ class AdvDiskObjects {
   }
   // The names under the disk's prefix (without it) that begin with start.
   std::vector<std::string> List(const std::string& start = "") const {
-    const std::vector<std::string> lines = peer_.RunOps("S3_CLIENT", {"list:" + bucket_ + ":" + HexText(prefix_ + start)});
+    const std::vector<std::string> lines =
+        peer_.RunOps("S3_CLIENT", {"list:" + bucket_ + ":" + HexText(prefix_ + start)});
     std::vector<std::string> names;
     if (lines.empty()) return names;
     size_t at = 0;
@@ -84,13 +87,13 @@ struct CFLogin {
   std::string token;
 };
 inline CFLogin LoginCF(const SwiftPeer& peer) {
-  const std::string out = RunCommand(
-      {"/usr/bin/python3", "-c",
-       "import sys, swiftclient.client as c\n"
-       "url, token = c.get_auth(sys.argv[1], sys.argv[2], sys.argv[3], cacert=sys.argv[4])\n"
-       "print(url.split('://', 1)[1]); print(token)",
-       "https://" + std::string(peer.Endpoint().c_str()) + "/auth/v1.0", peer.Value("SWIFT_USER"),
-       peer.Value("SWIFT_KEY"), peer.CAFile()});
+  const std::string out =
+      RunCommand({"/usr/bin/python3", "-c",
+                  "import sys, swiftclient.client as c\n"
+                  "url, token = c.get_auth(sys.argv[1], sys.argv[2], sys.argv[3], cacert=sys.argv[4])\n"
+                  "print(url.split('://', 1)[1]); print(token)",
+                  "https://" + std::string(peer.Endpoint().c_str()) + "/auth/v1.0", peer.Value("SWIFT_USER"),
+                  peer.Value("SWIFT_KEY"), peer.CAFile()});
   CFLogin login;
   const size_t first = out.find('\n');
   const size_t second = first == std::string::npos ? std::string::npos : out.find('\n', first + 1);
@@ -138,4 +141,40 @@ class PeerRequestSigner : public RemoteRequestSigner {
   S3Request local_;
   std::mutex lock_;
   std::vector<std::string> signed_;
+};
+
+// A disk of a managed account's bucket on the peer (signed by a recording
+// signer, so every request of the disk is seen), under a prefix of its own.
+class SignedAdvDiskTest : public S3PeerTest {
+ protected:
+  static constexpr const char* kBucket = "zv2-0123456789abcdef0123456789abcdef-us";
+
+  void SetUpDisk(const std::string& name) {
+    S3Request maker;
+    Configure(maker, kBucket);
+    try {
+      maker.CreateAndSetBucket(kBucket, nullptr);
+    } catch (const ZVException&) {
+      // made by an earlier test of this peer
+    }
+    prefix = Key(name);
+    settings = std::make_unique<AdvDiskSettings>(peer, std::string(kBucket) + "/" + prefix);
+    settings->global.amazonAccounts.GetHead()->secretKey.SetValue(CStr());
+    settings->bucket->accountType.SetValue(atAmazonShared);
+    objects = std::make_unique<AdvDiskObjects>(peer, kBucket, prefix + "/");
+    signer = std::make_unique<PeerRequestSigner>(peer);
+    disk = std::make_unique<ZorvikAdvS3>();
+    disk->GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
+    disk->SetInitialConfiguration(settings->bucket, signer.get(), nullptr);
+  }
+  void TearDown() override {
+    disk.reset();
+    S3PeerTest::TearDown();
+  }
+
+  std::string prefix;
+  std::unique_ptr<AdvDiskSettings> settings;
+  std::unique_ptr<AdvDiskObjects> objects;
+  std::unique_ptr<PeerRequestSigner> signer;
+  std::unique_ptr<ZorvikAdvS3> disk;
 };

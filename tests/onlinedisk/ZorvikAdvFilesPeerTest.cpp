@@ -28,44 +28,27 @@ std::string MD5Of(const std::string& text) {
   return digest.Finish(out).c_str();
 }
 
-class AdvFilesPeerTest : public S3PeerTest {
+class AdvFilesPeerTest : public SignedAdvDiskTest {
  protected:
   void SetUp() override {
     S3PeerTest::SetUp();
     if (IsSkipped()) return;
-    S3Request maker;
-    Configure(maker, kBucket);
-    try {
-      maker.CreateAndSetBucket(kBucket, nullptr);
-    } catch (const ZVException&) {
-      // made by an earlier test of this peer
-    }
-    prefix = Key("files");
-    settings = std::make_unique<AdvDiskSettings>(peer, std::string(kBucket) + "/" + prefix);
-    settings->global.amazonAccounts.GetHead()->secretKey.SetValue(CStr());
-    settings->bucket->accountType.SetValue(atAmazonShared);
-    objects = std::make_unique<AdvDiskObjects>(peer, kBucket, prefix + "/");
-    signer = std::make_unique<PeerRequestSigner>(peer);
-    disk = std::make_unique<ZorvikAdvS3>();
-    disk->GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
-    disk->SetInitialConfiguration(settings->bucket, signer.get(), nullptr);
-  }
-  void TearDown() override {
-    disk.reset();
-    S3PeerTest::TearDown();
+    SetUpDisk("files");
   }
 
   void Put(const std::string& path, const std::string& text, const CStr* attributes = nullptr) {
     TextWriteSource source{text};
-    disk->WriteFile(CStr(path.c_str()), static_cast<int64_t>(text.size()), TextWriteSource::Get, &source, true, true, attributes,
-                    nullptr, nullptr, 0, nullptr);
+    disk->WriteFile(CStr(path.c_str()), static_cast<int64_t>(text.size()), TextWriteSource::Get, &source, true, true,
+                    attributes, nullptr, nullptr, 0, nullptr);
   }
   std::string Get(const std::string& path) {
     std::string content;
     disk->ReadFile(CStr(path.c_str()), CollectRead, &content, true, true, 0);
     return content;
   }
-  DirectoryEntryPtr Entry(const std::string& path) { return DirectoryEntryPtr(disk->GetDirectoryEntry(CStr(path.c_str()))); }
+  DirectoryEntryPtr Entry(const std::string& path) {
+    return DirectoryEntryPtr(disk->GetDirectoryEntry(CStr(path.c_str())));
+  }
   // Entry-object writes and deletes since the last Clear (data objects lie
   // under "FILES/").
   int EntryWrites() { return signer->Count("PUT", "/" + prefix + "/") - signer->Count("PUT", "/FILES/"); }
@@ -75,13 +58,6 @@ class AdvFilesPeerTest : public S3PeerTest {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  static constexpr const char* kBucket = "zv2-0123456789abcdef0123456789abcdef-us";
-  std::string prefix;
-  std::unique_ptr<AdvDiskSettings> settings;
-  std::unique_ptr<AdvDiskObjects> objects;
-  std::unique_ptr<PeerRequestSigner> signer;
-  std::unique_ptr<ZorvikAdvS3> disk;
 };
 
 TEST_F(AdvFilesPeerTest, MovingAFolderCostsOneEntryWriteAndOneDeleteAndAMoveOntoAFolderMerges) {

@@ -70,9 +70,10 @@ void PrintEntry(const DirectoryEntry& entry) {
 }
 
 void PrintStat(const DirectoryEntry& entry) {
-  std::printf("name=%s\ntype=%s\nsize=%lld\nmodified=%lld\nmarker=%s\n", entry.fileName != nullptr ? entry.fileName : "",
-              entry.isDirectory ? "dir" : "file", static_cast<long long>(entry.fileSize),
-              static_cast<long long>(entry.modifiedTime), entry.marker != nullptr ? entry.marker : "");
+  std::printf("name=%s\ntype=%s\nsize=%lld\nmodified=%lld\nmarker=%s\n",
+              entry.fileName != nullptr ? entry.fileName : "", entry.isDirectory ? "dir" : "file",
+              static_cast<long long>(entry.fileSize), static_cast<long long>(entry.modifiedTime),
+              entry.marker != nullptr ? entry.marker : "");
   const CStr& attributes = entry.attributes;
   uint32_t at = 0;
   while (at < attributes.Length()) {
@@ -152,6 +153,12 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
       attributes.SetAttribute(words[i].substr(0, equals).c_str(), words[i].substr(equals + 1).c_str());
     }
     disk->SetFileAttributesW(path, attributes, 0);
+  } else if (command == "vault-ls") {
+    std::unique_ptr<BackupVaultInfoList> vaults(disk->GetBackupVaultList());
+    for (BackupVaultInfo* vault = vaults->GetHead(); vault != nullptr; vault = vaults->Next(vault)) {
+      std::printf("%s\t%s\t%s\t%s\t%lld\n", vault->backupGUID.c_str(), vault->configGUID.c_str(),
+                  vault->machineID.c_str(), vault->computerName.c_str(), static_cast<long long>(vault->timeStamp));
+    }
   } else if (command == "ls") {
     bool exists = false;
     std::unique_ptr<DirectoryList> list(disk->GetDirectoryListing(path, &exists));
@@ -203,8 +210,8 @@ int main(int argc, char** argv) {
   if (options.count("settings") == 0 || words.empty()) return Usage();
   // Each command's smallest and largest number of words, itself included.
   static const std::map<std::string, std::pair<size_t, size_t>> kCommands = {
-      {"ls", {2, 2}},  {"stat", {2, 2}}, {"get", {2, 3}},   {"put", {3, 3}},      {"mv", {3, 3}},
-      {"cp", {3, 3}},  {"rm", {2, 2}},   {"mkdir", {2, 2}}, {"attr", {2, 10000}}, {"vault-ls", {1, 1}}};
+      {"ls", {2, 2}}, {"stat", {2, 2}}, {"get", {2, 3}},   {"put", {3, 3}},      {"mv", {3, 3}},
+      {"cp", {3, 3}}, {"rm", {2, 2}},   {"mkdir", {2, 2}}, {"attr", {2, 10000}}, {"vault-ls", {1, 1}}};
   const auto known = kCommands.find(words[0]);
   if (known == kCommands.end() || words.size() < known->second.first || words.size() > known->second.second) {
     return Usage();
