@@ -337,6 +337,7 @@ bool InMemoryLayout::CheckPathModified(const CStr& path, bool /*isDirectory*/, C
 
 void InMemoryLayout::FlushDirtyDirectory(const CStr& path, CStr& etag) {
   Count("FlushDirtyDirectory");
+  if (onFlush) onFlush(Text(path));
   bool exists = false;
   {
     std::lock_guard<std::mutex> hold(lock_);

@@ -71,6 +71,8 @@ class InMemoryLayout : public ZorvikBulk {
   bool failFastCopy = false;
   // Bytes per delivered block.
   uint32_t blockSize = 4096;
+  // Told of every folder written back (may outlive the layout).
+  std::function<void(const std::string& path)> onFlush;
 
   // --- ZorvikAPI / ZorvikBase -----------------------------------------------------------
   void CreateDirectoryW(const CStr& path, int32_t logID) override;
