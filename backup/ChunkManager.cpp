@@ -376,7 +376,12 @@ void ChunkManager::AddBlockAsync(int64_t blockID, const char* data, int32_t leng
 }
 
 void ChunkManager::Submit(std::unique_ptr<EncodeJob> job) {
+  // Once queued, an encoded job may be applied and freed by another thread:
+  // only a fill check (never encoded) is touched after the hand-over.
   EncodeJob* submitted = job.get();
+  const bool isFillCheck = job->isFillCheck;
+  unsigned char md5[16];
+  std::memcpy(md5, job->md5, sizeof md5);
   bool failed = false;
   {
     std::unique_lock<std::mutex> hold(pipelineLock_);
@@ -392,15 +397,15 @@ void ChunkManager::Submit(std::unique_ptr<EncodeJob> job) {
     }
   }
   if (failed) {
-    if (!submitted->isFillCheck) {
+    if (!isFillCheck) {
       std::lock_guard<std::mutex> hold(activeLock_);
-      RemovePipelineBlock(submitted->md5);
+      RemovePipelineBlock(md5);
     }
     ThrowPipelineError();
   }
   pipelineChanged_.notify_all();
   // A fill check needs no encoding: it is done as soon as it is queued.
-  if (submitted->isFillCheck) FinishJob(submitted);
+  if (isFillCheck) FinishJob(submitted);
 }
 
 void ChunkManager::EncodingWorker() {
