@@ -90,12 +90,10 @@ const std::vector<std::string>& Blocks(bool text) {
   return blocks;
 }
 
-// Bytes per second of compress2 at the default level on one core.
+// Bytes per second of compress2 at the default level on one core, measured
+// again by each benchmark just before it runs, so that both sides see the
+// same load of the machine.
 double ZlibSpeed(bool text) {
-  static std::mutex lock;
-  static std::map<bool, double> measured;
-  std::lock_guard<std::mutex> hold(lock);
-  if (measured.count(text) != 0) return measured[text];
   const std::vector<std::string>& blocks = Blocks(text);
   std::vector<unsigned char> out(compressBound(1 << 20));
   size_t bytes = 0;
@@ -106,7 +104,7 @@ double ZlibSpeed(bool text) {
     bytes += block.size();
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return measured[text] = static_cast<double>(bytes) / seconds;
+  return static_cast<double>(bytes) / seconds;
 }
 
 std::filesystem::path BenchFolder() {
