@@ -13,6 +13,7 @@
 #include "core/ZorvikPaths.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikTrace.h"
+#include "core/platform/ZorvikPosixPath.h"
 
 // The state of one transfer attempt, handed to the storage's callbacks.
 struct ChunkManager::TransferContext {
@@ -169,19 +170,7 @@ void ChunkManager::SaveChunkLocally(int64_t chunkID, const CStr& body) {
                FormatSystemError(error), error);
     }
     fchmod(fd, 0600);
-    const char* data = body.c_str();
-    size_t left = body.Length();
-    int error = 0;
-    while (left > 0) {
-      const ssize_t n = write(fd, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = n < 0 ? errno : ENOSPC;
-        break;
-      }
-      data += n;
-      left -= static_cast<size_t>(n);
-    }
+    int error = WriteAll(fd, body.c_str(), body.Length()) ? 0 : errno;
     if (close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
       ZV_THROW(xFileWriteFailed, "Error writing chunk file during restoration.  Error = %! (%d)",

@@ -11,6 +11,7 @@
 #include "backup/ZGzArchiver.h"
 #include "backup/ZZipArchiver.h"
 #include "backup/ZorvikArkImp.h"
+#include "core/platform/ZorvikPosixPath.h"
 
 namespace ZorvikArk {
 
@@ -40,18 +41,6 @@ std::unique_ptr<ZArchiverBase> ArchiverFor(const unsigned char header[4]) {
   if (header[0] == 'P' && header[1] == 'K') return std::make_unique<ZZipArchiver>();
   if (header[0] == 'B' && header[1] == 'Z' && header[2] == 'h') return std::make_unique<ZBz2Archiver>();
   return nullptr;
-}
-
-// Writes all bytes to the descriptor; false on a short write.
-bool WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
