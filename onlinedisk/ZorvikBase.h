@@ -56,6 +56,7 @@
 
 class BandwidthReporter;
 class BucketConfig;
+class ConfigArchiveSettings;
 class RemoteRequestSigner;
 class ZorvikLogger;
 struct BandwidthLimiterPair;
@@ -288,7 +289,7 @@ class ZorvikBase : public ZorvikAPI, public IDirectoryProvider, public ZObservab
 
   void StopCaches(bool flush);
   // The effective archive settings of a change.
-  const class ConfigArchiveSettings& ArchiveSettings(const BackupJobConfig* jobConfig) const;
+  const ConfigArchiveSettings& ArchiveSettings(const BackupJobConfig* jobConfig) const;
 
   std::atomic<BucketConfig*> config_{nullptr};
   std::atomic<ZorvikLogger*> logger_{nullptr};

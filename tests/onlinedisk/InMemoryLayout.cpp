@@ -249,6 +249,7 @@ void InMemoryLayout::NetworkReadFile(const CStr& path, NetworkDataCallback onDat
   std::vector<char> block(blockSize);
   for (size_t at = 0; at < content.size(); at += blockSize) {
     MaybeFail("NetworkReadFile", static_cast<int64_t>(at));
+    if (beforeReadBlock) beforeReadBlock(static_cast<int64_t>(at));
     const size_t count = std::min<size_t>(blockSize, content.size() - at);
     std::memcpy(block.data(), content.data() + at, count);
     ZorvikReadProgress progress;
@@ -337,6 +338,7 @@ bool InMemoryLayout::CheckPathModified(const CStr& path, bool /*isDirectory*/, C
 
 void InMemoryLayout::FlushDirtyDirectory(const CStr& path, CStr& etag) {
   Count("FlushDirtyDirectory");
+  if (onFlush) onFlush(Text(path));
   bool exists = false;
   {
     std::lock_guard<std::mutex> hold(lock_);

@@ -71,6 +71,11 @@ class InMemoryLayout : public ZorvikBulk {
   bool failFastCopy = false;
   // Bytes per delivered block.
   uint32_t blockSize = 4096;
+  // Called on the reading thread before each block of a read is delivered,
+  // with the block's offset (a test's way to act in the middle of a transfer).
+  std::function<void(int64_t offset)> beforeReadBlock;
+  // Told of every folder written back (may outlive the layout).
+  std::function<void(const std::string& path)> onFlush;
 
   // --- ZorvikAPI / ZorvikBase -----------------------------------------------------------
   void CreateDirectoryW(const CStr& path, int32_t logID) override;

@@ -266,4 +266,15 @@ TEST_F(BaseLayer, ChangesFromElsewhereExpireWhatTheCachesKnow) {
   EXPECT_EQ(Read("/d/a"), "changed");
 }
 
+TEST_F(BaseLayer, DestroyingWithoutShutdownWritesDirtyFoldersBackFirst) {
+  layout->AddFolder("/d");
+  config.archiveFlag.SetValue(0);
+  Write("/d/a", "1");
+  std::vector<std::string> flushed;
+  layout->onFlush = [&flushed](const std::string& path) { flushed.push_back(path); };
+  layout->RemoveObserver(&observer);
+  layout.reset();  // the layout answers the last flush before it goes
+  EXPECT_NE(std::find(flushed.begin(), flushed.end(), "/d"), flushed.end());
+}
+
 }  // namespace

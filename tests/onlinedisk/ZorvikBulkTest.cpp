@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "LayerTestSupport.h"
+#include "config/GlobalConfig.h"
+#include "net/S3Request.h"
+#include "net/S3ZorvikServerRequest.h"
 
 namespace {
 
@@ -107,6 +110,45 @@ TEST_F(BulkCopy, FolderCopiesKeepTheTreeAndMovesRemoveTheSource) {
   EXPECT_EQ(layout->Find("/m/a")->content, "1");
   EXPECT_FALSE(layout->Find("/d").has_value());
   EXPECT_TRUE(layout->Find("/m/s")->isDirectory);
+}
+
+// Changed settings reach the caches, the requests and the keys; settings
+// that did not change are left alone.
+TEST_F(BulkCopy, ReconfigureForwardsWhatChanged) {
+  GlobalConfig global;
+  S3Request request;
+  S3ZorvikServerRequest server;
+  server.SetStorageRequest(&request);
+  layout->SetStorageRequests(&request, &server);
+  request.SetSocketBufferSizes(1, 1);
+
+  BucketConfig changed;
+  changed.globalConfig = &global;
+  changed.cacheCheckInterval.SetValue(3);
+  changed.maxCacheSize.SetValue(2);
+  global.loginTicket.SetValue(CStr("ticket-1"));
+  layout->Reconfigure(&changed);
+  EXPECT_EQ(layout->GetConfiguration(), &changed);
+  EXPECT_EQ(layout->GetDirectoryCache().GetCheckInterval(), 5);
+  EXPECT_EQ(layout->GetDirectoryCache().GetFlushInterval(), 10);
+  EXPECT_EQ(request.GetHTTP().receiveBufferSize, 1);  // largeWindows did not change
+  EXPECT_NE(AsString(server.GetServerURL("/x", "m")).find("ticket-1"), std::string::npos);
+  EXPECT_EQ(layout->Calls("SetupKeyManager"), 0);
+
+  BucketConfig again(changed, false);
+  again.globalConfig = &global;
+  again.cacheCheckInterval.SetValue(-1);
+  again.encryptionKey.SetValue(CStr("new key"));
+  global.largeWindows.SetValue(true);
+  global.useSSL.SetValue(false);
+  layout->Reconfigure(&again);
+  EXPECT_EQ(layout->GetDirectoryCache().GetCheckInterval(), -1);
+  EXPECT_EQ(layout->GetDirectoryCache().GetFlushInterval(), -1);
+  EXPECT_EQ(request.GetHTTP().receiveBufferSize, 524288);
+  EXPECT_EQ(request.GetHTTP().sendBufferSize, 524288);
+  EXPECT_FALSE(request.GetUseSSL());
+  EXPECT_EQ(layout->Calls("SetupKeyManager"), 1);
+  layout->SetStorageRequests(nullptr, nullptr);
 }
 
 }  // namespace

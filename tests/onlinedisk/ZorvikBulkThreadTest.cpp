@@ -138,15 +138,14 @@ TEST_F(BulkCopyThreads, CancellingASlowCopyStopsBothSides) {
   layout->blockSize = 1000;
   DirectoryEntry source("/src", false, 100000, 100, 0);
   ActiveOperation operation;
-  struct Watch {
-    ActiveOperation* operation;
-  } watch{&operation};
-  std::thread canceller([&] {
-    WaitFor([&] { return operation.progress.load() > 20000; });
-    watch.operation->cancelled = true;
-  });
+  // The cancel comes from the reading side once a fifth of the file is
+  // through, so the copy is always caught in the middle, however the
+  // threads are scheduled.
+  layout->beforeReadBlock = [&](int64_t offset) {
+    if (offset == 20000) operation.cancelled = true;
+  };
   const ZVException e = CaughtFrom([&] { layout->SlowFileCopy(source, CStr("/dst"), operation, true, 0); });
-  canceller.join();
+  layout->beforeReadBlock = nullptr;
   EXPECT_EQ(e.GetCode(), ZVCode::xOperationAborted);
   EXPECT_FALSE(layout->Find("/dst").has_value());
 }
