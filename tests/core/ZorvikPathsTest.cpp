@@ -156,6 +156,9 @@ TEST(ZorvikPaths, RemoveInvalidFilenameCharsAndIsPathUnder) {
   EXPECT_FALSE(IsPathUnder(CStr("/a/b"), CStr("/a/bc"), '/'));
   EXPECT_FALSE(IsPathUnder(CStr("/a/b"), CStr("/A/b/c"), '/'));
   EXPECT_FALSE(IsPathUnder(CStr("/a/b"), CStr("/a"), '/'));
+  EXPECT_TRUE(IsPathUnder(CStr("/"), CStr("/"), '/'));
+  EXPECT_TRUE(IsPathUnder(CStr("/"), CStr("/home/a"), '/'));
+  EXPECT_FALSE(IsPathUnder(CStr("/"), CStr("home"), '/'));
 }
 
 TEST(ZorvikPaths, CheckedJoinRefusesNamesThatLeaveTheFolder) {
