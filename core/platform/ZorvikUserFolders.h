@@ -18,9 +18,10 @@
 
 #include "core/CStr.h"
 
-// Folder types of the selection's tree (what its icons show).
+// The folder type of a node of the backup selection's tree (what its icon
+// shows) and of a common-folder entry.
 enum SelectionFolderType : int32_t {
-  sftPlainFolder = 0,
+  sftPlain = 0,
   sftDrive = 1,
   sftFavorites = 2,
   sftVideos = 3,
@@ -34,7 +35,7 @@ enum SelectionFolderType : int32_t {
 };
 
 struct CommonFolderInfo {
-  int32_t folderType = sftPlainFolder;
+  int32_t folderType = sftPlain;
   CStr path;
   CStr displayName;
 };
