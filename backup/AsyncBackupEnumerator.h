@@ -37,6 +37,7 @@
 #include "config/BackupDirectoryConfig.h"
 #include "core/AsyncThread.h"
 #include "core/ZFastMutex.h"
+#include "core/ZorvikFileTypes.h"
 #include "core/ZorvikHash.h"
 
 class AsyncBackupEnumerator : public AsyncThread, public BackupSearchFileFinder {
@@ -87,4 +88,7 @@ class AsyncBackupEnumerator : public AsyncThread, public BackupSearchFileFinder 
   std::unique_ptr<BackupDirectoryConfig> folder_;
   TypeSet typeSet_;
   const bool countTypes_;
+  // "GROUP-n" of each group, and whether the folder's type list holds it.
+  CStr groupPlaceholders_[kFileTypeGroupCount];
+  bool groupChecked_[kFileTypeGroupCount] = {};
 };

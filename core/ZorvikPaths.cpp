@@ -228,8 +228,8 @@ bool IsPathUnder(const CStr& folder, const CStr& path, char separator) {
   const std::string_view f = folder.View();
   const std::string_view p = path.View();
   if (!p.starts_with(f)) return false;
-  // A folder ending in the separator is the root: every path it begins holds.
-  return p.size() == f.size() || p[f.size()] == separator || (!f.empty() && f.back() == separator);
+  if (!f.empty() && f.back() == separator) return true;
+  return p.size() == f.size() || p[f.size()] == separator;
 }
 
 bool WildcardMatch(const char* pattern, const char* text, bool ignoreCase, bool stopAtSeparator, char separator) {
