@@ -91,14 +91,6 @@ void RemoveNestedFolders(std::vector<CommonFolderInfo>& list) {
   list.swap(kept);
 }
 
-void AddUniqueValue(ZorvikStringArray& values, const CStr& text) {
-  if (values.Find(text.c_str()) < 0) values.Add(text);
-}
-
-void RemoveEveryValue(ZorvikStringArray& values, const CStr& text) {
-  for (int32_t at = values.Find(text.c_str()); at >= 0; at = values.Find(text.c_str())) values.RemoveAt(at);
-}
-
 // Reads an array-of-strings parameter.
 void ReadStringArrayParam(const ZXRMethodCall& call, const char* name, ZorvikStringArray& out) {
   std::unique_ptr<ZXRValue> value(ZXRValue::Deserialize(call.GetElementForParamByName(name)));
@@ -315,12 +307,14 @@ SelectionTreeNode* BackupSelectionController::FindPathInChildren(const CStr& tar
   SelectionTreeNode* current = start;
   while (current != nullptr) {
     ExpandNode(current->nodeID, true);
+    // Drives nest here ("/" holds every other mount point): the child with
+    // the longest path that holds the target wins, the first of equal ones.
     SelectionTreeNode* found = nullptr;
     for (SelectionTreeNode* child = current->children.GetHead(); child != nullptr;
          child = current->children.Next(child)) {
-      if (!child->path.IsEmpty() && IsPathUnder(child->path, target, kPathSeparator)) {
+      if (!child->path.IsEmpty() && IsPathUnder(child->path, target, kPathSeparator) &&
+          (found == nullptr || child->path.Length() > found->path.Length())) {
         found = child;
-        break;
       }
     }
     if (found == nullptr || found->path.Length() == target.Length()) return found;
@@ -485,13 +479,13 @@ void BackupSelectionController::OnNodeChecked(int32_t nodeID) {
     case fsInsideWhole:
     case fsInsidePartly:
       if (BackupDirectoryConfig* enclosing = oracle.FindEnclosingDirectory(path)) {
-        AddUniqueValue(enclosing->excludeDirectories.value, path);
+        enclosing->excludeDirectories.EditValues().AddUnique(path);
       }
       UpdateCheckStates(node, true);
       break;
     case fsInsideExcluded:
       if (BackupDirectoryConfig* enclosing = oracle.FindEnclosingDirectory(path)) {
-        RemoveEveryValue(enclosing->excludeDirectories.value, path);
+        enclosing->excludeDirectories.EditValues().RemoveValue(path.c_str());
       }
       UpdateCheckStates(node, true);
       break;
@@ -551,7 +545,7 @@ void BackupSelectionController::OnFileChecked(const char* fileName) {
       break;
     }
     case erNotInFileList:
-      ZV_ASSERT(NULL != backupDir && backupDir->includeType.value == listOfFiles);
+      ZV_ASSERT(NULL != backupDir && backupDir->includeType.GetValue() == listOfFiles);
       oracle.AddFileToListOfFiles(name.c_str(), backupDir);
       dualView_->SetFileCheckState(name.c_str(), erIncluded);
       break;
@@ -646,9 +640,9 @@ void BackupSelectionController::OnFolderExcludedChanged(int32_t nodeID, bool exc
   const CStr path = node->path;
   if (BackupDirectoryConfig* enclosing = oracle.FindEnclosingDirectory(path)) {
     if (excluded) {
-      AddUniqueValue(enclosing->excludeDirectories.value, path);
+      enclosing->excludeDirectories.EditValues().AddUnique(path);
     } else {
-      RemoveEveryValue(enclosing->excludeDirectories.value, path);
+      enclosing->excludeDirectories.EditValues().RemoveValue(path.c_str());
     }
   }
   UpdateCheckStates(node, true);
