@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "backup/BackupDirectorySearch.h"
@@ -65,6 +66,14 @@ bool IsExistingFolder(const CStr& path) {
 bool EndsInFonts(const CStr& path) {
   const std::string_view view = path.View();
   return view.ends_with(kFontsSuffixUpper) || view.ends_with(kFontsSuffixLower);
+}
+
+// The text with its first character upper-cased (ASCII letters only; names
+// are shown, never looked up, in this form).
+CStr CapitalizeFirst(const CStr& text) {
+  std::string copy(text.View());
+  if (!copy.empty() && copy[0] >= 'a' && copy[0] <= 'z') copy[0] = static_cast<char>(copy[0] - 'a' + 'A');
+  return CStr(copy);
 }
 
 // The name a listed folder shows: its display name, else its last component.
@@ -238,9 +247,9 @@ void BackupSelectionController::ListOtherUsers(int32_t parentID, bool withPlaceh
   EnumerateUserProfileSIDs(sids);
   for (int32_t i = 0; i < sids.GetCount(); ++i) {
     const CStr sid = *sids.GetAt(i);
-    // Account names are case-sensitive here: the name is shown as it stands.
-    const CStr name = LookupAccountBySID(sid.c_str(), true);
+    CStr name = LookupAccountBySID(sid.c_str(), true);
     if (name.IsEmpty()) continue;
+    name = CapitalizeFirst(name);
     AddNode(parentID, snkUserProfile, name.c_str(), "", withPlaceholders, 0, sftPlain, sid.c_str());
   }
 }
@@ -545,7 +554,12 @@ void BackupSelectionController::OnFileChecked(const char* fileName) {
       break;
     }
     case erNotInFileList:
-      ZV_ASSERT(NULL != backupDir && backupDir->includeType.GetValue() == listOfFiles);
+      // Raised with the wording the monitor's reports know (the field is
+      // read through its getter here).
+      if (!(NULL != backupDir && backupDir->includeType.GetValue() == listOfFiles)) {
+        throw ZVException(ZVCode::xAssertFailed, __FILE__, __LINE__, ZV_FUNCTION_NAME, "xAssertFailed", nullptr,
+                          CStr("NULL != backupDir && backupDir->includeType.value == listOfFiles"));
+      }
       oracle.AddFileToListOfFiles(name.c_str(), backupDir);
       dualView_->SetFileCheckState(name.c_str(), erIncluded);
       break;

@@ -15,6 +15,8 @@
 #include "core/ZXRMethodCall.h"
 #include "core/ZXRMethodResponse.h"
 #include "core/ZXRValue.h"
+#include "core/ZorvikFileTypes.h"
+#include "core/ZorvikPaths.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikPortUsers.h"
 #include "core/ZorvikSystemInfo.h"
@@ -231,6 +233,130 @@ TEST_F(BackupSelectionControllerTest, ScriptedSessionGivesTheGoldenJob) {
   job = std::regex_replace(job, std::regex("<backupJobID>\\d+</backupJobID>"), "<backupJobID>N</backupJobID>");
   const std::string golden = ReadWholeFile(CStr(BACKUP_TEST_DATA "/selection-session-job.xml"));
   EXPECT_EQ(job, golden);
+
+  // A picture extension is now checked through "GROUP-5": unchecking it
+  // alone names the group and changes nothing.
+  const std::string before = Str(Call("CreateBackupJobConfig")->GetStringParam("configuration"));
+  ASSERT_NE(controller_->GetMirror().FindFileType(".jpg"), nullptr);
+  EXPECT_EQ(controller_->GetMirror().FindFileType(".jpg")->checkState, ftcCheckedByGroup);
+  Events();
+  Call("OnFileTypeChecked", [](ZXRMethodCall& c) { c.AddParam("filename", ".jpg"); });
+  EXPECT_NE(Events().find("This file type is selected because you have selected " +
+                          std::string(GetFileTypeGroupName(5)) + ", it cannot be unchecked by itself"),
+            std::string::npos);
+  EXPECT_EQ(Str(Call("CreateBackupJobConfig")->GetStringParam("configuration")), before);
+}
+
+TEST_F(BackupSelectionControllerTest, CheckingAFolderFollowsItsState) {
+  Init();
+  Node("ExpandPlaceholderParent", 1);
+  const int32_t data = ChildID(1, "DATA (" + t_ + "/data)");
+  Node("ExpandPlaceholderParent", data);
+  const int32_t a = ChildID(data, "a");
+  const int32_t b = ChildID(data, "b");
+  Node("ExpandPlaceholderParent", a);
+  const int32_t inner = ChildID(a, "lost+found");
+  const auto state = [&](int32_t id) { return controller_->GetMirror().FindNode(id)->checkState; };
+  const auto excluded = [&] {
+    BackupDirectoryConfig* folder = controller_->GetOracle()->FindBackupDirectory(CStr((t_ + "/data").c_str()));
+    return folder == nullptr ? -1 : folder->excludeDirectories.GetCount();
+  };
+
+  Node("OnNodeChecked", b);  // 1: included with subfolders
+  EXPECT_EQ(state(b), fsConfiguredWhole);
+  Node("OnNodeChecked", b);  // 3: no longer configured
+  EXPECT_EQ(state(b), fsNotBackedUp);
+  EXPECT_EQ(controller_->GetOracle()->GetJobConfig().backupDirectories.GetCount(), 0);
+
+  Call("OnSelectedNodeChanged", [&](ZXRMethodCall& c) {
+    c.AddIntParam("nodeID", data);
+    c.AddBoolParam("resfreshFileList", false);
+  });
+  Events();
+  Node("OnNodeChecked", data);  // the whole drive: the user is warned
+  EXPECT_EQ(state(data), fsConfiguredWhole);
+  EXPECT_EQ(state(a), fsInsideWhole);
+  EXPECT_NE(Events().find("Backup Entire Drive"), std::string::npos);
+
+  Node("OnNodeChecked", a);  // 5: excluded from the enclosing folder
+  EXPECT_EQ(state(a), fsInsideExcluded);
+  EXPECT_EQ(state(inner), fsInsideParentExcluded);
+  EXPECT_EQ(state(data), fsConfiguredCustom);
+  EXPECT_EQ(excluded(), 1);
+  Node("OnNodeChecked", inner);  // 9: refused with a message
+  EXPECT_NE(Events().find("because a parent folder is excluded"), std::string::npos);
+  Node("OnNodeChecked", a);  // 7: the exclusion goes
+  EXPECT_EQ(state(a), fsInsideWhole);
+  EXPECT_EQ(excluded(), 0);
+
+  Call("OnFolderExcludedChanged", [&](ZXRMethodCall& c) {
+    c.AddIntParam("nodeID", b);
+    c.AddBoolParam("excluded", true);
+  });
+  EXPECT_EQ(state(b), fsInsideExcluded);
+  Call("OnFolderExcludedChanged", [&](ZXRMethodCall& c) {
+    c.AddIntParam("nodeID", b);
+    c.AddBoolParam("excluded", false);
+  });
+  EXPECT_EQ(state(b), fsInsideWhole);
+
+  Call("OnBackupAdvancedOptionsChanged", [&](ZXRMethodCall& c) {
+    ZorvikStringArray folders;
+    folders.Add("b");
+    c.AddIntParam("nodeID", data);
+    c.AddParam("path", "/remote/data/");
+    c.AddValueParam("folderWildcards", ZXRValue(folders));
+    c.AddValueParam("fileWildcards", ZXRValue(ZorvikStringArray()));
+    c.AddBoolParam("backupUnchanged", false);
+  });
+  EXPECT_EQ(state(b), fsInsideExcludedByWildcard);
+  Events();
+  Node("OnNodeChecked", b);  // 8: refused with a message
+  EXPECT_NE(Events().find("excluded by a wildcard filter on the parent folder"), std::string::npos);
+  EXPECT_EQ(state(b), fsInsideExcludedByWildcard);
+}
+
+TEST_F(BackupSelectionControllerTest, OtherUsersForAnAdministratorWhenEveryOtherProfileHasFolders) {
+  for (const char* made : {"home/bob/Desktop", "home/bob/Music/Live"}) {
+    ASSERT_TRUE(CreateDirectoryPathForDir(folder_.Join(made)));
+  }
+  SetPasswdFilePath(folder_.WriteFile("passwd", "alice:x:1000:1000::" + t_ + "/home/alice:/bin/sh\n"
+                                                "bob:x:1001:1001::" + t_ + "/home/bob:/bin/sh\n"));
+  Init();
+  EXPECT_EQ(Children(0), (std::vector<std::string>{"Other Users", "All Folders"}));
+  Node("ExpandPlaceholderParent", 1);
+  EXPECT_EQ(Children(1), (std::vector<std::string>{"Alice", "Bob"}));
+  const int32_t alice = ChildID(1, "Alice");
+  EXPECT_EQ(Str(controller_->GetMirror().FindNode(alice)->data), "1000");
+  Node("ExpandPlaceholderParent", alice);
+  EXPECT_EQ(Children(alice), (std::vector<std::string>{"Desktop", "Documents"}));
+
+  Events();
+  const CStr target((t_ + "/home/bob/Music/Live").c_str());
+  Call("ExpandPath", [&](ZXRMethodCall& c) { c.AddParam("path", target.c_str()); });
+  const std::string events = Events();
+  EXPECT_NE(events.find("<event type=\"CollapseToPlaceholder\">"), std::string::npos);  // Alice had no hit
+  const int32_t bob = ChildID(1, "Bob");
+  const int32_t music = ChildID(bob, "Music");
+  EXPECT_NE(events.find("<event type=\"SelectTreeNode\"><struct><member><name>nodeID</name><value><int>" +
+                        std::to_string(ChildID(music, "Live")) + "<"),
+            std::string::npos);
+
+  // Not the administrator, or a profile with fewer than two folders (fonts
+  // do not count): no "Other Users".
+  const auto topLevel = [&](bool (*administrator)()) {
+    SelectionPlatform platform = platform_;
+    platform.isAdministrator = administrator;
+    BackupSelectionController controller(platform);
+    RemoteSelectionView view;
+    controller.Init(&view, new BackupJobConfig(), ZorvikStringArray(), CStr("0"));
+    return controller.GetMirror().GetNodeCount();
+  };
+  EXPECT_EQ(topLevel(&Administrator), 2);
+  EXPECT_EQ(topLevel([] { return false; }), 1);
+  ASSERT_TRUE(DeleteDirectoryTree(folder_.Join("home/bob/Music")));
+  ASSERT_TRUE(CreateDirectoryPathForDir(folder_.Join("home/bob/.local/share/fonts")));
+  EXPECT_EQ(topLevel(&Administrator), 1);
 }
 
 TEST_F(BackupSelectionControllerTest, CommonFoldersOnlyForTheMachinesProfiles) {
