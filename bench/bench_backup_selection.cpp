@@ -43,7 +43,7 @@ class Folder {
     const char* base = std::getenv("ZORVIK_BENCH_DIR");
     std::string pattern = std::string(base != nullptr ? base : ".") + "/bench-backup-selection-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = std::filesystem::absolute(pattern).string();
+    path_ = std::filesystem::canonical(pattern).string();
     const int dir = ::open(path_.c_str(), O_DIRECTORY | O_RDONLY);
     if (dir < 0) std::abort();
     for (int i = 0; i < kFiles; ++i) {

@@ -316,6 +316,33 @@ TEST_F(BackupSelectionControllerTest, CheckingAFolderFollowsItsState) {
   EXPECT_EQ(state(b), fsInsideExcludedByWildcard);
 }
 
+TEST_F(BackupSelectionControllerTest, ThinkReportsTheTypeCountsOfATypeListFolder) {
+  Init();
+  Node("ExpandPlaceholderParent", 1);
+  const int32_t data = ChildID(1, "DATA (" + t_ + "/data)");
+  Node("ExpandPlaceholderParent", data);
+  const int32_t b = ChildID(data, "b");
+  Call("OnBackupOptionsChanged", [&](ZXRMethodCall& c) {  // selects b, starts its count
+    c.AddIntParam("nodeID", b);
+    c.AddIntParam("includeType", allExceptFileTypes);
+    c.AddBoolParam("includeSubdirs", true);
+  });
+  ASSERT_NE(controller_->GetOracle()->GetEnumerator(), nullptr);
+  for (int i = 0; i < 5000 && controller_->GetOracle()->BackupEnumerationActive(); ++i) usleep(1000);
+  ASSERT_FALSE(controller_->GetOracle()->BackupEnumerationActive());
+
+  // The first Think after the count reports every type, the group with its
+  // member extension; the next one has nothing new to report.
+  const std::string report = Events();
+  EXPECT_EQ(CountOf(Events(), "UpdateFileTypeCount"), 0u);
+  const FileTypeEntry* mp3 = LookupFileType("f2.mp3");
+  ASSERT_NE(mp3, nullptr);
+  EXPECT_NE(report.find("<name>filename</name><value><string>.mp3</string>"), std::string::npos) << report;
+  const std::string group = "GROUP-" + std::to_string(mp3->group);
+  EXPECT_NE(report.find("<name>filename</name><value><string>" + group + "</string>"), std::string::npos);
+  EXPECT_NE(report.find("<string>.mp3</string></value></data></array>"), std::string::npos);
+}
+
 TEST_F(BackupSelectionControllerTest, OtherUsersForAnAdministratorWhenEveryOtherProfileHasFolders) {
   for (const char* made : {"home/bob/Desktop", "home/bob/Music/Live"}) {
     ASSERT_TRUE(CreateDirectoryPathForDir(folder_.Join(made)));
