@@ -142,15 +142,13 @@ void BackupDB::CommitChunk(const ActiveChunk& chunk) {
       digest.Finish(md5);
       {
         SqlStatement statement(Prepared(kInsertChunk));
-        statement.BindInt64("@chunkid", chunk.chunkid);
+        statement.BindInt64("@chunkid", chunk.id);
         statement.BindText("@md5", md5);
         statement.BindInt64("@totalsize", chunk.data.Length());
         statement.Step();
       }
       sqlite3_stmt* s = Prepared(kInsertBlock);
-      const int32_t count = chunk.blocks.GetCount();
-      for (int32_t i = 0; i < count; ++i) {
-        const ActiveBlock* block = const_cast<ActiveChunk&>(chunk).blocks.GetAt(i);
+      for (ActiveBlock* block = chunk.blocks.GetHead(); block != nullptr; block = ActiveChunk::BlockList::Next(block)) {
         int64_t hash1 = 0;
         int64_t hash2 = 0;
         SplitDigest(block->digest, hash1, hash2);
@@ -159,7 +157,7 @@ void BackupDB::CommitChunk(const ActiveChunk& chunk) {
         statement.BindInt64("@hash1", hash1);
         statement.BindInt64("@hash2", hash2);
         statement.BindInt64("@size", block->size);
-        statement.BindInt64("@chunkid", chunk.chunkid);
+        statement.BindInt64("@chunkid", chunk.id);
         statement.BindInt64("@chunkoffset", block->offset);
         statement.Step();
       }

@@ -18,6 +18,10 @@ struct WorkerThreadPool::Shared {
   const WorkerFunction workerFunction;
   void* const context;
   std::atomic<int32_t> idleWorkers{0};
+  // Idle workers no hand-over has claimed yet: each worker adds one before
+  // it waits, each hand-over takes one. At 0 or below every idle worker is
+  // already spoken for by a queued job (invariant 4).
+  std::atomic<int32_t> spareWorkers{0};
   std::atomic<int32_t> runningWorkers{0};
   std::atomic<bool> stopRequested{false};
   const CStr name;
@@ -68,7 +72,8 @@ bool WorkerThreadPool::AddWorker() {
 
 void WorkerThreadPool::HandOverJob() {
   Shared& shared = *shared_;
-  if (shared.idleWorkers.load() == 0 && !shared.stopRequested.load()) {
+  const int32_t spare = shared.spareWorkers.fetch_sub(1);
+  if (spare <= 0 && !shared.stopRequested.load()) {
     // Reserve the worker's place before starting it, so that concurrent
     // hand-overs never start more than maxWorkers.
     int32_t running = shared.runningWorkers.load();
@@ -93,6 +98,7 @@ int WorkerThreadPool::StopAll() {
     timing_.sleepMs(timing_.pollMs);
   }
   shared.idleWorkers.store(0);
+  shared.spareWorkers.store(0);
   shared.runningWorkers.store(0);
   return 0;
 }
@@ -131,6 +137,7 @@ uint32_t WorkerThreadPool::RunWorker(void* argument) {
   for (;;) {
     if (shared->stopRequested.load()) return 0;
     shared->idleWorkers.fetch_add(1);
+    shared->spareWorkers.fetch_add(1);
     shared->semaphore.Wait();
     shared->idleWorkers.fetch_sub(1);
     if (shared->stopRequested.load()) return 0;

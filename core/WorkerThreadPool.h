@@ -2,8 +2,8 @@
 // the local HTTP server's connections, the bulk copier of an online disk).
 //
 // The owner keeps the jobs in a queue of its own. For each job it queues it
-// calls HandOverJob, which starts a worker when none is idle and fewer than
-// maxWorkers run, and releases the work semaphore once. Each worker waits on
+// calls HandOverJob, which starts a worker when no idle one is left unclaimed
+// and fewer than maxWorkers run, and releases the work semaphore once. Each worker waits on
 // the semaphore and, per wake-up, calls the owner's worker function, which
 // takes one job from the owner's queue and runs it. Workers never end on
 // their own: StopAll ends them, waiting a bounded time for busy ones.
@@ -20,6 +20,10 @@
 //   2. After StopAll (or the destructor) sets the stop request, no worker
 //      calls the worker function again.
 //   3. A thread that could not be created leaves the counters unchanged.
+//   4. A job never waits for a busy worker while fewer than maxWorkers run:
+//      a hand-over counts as served by an idle worker only when that worker
+//      is not already claimed by an earlier hand-over whose wake-up it has
+//      not taken yet.
 #pragma once
 
 #include <atomic>
@@ -56,9 +60,9 @@ class WorkerThreadPool {
   // changed, when the thread cannot be created.
   bool AddWorker();
 
-  // Called by the owner after it queued one job: starts a worker when none is
-  // idle, fewer than maxWorkers run and no stop was requested, then releases
-  // the semaphore once.
+  // Called by the owner after it queued one job: starts a worker when no idle
+  // worker is left unclaimed (invariant 4), fewer than maxWorkers run and no
+  // stop was requested, then releases the semaphore once.
   void HandOverJob();
 
   // Sets the stop request, wakes every running worker, and waits until all

@@ -165,6 +165,15 @@ CStr ZVFunctionName(const char* prettyFunction);
                         nullptr, CStr(text));                                                      \
     }                                                                                              \
   } while (0)
+// An assertion whose details are the given text (a condition as a stored
+// format or an older release words it) rather than the expression.
+#define ZV_ASSERT_TEXT(condition, text)                                                            \
+  do {                                                                                             \
+    if (!(condition)) {                                                                            \
+      throw ZVException(ZVCode::xAssertFailed, __FILE__, __LINE__, ZV_FUNCTION_NAME, "xAssertFailed", \
+                        nullptr, CStr(text));                                                      \
+    }                                                                                              \
+  } while (0)
 // Adds this function's frame to a caught exception and throws a copy of it.
 #define ZV_RETHROW(e)                                          \
   do {                                                         \

@@ -7,11 +7,11 @@ ZorvikSemaphore::ZorvikSemaphore(int32_t initialCount, int32_t maximumCount)
 
 bool ZorvikSemaphore::Release(int32_t count) {
   if (count <= 0) return false;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (count > maximum_ - count_) return false;
-    count_ += count;
-  }
+  // Notified under the lock: a waiter can only return after the lock is let
+  // go, and nothing here touches the semaphore after that (invariant 3).
+  std::lock_guard<std::mutex> guard(lock_);
+  if (count > maximum_ - count_) return false;
+  count_ += count;
   if (count == 1) {
     available_.notify_one();
   } else {

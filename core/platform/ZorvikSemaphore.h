@@ -9,6 +9,9 @@
 // Invariants:
 //   1. 0 <= count <= maximum whenever no call is inside the lock.
 //   2. A Release of n makes n waits return (those blocked now or later).
+//   3. A thread whose Wait returned may destroy the semaphore at once, even
+//      while the releasing thread is still inside Release (a hand-off object
+//      on the waiter's stack, as the handles of the original design allow).
 #pragma once
 
 #include <condition_variable>

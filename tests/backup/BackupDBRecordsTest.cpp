@@ -44,15 +44,12 @@ class BackupDBRecordsTest : public ::testing::Test {
   // A chunk of two blocks with the given ids.
   static std::unique_ptr<ActiveChunk> TwoBlockChunk(int64_t chunkID, int64_t firstBlock, int64_t secondBlock) {
     auto chunk = std::make_unique<ActiveChunk>();
-    chunk->chunkid = chunkID;
+    chunk->id = chunkID;
     chunk->data = C(std::string("first-record\0second", 19));
     for (int64_t id : {firstBlock, secondBlock}) {
-      auto* block = new ActiveBlock();
-      Digest(block->digest, static_cast<uint64_t>(id), 0x8000000000000001ULL);
-      block->blockid = id;
-      block->size = id == firstBlock ? 12 : 7;
-      block->offset = id == firstBlock ? 0 : 12;
-      chunk->blocks.Add(block);
+      unsigned char digest[16];
+      Digest(digest, static_cast<uint64_t>(id), 0x8000000000000001ULL);
+      chunk->AddBlock(digest, id, id == firstBlock ? 12 : 7, id == firstBlock ? 0 : 12);
     }
     return chunk;
   }

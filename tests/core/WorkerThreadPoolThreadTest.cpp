@@ -106,6 +106,27 @@ TEST(WorkerThreadPool, HandOverNeverStartsMoreThanMaxWorkers) {
   EXPECT_TRUE(probe.WaitForEnded(3));
 }
 
+// Two jobs handed over at once while one worker is idle: the idle worker
+// serves the first, and the second starts a worker of its own instead of
+// waiting behind the first (which here would never end).
+TEST(WorkerThreadPool, AnIdleWorkerServesOnlyOneOfTwoQuickHandOvers) {
+  ThreadCreationProbe probe;
+  Gate gate;
+  {
+    Owner owner(4);
+    owner.Queue([] {});
+    ASSERT_TRUE(WaitFor([&] { return owner.ran.load() == 1 && owner.pool->GetIdleWorkers() == 1; }));
+    owner.Queue([&] { gate.Pass(); });
+    owner.Queue([&] { gate.Pass(); });
+    EXPECT_TRUE(WaitFor([&] { return gate.arrived.load() == 2; }));
+    EXPECT_EQ(probe.Created(), 2);
+    gate.open = true;
+    ASSERT_TRUE(WaitFor([&] { return owner.ran.load() == 3; }));
+    owner.pool->StopAll();
+  }
+  EXPECT_TRUE(probe.WaitForEnded(2));
+}
+
 TEST(WorkerThreadPoolStop, IdleWorkersEndBeforeTheLimit) {
   ThreadCreationProbe probe;
   FakeStopClock clock;

@@ -16,10 +16,16 @@ Every argument and every answer is hex, so any bytes pass.
       first 32 bytes of EVP_BytesToKey(MD5) written out here
   crypt_vectors.py aescbc enc|dec <password> <iv> <data>
       AES-256-CBC without padding through python3-cryptography, key as above
+  crypt_vectors.py advname <password> <iv> <name>
+      the name field of an advanced disk's entry object: the name padded
+      with zero bytes to a multiple of 16, AES-256-CBC as above, Base64
+      with "[" and "]" for 62 and 63 and "_" as padding (answered as hex
+      of that text)
   crypt_vectors.py md5 <data>
       the MD5 of data (its 16 bytes)
 """
 
+import base64
 import hashlib
 import os
 import subprocess
@@ -71,6 +77,14 @@ def main(argv):
         cipher = Cipher(algorithms.AES(key), modes.CBC(bytes.fromhex(args[3])))
         worker = cipher.encryptor() if args[1] == "enc" else cipher.decryptor()
         print((worker.update(bytes.fromhex(args[4])) + worker.finalize()).hex())
+    elif len(args) == 4 and args[0] == "advname":
+        key = bytes_to_key(bytes.fromhex(args[1]), 32)
+        name = bytes.fromhex(args[3])
+        if len(name) % 16:
+            name += b"\0" * (16 - len(name) % 16)
+        encryptor = Cipher(algorithms.AES(key), modes.CBC(bytes.fromhex(args[2]))).encryptor()
+        cipher = encryptor.update(name) + encryptor.finalize()
+        print(base64.b64encode(cipher, altchars=b"[]").replace(b"=", b"_").hex())
     elif len(args) == 2 and args[0] == "md5":
         print(hashlib.md5(bytes.fromhex(args[1])).hexdigest())
     else:

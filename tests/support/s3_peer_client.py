@@ -130,7 +130,8 @@ def main(argv):
         reply = client(argv[2], argv[3]).get_object(Bucket=argv[4], Key=argv[5])
         body = reply["Body"].read()
         print(json.dumps({"md5": hashlib.md5(body).hexdigest(), "size": len(body), "etag": reply["ETag"].strip('"'),
-                          "content_type": reply.get("ContentType", ""), "metadata": reply.get("Metadata", {})}))
+                          "content_type": reply.get("ContentType", ""), "metadata": reply.get("Metadata", {}),
+                          "content_disposition": reply.get("ContentDisposition", "")}))
         return 0
     if len(argv) == 6 and argv[1] == "body":
         reply = client(argv[2], argv[3]).get_object(Bucket=argv[4], Key=argv[5])

@@ -1,0 +1,267 @@
+// ChunkManager: packs a vault's new blocks into chunks, uploads and records
+// them, and on restore downloads chunks and turns records back into blocks.
+//
+// Backup side. Each new block becomes a record (ChunkRecord.h) appended to
+// the open chunk. A chunk is closed by the fill rules (AddBlock: a block
+// whose raw length would take the body past 1,572,864 bytes closes the open
+// chunk first; CheckChunkFill: see there), queued, uploaded by the
+// "ChunkUploadThreads" pool with at most 6 attempts (pauses of 1 to 5 s, or
+// waiting for the online check after a network error), and committed with
+// BackupDB::CommitChunk. The first failed upload is kept and rethrown by
+// WaitForUploadCompletion; it cancels the rest, so later chunks fail with 37
+// "xOperationAborted" without an attempt. Until a chunk is released its
+// blocks are found by FindPendingBlock.
+//
+// Encoding pipeline. AddBlockAsync splits AddBlock: the caller's thread
+// copies the block, draws its random bytes and makes it visible to
+// FindPendingBlock at once; deflate and encryption run on the encoding
+// workers; whichever thread finishes the oldest outstanding job then
+// appends the finished records in the order the blocks were handed over
+// and applies the fill rule and the CheckChunkFill calls in that same order
+// (so chunk ids, bodies and database rows are those of the sequential
+// design, given the same random bytes). With 0 workers everything runs
+// inline. A failure in the pipeline reaches the caller at its next
+// AddBlockAsync, CheckChunkFill, AddBlock or WaitForUploadCompletion.
+//
+// Restore side. EnsureDownloadedChunk keeps the chunk as a local file
+// "<vault GUID>-<chunk id>.chunk" (0600, never through a symlink) in the
+// disk's cache folder; ReadBlockData decodes one record from it;
+// TrimRestorationChunks keeps at most 50 such files (more only while one
+// file needs more); FinishRestoration deletes them all. Chunk files are
+// outside input: a record that does not lie inside the loaded chunk gives
+// 89, a damaged one 161.
+//
+// States of a chunk: open (openChunk, in activeChunks) -> queued (upload
+// queue) -> uploading (uploading list) -> committed or failed -> released
+// (reset, cell back to the pool).
+//
+// Invariants:
+//   1. A block handed to AddBlock / AddBlockAsync is found by
+//      FindPendingBlock from the hand-over until its chunk is released
+//      (after the commit the database finds it).
+//   2. Every chunk in the upload queue or the uploading list is also in
+//      activeChunks; a chunk leaves activeChunks before it leaves the
+//      uploading list, so "nothing uploading" implies "nothing active" once
+//      no chunk is open.
+//   3. At most kMaxQueuedChunks chunks wait in the upload queue.
+//   4. Records are appended, and chunk ids allocated, in hand-over order.
+//   5. uploadError holds the first upload failure only; cancelled stays set
+//      from then on until ResetState.
+//
+// Threads: the vault's worker calls everything public; encoding workers
+// encode and may append (holding the assembler role); upload workers upload,
+// commit and release. Only the holder of the assembler role touches
+// openChunk: the caller's thread while the pipeline is empty, else the
+// thread draining it. Lock order: pipelineLock_ is never held while taking
+// another lock; activeLock_ and queueLock_ are never held together.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "backup/ActiveChunk.h"
+#include "backup/ChunkRecord.h"
+#include "backup/IChunkStorage.h"
+#include "core/CStr.h"
+#include "core/ZVException.h"
+#include "core/ZorvikCellPool.h"
+#include "core/ZorvikList.h"
+
+class BackupDB;
+class WorkerThreadPool;
+
+class ChunkManager {
+ public:
+  static constexpr int32_t kLeastFill = 768000;
+  static constexpr int32_t kEarlyClose = 1048576;
+  static constexpr int32_t kLargestChunk = 1572864;
+  static constexpr int32_t kMaxQueuedChunks = 5;
+  static constexpr int32_t kUploadRetries = 5;     // 6 attempts
+  static constexpr int32_t kDownloadRetries = 20;  // 21 attempts
+  static constexpr int32_t kKeptRestoreChunks = 50;
+  static constexpr int32_t kFirstChunkCells = 5;
+
+  // What the manager waits with and asks, injectable for tests.
+  struct Hooks {
+    std::function<void(uint32_t ms)> sleepMs;            // a pause between attempts
+    std::function<bool(bool forced)> isOnline;           // the online check (forced: probe now)
+    std::function<void(unsigned char*, size_t)> random;  // the random bytes of records
+  };
+  // Receives each block's record length, in hand-over order, on the thread
+  // that appends it.
+  using RecordLengthSink = std::function<void(int64_t blockID, int32_t recordLength)>;
+
+  ChunkManager();
+  // Cancels, stops the encoding workers and the upload pool, releases every
+  // chunk and deletes no local chunk file.
+  ~ChunkManager();
+  ChunkManager(const ChunkManager&) = delete;
+  ChunkManager& operator=(const ChunkManager&) = delete;
+
+  void SetHooks(const Hooks& hooks);
+  // Set when the vault is opened: its database and storage (not owned),
+  // its GUID and the disk's cache folder. The key text is read from the
+  // storage here. Throws 86 "xInvalidPath" for a GUID that is not a plain
+  // file-name part.
+  void SetVault(BackupDB* db, IChunkStorage* storage, const CStr& vaultGUID, const CStr& cacheFolder);
+  void SetLogID(int32_t logID) { logID_ = logID; }
+
+  // --- backup side ---------------------------------------------------------------
+  // Asserts that no chunk is active; clears cancelled and the kept errors.
+  void ResetState();
+  // Appends one new block and answers its record length.
+  int32_t AddBlock(int64_t blockID, const char* data, int32_t length, const unsigned char md5[16]);
+  // The pipelined AddBlock: the record length goes to the sink.
+  void AddBlockAsync(int64_t blockID, const char* data, int32_t length, const unsigned char md5[16]);
+  // Encoding workers for AddBlockAsync (0: inline). Waits for the pipeline
+  // to drain before changing.
+  void SetEncodingWorkers(int32_t workers);
+  void SetRecordLengthSink(RecordLengthSink sink);
+  // The id of a block with that digest in an active chunk or the pipeline, or -1.
+  int64_t FindPendingBlock(const unsigned char md5[16]);
+  // Queues the open chunk when full enough for bytesStillToCome more bytes
+  // of the current file (negative: 1,572,864).
+  void CheckChunkFill(int64_t bytesStillToCome);
+  void StartUploadThreads(int32_t maximum);
+  void QueueChunkForUpload();
+  // Queues the open chunk, waits for every upload and rethrows the first
+  // failure (of the pipeline, else of the uploads).
+  void WaitForUploadCompletion();
+  void StopUploadThreads();
+  // Stops uploads and downloads (a cancelled backup or restore).
+  void Cancel() { cancelled_.store(true); queueChanged_.notify_all(); }
+  bool IsCancelled() const { return cancelled_.load(); }
+  bool HasUploadError() const;
+  // For an aborted backup: waits for the pipeline, then drops the open chunk
+  // without uploading it.
+  void ReleaseOpenChunk();
+
+  int64_t GetPackedBytes() const { return packedBytes_.load(); }
+  int64_t GetUploadedBytes() const { return uploadedBytes_.load(); }
+  int64_t GetDownloadedBytes() const { return downloadedBytes_.load(); }
+  int32_t GetActiveChunkCount();
+  int32_t GetTotalChunkCells() const { return chunkPool_.GetTotalCells(); }
+
+  // --- restore side ----------------------------------------------------------------
+  void EnsureDownloadedChunk(int64_t chunkID);
+  CStr ReadBlockData(int64_t chunkID, int64_t offset, int32_t length);
+  void TrimRestorationChunks();
+  void FinishRestoration();
+  void SaveChunkLocally(int64_t chunkID, const CStr& body);
+  void DeleteLocalChunk(int64_t chunkID);
+  void ActivateRestorationChunk(int64_t chunkID);
+  CStr StripDecryptUncompress(const CStr& record);
+  CStr GetLocalChunkPath(int64_t chunkID) const;
+  int32_t GetDownloadedChunkCount() const { return static_cast<int32_t>(downloadedChunks_.size()); }
+
+ private:
+  struct EncodeJob;
+  struct TransferContext;
+  using ChunkList = ZorvikList<ActiveChunk, ZNullMutex>;
+  using QueueList = ZorvikList<ActiveChunk, ZNullMutex, true>;
+
+  // The sequential steps; the caller holds the assembler role.
+  void AppendRecord(int64_t blockID, const unsigned char md5[16], int64_t rawLength, const CStr& record);
+  void AllocateNewChunk();
+  void CheckChunkFillNow(int64_t bytesStillToCome);
+  void QueueOpenChunk();
+  // Draws the random bytes of one record when the disk has a key.
+  void DrawRandom(unsigned char* random);
+
+  // Pipeline.
+  void StartEncodingWorkers();
+  void StopEncodingWorkers();
+  void EncodingWorker();
+  void Submit(std::unique_ptr<EncodeJob> job);
+  // Marks a job done and drains the finished head of the sequence when no
+  // other thread does.
+  void FinishJob(EncodeJob* job);
+  void ApplyJob(EncodeJob& job);
+  // Waits until every submitted job is applied.
+  void DrainPipeline();
+  // Rethrows a kept pipeline failure (with a frame) when there is one.
+  void ThrowPipelineError();
+  void RemovePipelineBlock(const unsigned char md5[16]);
+
+  // Uploads.
+  static void UploadThreadEntry(void* self);
+  void UploadThread();
+  void UploadChunk(ActiveChunk* chunk);
+  void CommitChunk(ActiveChunk* chunk);
+  void ReleaseChunk(ActiveChunk* chunk, bool uploading);
+  void KeepUploadError(const ZVException& e);
+  void WaitUntilOnline();
+  static bool OnChunkDataUpload(char* buffer, uint32_t& length, uint32_t capacity, void* context);
+  static void OnChunkDataDownload(const char* data, uint32_t length, const ZorvikReadProgress& progress);
+
+  Hooks hooks_;
+  BackupDB* db_ = nullptr;
+  IChunkStorage* storage_ = nullptr;
+  CStr vaultGUID_;
+  CStr cacheFolder_;
+  CStr keyText_;
+  int32_t logID_ = 0;
+
+  std::atomic<bool> cancelled_{false};
+  mutable std::mutex errorLock_;
+  std::unique_ptr<ZVException> uploadError_;  // guarded by errorLock_ (invariant 5)
+
+  ActiveChunk* openChunk_ = nullptr;  // the assembler role's
+  ZorvikCellPool<ActiveChunk, ZFastMutex> chunkPool_{kFirstChunkCells};
+  ChunkRecordCodec codec_;  // the vault worker's: inline encoding and restores
+  CStr record_;             // scratch record of inline encoding
+
+  // activeLock_ guards activeChunks_, the chunks' digest hashes and
+  // pipelineBlocks_.
+  std::mutex activeLock_;
+  ChunkList activeChunks_;
+  struct DigestKey {
+    unsigned char bytes[16];
+    bool operator==(const DigestKey& other) const;
+  };
+  struct DigestKeyHash {
+    size_t operator()(const DigestKey& key) const;
+  };
+  std::unordered_multimap<DigestKey, int64_t, DigestKeyHash> pipelineBlocks_;
+
+  // queueLock_ guards the upload queue and the uploading list; queueChanged_
+  // is signalled whenever either shrinks or cancelled is set.
+  std::mutex queueLock_;
+  std::condition_variable queueChanged_;
+  QueueList uploadQueue_;
+  QueueList uploadingList_;
+
+  std::mutex poolLock_;  // guards pool_
+  std::unique_ptr<WorkerThreadPool> pool_;
+
+  // Pipeline state, guarded by pipelineLock_.
+  std::mutex pipelineLock_;
+  std::condition_variable pipelineChanged_;
+  std::deque<EncodeJob*> encodeQueue_;             // waiting for a worker
+  std::deque<std::unique_ptr<EncodeJob>> sequence_;  // every job not yet applied, in hand-over order
+  int64_t sequenceBytes_ = 0;
+  bool assembling_ = false;
+  bool stopEncoders_ = false;
+  std::unique_ptr<ZVException> pipelineError_;
+  std::vector<std::thread> encoders_;
+  int32_t encodingWorkers_ = 0;
+  RecordLengthSink sink_;
+
+  std::atomic<int64_t> packedBytes_{0};
+  std::atomic<int64_t> uploadedBytes_{0};
+  std::atomic<int64_t> downloadedBytes_{0};
+
+  // Restore state: the vault worker's.
+  int64_t restoreChunkID_ = -1;
+  CStr restoreChunkData_;
+  std::vector<int64_t> downloadedChunks_;  // oldest first
+  std::vector<int64_t> recentlyDownloaded_;
+};

@@ -1,0 +1,294 @@
+// ChunkManager: chunk uploads on the "ChunkUploadThreads" pool and the
+// restore side (downloads into local chunk files, reading records back).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "backup/BackupDB.h"
+#include "backup/ChunkManager.h"
+#include "core/ZorvikPaths.h"
+#include "core/ZorvikPort.h"
+#include "core/ZorvikTrace.h"
+#include "core/platform/ZorvikPosixPath.h"
+
+// The state of one transfer attempt, handed to the storage's callbacks.
+struct ChunkManager::TransferContext {
+  ChunkManager* self = nullptr;
+  const CStr* body = nullptr;  // upload: the chunk body
+  CStr* received = nullptr;    // download: the body so far
+  uint32_t offset = 0;         // upload: bytes handed out
+  int64_t counted = 0;         // bytes added to the manager's counter by this attempt
+};
+
+// --- uploads -------------------------------------------------------------------------------
+
+void ChunkManager::UploadThreadEntry(void* self) { static_cast<ChunkManager*>(self)->UploadThread(); }
+
+void ChunkManager::UploadThread() {
+  ActiveChunk* chunk = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    chunk = uploadQueue_.RemoveHead();
+    if (chunk == nullptr) return;
+    uploadingList_.Append(chunk);
+  }
+  queueChanged_.notify_all();
+  UploadChunk(chunk);
+  ReleaseChunk(chunk, true);
+}
+
+void ChunkManager::UploadChunk(ActiveChunk* chunk) {
+  for (int32_t i = 0;;) {
+    TransferContext context;
+    context.self = this;
+    context.body = &chunk->data;
+    try {
+      if (cancelled_.load()) ZV_THROW_PLAIN(xOperationAborted);
+      storage_->WriteChunkFile(vaultGUID_, chunk->id, chunk->data.Length(), OnChunkDataUpload, &context, logID_);
+    } catch (ZVException& e) {
+      uploadedBytes_.fetch_sub(context.counted);
+      if (i >= kUploadRetries || e.IsNonRetryable()) {
+        e.AddStackFrame(__FILE__, __LINE__, "ChunkManager::UploadThread");
+        KeepUploadError(e);
+        return;
+      }
+      ++i;
+      if (!e.IsNetworkError() || hooks_.isOnline(false)) {
+        hooks_.sleepMs(static_cast<uint32_t>(i) * 1000);
+      } else {
+        WaitUntilOnline();
+      }
+      continue;
+    }
+    try {
+      CommitChunk(chunk);
+    } catch (ZVException& e) {
+      e.AddStackFrame(__FILE__, __LINE__, "ChunkManager::UploadThread");
+      KeepUploadError(e);
+    }
+    return;
+  }
+}
+
+void ChunkManager::CommitChunk(ActiveChunk* chunk) {
+  try {
+    db_->CommitChunk(*chunk);
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+void ChunkManager::KeepUploadError(const ZVException& e) {
+  {
+    std::lock_guard<std::mutex> hold(errorLock_);
+    if (uploadError_ != nullptr) return;  // invariant 5: the first failure only
+    uploadError_ = std::make_unique<ZVException>(e);
+    cancelled_.store(true);
+  }
+  ZREPORT(3, 2, e, "Chunk upload failed");
+  queueChanged_.notify_all();
+}
+
+void ChunkManager::WaitUntilOnline() {
+  while (!cancelled_.load() && !hooks_.isOnline(true)) hooks_.sleepMs(1000);
+}
+
+bool ChunkManager::OnChunkDataUpload(char* buffer, uint32_t& length, uint32_t capacity, void* context) {
+  auto& transfer = *static_cast<TransferContext*>(context);
+  if (transfer.self->cancelled_.load()) ZV_THROW_PLAIN(xOperationAborted);
+  const uint32_t left = transfer.body->Length() - transfer.offset;
+  const uint32_t n = std::min(left, capacity);
+  length = n;
+  if (n == 0) return false;
+  std::memcpy(buffer, transfer.body->c_str() + transfer.offset, n);
+  transfer.offset += n;
+  transfer.counted += n;
+  transfer.self->uploadedBytes_.fetch_add(n);
+  return true;
+}
+
+// --- restore side ------------------------------------------------------------------------
+
+CStr ChunkManager::GetLocalChunkPath(int64_t chunkID) const {
+  return JoinPathChecked(cacheFolder_, CStrFormat("%!-%lld.chunk", vaultGUID_, chunkID));
+}
+
+void ChunkManager::OnChunkDataDownload(const char* data, uint32_t length, const ZorvikReadProgress& progress) {
+  auto& transfer = *static_cast<TransferContext*>(progress.context);
+  if (transfer.self->cancelled_.load()) ZV_THROW_PLAIN(xOperationAborted);
+  transfer.received->Append(data, length);
+  transfer.counted += length;
+  transfer.self->downloadedBytes_.fetch_add(length);
+}
+
+void ChunkManager::EnsureDownloadedChunk(int64_t chunkID) {
+  try {
+    if (std::find(downloadedChunks_.begin(), downloadedChunks_.end(), chunkID) != downloadedChunks_.end()) return;
+    ZTRACE(4, "Downloading Chunk -- ID = %lld", chunkID);
+    CStr body;
+    for (int32_t i = 0;;) {
+      TransferContext context;
+      context.self = this;
+      context.received = &body;
+      try {
+        if (cancelled_.load()) ZV_THROW_PLAIN(xOperationAborted);
+        body.Empty();
+        storage_->ReadChunkFile(vaultGUID_, chunkID, OnChunkDataDownload, &context, logID_);
+        SaveChunkLocally(chunkID, body);
+        downloadedChunks_.push_back(chunkID);
+        recentlyDownloaded_.push_back(chunkID);
+        return;
+      } catch (ZVException& e) {
+        downloadedBytes_.fetch_sub(context.counted);
+        if (i >= kDownloadRetries || e.IsNonRetryable()) throw;
+        ++i;
+        if (!e.IsNetworkError() || hooks_.isOnline(false)) {
+          hooks_.sleepMs(1000);
+        } else {
+          WaitUntilOnline();
+        }
+      }
+    }
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+void ChunkManager::SaveChunkLocally(int64_t chunkID, const CStr& body) {
+  try {
+    const CStr path = GetLocalChunkPath(chunkID);
+    ZTRACE(4, "Saving Chunk File: %!", path);
+    // Private to this user, and never written through a link planted there.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      const int error = errno;
+      ZV_THROW(xFileOpenFailed, "Failed to write Chunk file during restoration: %!.  Error = %! (%d)", path,
+               FormatSystemError(error), error);
+    }
+    fchmod(fd, 0600);
+    int error = WriteAll(fd, body.c_str(), body.Length()) ? 0 : errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+      ZV_THROW(xFileWriteFailed, "Error writing chunk file during restoration.  Error = %! (%d)",
+               FormatSystemError(error), error);
+    }
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+void ChunkManager::ActivateRestorationChunk(int64_t chunkID) {
+  try {
+    restoreChunkID_ = -1;
+    restoreChunkData_.Empty();
+    const CStr path = GetLocalChunkPath(chunkID);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      const int error = errno;
+      ZV_THROW(xFileOpenFailed, "Failed to open Chunk file during restoration: %!.  Error = %! (%d)", path,
+               FormatSystemError(error), error);
+    }
+    struct stat status {};
+    int error = 0;
+    if (fstat(fd, &status) != 0) {
+      error = errno;
+    } else if (!S_ISREG(status.st_mode) || status.st_size > static_cast<off_t>(UINT32_MAX - 1)) {
+      error = EINVAL;
+    }
+    if (error == 0) {
+      const uint32_t size = static_cast<uint32_t>(status.st_size);
+      char* buffer = restoreChunkData_.Reserve(size);
+      uint32_t done = 0;
+      while (done < size) {
+        const ssize_t n = read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          error = n < 0 ? errno : EIO;
+          break;
+        }
+        done += static_cast<uint32_t>(n);
+      }
+      restoreChunkData_.ReleaseBuffer(static_cast<int32_t>(done));
+    }
+    close(fd);
+    if (error != 0) {
+      restoreChunkData_.Empty();
+      ZV_THROW(xFileReadFailed, "Failed to read entire chunk file during restoration.  Error = %! (%d)",
+               FormatSystemError(error), error);
+    }
+    restoreChunkID_ = chunkID;
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+CStr ChunkManager::ReadBlockData(int64_t chunkID, int64_t offset, int32_t length) {
+  try {
+    if (restoreChunkID_ != chunkID) ActivateRestorationChunk(chunkID);
+    // The record must lie inside the chunk: the offset and length come from
+    // the database, the bytes from a file.
+    const int64_t available = restoreChunkData_.Length();
+    ZV_ASSERT_TEXT(offset >= 0 && length > 0 && offset <= available && length <= available - offset,
+                   "data_for_file.Len() == totalBlockLength");
+    const CStr record(restoreChunkData_.c_str() + offset, static_cast<size_t>(length), 0);
+    return StripDecryptUncompress(record);
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+CStr ChunkManager::StripDecryptUncompress(const CStr& record) { return codec_.Decode(record, keyText_); }
+
+void ChunkManager::TrimRestorationChunks() {
+  const int32_t downloaded = static_cast<int32_t>(downloadedChunks_.size());
+  if (downloaded <= kKeptRestoreChunks) {
+    // Each trim counts the files of one restored file only.
+    recentlyDownloaded_.clear();
+    return;
+  }
+  const int32_t recent = static_cast<int32_t>(recentlyDownloaded_.size());
+  if (recent > 0 && recent < downloaded) {
+    for (int64_t id : recentlyDownloaded_) {
+      downloadedChunks_.erase(std::find(downloadedChunks_.begin(), downloadedChunks_.end(), id));
+      downloadedChunks_.push_back(id);
+    }
+  }
+  const int32_t keep = std::max(kKeptRestoreChunks, recent);
+  const int32_t remove = downloaded - keep;
+  if (remove < 0) {
+    ZTRACE(3, "Unexpected error cleaning chunk files during restore.  Downloaded=%d, Used Last=%d, To Keep = %d",
+           downloaded, recent, keep);
+  } else {
+    for (int32_t i = 0; i < remove; ++i) {
+      DeleteLocalChunk(downloadedChunks_[static_cast<size_t>(i)]);
+      if (downloadedChunks_[static_cast<size_t>(i)] == restoreChunkID_) restoreChunkID_ = -1;
+    }
+    downloadedChunks_.erase(downloadedChunks_.begin(), downloadedChunks_.begin() + remove);
+  }
+  recentlyDownloaded_.clear();
+}
+
+void ChunkManager::DeleteLocalChunk(int64_t chunkID) {
+  try {
+    const CStr path = GetLocalChunkPath(chunkID);
+    if (UnlinkUTF8(path.c_str()) != 0) {
+      const int error = errno;
+      ZV_THROW(xFileDeleteFailed, "Unable to delete Chunk File (%d): %! File=%!", error, FormatSystemError(error),
+               path);
+    }
+  } catch (ZVException& e) {
+    ZREPORT(3, 1, e, "Failed to delete local chunk file");
+  }
+}
+
+void ChunkManager::FinishRestoration() {
+  for (int64_t id : downloadedChunks_) DeleteLocalChunk(id);
+  downloadedChunks_.clear();
+  recentlyDownloaded_.clear();
+  restoreChunkData_.Empty();
+  restoreChunkID_ = -1;
+}

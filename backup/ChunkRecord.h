@@ -1,0 +1,68 @@
+// ChunkRecordCodec: one block turned into its record inside a chunk, and a
+// record turned back into the block.
+//
+// Record layout (records lie back to back in a chunk; where one starts and
+// how long it is lives only in the backup database):
+//   byte 0       flags: 1 = payload deflated, 2 = payload encrypted
+//   bytes 1-16   only with flag 2: random bytes the record's cipher comes from
+//   rest         payload: the block, deflated (zlib stream, default level)
+//                when that is strictly shorter, then encrypted when the
+//                disk has a key text
+// Record cipher: salt text = lower-case hex MD5 of the 16 random bytes; the
+// online disk's type-2 transfer cipher (AES-256-CTR, key by EVP_BytesToKey
+// with MD5 over key text + salt text, counter block MD5(salt text)) under
+// the key text and that salt. This is the stored format of existing vaults:
+// the derivation is weak and nothing checks a record's integrity (see
+// docs/layout.md); it is kept as it is.
+//
+// A codec keeps its zlib streams and scratch buffer between calls, so it
+// allocates nothing per block; it is used by one thread at a time.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "core/CStr.h"
+
+struct ActiveOperation;
+
+class ChunkRecordCodec {
+ public:
+  static constexpr uint8_t kFlagDeflated = 1;
+  static constexpr uint8_t kFlagEncrypted = 2;
+  static constexpr int32_t kRandomBytes = 16;
+  static constexpr int32_t kLargestBlock = 1500000;
+
+  ChunkRecordCodec();
+  ~ChunkRecordCodec();
+  ChunkRecordCodec(const ChunkRecordCodec&) = delete;
+  ChunkRecordCodec& operator=(const ChunkRecordCodec&) = delete;
+
+  // Replaces record with the record of the block. random (16 bytes) is used
+  // only when keyText is not empty.
+  void Encode(const char* data, uint32_t length, const CStr& keyText, const unsigned char* random, CStr& record);
+
+  // The block's bytes from its record. Throws 89 "xAssertFailed" for an
+  // empty record, an encrypted record without a key text or with no payload,
+  // and 161 "xInvalidBlockData" when a deflated payload is not one complete
+  // zlib stream or would expand beyond GetInflateLimit bytes.
+  CStr Decode(const CStr& record, const CStr& keyText);
+
+  // The most bytes a deflated payload may expand to: the size of the
+  // compression buffer (zlib's deflate bound of the largest block).
+  uint32_t GetInflateLimit() const { return inflateLimit_; }
+
+ private:
+  // Encrypts or decrypts (the same operation) in place under the record
+  // cipher of random.
+  void ApplyRecordCipher(char* data, uint32_t length, const CStr& keyText, const unsigned char* random);
+
+  z_stream deflater_{};
+  z_stream inflater_{};
+  std::unique_ptr<unsigned char[]> buffer_;  // deflate output
+  uint32_t bufferSize_ = 0;
+  uint32_t inflateLimit_ = 0;
+  std::unique_ptr<ActiveOperation> cipher_;
+};

@@ -1,0 +1,5 @@
+#include "onlinedisk/ZorvikAdvCF.h"
+
+ZorvikAdvCF::ZorvikAdvCF() = default;
+
+ZorvikAdvCF::~ZorvikAdvCF() = default;

@@ -1,0 +1,5 @@
+#include "onlinedisk/ZorvikAdvS3.h"
+
+ZorvikAdvS3::ZorvikAdvS3() = default;
+
+ZorvikAdvS3::~ZorvikAdvS3() = default;

@@ -1,0 +1,252 @@
+// The archivers and ZorvikArk: every archive is checked with the format's own
+// command-line tool (gzip, bzip2, unzip), which read it independently of our
+// code, and unpacked again through UnArchive.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "backup/ZBz2Archiver.h"
+#include "backup/ZGzArchiver.h"
+#include "backup/ZZipArchiver.h"
+#include "backup/ZorvikArkImp.h"
+#include "support/CaughtException.h"
+#include "support/RunCommand.h"
+#include "support/ScopedTempFolder.h"
+
+namespace {
+
+CStr C(const std::string& s) { return CStr(s.data(), s.size(), 0); }
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+// Text that compresses to a few bytes a part, so that many bzip2 streams
+// end inside one read of the archive file.
+std::string RepeatedText(size_t n) {
+  std::string text;
+  while (text.size() < n) text += "backup database page ";
+  text.resize(n);
+  return text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+
+enum class Format { Zip, Gz, Bz2 };
+
+struct FormatInfo {
+  Format format;
+  const char* name;
+  int32_t partSize;
+};
+
+const FormatInfo kFormats[] = {{Format::Zip, "zip", 4096}, {Format::Gz, "gzip", 4096}, {Format::Bz2, "bzip2", 32768}};
+
+void ArchiveAs(Format format, const std::string& source, const std::string& archive, int64_t& progress) {
+  switch (format) {
+    case Format::Zip:
+      ZorvikArk::Archive<ZZipArchiver>(C(source), C(archive), progress);
+      break;
+    case Format::Gz:
+      ZorvikArk::Archive<ZGzArchiver>(C(source), C(archive), progress);
+      break;
+    case Format::Bz2:
+      ZorvikArk::Archive<ZBz2Archiver>(C(source), C(archive), progress);
+      break;
+  }
+}
+
+// The tool's integrity test and its unpacked output; "exit N" on failure.
+std::string ToolTest(Format format, const std::string& archive) {
+  switch (format) {
+    case Format::Zip:
+      return RunCommand({"/usr/bin/unzip", "-tqq", archive});
+    case Format::Gz:
+      return RunCommand({"/usr/bin/gzip", "-t", archive});
+    case Format::Bz2:
+      return RunCommand({"/usr/bin/bzip2", "-t", archive});
+  }
+  return "";
+}
+
+std::string ToolUnpack(Format format, const std::string& archive) {
+  switch (format) {
+    case Format::Zip:
+      return RunCommand({"/usr/bin/unzip", "-p", archive});
+    case Format::Gz:
+      return RunCommand({"/usr/bin/gzip", "-dc", archive});
+    case Format::Bz2:
+      return RunCommand({"/usr/bin/bzip2", "-dc", archive});
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(Archiver, EveryFormatRoundTripsThroughItsToolAndUnArchive) {
+  ScopedTempFolder folder;
+  struct Content {
+    const char* name;
+    std::string (*make)(size_t n);
+    int64_t size;  // -1: one part, -2: one part + 1
+  };
+  const Content contents[] = {
+      {"empty", [](size_t n) { return RandomBytes(n, 1); }, 0},
+      {"one part", [](size_t n) { return RandomBytes(n, 2); }, -1},
+      {"one part and a byte", [](size_t n) { return RandomBytes(n, 3); }, -2},
+      {"3 MB random", [](size_t n) { return RandomBytes(n, 4); }, 3000000},
+      {"3 MB of small streams", RepeatedText, 3000000},
+  };
+  for (const FormatInfo& info : kFormats) {
+    for (const Content& content : contents) {
+      SCOPED_TRACE(std::string(info.name) + ": " + content.name);
+      const int64_t size =
+          content.size == -1 ? info.partSize : content.size == -2 ? info.partSize + 1 : content.size;
+      const std::string data = content.make(static_cast<size_t>(size));
+      const std::string source = folder.WriteFile("source", data);
+      const std::string archive = folder / "archive";
+      const std::string unpacked = folder / "unpacked";
+      int64_t progress = 7;
+      ArchiveAs(info.format, source, archive, progress);
+      EXPECT_EQ(progress, 7 + size);
+      EXPECT_EQ(ToolTest(info.format, archive).rfind("exit", 0), std::string::npos);
+      EXPECT_TRUE(ToolUnpack(info.format, archive) == data);
+      ZorvikArk::UnArchive(C(archive), C(unpacked));
+      EXPECT_TRUE(ReadFile(unpacked) == data);
+      struct stat status {};
+      ASSERT_EQ(stat(archive.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+  }
+}
+
+TEST(Archiver, ZipEntriesAreNamedByTheirOffsetAndCarryTheComment) {
+  ScopedTempFolder folder;
+  const std::string source = folder.WriteFile("source", RandomBytes(10000, 5));
+  int64_t progress = 0;
+  ZorvikArk::Archive<ZZipArchiver>(C(source), C(folder / "a.zip"), progress);
+  EXPECT_EQ(RunCommand({"/usr/bin/unzip", "-Z1", folder / "a.zip"}), "0000000000\n0000004096\n0000008192\n");
+  EXPECT_EQ(RunCommand({"/usr/bin/unzip", "-zq", folder / "a.zip"}), "DB\n");
+}
+
+TEST(Archiver, PartSizesFollowTheSourceSize) {
+  ZZipArchiver zip;
+  ZGzArchiver gz;
+  ZBz2Archiver bz2;
+  const struct {
+    ZArchiverBase* archiver;
+    int64_t fileSize;
+    int32_t partSize;
+  } cases[] = {
+      {&zip, 0, 4096},
+      {&zip, 65535LL * 4096 - 1, 4096},
+      {&zip, 65535LL * 4096, 8192},
+      {&zip, 65535LL * 131072 - 1, 131072},
+      {&zip, 65535LL * 131072, 262144},
+      {&gz, 1LL << 40, 4096},
+      {&bz2, 10, 32768},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.archiver->GetPartSize(c.fileSize), c.partSize) << c.fileSize;
+}
+
+TEST(Archiver, UnknownOrShortArchivesFailAndLeaveNoDestination) {
+  ScopedTempFolder folder;
+  for (const std::string& header : {std::string("BZx..."), std::string("B"), std::string(), std::string("PX12")}) {
+    SCOPED_TRACE(header);
+    const std::string archive = folder.WriteFile("archive", header);
+    const ZVException e = CaughtFrom([&] { ZorvikArk::UnArchive(C(archive), C(folder / "db")); });
+    EXPECT_EQ(e.GetCode(), ZVCode::xFileDecompressFailed);
+    EXPECT_NE(std::string(e.GetErrorDetails().c_str()).find("unknown compression type"), std::string::npos);
+    EXPECT_FALSE(Exists(folder / "db"));
+  }
+}
+
+namespace {
+
+// Damages the finished archive just before the verification read, inside
+// its second part (found by the format's own marks), so that only a reader
+// that reads every part notices.
+template <class Base>
+class DamagingArchiver : public Base {
+ protected:
+  std::unique_ptr<ZArchiverBase> NewReader() const override {
+    const std::string path = this->fileName.c_str();
+    std::string bytes = ReadFile(path);
+    size_t at = std::string::npos;
+    if constexpr (std::is_same_v<Base, ZBz2Archiver>) {
+      at = bytes.find("BZh1", bytes.find("BZh1") + 4) + 30;
+    } else if constexpr (std::is_same_v<Base, ZZipArchiver>) {
+      at = bytes.find("PK\x03\x04", 4) + 30 + 10 + 100;  // header, name, then data
+    } else {
+      at = bytes.size() * 3 / 4;
+    }
+    if (at < bytes.size()) {
+      bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    return Base::NewReader();
+  }
+};
+
+}  // namespace
+
+TEST(Archiver, ADamagedLaterPartFailsVerificationAndRemovesTheArchive) {
+  ScopedTempFolder folder;
+  const std::string source = folder.WriteFile("source", RandomBytes(3 * 32768, 6));
+  const std::string archive = folder / "archive";
+  int64_t progress = 0;
+  const ZVException e[] = {
+      CaughtFrom([&] { ZorvikArk::Archive<DamagingArchiver<ZBz2Archiver>>(C(source), C(archive), progress); }),
+      CaughtFrom([&] { ZorvikArk::Archive<DamagingArchiver<ZZipArchiver>>(C(source), C(archive), progress); }),
+      CaughtFrom([&] { ZorvikArk::Archive<DamagingArchiver<ZGzArchiver>>(C(source), C(archive), progress); }),
+  };
+  for (const ZVException& caught : e) {
+    EXPECT_EQ(caught.GetCode(), ZVCode::xFileDecompressFailed);
+    EXPECT_NE(std::string(caught.GetErrorDetails().c_str()).find("Failed to verify newly created archive"),
+              std::string::npos);
+  }
+  EXPECT_FALSE(Exists(archive));
+}
+
+TEST(Archiver, FailuresRemoveTheDestination) {
+  ScopedTempFolder folder;
+  int64_t progress = 0;
+  // A missing source.
+  folder.WriteFile("archive", "old");
+  ZVException e = CaughtFrom([&] { ZorvikArk::Archive<ZGzArchiver>(C(folder / "none"), C(folder / "archive"), progress); });
+  EXPECT_EQ(e.GetCode(), ZVCode::xFileOpenFailed);
+  EXPECT_FALSE(Exists(folder / "archive"));
+  // A damaged archive while unpacking.
+  const std::string source = folder.WriteFile("source", RandomBytes(100000, 7));
+  ZorvikArk::Archive<ZBz2Archiver>(C(source), C(folder / "good"), progress);
+  std::string bytes = ReadFile(folder / "good");
+  bytes.resize(bytes.size() / 2);
+  const std::string cut = folder.WriteFile("cut", bytes);
+  e = CaughtFrom([&] { ZorvikArk::UnArchive(C(cut), C(folder / "db")); });
+  EXPECT_EQ(e.GetCode(), ZVCode::xFileDecompressFailed);
+  EXPECT_FALSE(Exists(folder / "db"));
+}
+
+TEST(Archiver, ClosingWithAPartOpenClosesThePartFirst) {
+  ScopedTempFolder folder;
+  ZBz2Archiver archiver;
+  archiver.OpenArchive(C(folder / "a.bz2"), static_cast<int>(ArchiveMode::Write));
+  archiver.OpenPart();
+  archiver.Write("abc", 3);
+  archiver.CloseArchive();  // closes the part, then verifies
+  archiver.CloseArchive();  // closing twice is harmless
+  EXPECT_EQ(RunCommand({"/usr/bin/bzip2", "-dc", folder / "a.bz2"}), "abc");
+  // Parts only in write mode, one at a time.
+  EXPECT_EQ(CaughtFrom([&] { archiver.OpenPart(); }).GetCode(), ZVCode::xAssertFailed);
+}

@@ -1,0 +1,148 @@
+// The encoding pipeline: the same blocks through 0 and 4 encoding workers
+// give the same chunks, ids and rows; blocks in flight stay findable; and a
+// failure on a worker reaches the backup thread.
+#include <condition_variable>
+
+#include "ChunkTestSupport.h"
+#include "support/CaughtException.h"
+
+using Rows = std::vector<std::string>;
+
+namespace {
+
+// What one run leaves behind.
+struct RunResult {
+  std::map<int64_t, std::string> objects;
+  Rows chunks;
+  Rows blocks;
+  std::vector<std::pair<int64_t, int32_t>> lengths;
+};
+
+// A backup-like sequence: files of a few blocks, each block followed by the
+// fill check with the file's bytes still to come, a check with 0 after each
+// file and -1 for a "metadata" block now and then.
+void FeedFiles(ChunkManager& manager) {
+  int64_t blockID = 1;
+  for (uint32_t file = 0; file < 14; ++file) {
+    const int blocks = 1 + static_cast<int>(file % 5);
+    int64_t left = 0;
+    std::vector<std::string> contents;
+    for (int b = 0; b < blocks; ++b) {
+      const size_t size = 20000 + (file * 7919 + static_cast<uint32_t>(b) * 104729) % 380000;
+      contents.push_back(b % 2 == 0 ? TextBlock(size, file * 10 + static_cast<uint32_t>(b))
+                                    : RandomBlock(size, file * 10 + static_cast<uint32_t>(b)));
+      left += static_cast<int64_t>(size);
+    }
+    for (const std::string& block : contents) {
+      left -= static_cast<int64_t>(block.size());
+      manager.AddBlockAsync(blockID++, block.data(), static_cast<int32_t>(block.size()),
+                            reinterpret_cast<const unsigned char*>(Md5Of(block).data()));
+      manager.CheckChunkFill(file % 3 == 0 ? -1 : left);
+    }
+    manager.CheckChunkFill(0);
+  }
+  manager.WaitForUploadCompletion();
+}
+
+class PipelineTest : public ChunkFixture {
+ protected:
+  RunResult Run(int32_t workers) {
+    ScopedTempFolder runFolder;
+    TracedBackupDB runDB;
+    runDB.Open(C(runFolder / "run.db"));
+    MemoryChunkStorage runStorage;
+    runStorage.SetKey("pipeline key");
+    RunResult result;
+    {
+      ChunkManager runManager;
+      ChunkManager::Hooks hooks;
+      std::mt19937 random(7);
+      hooks.random = [&](unsigned char* out, size_t n) {
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(random());
+      };
+      runManager.SetHooks(hooks);
+      runManager.SetVault(&runDB, &runStorage, "vault", C(runFolder.Path().string()));
+      runManager.SetEncodingWorkers(workers);
+      runManager.SetRecordLengthSink([&](int64_t id, int32_t length) { result.lengths.emplace_back(id, length); });
+      runManager.StartUploadThreads(3);
+      runManager.ResetState();
+      FeedFiles(runManager);
+      runManager.StopUploadThreads();
+    }
+    result.objects = runStorage.Objects();
+    result.chunks = runDB.Query("SELECT chunkid, totalsize, md5 FROM chunks ORDER BY chunkid");
+    result.blocks = runDB.Query(
+        "SELECT blockid, hash1, hash2, cleanupindex, size, chunkid, chunkoffset FROM blocks ORDER BY blockid");
+    return result;
+  }
+};
+
+}  // namespace
+
+TEST_F(PipelineTest, FourEncodingWorkersGiveTheChunksOfTheSequentialDesign) {
+  const RunResult sequential = Run(0);
+  const RunResult pooled = Run(4);
+  ASSERT_GT(sequential.objects.size(), 3u);
+  EXPECT_TRUE(sequential.objects == pooled.objects);
+  EXPECT_EQ(sequential.chunks, pooled.chunks);
+  EXPECT_EQ(sequential.blocks, pooled.blocks);
+  EXPECT_EQ(sequential.lengths, pooled.lengths);
+  // Lengths come in block order.
+  for (size_t i = 0; i < pooled.lengths.size(); ++i) EXPECT_EQ(pooled.lengths[i].first, static_cast<int64_t>(i + 1));
+}
+
+TEST_F(ChunkFixture, ABlockInFlightIsFoundBeforeItIsAppended) {
+  // The sink of block 1 holds the assembling thread, so block 2 is handed
+  // over but cannot reach a chunk yet.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool inSink = false;
+  bool release = false;
+  manager->SetEncodingWorkers(2);
+  manager->SetRecordLengthSink([&](int64_t id, int32_t) {
+    if (id != 1) return;
+    std::unique_lock<std::mutex> hold(lock);
+    inSink = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return release; });
+  });
+  const std::string first = TextBlock(5000, 1);
+  const std::string second = TextBlock(6000, 2);
+  manager->AddBlockAsync(1, first.data(), 5000, reinterpret_cast<const unsigned char*>(Md5Of(first).data()));
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return inSink; });
+  }
+  manager->AddBlockAsync(2, second.data(), 6000, reinterpret_cast<const unsigned char*>(Md5Of(second).data()));
+  EXPECT_EQ(manager->FindPendingBlock(reinterpret_cast<const unsigned char*>(Md5Of(second).data())), 2);
+  EXPECT_EQ(manager->FindPendingBlock(reinterpret_cast<const unsigned char*>(Md5Of(first).data())), 1);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    release = true;
+  }
+  changed.notify_all();
+  manager->WaitForUploadCompletion();
+  EXPECT_EQ(db.QueryOne("SELECT count(*) FROM blocks"), "2");
+  EXPECT_EQ(manager->FindPendingBlock(reinterpret_cast<const unsigned char*>(Md5Of(second).data())), -1);
+}
+
+TEST(ChunkPipeline, AFailureOnAWorkerReachesTheBackupThread) {
+  ScopedTempFolder folder;
+  BackupDB closed;  // never opened: allocating a chunk fails
+  MemoryChunkStorage storage;
+  ChunkManager manager;
+  manager.SetVault(&closed, &storage, "vault", C(folder.Path().string()));
+  manager.SetEncodingWorkers(3);
+  const std::string block = TextBlock(1000, 1);
+  const std::string digest = Md5Of(block);
+  const auto* md5 = reinterpret_cast<const unsigned char*>(digest.data());
+  manager.AddBlockAsync(1, block.data(), 1000, md5);
+  const ZVException e = CaughtFrom([&] { manager.WaitForUploadCompletion(); });
+  EXPECT_NE(e.GetCode(), 0);
+  EXPECT_EQ(manager.FindPendingBlock(md5), -1);  // never committed, no longer pending
+  // Every later call of the run reports it too.
+  EXPECT_EQ(CaughtFrom([&] { manager.AddBlockAsync(2, block.data(), 1000, md5); }).GetCode(), e.GetCode());
+  EXPECT_EQ(CaughtFrom([&] { manager.CheckChunkFill(0); }).GetCode(), e.GetCode());
+  manager.ReleaseOpenChunk();
+  manager.ResetState();
+}

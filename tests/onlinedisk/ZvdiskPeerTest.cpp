@@ -1,0 +1,68 @@
+// The test program zvdisk on a disk of the storage peer: the settings file
+// in the program's own format, objects seeded with boto3, and what ls, stat
+// and get print.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "AdvDiskPeerSupport.h"
+#include "SwiftPeer.h"
+#include "config/ZorvikConfigFile.h"
+#include "support/RunCommand.h"
+
+namespace {
+
+const std::string kM1 = "00000001aaaaaaaaaaaaaaaaaaaaaaaa";
+const std::string kM2 = "00000002bbbbbbbbbbbbbbbbbbbbbbbb";
+
+class ZvdiskPeerTest : public S3PeerTest {
+ protected:
+  void SetUp() override {
+    S3PeerTest::SetUp();
+    if (IsSkipped()) return;
+    settings = std::make_unique<AdvDiskSettings>(peer, peer.Value("BUCKET") + "/" + Key("disk"));
+    objects = std::make_unique<AdvDiskObjects>(peer, peer.Value("BUCKET"), Key("disk") + "/");
+    settingsFile = settings->cache / "settings.xml";
+    ZorvikConfigFile::SaveConfigToFile(settingsFile.c_str(), settings->global);
+  }
+
+  std::string Zvdisk(std::vector<std::string> words) {
+    std::vector<std::string> argv = {ZVDISK_PROGRAM,  "--settings",  settingsFile,    "--s3-endpoint",
+                                     peer.Endpoint().c_str(), "--ca", peer.CAFile(), "--layout", "adv"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return RunCommand(argv);
+  }
+
+  std::unique_ptr<AdvDiskSettings> settings;
+  std::unique_ptr<AdvDiskObjects> objects;
+  std::string settingsFile;
+};
+
+TEST_F(ZvdiskPeerTest, ListsStatsAndReadsWhatAnotherClientWrote) {
+  objects->Put({{"ROOT/" + kM1 + "/dir/Docs", "0123456789abcdef"},
+                {kM1 + "/" + kM2 + "/file/a.txt/5/0/mtime-5", "0123456789abcdef"},
+                {"FILES/" + kM2 + "/0", "hello"}});
+  const std::string root = Zvdisk({"ls", "/"});
+  EXPECT_EQ(0u, root.rfind("d 0 ", 0)) << root;
+  EXPECT_NE(std::string::npos, root.find(" Docs\n")) << root;
+
+  const std::string docs = Zvdisk({"ls", "/Docs"});
+  ASSERT_EQ(0u, docs.rfind("- 5 ", 0)) << docs;
+  EXPECT_GT(std::stoll(docs.substr(4)), 1600000000LL) << docs;  // the entry object's time
+  EXPECT_NE(std::string::npos, docs.find(" a.txt\n")) << docs;
+
+  const std::string stat = Zvdisk({"stat", "/Docs/a.txt"});
+  EXPECT_NE(std::string::npos, stat.find("type=file\nsize=5\n")) << stat;
+  EXPECT_NE(std::string::npos, stat.find("marker=" + kM2 + "\n")) << stat;
+  EXPECT_NE(std::string::npos, stat.find("attr.mtime=5\n")) << stat;
+
+  EXPECT_EQ("hello", Zvdisk({"get", "/Docs/a.txt"}));
+  // A failure of the disk and a usage error end with different statuses.
+  const std::string missing = Zvdisk({"get", "/Docs/missing.txt"});
+  const std::string usage = Zvdisk({"frobnicate", "/"});
+  EXPECT_EQ(0u, missing.rfind("exit ", 0)) << missing;
+  EXPECT_EQ(0u, usage.rfind("exit ", 0)) << usage;
+  EXPECT_NE(missing, usage);
+}
+
+}  // namespace

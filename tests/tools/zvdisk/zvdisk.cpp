@@ -1,0 +1,169 @@
+// zvdisk: builds the storage stack of one online disk from a settings file
+// (the program's own settings format; its first disk) and answers one
+// command about it. A tool for tests and for people looking at a disk by
+// hand; it changes nothing on the disk but what listing and reading change
+// (the root object of a new disk, repairs a listing makes).
+//
+// Usage: zvdisk [options] <command> [arguments]
+//   --settings FILE      the settings file (required)
+//   --password TEXT      its password, when it is protected by one
+//   --s3-endpoint HOST   the S3 endpoint ("name" or "name:port")
+//   --ca FILE            a further CA certificate to trust
+//   --cf-auth-url URL    the Cloud Files authentication service
+//   --layout adv|advcf   the layout, when the disk's name does not say it
+// Commands:
+//   ls PATH              one line per entry: kind (d or -), size, modified
+//                        time (Unix seconds), name
+//   stat PATH            the entry's fields, one "name=value" line each
+//   get PATH [FILE]      the file's content to FILE or standard output
+// Exit status: 0 done, 1 the disk or the settings failed (the error on
+// standard error), 2 usage.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/BucketConfig.h"
+#include "config/GlobalConfig.h"
+#include "config/ZorvikConfigFile.h"
+#include "core/ZVException.h"
+#include "net/CFRequest.h"
+#include "net/S3Request.h"
+#include "net/ZorvikHTTP.h"
+#include "onlinedisk/ZorvikAdvCF.h"
+#include "onlinedisk/ZorvikAdvS3.h"
+#include "onlinedisk/types/ZorvikSupport.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: zvdisk --settings FILE [--password TEXT] [--s3-endpoint HOST] [--ca FILE]\n"
+               "              [--cf-auth-url URL] [--layout adv|advcf] ls|stat|get PATH [FILE]\n");
+  return 2;
+}
+
+// "" and "/" are the root; a trailing "/" is dropped.
+CStr DiskPath(const std::string& text) {
+  std::string path = text;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return CStr(path.c_str());
+}
+
+void PrintEntry(const DirectoryEntry& entry) {
+  std::printf("%c %lld %lld %s\n", entry.isDirectory ? 'd' : '-', static_cast<long long>(entry.fileSize),
+              static_cast<long long>(entry.modifiedTime), entry.GetBaseName());
+}
+
+void PrintStat(const DirectoryEntry& entry) {
+  std::printf("name=%s\ntype=%s\nsize=%lld\nmodified=%lld\nmarker=%s\n", entry.fileName != nullptr ? entry.fileName : "",
+              entry.isDirectory ? "dir" : "file", static_cast<long long>(entry.fileSize),
+              static_cast<long long>(entry.modifiedTime), entry.marker != nullptr ? entry.marker : "");
+  const CStr& attributes = entry.attributes;
+  uint32_t at = 0;
+  while (at < attributes.Length()) {
+    const char* name = attributes.c_str() + at;
+    const char* value = name + std::strlen(name) + 1;
+    std::printf("attr.%s=%s\n", name, value);
+    at = static_cast<uint32_t>(value + std::strlen(value) + 1 - attributes.c_str());
+  }
+}
+
+void WriteOut(const char* data, uint32_t length, const ZorvikReadProgress& progress) {
+  if (std::fwrite(data, 1, length, static_cast<FILE*>(progress.context)) != length) {
+    ZV_THROW(xFileWriteFailed, "%s", "Cannot write the output");
+  }
+}
+
+int Run(const std::map<std::string, std::string>& options, const std::vector<std::string>& words) {
+  if (options.count("ca") != 0) ZorvikHTTP::SetExtraCAFile(CStr(options.at("ca").c_str()));
+  if (options.count("s3-endpoint") != 0) S3Request::SetS3Endpoint(CStr(options.at("s3-endpoint").c_str()));
+  if (options.count("cf-auth-url") != 0) CFRequest::SetAuthURL(CStr(options.at("cf-auth-url").c_str()));
+  const char* password = options.count("password") != 0 ? options.at("password").c_str() : nullptr;
+  std::unique_ptr<GlobalConfig> global(
+      ZorvikConfigFile::LoadGlobalConfigFromFile(password, false, options.at("settings").c_str()));
+  if (global == nullptr) ZV_THROW(xFileOpenFailed, "No settings in %s", options.at("settings").c_str());
+  BucketConfig* bucket = global->buckets.GetHead();
+  if (bucket == nullptr) ZV_THROW(xInvalidSettingsData, "%s", "The settings hold no online disk");
+
+  std::string layout = options.count("layout") != 0 ? options.at("layout") : "";
+  if (layout.empty()) {
+    const int32_t type = GetBucketTypeFromName(bucket->bucketName.GetValue().c_str(),
+                                               bucket->accessKey.GetValue().c_str(), bucket->accountType.GetNumber());
+    layout = type == btAdv ? "adv" : type == btAdvCF ? "advcf" : "";
+  }
+  std::unique_ptr<ZorvikBulk> disk;
+  if (layout == "adv") {
+    disk = std::make_unique<ZorvikAdvS3>();
+  } else if (layout == "advcf") {
+    disk = std::make_unique<ZorvikAdvCF>();
+  } else {
+    ZV_THROW(xNotSupported, "%s", "zvdisk knows the advanced layouts only (--layout adv|advcf)");
+  }
+  disk->SetInitialConfiguration(bucket, nullptr, nullptr);
+
+  const std::string& command = words[0];
+  const CStr path = DiskPath(words[1]);
+  if (command == "ls") {
+    bool exists = false;
+    std::unique_ptr<DirectoryList> list(disk->GetDirectoryListing(path, &exists));
+    if (!exists) ZV_THROW(xInvalidDirectory, "No such folder: %!", path);
+    for (DirectoryEntry* entry = list->GetHead(); entry != nullptr; entry = entry->next) PrintEntry(*entry);
+  } else if (command == "stat") {
+    DirectoryEntryPtr entry(disk->GetDirectoryEntry(path));
+    if (entry == nullptr) ZV_THROW(xFileNotFound, "No such entry: %!", path);
+    PrintStat(*entry);
+  } else if (command == "get") {
+    FILE* out = stdout;
+    if (words.size() > 2) {
+      out = std::fopen(words[2].c_str(), "wb");
+      if (out == nullptr) ZV_THROW(xFileOpenFailed, "Cannot open %s", words[2].c_str());
+    }
+    try {
+      disk->ReadFile(path, WriteOut, out, true, true, 0);
+    } catch (ZVException&) {
+      if (out != stdout) std::fclose(out);
+      throw;
+    }
+    if (out != stdout && std::fclose(out) != 0) ZV_THROW(xFileWriteFailed, "Cannot write %s", words[2].c_str());
+  }
+  std::fflush(stdout);
+  disk->Shutdown();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> options;
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.rfind("--", 0) == 0) {
+      if (i + 1 >= argc) return Usage();
+      options[word.substr(2)] = argv[++i];
+    } else {
+      words.push_back(word);
+    }
+  }
+  static const char* const kOptions[] = {"settings", "password", "s3-endpoint", "ca", "cf-auth-url", "layout"};
+  for (const auto& [name, value] : options) {
+    bool known = false;
+    for (const char* option : kOptions) known = known || name == option;
+    if (!known) return Usage();
+  }
+  if (options.count("settings") == 0 || words.size() < 2) return Usage();
+  const std::string& command = words[0];
+  if (!(command == "ls" || command == "stat" || command == "get") || words.size() > (command == "get" ? 3u : 2u)) {
+    return Usage();
+  }
+  try {
+    return Run(options, words);
+  } catch (const ZVException& e) {
+    std::fprintf(stderr, "zvdisk: error %d %s: %s\n", e.GetCode(), e.GetCodeString().c_str(),
+                 e.GetErrorDetails().c_str());
+    return 1;
+  }
+}
