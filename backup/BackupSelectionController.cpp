@@ -137,15 +137,12 @@ int32_t BackupSelectionController::AddNode(int32_t parentID, int32_t kind, const
 // --- set-up and result --------------------------------------------------------------------
 
 void BackupSelectionController::Init(IBackupSelectionView* view, BackupJobConfig* config,
-                                     const ZorvikStringArray& mountPaths, const CStr& systemUsername) {
+                                     std::vector<CStr> mountPaths, const CStr& systemUsername) {
   std::unique_ptr<BackupJobConfig> owned(config);
   // A controller is set up once: a second Init would hand out ids the
   // mirror already holds.
   ZV_ASSERT(NULL == oracle_ && NULL != config && NULL != view);
-  mountPaths_.clear();
-  for (int32_t i = 0; i < mountPaths.GetCount(); ++i) {
-    mountPaths_.push_back(*const_cast<ZorvikStringArray&>(mountPaths).GetAt(i));
-  }
+  mountPaths_ = std::move(mountPaths);
   dualView_ = std::make_unique<DualBackupSelectionView>(&localView_, view);
   oracle_ = std::make_unique<BackupJobOracle>(owned.release());
 
@@ -723,8 +720,10 @@ void BackupSelectionController::HandleMethodCall(ZXRDispatcher& dispatcher, ZXRM
     BackupJobConfig* config = BackupJobConfig::CreateFromXML(call.GetStringParam("configuration"));
     std::unique_ptr<BackupJobConfig> owned(config);
     const CStr systemUsername = call.GetStringParam("systemUsername");
-    std::unique_ptr<ZorvikStringArray> mountPaths(call.GetStringParam("mountPaths").Split(kMountPathSeparator, true));
-    Init(&remoteView_, owned.release(), *mountPaths, systemUsername);
+    std::unique_ptr<ZorvikStringArray> pieces(call.GetStringParam("mountPaths").Split(kMountPathSeparator, true));
+    std::vector<CStr> mountPaths;
+    for (int32_t i = 0; i < pieces->GetCount(); ++i) mountPaths.push_back(*pieces->GetAt(i));
+    Init(&remoteView_, owned.release(), std::move(mountPaths), systemUsername);
   } else if (method == "CreateBackupJobConfig") {
     std::unique_ptr<BackupJobConfig> config(CreateBackupJobConfig());
     response.AddParam("configuration", config->ToXMLString().c_str());

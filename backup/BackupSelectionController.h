@@ -90,10 +90,11 @@ class BackupSelectionController : public BackupSearchFileFinder, public ZXRCalla
   BackupSelectionController(const BackupSelectionController&) = delete;
   BackupSelectionController& operator=(const BackupSelectionController&) = delete;
 
-  // Takes ownership of config. view (not owned) receives every change after
-  // the mirror; the wire passes the remote view. mountPaths are left out of
-  // the drives.
-  void Init(IBackupSelectionView* view, BackupJobConfig* config, const ZorvikStringArray& mountPaths,
+  // Takes ownership of config (also when it throws). view (not owned)
+  // receives every change after the mirror; the wire passes the remote view.
+  // mountPaths, and what lies below them, are left out of the drives. 89
+  // before a second Init.
+  void Init(IBackupSelectionView* view, BackupJobConfig* config, std::vector<CStr> mountPaths,
             const CStr& systemUsername);
   // A new copy (the caller's) of the working job, unused shares removed. 89
   // "NULL != oracle" before Init.

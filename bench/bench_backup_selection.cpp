@@ -92,7 +92,7 @@ struct Session {
   int32_t folderNode = -1;
 
   Session() {
-    controller.Init(&controller.GetRemoteView(), new BackupJobConfig(), ZorvikStringArray(), CStr());
+    controller.Init(&controller.GetRemoteView(), new BackupJobConfig(), {}, CStr());
     const CStr path(Folder::Path().c_str());
     controller.ExpandPath(path);
     folderNode = Find(&controller.GetMirror().GetRoot(), path);

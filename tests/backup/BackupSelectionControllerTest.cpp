@@ -376,7 +376,7 @@ TEST_F(BackupSelectionControllerTest, OtherUsersForAnAdministratorWhenEveryOther
     platform.isAdministrator = administrator;
     BackupSelectionController controller(platform);
     RemoteSelectionView view;
-    controller.Init(&view, new BackupJobConfig(), ZorvikStringArray(), CStr("0"));
+    controller.Init(&view, new BackupJobConfig(), {}, CStr("0"));
     return controller.GetMirror().GetNodeCount();
   };
   EXPECT_EQ(topLevel(&Administrator), 2);
@@ -434,6 +434,7 @@ TEST_F(BackupSelectionControllerTest, WireErrorsAndTheEndOfTheController) {
   EXPECT_EQ(CallCode("OnNodeChecked", [](ZXRMethodCall& c) { c.AddIntParam("nodeID", 1); }),
             ZVCode::xAssertFailed);  // before Init
   Init();
+  EXPECT_EQ(CaughtFrom([&] { Init(); }).GetCode(), ZVCode::xAssertFailed);  // set up once only
   const auto options = Call("GetBackupAdvancedOptions", [](ZXRMethodCall& c) { c.AddIntParam("nodeID", 1); });
   EXPECT_EQ(Str(options->GetStringParam("path")), "");
   const std::string text = reply_;
