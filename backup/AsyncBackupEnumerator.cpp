@@ -1,6 +1,5 @@
 #include "backup/AsyncBackupEnumerator.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "backup/BackupDirectorySearch.h"
@@ -75,15 +74,34 @@ void AsyncBackupEnumerator::CountType(const char* fileName, int64_t size) {
   // long extension finds its entry again.
   char extension[FileTypeCounts::kNameSize];
   FileTypeCounts::CutName(dot != nullptr ? dot : "", extension);
-  for (char* c = extension; *c != 0; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  for (char* c = extension; *c != 0; ++c) {
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');  // ASCII, as names compare
+  }
 
+  const uint32_t hash = HashStringNoCase(extension, 0);
+  RecentType& recent = recentTypes_[hash % kRecentTypes];
+  if (recent.entry != nullptr && std::strcmp(recent.entry->name, extension) == 0) {
+    // Seen before: its entries exist (nothing is removed while the walk
+    // runs) and the extension is a member of its placeholder already.
+    Raise(recent.entry, size);
+    if (recent.placeholder != nullptr) Raise(recent.placeholder, size);
+    return;
+  }
   const FileTypeEntry* row = LookupFileType(fileName);
   const int32_t group = row != nullptr && row->group > 0 && row->group < kFileTypeGroupCount ? row->group : 0;
-  AddToEntry(extension, size, groupChecked_[group] ? 2 : 1, nullptr);
-  if (group != 0) AddToEntry(groupPlaceholders_[group].c_str(), size, 1, extension);
+  recent.entry = AddToEntry(extension, size, groupChecked_[group] ? 2 : 1, nullptr);
+  recent.placeholder = group != 0 ? AddToEntry(groupPlaceholders_[group].c_str(), size, 1, extension) : nullptr;
 }
 
-void AsyncBackupEnumerator::AddToEntry(const char* name, int64_t size, int32_t newCheckState, const char* member) {
+void AsyncBackupEnumerator::Raise(FileTypeCounts* entry, int64_t size) {
+  auto& bucket = typeSet_.GetBucket(typeSet_.IndexOf(entry->name));
+  ZFastMutexLock hold(bucket.GetLock());
+  ++entry->count;
+  entry->totalSize += size;
+}
+
+FileTypeCounts* AsyncBackupEnumerator::AddToEntry(const char* name, int64_t size, int32_t newCheckState,
+                                                  const char* member) {
   auto& bucket = typeSet_.GetBucket(typeSet_.IndexOf(name));
   ZFastMutexLock hold(bucket.GetLock());
   FileTypeCounts* entry = typeSet_.Find(name);
@@ -97,4 +115,5 @@ void AsyncBackupEnumerator::AddToEntry(const char* name, int64_t size, int32_t n
   ++entry->count;
   entry->totalSize += size;
   if (member != nullptr) entry->extensions.AddUnique(CStr(member));
+  return entry;
 }

@@ -75,10 +75,20 @@ class AsyncBackupEnumerator : public AsyncThread, public BackupSearchFileFinder 
   void ExecuteAsyncThread() override;
 
  private:
+  // The entries an extension was last counted in, found again without the
+  // type table and the set's lookups; slot by the name's hash.
+  struct RecentType {
+    FileTypeCounts* entry = nullptr;
+    FileTypeCounts* placeholder = nullptr;
+  };
+  static constexpr uint32_t kRecentTypes = 64;
+
   void CountType(const char* fileName, int64_t size);
   // Adds size to the entry of name, or makes it; under the bucket's lock.
   // member (or null) joins a new or existing entry's member extensions.
-  void AddToEntry(const char* name, int64_t size, int32_t newCheckState, const char* member);
+  FileTypeCounts* AddToEntry(const char* name, int64_t size, int32_t newCheckState, const char* member);
+  // Adds one file of size to an entry of the set, under its bucket's lock.
+  void Raise(FileTypeCounts* entry, int64_t size);
 
   std::atomic<int32_t> seenCount_{0};
   std::atomic<int32_t> includedCount_{0};
@@ -91,4 +101,5 @@ class AsyncBackupEnumerator : public AsyncThread, public BackupSearchFileFinder 
   // "GROUP-n" of each group, and whether the folder's type list holds it.
   CStr groupPlaceholders_[kFileTypeGroupCount];
   bool groupChecked_[kFileTypeGroupCount] = {};
+  RecentType recentTypes_[kRecentTypes];  // the enumeration thread's own
 };

@@ -134,6 +134,45 @@ TEST_F(BackupEnumeratorTest, TypeListFolderCountsTypesAndGroupStates) {
   EXPECT_EQ(oracle.GetEnumerator()->GetSeenCount(), 0);
 }
 
+// The request thread reads the counters and walks the type set while the
+// enumeration counts (the selection dialog's progress): counts only grow,
+// and every entry read is whole.
+TEST_F(BackupEnumeratorTest, ReadersSeeGrowingCountsWhileTheWalkRuns) {
+  const char* extensions[] = {".a", ".jpg", ".mp3", ".TXT"};
+  for (int i = 0; i < 1000; ++i) temp.WriteFile("sub/m" + std::to_string(i) + extensions[i % 4], "12");
+  BackupJobConfig spare;
+  const BackupDirectoryConfig* folder = AddFolder(spare, root.c_str());
+  BackupJobOracle oracle(new BackupJobConfig());
+  oracle.StartBackupEnumeration(*folder, true);
+  int32_t lastCount = 0;
+  int64_t lastBytes = 0;
+  bool grew = true;
+  int passes = 0;
+  while (oracle.BackupEnumerationActive() && passes < 100000) {
+    ++passes;
+    int32_t count = 0;
+    int64_t bytes = 0;
+    oracle.GetEnumerationCounts(count, bytes);
+    grew = grew && count >= lastCount && bytes >= lastBytes;
+    lastCount = count;
+    lastBytes = bytes;
+    int64_t typedFiles = 0;
+    oracle.GetEnumerator()->ForEachType([&typedFiles](const FileTypeCounts& entry) {
+      if (entry.name[0] != 'G') typedFiles += entry.count;  // not the group placeholders
+      return true;
+    });
+    grew = grew && typedFiles <= oracle.GetEnumerator()->GetSeenCount();
+  }
+  EXPECT_TRUE(grew);
+  EXPECT_FALSE(oracle.BackupEnumerationActive());
+  int32_t count = 0;
+  int64_t bytes = 0;
+  oracle.GetEnumerationCounts(count, bytes);
+  EXPECT_EQ(count, 1006);
+  EXPECT_EQ(bytes, 145 + 2000);  // every file of the fixture, and 1000 of 2 bytes
+  EXPECT_EQ(TypesOf(*oracle.GetEnumerator()).at(".txt").count, 251);  // c.txt and 250 ".TXT"
+}
+
 // Holds its first file until the thread is asked to exit, so the test
 // cancels a walk that is certainly in progress.
 class HeldEnumerator : public AsyncBackupEnumerator {

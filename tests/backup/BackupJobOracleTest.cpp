@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -227,6 +228,30 @@ TEST_F(BackupJobOracleTest, ListFolderFilesGivesEachFileItsState) {
   RecordingFileFinder outside;  // no governing folder
   oracle.ListFolderFiles(outside, CStr((root + "/keep").c_str()), nullptr);
   EXPECT_EQ(outside.files, (std::map<std::string, int>{{"k.txt", erFolderNotBackedUp}}));
+}
+
+// Counting without the thread: a long extension is counted in one entry
+// (looked up in the cut form it is stored in).
+TEST(AsyncBackupEnumeratorCounting, LongExtensionsCountInOneEntry) {
+  AsyncBackupEnumerator enumerator(new BackupDirectoryConfig(), true);
+  ZFoundFile file;
+  bool abort = false;
+  for (const char* name : {"a.ABCDEFGHIJKLMNOPQRSTUVWXYZ", "b.abcdefghijklmnopqrstuvwxyz", "c.abcdefghijklmnopqrs-other"}) {
+    std::snprintf(file.fileName, sizeof file.fileName, "%s", name);
+    file.fileSize = 4;
+    enumerator.OnFile("/f", file, erIncluded, abort);
+  }
+  EXPECT_FALSE(abort);
+  int entries = 0;
+  enumerator.ForEachType([&entries](const FileTypeCounts& entry) {
+    ++entries;
+    EXPECT_EQ(std::string(entry.name), ".abcdefghijklmnopqr");
+    EXPECT_EQ(entry.count, 3);
+    EXPECT_EQ(entry.totalSize, 12);
+    return true;
+  });
+  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(enumerator.GetIncludedCount(), 3);
 }
 
 // --- the wire ---------------------------------------------------------------------------------
