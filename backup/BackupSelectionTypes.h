@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/platform/ZorvikUserFolders.h"
+
 // The node kind of IBackupSelectionView::AddFolderTreeNode.
 enum SelectionNodeKind : int32_t {
   snkRoot = 0,           // the invisible root (node id 0) of the mirror; never sent
@@ -16,20 +18,9 @@ enum SelectionNodeKind : int32_t {
   snkFolder = 7,         // a folder, drive or share; its check state is its folder state
 };
 
-// The folder type of AddFolderTreeNode and of a common-folder entry.
-enum SelectionFolderType : int32_t {
-  sftPlain = 0,
-  sftDrive = 1,
-  sftFavorites = 2,
-  sftVideos = 3,
-  sftPictures = 4,
-  sftEmail = 5,
-  sftDocuments = 6,
-  sftBrowserSettings = 7,
-  sftDesktop = 8,
-  sftMusic = 9,
-  sftFonts = 10,
-};
+// The folder type of AddFolderTreeNode and of a common-folder entry:
+// SelectionFolderType, core/platform/ZorvikUserFolders.h (the platform layer
+// lists the users' folders with it).
 
 // The check state of a folder node (BackupJobOracle::GetFolderState). Nodes
 // that cannot be checked carry 0.

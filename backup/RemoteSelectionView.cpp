@@ -46,9 +46,11 @@ void RemoteSelectionView::AddFile(const char* fileName, int64_t size, int32_t ch
 }
 
 void RemoteSelectionView::AddFiles(const ZFoundBackupFileList& files) {
-  CStr text;
+  // The batch is written straight into its event: a batch of 100,000 files
+  // is tens of MB.
+  CStr text = BeginEvent("AddFiles");
   files.SerializeTo(text);
-  Append("AddFiles", text.c_str(), false);
+  AppendBegun(text);
 }
 
 void RemoteSelectionView::ExpandDefaultTreeNode() { Append("ExpandDefaultTreeNode", "", false); }

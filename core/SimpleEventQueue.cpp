@@ -29,6 +29,23 @@ void SimpleEventQueue::Append(const char* type, const char* content, bool skipDu
       if (*texts_.GetAt(i) == text) return;
     }
   }
+  Queue(text);
+}
+
+CStr SimpleEventQueue::BeginEvent(const char* type) {
+  CStr text(kEventHead);
+  text.Append(type == nullptr ? "" : type);
+  text.Append(kEventMiddle);
+  return text;
+}
+
+void SimpleEventQueue::AppendBegun(CStr& text) {
+  text.Append(kEventTail);
+  ZFastMutexLock hold(lock_);
+  Queue(text);
+}
+
+void SimpleEventQueue::Queue(const CStr& text) {
   texts_.Add(text);
   total_ += text.Length();
   while (limit_ > 0 && total_ > limit_ && head_ < texts_.GetCount()) DropOldest();
@@ -37,8 +54,14 @@ void SimpleEventQueue::Append(const char* type, const char* content, bool skipDu
 
 CStr SimpleEventQueue::Drain() {
   CStr result;
-  result.Reserve(kDrainLimit + 1);
   ZFastMutexLock hold(lock_);
+  if (head_ < texts_.GetCount() && texts_.GetAt(head_)->Length() > static_cast<size_t>(kDrainLimit)) {
+    result = *texts_.GetAt(head_);
+    DropOldest();
+    Compact();
+    return result;
+  }
+  result.Reserve(kDrainLimit + 1);
   while (head_ < texts_.GetCount()) {
     CStr* oldest = texts_.GetAt(head_);
     if (!result.IsEmpty() && result.Length() + oldest->Length() > static_cast<size_t>(kDrainLimit)) break;

@@ -41,8 +41,15 @@ class SimpleEventQueue {
   // exceeded, the oldest events are dropped (the new one too, when it alone
   // exceeds the limit).
   void Append(const char* type, const char* content, bool skipDuplicate);
+  // For large contents written straight into the event text (no copy of
+  // the content): BeginEvent gives the opening of an event of that type, the
+  // caller appends the content to it, and AppendBegun closes and queues it
+  // as Append does without skipDuplicate.
+  static CStr BeginEvent(const char* type);
+  void AppendBegun(CStr& text);
   // Takes the oldest events, concatenated, up to kDrainLimit bytes; empty
-  // when none is queued.
+  // when none is queued. A first event longer than that is handed over as
+  // it is (shared, not copied).
   CStr Drain();
 
   int32_t GetLimit() const { return limit_; }
@@ -54,6 +61,8 @@ class SimpleEventQueue {
   // Drops the emptied slots before head when they are at least half of the
   // array. Caller holds the lock.
   void Compact();
+  // Adds a whole event text, then drops for the limit. Caller holds the lock.
+  void Queue(const CStr& text);
   // Removes the oldest queued event. Caller holds the lock.
   void DropOldest();
 

@@ -93,3 +93,25 @@ TEST(SimpleEventQueue, InterleavedAppendAndDrainKeepOrderAndTotal) {
 }
 
 }  // namespace
+
+namespace {
+
+// An event begun and written in place is the event Append makes, and counts
+// towards the limit the same way.
+TEST(SimpleEventQueue, BegunEventsEqualAppendedOnesAndKeepTheLimit) {
+  SimpleEventQueue queue(100);
+  CStr text = SimpleEventQueue::BeginEvent("t");
+  text.Append("in place");
+  queue.AppendBegun(text);
+  EXPECT_EQ(queue.GetQueuedBytes(), static_cast<int64_t>(EventOf("in place").size()));
+  CStr big = SimpleEventQueue::BeginEvent("t");
+  big.Append(std::string(200, 'x').c_str());
+  queue.AppendBegun(big);  // alone over the limit: dropped with the older one
+  EXPECT_EQ(queue.GetQueuedCount(), 0);
+  CStr again = SimpleEventQueue::BeginEvent("t");
+  again.Append("again");
+  queue.AppendBegun(again);
+  EXPECT_EQ(Str(queue.Drain()), EventOf("again"));
+}
+
+}  // namespace
