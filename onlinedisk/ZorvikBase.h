@@ -80,7 +80,10 @@ enum ZorvikLogKind : int32_t {
   kLogWrite = 1,
   kLogDeleteFile = 2,
   kLogDeleteFolder = 3,
+  kLogCreateFolder = 4,
   kLogRead = 5,
+  kLogSetAttributes = 8,
+  kLogMoveFile = 14,
 };
 
 class ZorvikBase : public ZorvikAPI, public IDirectoryProvider, public ZObservable<FileChangeEvent> {
