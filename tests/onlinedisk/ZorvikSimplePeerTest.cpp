@@ -1,0 +1,171 @@
+// The legacy and compat layouts against the object-storage peer: listings of
+// trees boto3 wrote, the objects each file operation leaves behind, and the
+// consistency check's repairs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SimpleDiskPeerSupport.h"
+#include "core/ZVException.h"
+#include "onlinedisk/ZorvikCompat.h"
+#include "onlinedisk/ZorvikLegacy.h"
+#include "support/CaughtException.h"
+
+namespace {
+
+std::string Str(const CStr& s) { return std::string(s.View()); }
+
+template <class Layout>
+class SimplePeerTest : public S3PeerTest {
+ protected:
+  void SetUp() override {
+    S3PeerTest::SetUp();
+    if (IsSkipped()) return;
+    prefix = Key("disk");
+    settings = std::make_unique<AdvDiskSettings>(peer, peer.Value("BUCKET") + "/" + prefix);
+    objects = std::make_unique<AdvDiskObjects>(peer, peer.Value("BUCKET"), prefix + "/");
+    // The object sets below leave the version archive out.
+    settings->bucket->archiveConfig.archiveUpdated.SetValue(false);
+    settings->bucket->archiveConfig.archiveDeleted.SetValue(false);
+  }
+  void TearDown() override {
+    disk.reset();
+    S3PeerTest::TearDown();
+  }
+  Layout& Disk() {
+    if (disk == nullptr) {
+      disk = std::make_unique<Layout>();
+      disk->GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
+      disk->SetInitialConfiguration(settings->bucket, nullptr, nullptr);
+    }
+    return *disk;
+  }
+  std::vector<std::string> Names(const char* path) {
+    bool exists = false;
+    std::unique_ptr<DirectoryList> list(Disk().GetDirectoryListing(CStr(path), &exists));
+    std::vector<std::string> names;
+    for (DirectoryEntry* e = list->GetHead(); e != nullptr; e = e->next) {
+      names.push_back(std::string(e->isDirectory ? "d " : "- ") + e->fileName);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::set<std::string> Stored() {
+    const std::vector<std::string> names = objects->List();
+    return std::set<std::string>(names.begin(), names.end());
+  }
+
+  std::string prefix;
+  std::unique_ptr<AdvDiskSettings> settings;
+  std::unique_ptr<AdvDiskObjects> objects;
+  std::unique_ptr<Layout> disk;
+};
+
+using LegacyPeer = SimplePeerTest<ZorvikLegacy>;
+using CompatPeer = SimplePeerTest<ZorvikCompat>;
+
+TEST_F(LegacyPeer, ListsTheDecodedTreeAndKeepsOnlyTheLaterAttributeObject) {
+  const auto files = SeedSimpleDisk(peer, prefix + "/", "legacy");
+  ASSERT_FALSE(files.empty());
+  EXPECT_EQ(Names(""), (std::vector<std::string>{"- /r\xE8", "- /r\xE9", "- /x_y.z", "- /\xC3\x84", "d /a", "d /docs"}));
+  DirectoryEntryPtr docs(Disk().GetDirectoryEntry(CStr("/docs")));
+  ASSERT_NE(docs, nullptr);
+  EXPECT_EQ(Str(docs->attributes), std::string("color\0red\0", 10));
+
+  DirectoryEntryPtr file(Disk().GetDirectoryEntry(CStr("/docs/a.txt")));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(Str(file->attributes), std::string("mtime\0" "9\0", 8));
+  const std::set<std::string> stored = Stored();
+  EXPECT_EQ(stored.count("2.docs.a_-txt.file.mtime_009.attr"), 1u);
+  EXPECT_EQ(stored.count("2.docs.a_-txt.file.mtime_005.attr"), 0u);  // the earlier one, deleted
+
+  // "/a/../b" is neither listed nor deleted.
+  EXPECT_EQ(Names("/a"), std::vector<std::string>{"- /a/ok"});
+  EXPECT_EQ(Disk().SkippedObjects(), 1);
+  EXPECT_EQ(stored.count("2.a._-_-.b.file"), 1u);
+  EXPECT_EQ(ReadWhole(Disk(), "/x_y.z"), "underscore and dot");
+}
+
+TEST_F(LegacyPeer, FileOperationsLeaveTheLayoutsObjects) {
+  EXPECT_TRUE(Names("").empty());  // the first listing makes the root
+  Disk().CreateDirectoryW(CStr("/d"), 0);
+  const CStr attributes(std::string_view("mtime\0" "1\0", 8));
+  WriteWhole(Disk(), "/d/f.txt", "content", &attributes);
+  EXPECT_EQ(Stored(), (std::set<std::string>{"0.dir", "1.d.dir", "2.d.f_-txt.file", "2.d.f_-txt.file.mtime_001.attr"}));
+
+  Disk().SetFileAttributesW(CStr("/d/f.txt"), CStr(std::string_view("mtime\0" "2\0", 8)), 0);
+  Disk().CopyMovePath(CStr("/d/f.txt"), CStr("/d/g.txt"), false, false, false, 0);
+  EXPECT_EQ(Stored(), (std::set<std::string>{"0.dir", "1.d.dir", "2.d.f_-txt.file", "2.d.f_-txt.file.mtime_002.attr",
+                                             "2.d.g_-txt.file", "2.d.g_-txt.file.mtime_002.attr"}));
+  EXPECT_EQ(ReadWhole(Disk(), "/d/g.txt"), "content");
+
+  Disk().CopyMovePath(CStr("/d/g.txt"), CStr("/h"), false, true, false, 0);
+  Disk().Delete(CStr("/d"), 0, nullptr);
+  EXPECT_EQ(Stored(), (std::set<std::string>{"0.dir", "1.h.file", "1.h.file.mtime_002.attr"}));
+
+  // A file never replaces a directory.
+  Disk().CreateDirectoryW(CStr("/e"), 0);
+  EXPECT_EQ(CaughtFrom([&] { WriteWhole(Disk(), "/e", "x"); }).GetCode(), ZVCode::xFileExists);
+  EXPECT_EQ(Stored().count("1.e.dir"), 1u);
+  EXPECT_EQ(Stored().count("1.e.file"), 0u);
+}
+
+TEST_F(LegacyPeer, CheckCreatesMissingDirectoriesAndRepairsOnlySeventyByteAppleDoubleFiles) {
+  ASSERT_FALSE(SeedSimpleDisk(peer, prefix + "/", "legacy-check").empty());
+  int32_t issues = -1, fixed = -1, files = -1, directories = -1;
+  Disk().RunConsistencyCheck(issues, fixed, files, directories);
+  EXPECT_EQ(files, 3);
+  EXPECT_EQ(directories, 3);  // the root, /orphan, /orphan/deep, all created
+  EXPECT_EQ(fixed, 4);
+  EXPECT_EQ(issues, 0);
+  const std::set<std::string> stored = Stored();
+  for (const char* name : {"0.dir", "1.orphan.dir", "2.orphan.deep.dir"}) EXPECT_EQ(stored.count(name), 1u) << name;
+
+  std::string expected(82, '\0');
+  expected.replace(0, 8, "\x00\x05\x16\x07\x00\x02\x00\x00", 8);
+  expected[25] = 2;
+  expected[29] = 9;
+  expected[33] = 50;
+  expected[37] = 32;
+  expected.replace(38, 12, "\0\0\0\x02\0\0\0\x52\0\0\0\0", 12);
+  expected.replace(50, 32, std::string(32, 'A'));
+  EXPECT_EQ(ReadWhole(Disk(), "/._x"), expected);
+  EXPECT_EQ(ReadWhole(Disk(), "/._y"), std::string(71, 'y'));
+}
+
+TEST_F(LegacyPeer, CheckCountsNamesThatDoNotDecodeOrEscapeBadly) {
+  objects->Put({{"0.dir", "0123456789abcdef"}, {"1.bad_3A.file", "x"}, {"1.nosuffix", "x"}, {"1._-_-.file", "x"}});
+  int32_t issues = -1, fixed = -1, files = -1, directories = -1;
+  Disk().RunConsistencyCheck(issues, fixed, files, directories);
+  // The upper-case escape is still a file; "/.." and the undecodable name
+  // are counted and left alone.
+  EXPECT_EQ(issues, 3);
+  EXPECT_EQ(files, 1);
+  EXPECT_EQ(fixed, 0);
+  EXPECT_EQ(Stored().count("1._-_-.file"), 1u);
+}
+
+TEST_F(CompatPeer, ListsWritesAndChecksNamesAsGiven) {
+  ASSERT_FALSE(SeedSimpleDisk(peer, prefix + "/", "compat").empty());
+  EXPECT_EQ(Names(""), (std::vector<std::string>{"- /top.txt", "d /docs"}));
+  EXPECT_EQ(Names("/docs"), std::vector<std::string>{"- /docs/b c.txt"});
+  EXPECT_EQ(ReadWhole(Disk(), "/docs/b c.txt"), "compat file");
+  EXPECT_FALSE(Disk().SupportsAttributes());
+
+  Disk().CreateDirectoryW(CStr("/e"), 0);
+  WriteWhole(Disk(), "/e/n.txt", "new");
+  EXPECT_EQ(Stored(), (std::set<std::string>{"0.dir", "docs/", "docs/b c.txt", "top.txt", "e/", "e/n.txt"}));
+
+  int32_t issues = -1, fixed = -1, files = -1, directories = -1;
+  Disk().RunConsistencyCheck(issues, fixed, files, directories);
+  EXPECT_EQ(files, 3);
+  EXPECT_EQ(directories, 3);
+  EXPECT_EQ(issues + fixed, 0);
+}
+
+}  // namespace
