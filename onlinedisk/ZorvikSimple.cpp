@@ -95,9 +95,8 @@ void ZorvikSimple::ReplaceAttributes(const CStr& path, int32_t kind, const CStr&
 }
 
 void ZorvikSimple::TakeDownLayout() {
-  Shutdown();
+  TakeDown();
   WaitUntilIdle();
-  StopLocalState();
 }
 
 // --- directory provider ------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // (boto3), and the disk's files read back whole.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>

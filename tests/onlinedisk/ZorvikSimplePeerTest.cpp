@@ -12,7 +12,9 @@
 
 #include "SimpleDiskPeerSupport.h"
 #include "core/ZVException.h"
+#include "onlinedisk/ZorvikAdvS3.h"
 #include "onlinedisk/ZorvikCompat.h"
+#include "onlinedisk/ZorvikConverter.h"
 #include "onlinedisk/ZorvikLegacy.h"
 #include "support/CaughtException.h"
 
@@ -166,6 +168,53 @@ TEST_F(CompatPeer, ListsWritesAndChecksNamesAsGiven) {
   EXPECT_EQ(files, 3);
   EXPECT_EQ(directories, 3);
   EXPECT_EQ(issues + fixed, 0);
+}
+
+// A legacy source whose object disappears between the listing and the copy.
+class VanishingSource : public IConverterSource {
+ public:
+  VanishingSource(ZorvikLegacy& legacy, const AdvDiskObjects& objects, std::string victim)
+      : legacy_(legacy), objects_(objects), victim_(std::move(victim)) {}
+  DirectoryList* GetDirectoryListing(const CStr& path, int32_t& skipped) override {
+    return legacy_.GetDirectoryListing(path, skipped);
+  }
+  CStr GetObjectNameForPath(const CStr& path, int32_t kind) override {
+    const CStr name = legacy_.GetObjectNameForPath(path, kind);
+    if (Str(name) == victim_) objects_.Delete(victim_);
+    return name;
+  }
+  BaseStorageRequest* GetStorageRequest() override { return legacy_.GetStorageRequest(); }
+  void RunConsistencyCheck(int32_t& a, int32_t& b, int32_t& c, int32_t& d) override {
+    legacy_.RunConsistencyCheck(a, b, c, d);
+  }
+  void CancelOperation(int32_t id) override { legacy_.CancelOperation(id); }
+
+ private:
+  ZorvikLegacy& legacy_;
+  const AdvDiskObjects& objects_;
+  std::string victim_;
+};
+
+TEST_F(LegacyPeer, ConversionCountsASourceDeletedBeforeItsCopyAndFinishes) {
+  objects->Put({{"0.dir", "0123456789abcdef"}, {"1.gone.file", "soon gone"}, {"1.kept.file", "kept"}});
+  AdvDiskSettings advSettings(peer, peer.Value("BUCKET") + "/" + Key("adv"));
+  ZorvikAdvS3 destination;
+  destination.GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
+  destination.SetInitialConfiguration(advSettings.bucket, nullptr, nullptr);
+  VanishingSource source(Disk(), *objects, "1.gone.file");
+  ZorvikConverter converter(&source, &destination);
+  std::vector<uint32_t> pauses;
+  ZorvikConverterTiming timing;
+  timing.isOnline = [] { return true; };
+  timing.sleepMs = [&](uint32_t ms) { pauses.push_back(ms); };
+  converter.SetTiming(timing);
+  converter.Convert(2);
+  EXPECT_TRUE(converter.finished.load());
+  EXPECT_EQ(converter.filesDone.load(), 2);
+  EXPECT_EQ(converter.filesFailed.load(), 1);
+  EXPECT_TRUE(pauses.empty());  // a 404 is not retried
+  EXPECT_EQ(ReadWhole(destination, "/kept"), "kept");
+  EXPECT_FALSE(destination.PathExists(CStr("/gone")));
 }
 
 }  // namespace
