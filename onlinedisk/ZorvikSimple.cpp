@@ -6,12 +6,14 @@
 #include <unordered_set>
 
 #include "config/BucketConfig.h"
+#include "config/GlobalConfig.h"
 #include "core/ZVException.h"
 #include "core/ZorvikFileTypes.h"
 #include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUtil.h"
 #include "net/BaseStorageRequest.h"
+#include "net/ZorvikServerRequest.h"
 #include "onlinedisk/EncryptionHeaders.h"
 #include "onlinedisk/types/FileChangeEvent.h"
 #include "onlinedisk/types/OperationTypes.h"
@@ -20,6 +22,8 @@ namespace {
 
 constexpr int64_t kAppleDoubleShortSize = 70;
 constexpr int64_t kNewDirectorySize = 16;
+constexpr int64_t kResumeMinimumSize = 5242880;
+constexpr int64_t kDeltaMinimumSize = 1048576;
 
 CStr ParentOf(const CStr& path) {
   const size_t slash = path.View().rfind('/');
@@ -263,26 +267,93 @@ void ZorvikSimple::NetworkWriteFile(const CStr& path, int64_t size, const CStr* 
     ZV_RETHROW(e);
   }
 
+  BucketConfig* config = GetConfiguration();
+  ZV_ASSERT(config != nullptr);
+  const CStr machineKey = config->globalConfig != nullptr ? config->globalConfig->configGUID.GetValue() : CStr();
+  const bool ticket = config->globalConfig != nullptr && !config->globalConfig->loginTicket.GetValue().IsEmpty();
+  const bool encrypt = !keys.GetEncryptionKey().IsEmpty();
+  const bool hasContent = existing != nullptr && existing->fileSize > 0;
+  ZorvikServerRequest* server = GetServerRequest();
+  bool resume = server != nullptr && size >= kResumeMinimumSize && config->uploadResume.GetValue() && ticket;
+  // Two versions under one key stream would leak their difference: only
+  // plain objects are updated block by block.
+  bool delta = server != nullptr && hasContent && size >= kDeltaMinimumSize && config->deltaUpdates.GetValue() &&
+               ticket && !encrypt;
+
+  UpdateInfo update;
+  if (delta) {
+    operation.progress = 0;
+    if (size != -1) operation.maxProgress = size;
+    operation.Restart(otStartUpdate, Now());
+    try {
+      delta = server->StartUpdate(machineKey.c_str(), objectName.c_str(), update, &operation);
+      if (delta) resume = false;
+    } catch (ZVException& e) {
+      if (!config->plusFallback.GetValue()) {
+        operation.Restart(otWrite, Now());
+        ZV_RETHROW(e);
+      }
+      ZREPORT(3, 1, e, "%s", "Block-level file update failed (falling back to normal upload)");
+      delta = false;
+    }
+    operation.Restart(otWrite, Now());
+  }
+  ResumeInfo resumeInfo;
+  if (resume) {
+    try {
+      server->StartResume(machineKey.c_str(), path.c_str(), size, resumeInfo);
+    } catch (ZVException& e) {
+      if (!config->plusFallback.GetValue()) ZV_RETHROW(e);
+      ZREPORT(3, 1, e, "%s", "Resume server unavailable (falling back to normal upload)");
+      resume = false;
+    }
+  }
+
   operation.progress = 0;
   if (size != -1) operation.maxProgress = size;
-  CStr headers;
+  int64_t sent = size;
   try {
-    bool delta = false;
+    CStr headers;
+    StoredEncryptionValues stored;
+    const StoredEncryptionValues* storedValues = nullptr;
+    int64_t* resumeOffset = nullptr;
+    if (delta) {
+      stored.crypt = update.cryptType;
+      stored.salt = update.cryptSalt;
+      storedValues = &stored;
+    } else if (resume && resumeInfo.resumeOffset >= 1) {
+      stored.crypt = resumeInfo.cryptType;
+      stored.salt = resumeInfo.cryptSalt;
+      storedValues = &stored;
+      resumeOffset = &resumeInfo.resumeOffset;
+    }
     const CStr prefix = GetMetadataPrefix();
-    WriteEncryptionHeaders(!keys.GetEncryptionKey().IsEmpty(), delta, headers, operation, nullptr, nullptr, keys,
-                           prefix.c_str());
+    WriteEncryptionHeaders(encrypt, delta, headers, operation, storedValues, resumeOffset, keys, prefix.c_str());
     const char* name = BaseNameOf(path);
     headers.AppendFormat("Content-Disposition: file; filename=%s\r\n", name);
     const FileTypeEntry* type = LookupFileType(name);
     headers.AppendFormat("Content-Type: %s\r\n",
                          type != nullptr && type->mimeType != nullptr ? type->mimeType : "application/octet-stream");
-    RequestUse use(*this);
-    ZV_ASSERT(GetStorageRequest() != nullptr);
-    GetStorageRequest()->WriteFile(objectName.c_str(), size, source, sourceContext, false, headers.c_str(), etag);
+    CStr newEtag;
+    if (delta) {
+      operation.Restart(otWriteUpdate, Now());
+      bool changed = true;
+      server->UpdateFile(machineKey.c_str(), objectName.c_str(), update, size, source, sourceContext, &operation,
+                         headers.c_str(), newEtag, !encrypt, &sent, changed);
+    } else if (resume) {
+      server->ResumeUpload(machineKey.c_str(), path.c_str(), objectName.c_str(), resumeInfo, size, source,
+                           sourceContext, &operation, headers.c_str(), newEtag, !encrypt, &sent);
+    } else {
+      RequestUse use(*this);
+      ZV_ASSERT(GetStorageRequest() != nullptr);
+      GetStorageRequest()->WriteFile(objectName.c_str(), size, source, sourceContext, false, headers.c_str(),
+                                     &newEtag);
+    }
+    if (etag != nullptr) *etag = newEtag;
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }
-  if (bytesSent != nullptr) *bytesSent = size;
+  if (bytesSent != nullptr) *bytesSent = sent;
 
   const CStr oldAttributes = existing != nullptr ? existing->attributes : CStr();
   const CStr newAttributes = attributes != nullptr ? *attributes : oldAttributes;

@@ -61,8 +61,12 @@ class ZorvikSimple : public ZorvikS3<ZorvikBulk> {
 
   // --- the file operations ---------------------------------------------------------------
   void CreateDirectoryW(const CStr& path, int32_t logID) override;
-  // A plain upload of the whole object (encrypted under the disk's key when
-  // it has one, with a fresh salt); new attributes replace the old ones.
+  // Replaces the file's object: a block-level delta update through the
+  // managed-storage server (files of 1 MiB or more, plain objects only), a
+  // resumable upload (5 MiB or more), or a whole upload, each falling back
+  // to the whole upload when plusFallback allows. Every new upload of an
+  // encrypted disk gets a fresh salt. New attributes replace the old ones
+  // (new attribute object first).
   void NetworkWriteFile(const CStr& path, int64_t size, const CStr* attributes, ZorvikGetDataCallback source,
                         void* sourceContext, ActiveOperation& operation, int64_t* bytesSent, CStr* etag,
                         int32_t logID, BackupJobConfig* jobConfig) override;

@@ -12,6 +12,7 @@
 
 #include "SimpleDiskPeerSupport.h"
 #include "core/ZVException.h"
+#include "net/ZorvikServerRequest.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "onlinedisk/ZorvikCompat.h"
 #include "onlinedisk/ZorvikConverter.h"
@@ -168,6 +169,65 @@ TEST_F(CompatPeer, ListsWritesAndChecksNamesAsGiven) {
   EXPECT_EQ(files, 3);
   EXPECT_EQ(directories, 3);
   EXPECT_EQ(issues + fixed, 0);
+}
+
+// Which managed-storage server operations the writes of a disk start; each
+// fails as an unreachable server would, so the write falls back to a whole
+// upload.
+struct ServerCalls {
+  std::vector<std::string> names;
+  void Install(ZorvikBulk& disk) {
+    ZorvikServerRequest* server = disk.GetServerRequest();
+    server->SetSleep([](uint32_t) {});
+    server->SetTryHook([this](const char* operation, int32_t attempt) {
+      if (attempt == 0) names.push_back(operation);
+      ZV_THROW(xConnectFailed, "%s", "managed storage unreachable");
+    });
+  }
+};
+
+class LegacyUploadPeer : public LegacyPeer {
+ protected:
+  void SetUp() override {
+    LegacyPeer::SetUp();
+    if (IsSkipped()) return;
+    settings->global.loginTicket.SetValue(CStr("ticket"));
+    settings->bucket->plusFallback.SetValue(true);
+  }
+};
+
+TEST_F(LegacyUploadPeer, ResumeFromFiveMebibytesAndDeltaUpdatesOfExistingPlainFiles) {
+  ServerCalls calls;
+  calls.Install(Disk());
+  WriteWhole(Disk(), "/four", Content(4 * 1048576, 1));
+  EXPECT_TRUE(calls.names.empty());
+  WriteWhole(Disk(), "/five", Content(5 * 1048576, 2));
+  EXPECT_EQ(calls.names, std::vector<std::string>{"startresume"});
+  calls.names.clear();
+  const std::string update = Content(1048576, 3);
+  WriteWhole(Disk(), "/four", update);
+  EXPECT_EQ(calls.names, std::vector<std::string>{"startupdate"});
+  EXPECT_EQ(MD5Of(ReadWhole(Disk(), "/four")), MD5Of(update));  // the whole upload after the fallback
+}
+
+TEST_F(LegacyUploadPeer, EncryptedFilesAreNeverUpdatedByBlocksAndEachVersionGetsItsOwnSalt) {
+  settings->bucket->encryptionKey.SetValue(CStr("legacy disk key"));
+  ServerCalls calls;
+  calls.Install(Disk());
+  const auto salt = [&] {
+    const std::string described = peer.RunClient("get", {peer.Value("BUCKET"), prefix + "/1.f.file"});
+    const size_t at = described.find("\"crypt-salt\": \"");
+    return at == std::string::npos ? std::string() : described.substr(at + 15, 32);
+  };
+  WriteWhole(Disk(), "/f", Content(1048576, 4));
+  const std::string first = salt();
+  const std::string second = Content(1048576, 5);
+  WriteWhole(Disk(), "/f", second);
+  EXPECT_TRUE(calls.names.empty());
+  EXPECT_EQ(first.size(), 32u);
+  EXPECT_EQ(salt().size(), 32u);
+  EXPECT_NE(salt(), first);
+  EXPECT_EQ(MD5Of(ReadWhole(Disk(), "/f")), MD5Of(second));
 }
 
 // A legacy source whose object disappears between the listing and the copy.
