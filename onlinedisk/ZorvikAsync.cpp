@@ -333,39 +333,70 @@ DirectoryList* ZorvikAsync::GetDirectoryListing(const CStr& path, bool* exists) 
 void ZorvikAsync::ReadFile(const CStr& path, ZorvikReadDataCallback callback, void* context, bool untracked,
                            bool noCache, int32_t logID) {
   lower_->CheckBucketAccess(kAccessRead);
-  CStr source;
-  DirectoryEntryPtr entry;
-  {
-    ZFastMutexLock hold(queue_.GetLock());
+  // A queued upload can finish between the resolution and the opening of its
+  // data (the data then became the cached copy of the remote file): the
+  // path is resolved again, and only data that stays missing fails.
+  for (int32_t attempt = 0;; ++attempt) {
+    CStr source;
+    DirectoryEntryPtr entry;
+    {
+      ZFastMutexLock hold(queue_.GetLock());
+      try {
+        entry.reset(ResolveDirectoryEntry(path, queue_.GetTail(), source));
+      } catch (ZVException& e) {
+        ZV_RETHROW(e);
+      }
+    }
+    if (entry == nullptr || entry->isDirectory || source.IsEmpty()) {
+      ZV_THROW(xFileNotFound, "%s", "Wrong file name or directory.");
+    }
+    if (source[0] == '/') {
+      try {
+        lower_->ReadFile(source, callback, context, untracked, noCache, logID);
+      } catch (ZVException& e) {
+        ZV_RETHROW(e);
+      }
+      return;
+    }
+    ActiveOperation operation;
+    operation.Start(otRead, path.c_str(), untracked ? nullptr : &lower_->GetActiveOperations(), Now());
+    int64_t cacheID = 0;
+    FILE* file = fileCache_->OpenCachedFile(source, false, &cacheID);
+    if (file == nullptr) {
+      CStr uploadedPath;
+      bool queued = false;
+      bool running = false;
+      {
+        ZFastMutexLock hold(queue_.GetLock());
+        for (QueuedOperation* op = queue_.GetHead(); op != nullptr && !queued; op = queue_.Next(op)) {
+          if (op->optype != otWrite || op->srcpath != source) continue;
+          queued = true;
+          running = op->inProgress;
+          uploadedPath = op->path;
+        }
+      }
+      // Finished and gone from the queue: the path now resolves elsewhere.
+      if (!queued && attempt < kReadResolveAttempts) continue;
+      // Being finished right now: the data is the remote file's copy.
+      if (running) {
+        try {
+          lower_->ReadFile(uploadedPath, callback, context, untracked, noCache, logID);
+        } catch (ZVException& e) {
+          ZV_RETHROW(e);
+        }
+        return;
+      }
+      ZV_THROW(xFileNotFound, "%s", "Missing queued upload file");
+    }
     try {
-      entry.reset(ResolveDirectoryEntry(path, queue_.GetTail(), source));
+      lower_->ReadCacheFile(file, callback, context, operation);
     } catch (ZVException& e) {
+      fileCache_->CloseCachedFile(file, cacheID);
       ZV_RETHROW(e);
     }
-  }
-  if (entry == nullptr || entry->isDirectory || source.IsEmpty()) {
-    ZV_THROW(xFileNotFound, "%s", "Wrong file name or directory.");
-  }
-  if (source[0] == '/') {
-    try {
-      lower_->ReadFile(source, callback, context, untracked, noCache, logID);
-    } catch (ZVException& e) {
-      ZV_RETHROW(e);
-    }
+    fileCache_->CloseCachedFile(file, cacheID);
     return;
   }
-  ActiveOperation operation;
-  operation.Start(otRead, path.c_str(), untracked ? nullptr : &lower_->GetActiveOperations(), Now());
-  int64_t cacheID = 0;
-  FILE* file = fileCache_->OpenCachedFile(source, false, &cacheID);
-  if (file == nullptr) ZV_THROW(xFileNotFound, "%s", "Missing queued upload file");
-  try {
-    lower_->ReadCacheFile(file, callback, context, operation);
-  } catch (ZVException& e) {
-    fileCache_->CloseCachedFile(file, cacheID);
-    ZV_RETHROW(e);
-  }
-  fileCache_->CloseCachedFile(file, cacheID);
 }
 
 // --- reports -----------------------------------------------------------------------------------------------
