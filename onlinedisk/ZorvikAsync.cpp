@@ -71,9 +71,18 @@ bool ZorvikAsync::IsOnline(bool useCache) {
 
 void ZorvikAsync::LoadQueuedOperations() {
   try {
-    const int32_t before = queue_.GetCount();
-    cacheDB_->GetQueuedOperations(queue_, operationPool_);
-    const int32_t loaded = queue_.GetCount() - before;
+    // Read into a list of its own first: the database hands rows over under
+    // its lock, and the queue's lock is only ever taken before that one.
+    QueuedOperationList stored;
+    cacheDB_->GetQueuedOperations(stored, operationPool_);
+    int32_t loaded = 0;
+    {
+      ZFastMutexLock hold(queue_.GetLock());
+      while (QueuedOperation* operation = stored.RemoveHead()) {
+        queue_.Append(operation);
+        ++loaded;
+      }
+    }
     if (loaded > 0) semaphore_.Release(loaded);
   } catch (ZVException& e) {
     ZV_RETHROW(e);
