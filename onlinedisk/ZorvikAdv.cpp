@@ -298,19 +298,8 @@ void ZorvikAdv::FlushDirtyDirectory(const CStr& path, CStr& etag) {
   }
 }
 
-// --- the layout's file operations (not here yet) ------------------------------------------------
+// --- not on this layout yet -------------------------------------------------------------------
 
-#define ZORVIK_ADV_LATER() ZV_THROW(xNotImplemented, "%s", "Not available on advanced online disks yet")
-
-void ZorvikAdv::CreateDirectoryW(const CStr&, int32_t) { ZORVIK_ADV_LATER(); }
-void ZorvikAdv::SetFileAttributesW(const CStr&, const CStr&, int32_t) { ZORVIK_ADV_LATER(); }
-void ZorvikAdv::RunConsistencyCheck(int32_t&, int32_t&, int32_t&, int32_t&) { ZORVIK_ADV_LATER(); }
-void ZorvikAdv::NetworkWriteFile(const CStr&, int64_t, const CStr*, ZorvikGetDataCallback, void*, ActiveOperation&,
-                                 int64_t*, CStr*, int32_t, BackupJobConfig*) {
-  ZORVIK_ADV_LATER();
-}
-void ZorvikAdv::NetworkDeleteFile(const DirectoryEntry&, int32_t, BackupJobConfig*) { ZORVIK_ADV_LATER(); }
-void ZorvikAdv::NetworkDeleteEmptyDirectory(const DirectoryEntry&, int32_t) { ZORVIK_ADV_LATER(); }
-void ZorvikAdv::FastFileCopy(const DirectoryEntry&, const CStr&, ActiveOperation&, bool, bool, int32_t) {
-  ZORVIK_ADV_LATER();
+void ZorvikAdv::RunConsistencyCheck(int32_t&, int32_t&, int32_t&, int32_t&) {
+  ZV_THROW(xNotImplemented, "%s", "Not available on advanced online disks yet");
 }

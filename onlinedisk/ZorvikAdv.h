@@ -25,10 +25,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <unordered_map>
 
 #include "core/CStr.h"
 #include "onlinedisk/AdvObjectName.h"
+#include "onlinedisk/IGarbageCollectionHelper.h"
 #include "onlinedisk/ZorvikBulk.h"
 
 class ZorvikAdv : public ZorvikBulk {
@@ -68,18 +71,102 @@ class ZorvikAdv : public ZorvikBulk {
   bool CheckPathModified(const CStr& path, bool isDirectory, CStr& etag, int64_t* lastModified) override;
   void FlushDirtyDirectory(const CStr& path, CStr& etag) override;
 
-  // --- operations that come with the layout's file operations ------------------------------
-  // Each throws 114 "xNotImplemented" until then.
+  // --- file operations (ZorvikAdvFiles.cpp) -------------------------------------------------
+  // Rules: a data object is never rewritten (an upload makes a new marker and
+  // a new data object); an entry object is never changed in place (the new
+  // name is written first, the old one deleted afterwards, so a failure in
+  // between leaves the entry twice, which the next listing repairs, and
+  // never loses it); renames and moves keep the marker, so data and children
+  // stay where they are. Every new or changed entry goes into its folder's
+  // cached listing.
   void CreateDirectoryW(const CStr& path, int32_t logID) override;
+  // The same attributes again change nothing and log nothing.
   void SetFileAttributesW(const CStr& path, const CStr& attributes, int32_t logID) override;
-  void RunConsistencyCheck(int32_t& checked, int32_t& fixed, int32_t& failed, int32_t& other) override;
+  // Uploads into a new data object (block-delta or resumable through the
+  // managed-storage server when the settings ask and the size allows, each
+  // falling back to a whole upload), then writes the new entry and removes
+  // or archives the old version. etag receives the file's new marker.
   void NetworkWriteFile(const CStr& path, int64_t size, const CStr* attributes, ZorvikGetDataCallback source,
                         void* sourceContext, ActiveOperation& operation, int64_t* bytesSent, CStr* etag,
                         int32_t logID, BackupJobConfig* jobConfig) override;
   void NetworkDeleteFile(const DirectoryEntry& entry, int32_t logID, BackupJobConfig* jobConfig) override;
   void NetworkDeleteEmptyDirectory(const DirectoryEntry& entry, int32_t logID) override;
+  // A move to a new name is one rename; a copy, or a move onto an existing
+  // folder, goes entry by entry.
+  void NetworkCopyMoveDirectory(const DirectoryEntry& entry, const CStr& destination, bool move, bool noCache,
+                                ActiveOperation& operation, int32_t logID) override;
+  void NetworkCopyMoveFile(const DirectoryEntry& entry, const CStr& destination, bool move, bool noCache,
+                           int32_t logID) override;
   void FastFileCopy(const DirectoryEntry& entry, const CStr& destination, ActiveOperation& operation, bool noCache,
                     bool move, int32_t logID) override;
+  // Whether the entry's current version went to the version archive (an
+  // archive entry with the same marker and "btime").
+  bool ArchiveFile(const DirectoryEntry& entry, int32_t logID, BackupJobConfig* jobConfig);
+  // Gives a file or folder the new path, keeping its marker; etag (may be
+  // null) receives the new entry object's ETag.
+  void RenameFile(const DirectoryEntry& entry, const CStr& newPath, CStr* etag);
+
+  // --- backup-vault storage (ZorvikAdvVault.cpp) --------------------------------------------
+  // A vault's objects under "BACKUPS/" (BackupUtil.h). Database archives go
+  // in parts of at most the part size (5 GiB); a vault is deleted in batches
+  // of chunks. Every read, write and delete is logged to the operation log.
+  static constexpr int64_t kVaultPartSize = 5368709120LL;
+  static constexpr int32_t kVaultDeleteBatch = 500;
+  // Sets of more chunks than this are checked with one listing of the
+  // vault's chunks instead of a HEAD per chunk.
+  static constexpr size_t kChunkCheckListingThreshold = 50;
+
+  BackupVaultInfoList* GetBackupVaultList() override;
+  BackupDatabaseInfoList* GetBackupDatabases(const CStr& vaultGUID) override;
+  BackupGCJournalInfoList* GetBackupGCJournals(const CStr& vaultGUID) override;
+  void ReadBackupDatabase(const CStr& vaultGUID, int32_t index, bool journal, ZorvikReadDataCallback consumer,
+                          void* consumerContext, int32_t logID) override;
+  int64_t WriteBackupDatabase(const CStr& vaultGUID, int32_t index, int32_t previousIndex, bool journal, int64_t size,
+                              ZorvikGetDataCallback source, void* sourceContext, int32_t logID) override;
+  void ReadChunkFile(const CStr& vaultGUID, int64_t chunkID, ZorvikReadDataCallback consumer, void* consumerContext,
+                     int32_t logID) override;
+  void WriteChunkFile(const CStr& vaultGUID, int64_t chunkID, int64_t size, ZorvikGetDataCallback source,
+                      void* sourceContext, int32_t logID) override;
+  void DeleteChunkFile(const CStr& vaultGUID, int64_t chunkID, int32_t logID) override;
+  void WriteBackupInfo(const CStr& backupGUID, const CStr& configGUID, const CStr& machineID,
+                       const CStr& computerName, int64_t timeStamp, const CStr* oldConfigGUID,
+                       const CStr* oldMachineID, const CStr* oldComputerName) override;
+  void DeleteEntireBackup(const CStr& vaultGUID, int32_t logID) override;
+  void DeleteBackupDatabase(const CStr& vaultGUID, int32_t index, int32_t logID) override;
+  ChunkFileInfoList* GetChunkFileList(const CStr& vaultGUID, int32_t maximumCount) override;
+  std::set<int64_t> CheckStorageForChunks(const CStr& vaultGUID, std::set<int64_t>& chunks) override;
+  CStr GCStart(const CStr& vaultGUID, int32_t logID) override;
+  void GCCreateChunk(const CStr& sessionID, int64_t chunkID, int32_t logID) override;
+  bool GCDownloadAndRepackChunk(const CStr& vaultGUID, const CStr& sessionID, int64_t chunkID, const CStr& sortMap,
+                                int32_t logID) override;
+  bool GCUploadChunk(const CStr& vaultGUID, const CStr& sessionID, int64_t chunkID, int32_t logID) override;
+  void GCComplete(const CStr& sessionID, int32_t logID) override;
+  bool CanRunValidation() override;
+
+  // A new record of a name record's object name; 13 "xInvalidFilename"
+  // "Invalid backup name: %s" when it has no '/' or fewer than three dots.
+  static BackupVaultInfo* ParseBlockBackupName(const char* objectName);
+  // 13 "Invalid chunk file: %s" for a name without '/'.
+  static ChunkFileInfo* ParseChunkFileName(const CStr& vaultGUID, const char* objectName, int64_t size);
+  // The vault GUID and chunk id of a chunk object's name (the second and
+  // fourth '/'-separated fields); 13 "Invalid Chunk Filename: %s".
+  static void ParseChunkObject(const char* objectName, CStr& vaultGUID, int64_t& chunkID);
+
+  // The part size and deletion batch (tests make them small), and the
+  // client-side collector installed by the disk's owner.
+  void SetVaultLimits(int64_t partSize, int32_t deleteBatch) {
+    vaultPartSize_ = partSize;
+    vaultDeleteBatch_ = deleteBatch;
+  }
+  void SetGarbageCollectionHelper(std::unique_ptr<IGarbageCollectionHelper> helper) { gcHelper_ = std::move(helper); }
+  // The server-side settings ("serversidegc", "chunkvalidation"); null: the
+  // process's ServerSideSettings.
+  void SetServerSettingSource(std::function<CStr(const char* name, const char* defaultValue)> source) {
+    serverSetting_ = std::move(source);
+  }
+
+  // Not on this layout yet: 114 "xNotImplemented".
+  void RunConsistencyCheck(int32_t& checked, int32_t& fixed, int32_t& failed, int32_t& other) override;
 
   // What one listing collects: the listed folder, the list and, per entry,
   // the object it came from (the duplicate repair deletes those).
@@ -104,6 +191,17 @@ class ZorvikAdv : public ZorvikBulk {
   bool CheckDuplicateDirectoryEntries(ListingContext& context, const CStr& parentMarker);
 
  private:
+  int64_t WriteBackupDatabaseHelper(const CStr& vaultGUID, int32_t index, int32_t previousIndex, bool journal,
+                                    int64_t partSize, ZorvikGetDataCallback source, int32_t part, void* sourceContext,
+                                    ActiveOperation& operation);
+  CStr ServerSetting(const char* name, const char* defaultValue);
+  void LogVault(int32_t kind, int32_t logID, const CStr& name, int64_t size, int64_t bytes, int64_t startTime);
+
+  int64_t vaultPartSize_ = kVaultPartSize;
+  int32_t vaultDeleteBatch_ = kVaultDeleteBatch;
+  std::unique_ptr<IGarbageCollectionHelper> gcHelper_;
+  std::function<CStr(const char*, const char*)> serverSetting_;
+
   // The storage call under the request lock.
   CStr ObjectEtag(const CStr& objectName, int64_t* modifiedTime);
   void DeleteObject(const CStr& objectName);

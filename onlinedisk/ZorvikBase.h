@@ -39,10 +39,12 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "core/CStr.h"
 #include "core/ZObservable.h"
 #include "net/ZorvikHTTP.h"
+#include "onlinedisk/BackupUtil.h"
 #include "onlinedisk/CacheDB.h"
 #include "onlinedisk/DirectoryCache.h"
 #include "onlinedisk/FileCache.h"
@@ -80,7 +82,10 @@ enum ZorvikLogKind : int32_t {
   kLogWrite = 1,
   kLogDeleteFile = 2,
   kLogDeleteFolder = 3,
+  kLogCreateFolder = 4,
   kLogRead = 5,
+  kLogSetAttributes = 8,
+  kLogMoveFile = 14,
 };
 
 class ZorvikBase : public ZorvikAPI, public IDirectoryProvider, public ZObservable<FileChangeEvent> {
@@ -152,6 +157,42 @@ class ZorvikBase : public ZorvikAPI, public IDirectoryProvider, public ZObservab
                                    int32_t logID) = 0;
   // "x-amz-meta-" on S3, "X-Object-Meta-" on Cloud Files.
   virtual CStr GetMetadataPrefix() = 0;
+
+  // --- backup-vault storage (names in BackupUtil.h) ------------------------------------------
+  // The layouts that can hold a backup vault implement these; here each
+  // throws 114 "xNotImplemented". Lists are new and owned by the caller.
+  virtual BackupVaultInfoList* GetBackupVaultList();
+  virtual BackupDatabaseInfoList* GetBackupDatabases(const CStr& vaultGUID);
+  virtual BackupGCJournalInfoList* GetBackupGCJournals(const CStr& vaultGUID);
+  // Streams every part of one database archive (or journal) in order.
+  virtual void ReadBackupDatabase(const CStr& vaultGUID, int32_t index, bool journal, ZorvikReadDataCallback consumer,
+                                  void* consumerContext, int32_t logID);
+  // Answers the bytes written.
+  virtual int64_t WriteBackupDatabase(const CStr& vaultGUID, int32_t index, int32_t previousIndex, bool journal,
+                                      int64_t size, ZorvikGetDataCallback source, void* sourceContext, int32_t logID);
+  virtual void ReadChunkFile(const CStr& vaultGUID, int64_t chunkID, ZorvikReadDataCallback consumer,
+                             void* consumerContext, int32_t logID);
+  virtual void WriteChunkFile(const CStr& vaultGUID, int64_t chunkID, int64_t size, ZorvikGetDataCallback source,
+                              void* sourceContext, int32_t logID);
+  virtual void DeleteChunkFile(const CStr& vaultGUID, int64_t chunkID, int32_t logID);
+  // The old values (all three or none; may be null) name a record this one
+  // replaces.
+  virtual void WriteBackupInfo(const CStr& backupGUID, const CStr& configGUID, const CStr& machineID,
+                               const CStr& computerName, int64_t timeStamp, const CStr* oldConfigGUID,
+                               const CStr* oldMachineID, const CStr* oldComputerName);
+  virtual void DeleteEntireBackup(const CStr& vaultGUID, int32_t logID);
+  virtual void DeleteBackupDatabase(const CStr& vaultGUID, int32_t index, int32_t logID);
+  virtual ChunkFileInfoList* GetChunkFileList(const CStr& vaultGUID, int32_t maximumCount);
+  // Takes chunks over (it is emptied) and answers those whose object is
+  // missing.
+  virtual std::set<int64_t> CheckStorageForChunks(const CStr& vaultGUID, std::set<int64_t>& chunks);
+  virtual CStr GCStart(const CStr& vaultGUID, int32_t logID);
+  virtual void GCCreateChunk(const CStr& sessionID, int64_t chunkID, int32_t logID);
+  virtual bool GCDownloadAndRepackChunk(const CStr& vaultGUID, const CStr& sessionID, int64_t chunkID,
+                                        const CStr& sortMap, int32_t logID);
+  virtual bool GCUploadChunk(const CStr& vaultGUID, const CStr& sessionID, int64_t chunkID, int32_t logID);
+  virtual void GCComplete(const CStr& sessionID, int32_t logID);
+  virtual bool CanRunValidation();
 
   // --- non-virtual ---------------------------------------------------------------------
   // Throws 97 "xAccessDenied" unless the bit is granted.

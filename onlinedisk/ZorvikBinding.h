@@ -32,12 +32,21 @@ CStr PrepareCacheFolder(const BucketConfig& config);
 template <class Layout>
 class ZorvikBinding : public Layout {
  public:
-  ~ZorvikBinding() override {
+  ~ZorvikBinding() override { TakeDown(); }
+
+  // Shuts the layer down and takes the requests away from it; runs once.
+  // The bindings call it first in their destructors, while the requests
+  // they embed still live.
+  void TakeDown() {
+    if (takenDown_) return;
+    takenDown_ = true;
     this->Shutdown();
     this->SetStorageRequests(nullptr, nullptr);
   }
 
  protected:
+  bool takenDown_ = false;
+
   // Steps of SetInitialConfiguration after the requests are ready: the
   // cache folder, the database and the caches, the configuration pointer,
   // then the keys. A key failure clears the pointer again and throws 90

@@ -21,7 +21,9 @@ class ZorvikCF : public ZorvikBinding<Layout> {
  public:
 
   ZorvikCF() { this->SetStorageRequests(&storage_, &server_); }
-  ~ZorvikCF() override = default;
+  // Takes the layer down while the requests below still live: the cache
+  // threads' last flush of dirty folders writes through them.
+  ~ZorvikCF() override { this->TakeDown(); }
 
   // The signer is not used by Cloud Files.
   void SetInitialConfiguration(BucketConfig* config, RemoteRequestSigner*, BandwidthReporter* reporter) override {

@@ -28,7 +28,9 @@ class ZorvikS3 : public ZorvikBinding<Layout> {
   static constexpr uint32_t kMaxNameLength = 255;
 
   ZorvikS3() { this->SetStorageRequests(&storage_, &server_); }
-  ~ZorvikS3() override = default;
+  // Takes the layer down while the requests below still live: the cache
+  // threads' last flush of dirty folders writes through them.
+  ~ZorvikS3() override { this->TakeDown(); }
 
   void SetInitialConfiguration(BucketConfig* config, RemoteRequestSigner* signer,
                                BandwidthReporter* reporter) override {

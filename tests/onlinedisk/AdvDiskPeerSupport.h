@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include "config/BucketConfig.h"
 #include "config/ConfigAmazonAccount.h"
 #include "config/GlobalConfig.h"
+#include "core/ZVException.h"
+#include "net/RemoteRequestSigner.h"
+#include "net/S3Request.h"
+#include "onlinedisk/ZorvikAdvS3.h"
 #include "support/RunCommand.h"
 #include "support/ScopedTempFolder.h"
 
@@ -51,7 +56,8 @@ class AdvDiskObjects {
   }
   // The names under the disk's prefix (without it) that begin with start.
   std::vector<std::string> List(const std::string& start = "") const {
-    const std::vector<std::string> lines = peer_.RunOps("S3_CLIENT", {"list:" + bucket_ + ":" + HexText(prefix_ + start)});
+    const std::vector<std::string> lines =
+        peer_.RunOps("S3_CLIENT", {"list:" + bucket_ + ":" + HexText(prefix_ + start)});
     std::vector<std::string> names;
     if (lines.empty()) return names;
     size_t at = 0;
@@ -81,13 +87,13 @@ struct CFLogin {
   std::string token;
 };
 inline CFLogin LoginCF(const SwiftPeer& peer) {
-  const std::string out = RunCommand(
-      {"/usr/bin/python3", "-c",
-       "import sys, swiftclient.client as c\n"
-       "url, token = c.get_auth(sys.argv[1], sys.argv[2], sys.argv[3], cacert=sys.argv[4])\n"
-       "print(url.split('://', 1)[1]); print(token)",
-       "https://" + std::string(peer.Endpoint().c_str()) + "/auth/v1.0", peer.Value("SWIFT_USER"),
-       peer.Value("SWIFT_KEY"), peer.CAFile()});
+  const std::string out =
+      RunCommand({"/usr/bin/python3", "-c",
+                  "import sys, swiftclient.client as c\n"
+                  "url, token = c.get_auth(sys.argv[1], sys.argv[2], sys.argv[3], cacert=sys.argv[4])\n"
+                  "print(url.split('://', 1)[1]); print(token)",
+                  "https://" + std::string(peer.Endpoint().c_str()) + "/auth/v1.0", peer.Value("SWIFT_USER"),
+                  peer.Value("SWIFT_KEY"), peer.CAFile()});
   CFLogin login;
   const size_t first = out.find('\n');
   const size_t second = first == std::string::npos ? std::string::npos : out.find('\n', first + 1);
@@ -96,3 +102,79 @@ inline CFLogin LoginCF(const SwiftPeer& peer) {
   login.token = out.substr(first + 1, second - first - 1);
   return login;
 }
+
+// A signer that signs with the peer's key and records what it signed, so
+// every request of the disk is seen.
+class PeerRequestSigner : public RemoteRequestSigner {
+ public:
+  explicit PeerRequestSigner(const SwiftPeer& peer) {
+    local_.SetCredentials(peer.Value("S3_ACCESS_KEY").c_str(), peer.Value("S3_SECRET_KEY").c_str());
+  }
+  void SignRequest(int32_t bucketID, const char* accessKey, const char* stringToSign, const char* requestText,
+                   char output[kSignatureSize]) override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      signed_.emplace_back(stringToSign);
+    }
+    local_.SignRequest(bucketID, accessKey, stringToSign, requestText, output);
+  }
+  std::vector<std::string> Signed() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return signed_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(lock_);
+    signed_.clear();
+  }
+  // The signed requests of the verb whose resource (the string's last line)
+  // contains part.
+  int Count(const std::string& verb, const std::string& part) {
+    int count = 0;
+    for (const std::string& request : Signed()) {
+      const std::string resource = request.substr(request.rfind('\n') + 1);
+      if (request.rfind(verb + "\n", 0) == 0 && resource.find(part) != std::string::npos) ++count;
+    }
+    return count;
+  }
+
+ private:
+  S3Request local_;
+  std::mutex lock_;
+  std::vector<std::string> signed_;
+};
+
+// A disk of a managed account's bucket on the peer (signed by a recording
+// signer, so every request of the disk is seen), under a prefix of its own.
+class SignedAdvDiskTest : public S3PeerTest {
+ protected:
+  static constexpr const char* kBucket = "zv2-0123456789abcdef0123456789abcdef-us";
+
+  void SetUpDisk(const std::string& name) {
+    S3Request maker;
+    Configure(maker, kBucket);
+    try {
+      maker.CreateAndSetBucket(kBucket, nullptr);
+    } catch (const ZVException&) {
+      // made by an earlier test of this peer
+    }
+    prefix = Key(name);
+    settings = std::make_unique<AdvDiskSettings>(peer, std::string(kBucket) + "/" + prefix);
+    settings->global.amazonAccounts.GetHead()->secretKey.SetValue(CStr());
+    settings->bucket->accountType.SetValue(atAmazonShared);
+    objects = std::make_unique<AdvDiskObjects>(peer, kBucket, prefix + "/");
+    signer = std::make_unique<PeerRequestSigner>(peer);
+    disk = std::make_unique<ZorvikAdvS3>();
+    disk->GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
+    disk->SetInitialConfiguration(settings->bucket, signer.get(), nullptr);
+  }
+  void TearDown() override {
+    disk.reset();
+    S3PeerTest::TearDown();
+  }
+
+  std::string prefix;
+  std::unique_ptr<AdvDiskSettings> settings;
+  std::unique_ptr<AdvDiskObjects> objects;
+  std::unique_ptr<PeerRequestSigner> signer;
+  std::unique_ptr<ZorvikAdvS3> disk;
+};

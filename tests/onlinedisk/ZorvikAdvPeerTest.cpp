@@ -169,32 +169,6 @@ TEST_F(AdvS3PeerTest, SecretKeyAppearsInNoTraceOrException) {
   ExpectSecretNowhere(trace.Texts(), peer.Value("S3_SECRET_KEY"), e);
 }
 
-// A signer that signs with the peer's key and records what it signed, so
-// every request of the disk is seen.
-class RecordingSigner : public RemoteRequestSigner {
- public:
-  explicit RecordingSigner(const SwiftPeer& peer) {
-    local_.SetCredentials(peer.Value("S3_ACCESS_KEY").c_str(), peer.Value("S3_SECRET_KEY").c_str());
-  }
-  void SignRequest(int32_t bucketID, const char* accessKey, const char* stringToSign, const char* requestText,
-                   char output[kSignatureSize]) override {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      signed_.emplace_back(stringToSign);
-    }
-    local_.SignRequest(bucketID, accessKey, stringToSign, requestText, output);
-  }
-  std::vector<std::string> Signed() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return signed_;
-  }
-
- private:
-  S3Request local_;
-  std::mutex lock_;
-  std::vector<std::string> signed_;
-};
-
 TEST_F(AdvS3PeerTest, WithASignerNoBucketRequestIsMadeAndNoSecretKeyIsNeeded) {
   // A managed disk's name carries its location; its bucket exists on the peer.
   const std::string bucket = "zv2-" + std::string("0123456789abcdef0123456789abcdef") + "-us";
@@ -208,7 +182,7 @@ TEST_F(AdvS3PeerTest, WithASignerNoBucketRequestIsMadeAndNoSecretKeyIsNeeded) {
   AdvDiskSettings s(peer, bucket + "/" + prefix);
   s.global.amazonAccounts.GetHead()->secretKey.SetValue(CStr());
   s.bucket->accountType.SetValue(atAmazonShared);
-  RecordingSigner signer(peer);
+  PeerRequestSigner signer(peer);
   ZorvikAdvS3 layer;
   layer.GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
   layer.SetInitialConfiguration(s.bucket, &signer, nullptr);

@@ -1,8 +1,8 @@
 // zvdisk: builds the storage stack of one online disk from a settings file
 // (the program's own settings format; its first disk) and answers one
 // command about it. A tool for tests and for people looking at a disk by
-// hand; it changes nothing on the disk but what listing and reading change
-// (the root object of a new disk, repairs a listing makes).
+// hand. ls, stat and get change nothing on the disk but what listing and
+// reading change (the root object of a new disk, repairs a listing makes).
 //
 // Usage: zvdisk [options] <command> [arguments]
 //   --settings FILE      the settings file (required)
@@ -16,6 +16,16 @@
 //                        time (Unix seconds), name
 //   stat PATH            the entry's fields, one "name=value" line each
 //   get PATH [FILE]      the file's content to FILE or standard output
+//   put FILE PATH        stores the local FILE as PATH (replacing a file)
+//   mv SOURCE DEST       moves a file or folder (onto an existing folder:
+//                        merged entry by entry)
+//   cp SOURCE DEST       copies a file or folder
+//   rm PATH              deletes a file or a folder with its contents
+//   mkdir PATH           creates a folder and its missing parents
+//   attr PATH [N=V ...]  sets the entry's attribute list to the pairs given
+//   vault-ls             one line per backup vault's name record: vault GUID,
+//                        configuration GUID, machine ID, computer name,
+//                        time stamp (tab-separated)
 // Exit status: 0 done, 1 the disk or the settings failed (the error on
 // standard error), 2 usage.
 #include <cstdio>
@@ -41,7 +51,9 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: zvdisk --settings FILE [--password TEXT] [--s3-endpoint HOST] [--ca FILE]\n"
-               "              [--cf-auth-url URL] [--layout adv|advcf] ls|stat|get PATH [FILE]\n");
+               "              [--cf-auth-url URL] [--layout adv|advcf] COMMAND [ARGUMENTS]\n"
+               "commands: ls PATH, stat PATH, get PATH [FILE], put FILE PATH, mv SOURCE DEST,\n"
+               "          cp SOURCE DEST, rm PATH, mkdir PATH, attr PATH [NAME=VALUE ...], vault-ls\n");
   return 2;
 }
 
@@ -58,9 +70,10 @@ void PrintEntry(const DirectoryEntry& entry) {
 }
 
 void PrintStat(const DirectoryEntry& entry) {
-  std::printf("name=%s\ntype=%s\nsize=%lld\nmodified=%lld\nmarker=%s\n", entry.fileName != nullptr ? entry.fileName : "",
-              entry.isDirectory ? "dir" : "file", static_cast<long long>(entry.fileSize),
-              static_cast<long long>(entry.modifiedTime), entry.marker != nullptr ? entry.marker : "");
+  std::printf("name=%s\ntype=%s\nsize=%lld\nmodified=%lld\nmarker=%s\n",
+              entry.fileName != nullptr ? entry.fileName : "", entry.isDirectory ? "dir" : "file",
+              static_cast<long long>(entry.fileSize), static_cast<long long>(entry.modifiedTime),
+              entry.marker != nullptr ? entry.marker : "");
   const CStr& attributes = entry.attributes;
   uint32_t at = 0;
   while (at < attributes.Length()) {
@@ -75,6 +88,13 @@ void WriteOut(const char* data, uint32_t length, const ZorvikReadProgress& progr
   if (std::fwrite(data, 1, length, static_cast<FILE*>(progress.context)) != length) {
     ZV_THROW(xFileWriteFailed, "%s", "Cannot write the output");
   }
+}
+
+bool ReadIn(char* buffer, uint32_t& count, uint32_t maximum, void* context) {
+  FILE* in = static_cast<FILE*>(context);
+  count = static_cast<uint32_t>(std::fread(buffer, 1, maximum, in));
+  if (count == 0 && std::ferror(in) != 0) ZV_THROW(xFileReadFailed, "%s", "Cannot read the input");
+  return count > 0;
 }
 
 int Run(const std::map<std::string, std::string>& options, const std::vector<std::string>& words) {
@@ -105,8 +125,41 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
   disk->SetInitialConfiguration(bucket, nullptr, nullptr);
 
   const std::string& command = words[0];
-  const CStr path = DiskPath(words[1]);
-  if (command == "ls") {
+  const CStr path = words.size() > 1 ? DiskPath(words[1]) : CStr();
+  if (command == "put") {
+    FILE* in = std::fopen(words[1].c_str(), "rb");
+    if (in == nullptr) ZV_THROW(xFileOpenFailed, "Cannot open %s", words[1].c_str());
+    std::fseek(in, 0, SEEK_END);
+    const int64_t size = std::ftell(in);
+    std::fseek(in, 0, SEEK_SET);
+    try {
+      disk->WriteFile(DiskPath(words[2]), size, ReadIn, in, true, true, nullptr, nullptr, nullptr, 0, nullptr);
+    } catch (ZVException&) {
+      std::fclose(in);
+      throw;
+    }
+    std::fclose(in);
+  } else if (command == "mv" || command == "cp") {
+    disk->CopyMovePath(path, DiskPath(words[2]), true, command == "mv", true, 0);
+  } else if (command == "rm") {
+    disk->Delete(path, 0, nullptr);
+  } else if (command == "mkdir") {
+    disk->CreateDirectoryRecursive(path, 0);
+  } else if (command == "attr") {
+    CStr attributes;
+    for (size_t i = 2; i < words.size(); ++i) {
+      const size_t equals = words[i].find('=');
+      if (equals == std::string::npos) ZV_THROW(xNotSupported, "Not NAME=VALUE: %s", words[i].c_str());
+      attributes.SetAttribute(words[i].substr(0, equals).c_str(), words[i].substr(equals + 1).c_str());
+    }
+    disk->SetFileAttributesW(path, attributes, 0);
+  } else if (command == "vault-ls") {
+    std::unique_ptr<BackupVaultInfoList> vaults(disk->GetBackupVaultList());
+    for (BackupVaultInfo* vault = vaults->GetHead(); vault != nullptr; vault = vaults->Next(vault)) {
+      std::printf("%s\t%s\t%s\t%s\t%lld\n", vault->backupGUID.c_str(), vault->configGUID.c_str(),
+                  vault->machineID.c_str(), vault->computerName.c_str(), static_cast<long long>(vault->timeStamp));
+    }
+  } else if (command == "ls") {
     bool exists = false;
     std::unique_ptr<DirectoryList> list(disk->GetDirectoryListing(path, &exists));
     if (!exists) ZV_THROW(xInvalidDirectory, "No such folder: %!", path);
@@ -154,9 +207,13 @@ int main(int argc, char** argv) {
     for (const char* option : kOptions) known = known || name == option;
     if (!known) return Usage();
   }
-  if (options.count("settings") == 0 || words.size() < 2) return Usage();
-  const std::string& command = words[0];
-  if (!(command == "ls" || command == "stat" || command == "get") || words.size() > (command == "get" ? 3u : 2u)) {
+  if (options.count("settings") == 0 || words.empty()) return Usage();
+  // Each command's smallest and largest number of words, itself included.
+  static const std::map<std::string, std::pair<size_t, size_t>> kCommands = {
+      {"ls", {2, 2}}, {"stat", {2, 2}}, {"get", {2, 3}},   {"put", {3, 3}},      {"mv", {3, 3}},
+      {"cp", {3, 3}}, {"rm", {2, 2}},   {"mkdir", {2, 2}}, {"attr", {2, 10000}}, {"vault-ls", {1, 1}}};
+  const auto known = kCommands.find(words[0]);
+  if (known == kCommands.end() || words.size() < known->second.first || words.size() > known->second.second) {
     return Usage();
   }
   try {
