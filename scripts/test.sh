@@ -15,7 +15,9 @@
 # The output ends with the time of each phase (build and tests apart), the
 # ten slowest tests, one line per suite and phase (passed or FAILED), and
 # last ctest's summary lines over all phases ("N% tests passed, ...").
-# JOBS=<n> overrides the job count (default: the cores this process may use).
+# JOBS=<n> overrides the job count of builds (default: the cores this process
+# may use); the sanitizer phases run twice as many tests at once, the fuzz
+# phase one target per job.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 "$top/scripts/deps.sh" || exit 1
@@ -31,9 +33,14 @@ status=0
 
 now() { date +%s.%N; }
 
-# run_phase <name> <build dir> <ctest label regex or ""> <target or ""> <cmake args...>
+# Tests wait on their servers and peers much of the time: two tests per job
+# keep the cores busy (measured: about a quarter off the sanitizer phases'
+# test time on 2 cores).
+test_jobs=$((jobs * 2))
+
+# run_phase <name> <build dir> <ctest label regex or ""> <target or ""> <test jobs> <cmake args...>
 run_phase() {
-  local name="$1" dir="$2" label="$3" target="$4"; shift 4
+  local name="$1" dir="$2" label="$3" target="$4" parallel="$5"; shift 5
   local started built tested
   echo "== $name build"
   started="$(now)"
@@ -54,7 +61,7 @@ run_phase() {
   fi
   echo "== $name tests"
   rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
-  local args=(--test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
+  local args=(--test-dir "$dir" --output-on-failure -j "$parallel" --timeout 300
               --output-junit "$report_dir/$name.xml")
   [ -n "$label" ] && args+=(-L "$label")
   local tests_ok=1
@@ -67,16 +74,17 @@ run_phase() {
   echo "$name tests $built $tested $tests_ok" >> "$report_dir/phases"
 }
 
-run_phase asan "$top/build/asan" "" "" \
+run_phase asan "$top/build/asan" "" "" "$test_jobs" \
   "${debug_flags[@]}" -DZORVIK_SANITIZE=address -DZORVIK_BENCH=ON
 
-# ZORVIK_FUZZ_SECONDS=<n> in the environment sets the seconds per fuzz target.
-run_phase fuzz "$top/build/fuzz" "fuzz" zorvik_fuzz_targets \
+# Each fuzz target keeps a core of its own for its time. ZORVIK_FUZZ_SECONDS=<n>
+# in the environment sets the seconds per target.
+run_phase fuzz "$top/build/fuzz" "fuzz" zorvik_fuzz_targets "$jobs" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${debug_flags[@]}" \
   -DZORVIK_SANITIZE=address -DZORVIK_FUZZ=ON -DZORVIK_BENCH=OFF \
   ${ZORVIK_FUZZ_SECONDS:+-DZORVIK_FUZZ_SECONDS=$ZORVIK_FUZZ_SECONDS}
 
-run_phase tsan "$top/build/tsan" "threads" zorvik_threads_tests \
+run_phase tsan "$top/build/tsan" "threads" zorvik_threads_tests "$test_jobs" \
   "${debug_flags[@]}" -DZORVIK_SANITIZE=thread -DZORVIK_BENCH=OFF
 
 python3 "$top/scripts/test_report.py" "$report_dir" || status=1
