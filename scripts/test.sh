@@ -23,8 +23,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 "$top/scripts/deps.sh" || exit 1
 
 # Line tables are enough for sanitizer reports and cost far less to compile
-# and link than full debug information. -O0: measured faster than -O1 for a
-# sanitizer build plus its tests (docs/testing.md).
+# and link than full debug information. -O0: -O1 doubled the compile time of
+# the sanitizer builds, more than their tests could win back, and brings
+# false warnings from GCC (docs/testing.md).
 debug_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DZORVIK_WERROR=ON)
 report_dir="$top/build/test-report"
 rm -rf "$report_dir"
