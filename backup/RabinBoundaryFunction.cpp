@@ -69,45 +69,44 @@ bool RabinBoundaryFunction::Feed(const uint8_t*& data, uint32_t& length) {
     length -= n;
   }
 
-  // Locals, so that the stores into the block (which may alias anything)
-  // don't make the loop reload them.
+  // The bytes are hashed straight from the input and copied into the block
+  // in one move afterwards: a store into the block per byte (which may alias
+  // anything) would make the fingerprint's state go through memory.
   RabinPolynomial& rabin = *rabin_;
-  uint8_t* const block = block_.get();
   const uint8_t* in = data;
-  int32_t filled = blockLength_;
+  const int32_t start = blockLength_;
   const int32_t limit = maxSize_;
-  const int32_t room = static_cast<int32_t>(std::min<uint32_t>(length, static_cast<uint32_t>(limit - filled)));
+  const int32_t room = static_cast<int32_t>(std::min<uint32_t>(length, static_cast<uint32_t>(limit - start)));
   const uint8_t* const stop = in + room;
 
   // Hashed bytes that leave the block below minSize: no test holds yet.
-  const int32_t untested = std::clamp(minSize_ - 1 - filled, 0, room);
-  for (const uint8_t* const hashedEnd = in + untested; in != hashedEnd; ++in) {
-    block[filled++] = *in;
-    rabin.Slide8(*in);
-  }
+  const int32_t untested = std::clamp(minSize_ - 1 - start, 0, room);
+  for (const uint8_t* const hashedEnd = in + untested; in != hashedEnd; ++in) rabin.Slide8(*in);
 
   // Tested bytes: a boundary ends the block after its byte; the last
   // fallback position is remembered for a block that reaches maxSize.
   const uint64_t inverse = inverse_;
   const uint64_t quotientLimit = quotientLimit_;
-  const uint32_t shift = shift_;
+  const int shift = static_cast<int>(shift_);
   const bool boundaryPossible = boundaryPossible_;
-  int32_t candidate = candidateCut_;
+  const uint8_t* candidateEnd = nullptr;
   bool cut = false;
   while (in != stop) {
-    const uint8_t m = *in++;
-    block[filled++] = m;
-    const uint64_t fingerprint = rabin.Slide8(m);
-    if (std::rotr((fingerprint - kBoundaryRemainder) * inverse, static_cast<int>(shift)) <= quotientLimit &&
+    const uint64_t fingerprint = rabin.Slide8(*in++);
+    if (std::rotr((fingerprint - kBoundaryRemainder) * inverse, shift) <= quotientLimit &&
         fingerprint >= kBoundaryRemainder && boundaryPossible) {
       cut = true;
       break;
     }
-    if ((fingerprint & (kCandidateModulus - 1)) == kBoundaryRemainder) candidate = filled;
+    if ((fingerprint & (kCandidateModulus - 1)) == kBoundaryRemainder) candidateEnd = in;
   }
+  const auto consumed = static_cast<int32_t>(in - data);
+  if (consumed > 0) std::memcpy(block_.get() + start, data, static_cast<size_t>(consumed));
+  const int32_t filled = start + consumed;
+  const int32_t candidate = candidateEnd != nullptr ? start + static_cast<int32_t>(candidateEnd - data) : candidateCut_;
   candidateCut_ = candidate;
   blockLength_ = filled;
-  length -= static_cast<uint32_t>(in - data);
+  length -= static_cast<uint32_t>(consumed);
   data = in;
   // A full block is complete as soon as its last byte is in, so that a
   // stream ending exactly there still hands out the carried tail.
