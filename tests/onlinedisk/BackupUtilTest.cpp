@@ -107,7 +107,7 @@ TEST(BackupUtilNames, UnusableNameRecordsAreRefused) {
       "BACKUPS/NAMES/a\\b.c.m.YWJj", // another system's separator
       "BACKUPS/NAMES/a\tb.c.m.YWJj", // control characters
       "BACKUPS/NAMES/a\x7f.c.m.YWJj",
-      std::string("BACKUPS/NAMES/a\0b.c.m.YWJj", 27),
+      std::string("BACKUPS/NAMES/a\0b.c.m.YWJj", 26),
   };
   for (const std::string& name : bad) {
     const ZVException e = CaughtFrom([&] { delete BackupUtil::ParseBackupNamesObjectName(name); });
