@@ -13,6 +13,7 @@
 #include "AdvDiskPeerSupport.h"
 #include "LayerTestSupport.h"
 #include "SwiftPeer.h"
+#include "backup/DiskChunkStorage.h"
 #include "core/ZVException.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "support/CaughtException.h"
@@ -158,6 +159,49 @@ TEST_F(AdvVaultPeerTest, MissingChunksAreTheSameInBothFormsAndAnEmptySetAsksNoth
     EXPECT_EQ(c.heads, signer->Count("HEAD", "/CHUNKS/"));
     EXPECT_EQ(c.listings, Listings());
   }
+}
+
+TEST_F(AdvVaultPeerTest, ACancelledChunkTransferEndsWith37AndAMissingChunkReachesTheChunkManagerAs19) {
+  // The chunk manager cancels from its own callbacks: a source or consumer
+  // that throws 37 after the first piece.
+  const std::string body = Content(300000, 5);
+  struct CancellingSource {
+    TextWriteSource text;
+    int pieces = 0;
+    static bool Get(char* buffer, uint32_t& length, uint32_t capacity, void* context) {
+      auto& source = *static_cast<CancellingSource*>(context);
+      if (++source.pieces > 1) ZV_THROW_PLAIN(xOperationAborted);
+      return TextWriteSource::Get(buffer, length, capacity, &source.text);
+    }
+  };
+  CancellingSource source{TextWriteSource{body}};
+  EXPECT_EQ(37, CaughtFrom([&] {
+                  disk->WriteChunkFile(CStr(kVault), 1, static_cast<int64_t>(body.size()), CancellingSource::Get,
+                                       &source, 0);
+                }).GetCode());
+  EXPECT_TRUE(objects->List("BACKUPS/").empty());
+
+  TextWriteSource whole{body};
+  disk->WriteChunkFile(CStr(kVault), 1, static_cast<int64_t>(body.size()), TextWriteSource::Get, &whole, 0);
+  struct Consumer {
+    size_t blocks = 0;
+    static void OnData(const char*, uint32_t, const ZorvikReadProgress& progress) {
+      if (++static_cast<Consumer*>(progress.context)->blocks > 1) ZV_THROW_PLAIN(xOperationAborted);
+    }
+  };
+  Consumer consumer;
+  EXPECT_EQ(37, CaughtFrom([&] { disk->ReadChunkFile(CStr(kVault), 1, Consumer::OnData, &consumer, 0); }).GetCode());
+  EXPECT_EQ(2u, consumer.blocks);  // nothing handed on after the cancel
+
+  // A missing chunk reaches the chunk manager as 19; other failures pass.
+  DiskChunkStorage storage(*disk);
+  std::string back;
+  EXPECT_EQ(19, CaughtFrom([&] { storage.ReadChunkFile(CStr(kVault), 2, CollectRead, &back, 0); }).GetCode());
+  EXPECT_TRUE(back.empty());
+  Consumer again;
+  EXPECT_EQ(37, CaughtFrom([&] { storage.ReadChunkFile(CStr(kVault), 1, Consumer::OnData, &again, 0); }).GetCode());
+  storage.ReadChunkFile(CStr(kVault), 1, CollectRead, &back, 0);
+  EXPECT_EQ(MD5Of(body), MD5Of(back));
 }
 
 TEST_F(AdvVaultPeerTest, DeletingAVaultListsChunksInBatches) {
