@@ -3,6 +3,8 @@
 // has a disk of its own) and seeding and reading objects with boto3.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -163,6 +165,12 @@ class ManagedStandIn {
     log_ = std::string(folder) + "/maker/managed/calls.log";
   }
   bool Available() const { return !host_.empty(); }
+
+  // A machine key of the running test and process, behaviour in front.
+  static std::string MachineKey(const std::string& behaviour) {
+    return behaviour + ":" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+           std::to_string(getpid());
+  }
 
   // Points a disk's settings at the stand-in; the machine key (the
   // installation's configGUID) chooses its behaviour.

@@ -6,8 +6,6 @@
 // log shows what reached it; the content always reads back through the disk.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,11 +38,7 @@ class AdvManagedPeerTest : public SignedAdvDiskTest {
     disk->GetServerRequest()->SetSleep(waits.Sleeper());
   }
 
-  // A machine key of this test and process with the behaviour in front.
-  static std::string MachineKey(const std::string& behaviour) {
-    return behaviour + ":" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-           std::to_string(getpid());
-  }
+  static std::string MachineKey(const std::string& behaviour) { return ManagedStandIn::MachineKey(behaviour); }
   void UseMachineKey(const std::string& key) { settings->global.configGUID.SetValue(CStr(key.c_str())); }
 
   // text with a few bytes changed in its first and last block.

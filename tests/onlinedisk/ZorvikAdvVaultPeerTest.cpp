@@ -28,7 +28,11 @@ class AdvVaultPeerTest : public SignedAdvDiskTest {
   void SetUp() override {
     S3PeerTest::SetUp();
     if (IsSkipped()) return;
-    SetUpDisk("vault");
+    // Beside a managed-storage stand-in when there is one, which must then
+    // see only the calls a test asks for.
+    SetUpDisk("vault", [this](AdvDiskSettings& settings) {
+      if (standIn.Available()) standIn.Use(settings, ManagedStandIn::MachineKey("vault"));
+    });
     disk->SetVaultLimits(1000, 50);
   }
 
@@ -49,6 +53,8 @@ class AdvVaultPeerTest : public SignedAdvDiskTest {
     }
     return count;
   }
+
+  ManagedStandIn standIn;
 };
 
 TEST_F(AdvVaultPeerTest, ADatabaseGoesInPartsAndReadsBackWhole) {
@@ -259,9 +265,28 @@ TEST_F(AdvVaultPeerTest, WithoutServerSideCollectionTheClientSideCollects) {
   disk->GCComplete(session, 0);
   EXPECT_EQ((std::vector<std::string>{std::string("target ") + kVault + " disk", "start", "create 5", "complete"}),
             calls);
+  if (standIn.Available()) {
+    EXPECT_TRUE(standIn.Calls(ManagedStandIn::MachineKey("vault")).empty());
+  }
   EXPECT_TRUE(disk->CanRunValidation());
   disk->SetServerSettingSource([](const char*, const char*) { return CStr("0"); });
   EXPECT_FALSE(disk->CanRunValidation());
+}
+
+TEST_F(AdvVaultPeerTest, WithServerSideCollectionTheServerHoldsTheSession) {
+  if (!standIn.Available()) GTEST_SKIP() << "needs the managed-storage stand-in of the fixture swift_peer";
+  std::vector<std::string> calls;
+  disk->SetGarbageCollectionHelper(std::make_unique<RecordingCollector>(calls));
+  disk->SetServerSettingSource([](const char*, const char*) { return CStr("1"); });
+  const CStr session = disk->GCStart(CStr(kVault), 0);
+  EXPECT_EQ(12u, session.Length());  // the stand-in's session id
+  disk->GCCreateChunk(session, 5, 0);
+  disk->GCComplete(session, 0);
+  EXPECT_TRUE(calls.empty());
+  const auto served = standIn.Calls(ManagedStandIn::MachineKey("vault"));
+  ASSERT_EQ(2u, served.size());
+  EXPECT_EQ("gcstart", served[0].first);
+  EXPECT_EQ("gccomplete", served[1].first);
 }
 
 }  // namespace
