@@ -14,14 +14,16 @@ namespace {
 
 constexpr size_t kGroupPrefixLength = 6;  // strlen("GROUP-")
 
-// The group number of a placeholder: the decimal after its first six
-// characters, 0 when there is nothing after them.
-int32_t GroupNumberOf(const CStr& entry) {
-  if (entry.Length() <= kGroupPrefixLength) return 0;
-  return static_cast<int32_t>(std::strtol(entry.c_str() + kGroupPrefixLength, nullptr, 10));
+}  // namespace
+
+bool BackupDirectorySearch::IsFileTypeGroupEntry(const char* entry) {
+  return entry != nullptr && std::strncmp(entry, kGroupPrefix, kGroupPrefixLength) == 0;
 }
 
-}  // namespace
+int32_t BackupDirectorySearch::FileTypeGroupNumber(const char* entry) {
+  if (entry == nullptr || std::strlen(entry) <= kGroupPrefixLength) return 0;
+  return static_cast<int32_t>(std::strtol(entry + kGroupPrefixLength, nullptr, 10));
+}
 
 // --- pattern lists -----------------------------------------------------------------------
 
@@ -77,8 +79,8 @@ void BackupDirectorySearch::LoadFileTypes() {
   if (includeType != onlyFileTypes && includeType != allExceptFileTypes) return;
   for (int32_t i = 0; i < config_.fileList.GetCount(); ++i) {
     const CStr entry = config_.fileList.GetAt(i);
-    if (std::strncmp(entry.c_str(), kGroupPrefix, kGroupPrefixLength) == 0) {
-      AddGroupExtensions(GroupNumberOf(entry));
+    if (IsFileTypeGroupEntry(entry.c_str())) {
+      AddGroupExtensions(FileTypeGroupNumber(entry.c_str()));
     } else {
       fileTypes_.AddType(entry.c_str());
     }
@@ -90,7 +92,7 @@ void BackupDirectorySearch::LoadSyncFileTypes() {
   const int32_t includeType = config_.includeType.GetNumber();
   if (includeType != onlyFileTypes && includeType != allExceptFileTypes) return;
   for (int32_t i = 0; i < config_.excludeDirectories.GetCount(); ++i) {
-    AddGroupExtensions(GroupNumberOf(config_.excludeDirectories.GetAt(i)));
+    AddGroupExtensions(FileTypeGroupNumber(config_.excludeDirectories.GetAt(i).c_str()));
   }
 }
 

@@ -46,6 +46,12 @@ class BackupDirectorySearch : public ZFileFinderCallbacks {
 
   // "GROUP-%d", the placeholder of file-type group n.
   static CStr FormatFileTypeGroupEntry(int32_t group);
+  // Whether a type-list entry is a group placeholder: it begins with
+  // "GROUP-" (case-sensitive).
+  static bool IsFileTypeGroupEntry(const char* entry);
+  // The group number of a placeholder: the decimal after its first six
+  // characters, 0 when nothing follows them.
+  static int32_t FileTypeGroupNumber(const char* entry);
 
   // Backup users: refills the type set from fileList when the include type
   // is 0 or 1: each entry as it stands, or for "GROUP-n" (case-sensitive

@@ -18,6 +18,7 @@ enum ExclusionReason : int32_t {
   erExcludedByName = 3,       // matched by excludeFiles / excludeDirectories
   erExcludedByWildcard = 4,   // matched by excludeFilesWildcard / excludeDirectoriesWildcard
   erExcludedByExtension = 5,  // the type list (only / all except those types) leaves it out
+  erParentExcluded = 6,       // a folder above it is excluded (the selection's file lists only)
 };
 
 class BackupSearchFileFinder {

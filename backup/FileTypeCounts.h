@@ -5,7 +5,9 @@
 //
 // A FileTypeSet owns its entries: whoever fills one empties it with
 // RemoveAll before it goes. Adding does not look for an entry of the same
-// name; names compare and hash without regard to ASCII case.
+// name; names compare and hash without regard to ASCII case. Names longer
+// than 19 bytes are cut to 19 bytes or fewer, never inside a UTF-8
+// character, so one long extension always gives the same name.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +20,28 @@ struct FileTypeCounts {
   // Room of name, terminator included: longer names are cut to 19 bytes.
   static constexpr size_t kNameSize = 20;
 
-  explicit FileTypeCounts(const char* typeName) {
-    std::strncpy(name, typeName != nullptr ? typeName : "", kNameSize - 1);
-    name[kNameSize - 1] = '\0';
-  }
+  // An entry without name (the cells of the selection views' pools).
+  FileTypeCounts() = default;
+  explicit FileTypeCounts(const char* typeName) { SetName(typeName); }
   FileTypeCounts(const FileTypeCounts&) = delete;
   FileTypeCounts& operator=(const FileTypeCounts&) = delete;
 
   const char* GetHashKey() const { return name; }
+
+  // The name as an entry keeps it: at most 19 bytes, cut before a UTF-8
+  // character that would not fit whole. out has room for kNameSize bytes.
+  static void CutName(const char* typeName, char* out) {
+    if (typeName == nullptr) typeName = "";
+    size_t length = std::strlen(typeName);
+    if (length > kNameSize - 1) {
+      length = kNameSize - 1;
+      // Back off continuation bytes so a character is never split.
+      while (length > 0 && (static_cast<unsigned char>(typeName[length]) & 0xC0) == 0x80) --length;
+    }
+    std::memcpy(out, typeName, length);
+    out[length] = '\0';
+  }
+  void SetName(const char* typeName) { CutName(typeName, name); }
 
   char name[kNameSize] = {};
   int32_t count = 0;

@@ -215,6 +215,9 @@ class ConfigStringArray : public ConfigBase {
   // The setter rule for arrays: replaced (copies of the strings) and marked
   // modified only when the count or any string differs.
   void SetValues(const ZorvikStringArray& strings);
+  // The strings themselves, to change in place; the modified flag stays as
+  // it is (edits a working copy makes that are not settings changes yet).
+  ZorvikStringArray& EditValues() { return value; }
 
   void LoadFromXML(const ZXMLElement* parent, const char* key, bool renumber) override;
   void SaveToXML(ZXMLElement* parent, const char* key) const override;

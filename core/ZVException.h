@@ -156,11 +156,13 @@ CStr ZVFunctionName(const char* prettyFunction);
                                         (message), (status), (headers), (body))
 // Assertions are ordinary exceptions (89 "xAssertFailed"), never fatal; the
 // details hold the condition as written.
-#define ZV_ASSERT(condition)                                                                       \
+#define ZV_ASSERT(condition) ZV_ASSERT_TEXT(condition, #condition)
+// The same with the condition's text given (the form a caller reads).
+#define ZV_ASSERT_TEXT(condition, text)                                                            \
   do {                                                                                             \
     if (!(condition)) {                                                                            \
       throw ZVException(ZVCode::xAssertFailed, __FILE__, __LINE__, ZV_FUNCTION_NAME, "xAssertFailed", \
-                        nullptr, CStr(#condition));                                                \
+                        nullptr, CStr(text));                                                      \
     }                                                                                              \
   } while (0)
 // An assertion whose details are the given text (a condition as a stored

@@ -64,6 +64,21 @@ class ZorvikArray : public ZorvikBasicArray<T*, LockPolicy> {
     return element;
   }
 
+  // Takes the first n elements out (an owning array deletes them) and moves
+  // the others down in one pass; n is held to [0, count].
+  void RemoveFront(int32_t n) {
+    ZScopedLock<LockPolicy> hold(this->lock_);
+    const int32_t count = this->GetCount();
+    if (n > count) n = count;
+    if (n <= 0) return;
+    if (ownsElements_) {
+      for (int32_t i = 0; i < n; ++i) delete this->data_[i];
+    }
+    for (int32_t i = n; i < count; ++i) this->data_[i - n] = this->data_[i];
+    for (int32_t i = count - n; i < count; ++i) this->data_[i] = nullptr;
+    this->SetCount(count - n);
+  }
+
   // Sorts the elements first..last (inclusive) by compare. A range outside
   // [0, count) is refused (89 "xAssertFailed"); an empty or one-element range
   // is left alone.

@@ -228,6 +228,7 @@ bool IsPathUnder(const CStr& folder, const CStr& path, char separator) {
   const std::string_view f = folder.View();
   const std::string_view p = path.View();
   if (!p.starts_with(f)) return false;
+  if (!f.empty() && f.back() == separator) return true;
   return p.size() == f.size() || p[f.size()] == separator;
 }
 

@@ -58,7 +58,8 @@ CStr StripLastPathComponent(const CStr& path, char separator);
 // character (colons are kept when the text begins with the remote separator).
 void RemoveInvalidFilenameChars(CStr& path);
 // True when path equals folder (given without trailing separator) or lies
-// below it; bytes compared case-sensitively.
+// below it; bytes compared case-sensitively. A folder that ends with the
+// separator (the root "/") holds every path that begins with it.
 bool IsPathUnder(const CStr& folder, const CStr& path, char separator);
 
 // "*" matches any run (the character after it is compared literally, so

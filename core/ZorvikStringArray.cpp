@@ -29,6 +29,35 @@ int32_t ZorvikStringArray::Find(const char* text) const {
   return -1;
 }
 
+bool ZorvikStringArray::AddUnique(const CStr& text) {
+  if (Find(text.c_str()) >= 0) return false;
+  Add(text);
+  return true;
+}
+
+int32_t ZorvikStringArray::RemoveValue(const char* text) {
+  if (text == nullptr) return 0;
+  const size_t length = std::strlen(text);
+  const int32_t count = GetCount();
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    CStr* element = data_[i];
+    if (element->Length() == length && std::memcmp(element->c_str(), text, length) == 0) {
+      delete element;
+    } else {
+      data_[kept++] = element;
+    }
+  }
+  for (int32_t i = kept; i < count; ++i) data_[i] = nullptr;
+  SetCount(kept);
+  return count - kept;
+}
+
+void ZorvikStringArray::AppendAll(const ZorvikStringArray& other) {
+  const int32_t count = other.GetCount();
+  for (int32_t i = 0; i < count; ++i) Add(*other.data_[i]);
+}
+
 CStr ZorvikStringArray::Join(const char* separator) const {
   const int32_t count = GetCount();
   const size_t separatorLength = separator != nullptr ? std::strlen(separator) : 0;

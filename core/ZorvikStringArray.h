@@ -27,6 +27,14 @@ class ZorvikStringArray : public ZorvikArray<CStr> {
   // -1; a null text is never found.
   int32_t Find(const char* text) const;
 
+  // Appends a copy unless an equal element (Find) is there; answers whether
+  // it appended.
+  bool AddUnique(const CStr& text);
+  // Removes every element equal to text (Find); answers how many.
+  int32_t RemoveValue(const char* text);
+  // Appends a copy of every element of other, in order.
+  void AppendAll(const ZorvikStringArray& other);
+
   // The elements concatenated, separator (which may be null) between
   // neighbours.
   CStr Join(const char* separator) const;

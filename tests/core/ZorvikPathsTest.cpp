@@ -156,6 +156,10 @@ TEST(ZorvikPaths, RemoveInvalidFilenameCharsAndIsPathUnder) {
   EXPECT_FALSE(IsPathUnder(CStr("/a/b"), CStr("/a/bc"), '/'));
   EXPECT_FALSE(IsPathUnder(CStr("/a/b"), CStr("/A/b/c"), '/'));
   EXPECT_FALSE(IsPathUnder(CStr("/a/b"), CStr("/a"), '/'));
+  // The root holds everything below it.
+  EXPECT_TRUE(IsPathUnder(CStr("/"), CStr("/"), '/'));
+  EXPECT_TRUE(IsPathUnder(CStr("/"), CStr("/a/b"), '/'));
+  EXPECT_FALSE(IsPathUnder(CStr("/"), CStr("a"), '/'));
 }
 
 TEST(ZorvikPaths, CheckedJoinRefusesNamesThatLeaveTheFolder) {

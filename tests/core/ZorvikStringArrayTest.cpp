@@ -94,4 +94,40 @@ TEST(CStrSplit, ANulInsideTheTextIsNotASeparator) {
   EXPECT_EQ(Items(*fields), (std::vector<std::string>{std::string("a\0b", 3), "c"}));
 }
 
+// The list edits of the backup selection: a name is listed once however
+// often it is added, and removing takes out every copy while the order of
+// the others stays.
+TEST(ZorvikStringArray, AddUniqueRemoveValueAndAppendAll) {
+  ZorvikStringArray array;
+  EXPECT_TRUE(array.AddUnique(CStr("a")));
+  EXPECT_TRUE(array.AddUnique(CStr("ab")));
+  EXPECT_FALSE(array.AddUnique(CStr("a")));
+  array.Add("a");  // a copy that got in another way
+  array.Add("c");
+  EXPECT_EQ(array.RemoveValue("a"), 2);
+  EXPECT_EQ(array.RemoveValue("zz"), 0);
+  EXPECT_EQ(array.RemoveValue(nullptr), 0);
+  EXPECT_EQ(Items(array), (std::vector<std::string>{"ab", "c"}));
+  EXPECT_EQ(array.GetAt(2), nullptr);  // emptied slots are null again
+
+  ZorvikStringArray other;
+  other.Add("x");
+  other.Add("ab");
+  array.AppendAll(other);
+  other.RemoveAll();
+  EXPECT_EQ(Items(array), (std::vector<std::string>{"ab", "c", "x", "ab"}));
+}
+
+TEST(ZorvikStringArray, RemoveFrontDeletesAndMovesOnce) {
+  ZorvikStringArray array;
+  for (const char* text : {"0", "1", "2", "3"}) array.Add(text);
+  array.RemoveFront(3);
+  EXPECT_EQ(Items(array), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(array.GetAt(1), nullptr);
+  array.RemoveFront(5);  // more than there are: all
+  EXPECT_EQ(array.GetCount(), 0);
+  array.RemoveFront(-1);
+  EXPECT_EQ(array.GetCount(), 0);
+}
+
 }  // namespace
