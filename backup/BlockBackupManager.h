@@ -72,6 +72,16 @@ struct BlockBackupSteps {
   std::map<int32_t, std::function<void(BackupOperation&)>> replaced;
 };
 
+// What the vault's events carry beside the operation, as the bucket manager
+// knows it when an event is sent.
+struct VaultEventSettings {
+  CStr loginTicket;
+  CStr bucketName;
+  CStr computerName;  // as configured; may be empty
+  CStr machineID;
+  CStr proxyURL;
+};
+
 class BlockBackupManager : public ManagerTask, public AsyncThread {
  public:
   // Builds the members and starts the worker, which waits for work.
@@ -118,6 +128,19 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
   BackupOperationRunBackup* CurrentBackupOperation();
   BackupOperationRestore* CurrentRestoreOperation();
 
+  // Sends a backup event for the operation (tag "backup", "cleanup",
+  // "restore" or "validation"; message "started", "success", "aborted" or
+  // "failed"). details: the inner text of the tag's _result object (members
+  // without braces), or empty for none. The three forms differ in where the
+  // job fields come from: none; the run's job (types 19, 28 and 31); the
+  // cleanup's job list. Waits for the request; never throws.
+  void NotifyOperationEvent(BackupOperation& operation, const char* tag, const char* message, const CStr& details);
+  void NotifyOperationEvent(BackupOperation& operation, const BackupJobConfig* jobConfig, const char* tag,
+                            const char* message, const CStr& details);
+  void NotifyOperationEvent(BackupOperation& operation,
+                            const std::vector<std::unique_ptr<BackupJobConfig>>& jobConfigs, const char* tag,
+                            const char* message, const CStr& details);
+
   BackupDB& GetBackupDB() { return backupDB_; }
   ChunkManager& GetChunkManager() { return chunkManager_; }
   int64_t GetLastActivity() const { return lastActivity_.load(); }
@@ -131,6 +154,8 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
   std::atomic<int32_t> downloadPercent{0};
   std::atomic<bool> gcDue{false};
   std::atomic<bool> validationPending{false};
+  // Read by every event; set before operations are queued.
+  std::function<VaultEventSettings()> eventSettings;
   int32_t gcOffset = 0;
   int32_t lastGCIndex = 0;
 
@@ -149,6 +174,9 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
   void ExecuteBackup(BackupOperationRunBackup& operation);
   void ExecuteVerifyDatabase(BackupOperationVerifiyBackupDB& operation);
   void FinalizeCleanupChunkValidations(BackupOperationCleanupChunkValidation& operation);
+
+  void SendOperationEvent(BackupOperation& operation, const BackupJobConfig* jobConfig, int32_t jobCount,
+                          const char* tag, const char* message, const CStr& details);
 
   static uint32_t StatusQueryThread(void* self);
   void JoinStatusQuery();

@@ -33,6 +33,9 @@ class ZorvikSemaphore {
   void Wait();
   // Takes one when the count is positive; false otherwise. Never blocks.
   bool TryWait();
+  // Waits at most milliseconds for a positive count and takes one; false
+  // when the time ran out first.
+  bool TimedWait(uint32_t milliseconds);
   // The count now; it may change as soon as the lock is released.
   int32_t GetCount() const;
 

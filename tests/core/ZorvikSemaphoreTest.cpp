@@ -29,3 +29,13 @@ TEST(ZorvikSemaphore, WaitTakesOneAndTryWaitNeverBlocks) {
 }
 
 }  // namespace
+
+TEST(ZorvikSemaphore, TimedWaitTakesOneOrRunsOut) {
+  ZorvikSemaphore semaphore(1);
+  EXPECT_TRUE(semaphore.TimedWait(0));
+  EXPECT_FALSE(semaphore.TimedWait(5));  // nothing left: the short wait runs out
+  EXPECT_EQ(semaphore.GetCount(), 0);
+  semaphore.Release(2);
+  EXPECT_TRUE(semaphore.TimedWait(1000));
+  EXPECT_EQ(semaphore.GetCount(), 1);
+}
