@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "backup/RabinBoundaryFunction.h"
 #include "config/BackupJobConfig.h"
 #include "core/CStr.h"
 #include "core/ZVException.h"
@@ -105,6 +106,9 @@ class BackupOperationRunBackup : public BackupOperation {
   std::atomic<ChunkManager*> chunkManager{nullptr};  // while the run uses it
   ZorvikSemaphore cancelSemaphore{0, 1};
   std::atomic<bool> secondCancel{false};  // the cutter's own stop flag
+  // The run's block cutter; its block buffer (up to 1,500,000 bytes) is
+  // allocated with the operation, so cutting never allocates per block.
+  RabinBoundaryFunction boundaryFunction;
 
   std::atomic<int32_t> filesFound{0};
   std::atomic<int64_t> bytesFound{0};

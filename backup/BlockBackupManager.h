@@ -43,6 +43,7 @@
 #include "backup/BackupDB.h"
 #include "backup/BackupOperation.h"
 #include "backup/BackupStats.h"
+#include "backup/BlockBackupConstants.h"
 #include "backup/ChunkManager.h"
 #include "core/AsyncThread.h"
 #include "core/CStr.h"
@@ -154,6 +155,12 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
   std::atomic<int32_t> downloadPercent{0};
   std::atomic<bool> gcDue{false};
   std::atomic<bool> validationPending{false};
+  // The vault's constants: V2 until the database is opened, then the one
+  // ChooseBlockBackupConstants picks (one of the three below).
+  BlockBackupConstantsV1 constantsV1;
+  BlockBackupConstantsV2 constantsV2;
+  BlockBackupConstantsV3 constantsV3;
+  std::atomic<const BlockBackupConstants*> constants{&constantsV2};
   // Read by every event; set before operations are queued.
   std::function<VaultEventSettings()> eventSettings;
   int32_t gcOffset = 0;
