@@ -27,6 +27,10 @@
 //   vault-ls             one line per backup vault's name record: vault GUID,
 //                        configuration GUID, machine ID, computer name,
 //                        time stamp (tab-separated)
+//   chkdsk               runs the disk's consistency check and its repairs;
+//                        prints the summary line "Consistency Check
+//                        Complete (N issues found, M fixed)" and then
+//                        "issues=N fixed=M files=F dirs=D"
 //   convert              upgrades the settings' first disk (legacy) into
 //                        its second (an advanced S3 disk), copying each file
 //                        on the storage side; prints "files=N done=N
@@ -62,7 +66,7 @@ int Usage() {
                "              [--cf-auth-url URL] [--layout adv|advcf|legacy|compat] COMMAND [ARGUMENTS]\n"
                "commands: ls PATH, stat PATH, get PATH [FILE], put FILE PATH, mv SOURCE DEST,\n"
                "          cp SOURCE DEST, rm PATH, mkdir PATH, attr PATH [NAME=VALUE ...], vault-ls,\n"
-               "          convert\n");
+               "          chkdsk, convert\n");
   return 2;
 }
 
@@ -197,6 +201,11 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
       std::printf("%s\t%s\t%s\t%s\t%lld\n", vault->backupGUID.c_str(), vault->configGUID.c_str(),
                   vault->machineID.c_str(), vault->computerName.c_str(), static_cast<long long>(vault->timeStamp));
     }
+  } else if (command == "chkdsk") {
+    int32_t issues = 0, fixed = 0, files = 0, directories = 0;
+    disk->RunConsistencyCheck(issues, fixed, files, directories);
+    std::printf("Consistency Check Complete (%d issues found, %d fixed)\n", issues + fixed, fixed);
+    std::printf("issues=%d fixed=%d files=%d dirs=%d\n", issues, fixed, files, directories);
   } else if (command == "ls") {
     bool exists = false;
     std::unique_ptr<DirectoryList> list(disk->GetDirectoryListing(path, &exists));
@@ -250,7 +259,7 @@ int main(int argc, char** argv) {
   static const std::map<std::string, std::pair<size_t, size_t>> kCommands = {
       {"ls", {2, 2}}, {"stat", {2, 2}}, {"get", {2, 3}},   {"put", {3, 3}},      {"mv", {3, 3}},
       {"cp", {3, 3}}, {"rm", {2, 2}},   {"mkdir", {2, 2}}, {"attr", {2, 10000}}, {"vault-ls", {1, 1}},
-      {"convert", {1, 1}}};
+      {"convert", {1, 1}}, {"chkdsk", {1, 1}}};
   const auto known = kCommands.find(words[0]);
   if (known == kCommands.end() || words.size() < known->second.first || words.size() > known->second.second) {
     return Usage();
