@@ -80,12 +80,11 @@ CStr ComposeEntryName(const AdvObjectName& parsed, const char* parentMarker, int
   return name;
 }
 
-AdvObjectName ParseEntry(const CStr& objectName) {
-  AdvObjectName parsed;
+// The texts of parsed point into its own buffer, so it is filled in place.
+void ParseEntry(const CStr& objectName, AdvObjectName& parsed) {
   if (ParseAdvObject(objectName.c_str(), parsed) != 0) {
     ZV_THROW(xInvalidFilename, "Invalid object name: %!", objectName);
   }
-  return parsed;
 }
 
 // A repair's report of success: information, code 13, from the repair.
@@ -263,21 +262,20 @@ void ZorvikAdv::RunConsistencyCheck(int32_t& issues, int32_t& fixed, int32_t& fi
       }
     }
 
-    using Repair = void (ZorvikAdv::*)(ConsistencyList&, ConsistencyRun&);
-    static const std::pair<const char*, Repair> kRepairs[] = {
-        {kMissingParents, &ZorvikAdv::FixMissingParents},
-        {kDoublyLinked, &ZorvikAdv::FixDoublyLinkedObjects},
-        {kUnlinkedFiles, &ZorvikAdv::FixUnlinkedFiles},
-        {kHangingPointers, &ZorvikAdv::FixHangingPointers},
-        {kSizeMismatches, &ZorvikAdv::FixFileSizeMismatches},
-        {kDuplicateNames, &ZorvikAdv::FixDuplicateDirectoryEntries},
-        {kEmptyNames, &ZorvikAdv::FixEmptyFilenames},
+    // Each question sees the database as the earlier repairs left it.
+    const auto repair = [&](const char* question, void (ZorvikAdv::*fix)(ConsistencyList&, ConsistencyRun&)) {
+      std::unique_ptr<ConsistencyList> rows(db.GetConsistencyListForSql(question));
+      (this->*fix)(*rows, run);
     };
-    for (size_t i = 0; i < sizeof kRepairs / sizeof kRepairs[0]; ++i) {
-      std::unique_ptr<ConsistencyList> rows(db.GetConsistencyListForSql(kRepairs[i].first));
-      (this->*kRepairs[i].second)(*rows, run);
-      if (i >= 5 && run.fixed > 0) ClearDirectoryCache();
-    }
+    repair(kMissingParents, &ZorvikAdv::FixMissingParents);
+    repair(kDoublyLinked, &ZorvikAdv::FixDoublyLinkedObjects);
+    repair(kUnlinkedFiles, &ZorvikAdv::FixUnlinkedFiles);
+    repair(kHangingPointers, &ZorvikAdv::FixHangingPointers);
+    repair(kSizeMismatches, &ZorvikAdv::FixFileSizeMismatches);
+    repair(kDuplicateNames, &ZorvikAdv::FixDuplicateDirectoryEntries);
+    if (run.fixed > 0) ClearDirectoryCache();
+    repair(kEmptyNames, &ZorvikAdv::FixEmptyFilenames);
+    if (run.fixed > 0) ClearDirectoryCache();
 
     int64_t driveBytes = 0;
     int64_t vaultBytes = 0;
@@ -332,7 +330,8 @@ void ZorvikAdv::FixMissingParents(ConsistencyList& rows, ConsistencyRun& run) {
     try {
       const CStr home = LostAndFoundMarker(CStr("/") + row->parentMarker);
       if (home.IsEmpty()) continue;
-      const AdvObjectName parsed = ParseEntry(row->objectName);
+      AdvObjectName parsed;
+      ParseEntry(row->objectName, parsed);
       RenameEntryObject(*row, ComposeEntryName(parsed, home.c_str(), parsed.size, parsed.attributes), run);
       ++run.fixed;
       ReportFixed("ZorvikAdv::FixMissingParents",
@@ -439,7 +438,8 @@ void ZorvikAdv::FixFileSizeMismatches(ConsistencyList& rows, ConsistencyRun& run
                 CStrFormat("Object %! [%!] file size mismatch (corrected) [%lld/%lld]", row->marker, row->fileName,
                            entrySize, dataSize));
     try {
-      const AdvObjectName parsed = ParseEntry(row->objectName);
+      AdvObjectName parsed;
+      ParseEntry(row->objectName, parsed);
       RenameEntryObject(*row, ComposeEntryName(parsed, parsed.parentMarker, row->dataSize, parsed.attributes), run);
       ++run.fixed;
     } catch (ZVException& e) {
@@ -467,7 +467,8 @@ void ZorvikAdv::FixDuplicateDirectoryEntries(ConsistencyList& rows, ConsistencyR
                   CStrFormat("Object %! [%!] duplicate directory entry (renamed to %!)", row->marker, row->fileName,
                              newFileName));
       try {
-        const AdvObjectName parsed = ParseEntry(row->objectName);
+        AdvObjectName parsed;
+      ParseEntry(row->objectName, parsed);
         const CStr attributes = parsed.attributes != nullptr ? DecodeAttributes(parsed.attributes) : CStr();
         RenameEntryObject(*row,
                           BuildEntryObjectName(newFileName.c_str(), parsed.marker, parsed.parentMarker,
@@ -490,7 +491,8 @@ void ZorvikAdv::FixEmptyFilenames(ConsistencyList& rows, ConsistencyRun& run) {
     ReportFixed("ZorvikAdv::FixEmptyFilenames",
                 CStrFormat("Object %! [%!] %s (renamed to %!)", row->marker, row->fileName, what, row->marker));
     try {
-      const AdvObjectName parsed = ParseEntry(row->objectName);
+      AdvObjectName parsed;
+      ParseEntry(row->objectName, parsed);
       const CStr attributes = parsed.attributes != nullptr ? DecodeAttributes(parsed.attributes) : CStr();
       RenameEntryObject(*row,
                         BuildEntryObjectName(row->marker.c_str(), parsed.marker, parsed.parentMarker,

@@ -12,6 +12,9 @@
 //   --cf-auth-url URL    the Cloud Files authentication service
 //   --layout L           the layout, when the disk's name does not say it:
 //                        adv, advcf, legacy or compat
+//   --grace SECONDS      chkdsk on advanced disks: objects this much younger
+//                        than the check's start are left alone (default
+//                        3600)
 // Commands:
 //   ls PATH              one line per entry: kind (d or -), size, modified
 //                        time (Unix seconds), name
@@ -38,6 +41,7 @@
 // Exit status: 0 done, 1 the disk or the settings failed (the error on
 // standard error), 2 usage.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -63,7 +67,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: zvdisk --settings FILE [--password TEXT] [--s3-endpoint HOST] [--ca FILE]\n"
-               "              [--cf-auth-url URL] [--layout adv|advcf|legacy|compat] COMMAND [ARGUMENTS]\n"
+               "              [--cf-auth-url URL] [--layout adv|advcf|legacy|compat] [--grace SECONDS]\n"
+               "              COMMAND [ARGUMENTS]\n"
                "commands: ls PATH, stat PATH, get PATH [FILE], put FILE PATH, mv SOURCE DEST,\n"
                "          cp SOURCE DEST, rm PATH, mkdir PATH, attr PATH [NAME=VALUE ...], vault-ls,\n"
                "          chkdsk, convert\n");
@@ -165,6 +170,9 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
     ZV_THROW(xNotSupported, "%s", "zvdisk knows --layout adv, advcf, legacy and compat");
   }
   disk->SetInitialConfiguration(bucket, nullptr, nullptr);
+  if (auto* advanced = dynamic_cast<ZorvikAdv*>(disk.get()); advanced != nullptr && options.count("grace") != 0) {
+    advanced->SetConsistencyGracePeriod(std::strtoll(options.at("grace").c_str(), nullptr, 10));
+  }
 
   const std::string& command = words[0];
   const CStr path = words.size() > 1 ? DiskPath(words[1]) : CStr();
@@ -248,7 +256,7 @@ int main(int argc, char** argv) {
       words.push_back(word);
     }
   }
-  static const char* const kOptions[] = {"settings", "password", "s3-endpoint", "ca", "cf-auth-url", "layout"};
+  static const char* const kOptions[] = {"settings", "password", "s3-endpoint", "ca", "cf-auth-url", "layout", "grace"};
   for (const auto& [name, value] : options) {
     bool known = false;
     for (const char* option : kOptions) known = known || name == option;
