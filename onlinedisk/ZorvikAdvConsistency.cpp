@@ -46,12 +46,14 @@ constexpr const char* kSizeMismatches =
     "select objectid, objectname, createdate, pointers.marker, parentmarker, filename, isdir, pointers.filesize, "
     "files.filesize, blocksize from pointers join files on (pointers.marker=files.marker) where pointers.isdir=0 and "
     "pointers.filesize<>files.filesize;";
-// Entries with unusable names are left to the last repair, which names
-// them after their marker.
+// Entries with empty or unusable names are left to the last repair, which
+// names them after their marker (an empty name would otherwise pair with the
+// root's).
 constexpr const char* kDuplicateNames =
     "select objectid, objectname, createdate, marker, parentmarker, filename, isdir, filesize, filesize, blocksize "
-    "from pointers where unsafe=0 and parentmarker||filename in (select parentmarker||filename from pointers group "
-    "by parentmarker||filename having count(*) > 1) order by parentmarker, filename, createdate desc;";
+    "from pointers where unsafe=0 and filename != '' and parentmarker||filename in (select parentmarker||filename "
+    "from pointers where unsafe=0 and filename != '' group by parentmarker||filename having count(*) > 1) order by "
+    "parentmarker, filename, createdate desc;";
 constexpr const char* kEmptyNames =
     "select objectid, objectname, createdate, marker, parentmarker, filename, isdir, filesize, filesize, blocksize, "
     "unsafe from pointers where (filename='' or unsafe=1) and marker != 'ROOT';";

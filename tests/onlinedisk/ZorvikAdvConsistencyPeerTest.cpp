@@ -1,7 +1,8 @@
 // The consistency check of advanced disks on the object-storage peer: a disk
 // written through zvdisk and damaged with boto3 (one case of each kind),
 // healthy disks, the missing root, objects being written, a failed rename,
-// several entries of one marker, unusable names and a cancel.
+// several entries of one marker, unusable names and a cancel. (Names with
+// control characters cannot be seeded: the peer's listing XML refuses them.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,7 +51,7 @@ std::vector<std::string> Summaries(const RecordingManagerEvents& events) {
   return found;
 }
 
-// Cancels every operation of the disk when the listing of the whole bucket
+// Cancels every operation of the disk when the first listing of the bucket
 // is signed, so the scan sees the cancel at its first object.
 class CancellingSigner : public PeerRequestSigner {
  public:
@@ -58,8 +59,8 @@ class CancellingSigner : public PeerRequestSigner {
   void SignRequest(int32_t bucketID, const char* accessKey, const char* stringToSign, const char* requestText,
                    char output[kSignatureSize]) override {
     const std::string text(stringToSign);
-    if (disk.load() != nullptr && text.rfind("GET\n", 0) == 0 && text.substr(text.rfind('\n') + 1) == listing_) {
-      disk.load()->CancelOperation(-1);
+    if (text.rfind("GET\n", 0) == 0 && text.substr(text.rfind('\n') + 1) == listing_) {
+      if (ZorvikBase* layer = disk.exchange(nullptr)) layer->CancelOperation(-1);
     }
     PeerRequestSigner::SignRequest(bucketID, accessKey, stringToSign, requestText, output);
   }
@@ -75,7 +76,15 @@ class AdvConsistencyPeerTest : public SignedAdvDiskTest {
     S3PeerTest::SetUp();
     if (IsSkipped()) return;
     SetUpDisk("consist");
-    disk->SetConsistencyGracePeriod(0);
+    Settle(*disk);
+  }
+  // No grace period, and a clock a minute ahead: listing times are whole
+  // seconds (rounded up), so objects written just now are not "being written".
+  static void Settle(ZorvikAdvS3& layer) {
+    layer.SetConsistencyGracePeriod(0);
+    ZorvikBaseTiming ahead;
+    ahead.now = [] { return static_cast<int64_t>(std::time(nullptr)) + 60; };
+    layer.SetTiming(ahead);
   }
   Counts Check() {
     Counts c;
@@ -168,7 +177,7 @@ TEST_F(AdvConsistencyPeerTest, OneMarkerThreeTimesAndUnusableNames) {
                 {"ROOT/" + kM1 + "/file/three.txt/4/0", "0123456789abcdef"},
                 {"FILES/" + kM1 + "/0", "data"},
                 {"ROOT/" + kM2 + "/dir/..", "0123456789abcdef"},
-                {"ROOT/" + kM3 + "/dir/x\x01y/mtime-5", "0123456789abcdef"},
+                {"ROOT/" + kM3 + "/dir/./mtime-5", "0123456789abcdef"},
                 {"ROOT/" + kM1 + "x/dir/badmarker", "0123456789abcdef"}});
   ScopedRecordingEvents events(3);
   Counts c = Check();
@@ -195,18 +204,18 @@ TEST_F(AdvConsistencyPeerTest, OneMarkerThreeTimesAndUnusableNames) {
 }
 
 TEST_F(AdvConsistencyPeerTest, CancelDuringTheScanRepairsNothingAndReportsNoSummary) {
-  auto cancelling = std::make_unique<CancellingSigner>(peer, "/" + std::string(kBucket) + "/");
+  auto cancelling = std::make_unique<CancellingSigner>(peer, "/" + std::string(kBucket));
   disk.reset();
   signer = std::move(cancelling);
   disk = std::make_unique<ZorvikAdvS3>();
   disk->SetInitialConfiguration(settings->bucket, signer.get(), nullptr);
-  disk->SetConsistencyGracePeriod(0);
+  Settle(*disk);
   objects->Put({{"0.dir", "0123456789abcdef"}, {"FILES/" + kM1 + "/0", "data"}});
 
   static_cast<CancellingSigner*>(signer.get())->disk.store(disk.get());
   ScopedRecordingEvents events(3);
-  Check();
-  static_cast<CancellingSigner*>(signer.get())->disk.store(nullptr);
+  const Counts c = Check();
+  EXPECT_EQ(0, c.issues + c.fixed);
   EXPECT_TRUE(Summaries(events.events()).empty());
   EXPECT_TRUE(Starting(objects->List(), "ROOT/").empty());
   EXPECT_FALSE(disk->HasActiveOperations());

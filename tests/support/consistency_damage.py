@@ -83,6 +83,9 @@ def main(argv):
     rename(key, "/".join(parts[:3] + ["a.txt"] + parts[4:]))
 
     s3.put_object(Bucket=bucket, Key=prefix + "not-an-entry", Body=b"x")
+    # Listed times are rounded up to whole seconds: a check started in this
+    # second would take the copies for objects still being written.
+    time.sleep(1.1)
     for name in sorted(markers):
         print("%s=%s" % (name, markers[name]))
 

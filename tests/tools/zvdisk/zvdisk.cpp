@@ -33,7 +33,8 @@
 //   chkdsk               runs the disk's consistency check and its repairs;
 //                        prints the summary line "Consistency Check
 //                        Complete (N issues found, M fixed)" and then
-//                        "issues=N fixed=M files=F dirs=D"
+//                        "issues=N fixed=M files=F dirs=D"; each finding
+//                        goes to standard error
 //   convert              upgrades the settings' first disk (legacy) into
 //                        its second (an advanced S3 disk), copying each file
 //                        on the storage side; prints "files=N done=N
@@ -52,6 +53,7 @@
 #include "config/GlobalConfig.h"
 #include "config/ZorvikConfigFile.h"
 #include "core/ZVException.h"
+#include "core/ZorvikManagerEvents.h"
 #include "net/CFRequest.h"
 #include "net/S3Request.h"
 #include "net/ZorvikHTTP.h"
@@ -63,6 +65,16 @@
 #include "onlinedisk/types/ZorvikSupport.h"
 
 namespace {
+
+// Prints what the check reports, one line per finding, to standard error.
+class FindingsToStderr : public ZorvikManagerEvents {
+ public:
+  void OnDebugPrint(const CStr&) override {}
+  void OnException(int severity, const ZVException&, const CStr& message) override {
+    std::fprintf(stderr, "%s: %s\n", severity >= 2 ? "error" : "info", message.c_str());
+  }
+  void OnClearException(uint32_t) override {}
+};
 
 int Usage() {
   std::fprintf(stderr,
@@ -211,7 +223,15 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
     }
   } else if (command == "chkdsk") {
     int32_t issues = 0, fixed = 0, files = 0, directories = 0;
-    disk->RunConsistencyCheck(issues, fixed, files, directories);
+    FindingsToStderr findings;
+    ZorvikProcessSinks::SetApplicationEvents(&findings);
+    try {
+      disk->RunConsistencyCheck(issues, fixed, files, directories);
+    } catch (ZVException&) {
+      ZorvikProcessSinks::SetApplicationEvents(nullptr);
+      throw;
+    }
+    ZorvikProcessSinks::SetApplicationEvents(nullptr);
     std::printf("Consistency Check Complete (%d issues found, %d fixed)\n", issues + fixed, fixed);
     std::printf("issues=%d fixed=%d files=%d dirs=%d\n", issues, fixed, files, directories);
   } else if (command == "ls") {
