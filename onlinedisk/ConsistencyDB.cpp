@@ -1,6 +1,7 @@
 #include "onlinedisk/ConsistencyDB.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include "core/SqlStatement.h"
@@ -34,12 +35,26 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS files_filesize ON files (filesize);"
     "delete from files;"
     "CREATE TABLE IF NOT EXISTS blocks (blockid integer PRIMARY KEY, marker text not null, blockindex integer not "
-    "null, blocksize integer not null);"
+    "null, blocksize integer not null, modified integer not null default 0);"
     "CREATE INDEX IF NOT EXISTS blocks_marker ON blocks (marker);"
     "delete from blocks;"
     "CREATE TABLE IF NOT EXISTS chunks (backupguid text not null, chunkindex integer not null, chunksize integer not "
     "null);"
     "delete from chunks;";
+
+// A scan fills the tables without their indexes and makes them once at its
+// end; the data objects go to `blocks` alone and are summed into `files`
+// then (the same rows the statement-by-statement form gives).
+constexpr const char* kDropIndexes =
+    "DROP INDEX IF EXISTS pointers_obj_parmar_mark_file; DROP INDEX IF EXISTS p1; DROP INDEX IF EXISTS files_marker;"
+    "DROP INDEX IF EXISTS files_filesize; DROP INDEX IF EXISTS blocks_marker;";
+constexpr const char* kMakeIndexes =
+    "CREATE UNIQUE INDEX IF NOT EXISTS files_marker ON files (marker);"
+    "CREATE INDEX IF NOT EXISTS files_filesize ON files (filesize);"
+    "CREATE INDEX IF NOT EXISTS blocks_marker ON blocks (marker);"
+    "CREATE INDEX IF NOT EXISTS pointers_obj_parmar_mark_file ON pointers (objectid, parentmarker, marker, filesize, "
+    "filename);"
+    "CREATE INDEX IF NOT EXISTS p1 ON pointers (isdir);";
 
 const char* const kStatements[] = {
     "insert into pointers (objectname, createdate, marker, parentmarker, filename, isdir, filesize, blocksize, "
@@ -53,11 +68,17 @@ const char* const kStatements[] = {
     "newest = max(newest, @newest) where marker = @marker;",
     "insert into files (marker, filesize, blocks, maxblocks, newest) values (@marker, @size, 1, @maxblocks, "
     "@newest);",
-    "insert into blocks (marker, blockindex, blocksize) values (@marker, @blockindex, @blocksize);",
+    "insert into blocks (marker, blockindex, blocksize, modified) values (@marker, @blockindex, @blocksize, "
+    "@modified);",
     "insert into chunks (backupguid, chunkindex, chunksize) values (@backupguid, @chunkindex, @chunksize);",
     "select newest from files where marker = @marker;",
+    "insert into files (marker, filesize, blocks, maxblocks, newest) select marker, sum(blocksize), count(*), "
+    "max(blockindex) + 1, max(modified) from blocks where blockid > @first group by marker order by marker on "
+    "conflict(marker) do update set filesize = filesize + excluded.filesize, blocks = blocks + excluded.blocks, "
+    "maxblocks = max(maxblocks, excluded.maxblocks), newest = max(newest, excluded.newest);",
+    "select ifnull(max(blockid), 0) from blocks;",
 };
-static_assert(sizeof(kStatements) / sizeof(kStatements[0]) == 8, "one text per statement");
+static_assert(sizeof(kStatements) / sizeof(kStatements[0]) == 10, "one text per statement");
 
 CStr ColumnText(sqlite3_stmt* statement, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
@@ -66,6 +87,30 @@ CStr ColumnText(sqlite3_stmt* statement, int column) {
 }
 
 }  // namespace
+
+const char* const kConsistencyQuestions[kConsistencyQuestionCount] = {
+    "select objectid, objectname, createdate, marker, parentmarker, filename, isdir, filesize, filesize, blocksize "
+    "from pointers where parentmarker != 'ROOT' and parentmarker not in (select marker from pointers where isdir=1) "
+    "order by parentmarker;",
+    "select objectid, objectname, createdate, marker, parentmarker, filename, isdir, filesize, filesize, blocksize "
+    "from pointers where marker in (select marker from pointers group by marker having count(*) > 1) order by "
+    "marker, createdate desc;",
+    "select fileid, marker, 0, marker, '', '', 0, filesize, filesize, 0 from files where marker not in (select "
+    "marker from pointers where isdir=0);",
+    "select objectid, objectname, createdate, marker, parentmarker, filename, isdir, filesize, filesize, blocksize "
+    "from pointers where isdir=0 and filesize>0 and marker not in (select marker from files);",
+    "select objectid, objectname, createdate, pointers.marker, parentmarker, filename, isdir, pointers.filesize, "
+    "files.filesize, blocksize from pointers join files on (pointers.marker=files.marker) where pointers.isdir=0 and "
+    "pointers.filesize<>files.filesize;",
+    // Empty and unusable names are left to the last question (an empty name
+    // would otherwise pair with the root's).
+    "select objectid, objectname, createdate, marker, parentmarker, filename, isdir, filesize, filesize, blocksize "
+    "from pointers where unsafe=0 and filename != '' and parentmarker||filename in (select parentmarker||filename "
+    "from pointers where unsafe=0 and filename != '' group by parentmarker||filename having count(*) > 1) order by "
+    "parentmarker, filename, createdate desc;",
+    "select objectid, objectname, createdate, marker, parentmarker, filename, isdir, filesize, filesize, blocksize, "
+    "unsafe from pointers where (filename='' or unsafe=1) and marker != 'ROOT';",
+};
 
 // The named failure of a statement, with SQLite's text.
 #define CONSISTENCY_STEP(statement, message)                                         \
@@ -116,7 +161,18 @@ void ConsistencyDB::RegisterSQLStatements() {
 void ConsistencyDB::BeginScan() {
   ZFastMutexLock hold(*this);
   if (inScan_) return;
+  {
+    SqlStatement last(GetStatement(kLastBlock));
+    last.Step();
+    firstBlock_ = sqlite3_column_int64(last.Get(), 0);
+  }
   BeginTransaction();
+  try {
+    Exec(kDropIndexes);
+  } catch (ZVException& e) {
+    RollbackTransaction();
+    ZV_RETHROW(e);
+  }
   inScan_ = true;
   batchCount_ = 0;
 }
@@ -125,6 +181,15 @@ void ConsistencyDB::EndScan() {
   ZFastMutexLock hold(*this);
   if (!inScan_) return;
   inScan_ = false;
+  try {
+    Exec(kMakeIndexes);
+    SqlStatement sum(GetStatement(kSumBlocks));
+    sum.BindInt64("@first", firstBlock_);
+    CONSISTENCY_STEP(sum, "Failed to insert file");
+  } catch (ZVException& e) {
+    RollbackTransaction();
+    ZV_RETHROW(e);
+  }
   CommitTransaction();
 }
 
@@ -179,27 +244,28 @@ void ConsistencyDB::DeletePointer(int32_t objectID) {
 
 void ConsistencyDB::AddFileBlock(const CStr& marker, int32_t blockIndex, int64_t size, int64_t modifiedTime) {
   ZFastMutexLock hold(*this);
-  {
+  if (!inScan_) {
     SqlStatement update(GetStatement(kUpdateFile));
     update.BindInt64("@size", size);
     update.BindInt64("@maxblocks", static_cast<int64_t>(blockIndex) + 1);
     update.BindInt64("@newest", modifiedTime);
     update.BindText("@marker", marker);
     CONSISTENCY_STEP(update, "Failed to update file");
-  }
-  if (sqlite3_changes(db_) == 0) {
-    SqlStatement insert(GetStatement(kInsertFile));
-    insert.BindText("@marker", marker);
-    insert.BindInt64("@size", size);
-    insert.BindInt64("@maxblocks", static_cast<int64_t>(blockIndex) + 1);
-    insert.BindInt64("@newest", modifiedTime);
-    CONSISTENCY_STEP(insert, "Failed to insert file");
+    if (sqlite3_changes(db_) == 0) {
+      SqlStatement insert(GetStatement(kInsertFile));
+      insert.BindText("@marker", marker);
+      insert.BindInt64("@size", size);
+      insert.BindInt64("@maxblocks", static_cast<int64_t>(blockIndex) + 1);
+      insert.BindInt64("@newest", modifiedTime);
+      CONSISTENCY_STEP(insert, "Failed to insert file");
+    }
   }
   {
     SqlStatement block(GetStatement(kInsertBlock));
     block.BindText("@marker", marker);
     block.BindInt64("@blockindex", blockIndex);
     block.BindInt64("@blocksize", size);
+    block.BindInt64("@modified", modifiedTime);
     CONSISTENCY_STEP(block, "Failed to insert block");
   }
   Recorded();

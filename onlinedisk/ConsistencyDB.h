@@ -17,7 +17,11 @@
 //   1. While a scan batch is open (BeginScan .. EndScan), every write is part
 //      of a transaction committed after at most kBatchSize recorded objects,
 //      and at EndScan; queries and repairs run outside the batch.
-//   2. The file is created afresh by every Open, readable and writable by its
+//   2. During a scan the tables have no indexes and data objects are only in
+//      `blocks`; EndScan makes the indexes and sums the scan's data objects
+//      into `files`, so afterwards the rows are those that adding them one
+//      by one gives.
+//   3. The file is created afresh by every Open, readable and writable by its
 //      owner only (BaseDB).
 //
 // Threads: one run owns the database; it is never shared.
@@ -28,6 +32,13 @@
 #include "core/BaseDB.h"
 #include "core/CStr.h"
 #include "core/ZorvikList.h"
+
+// The questions of the seven repairs, in their order: entries whose parent
+// is no folder (the root's children excluded), several entries of one
+// marker, data without file entry, non-empty file entries without data, size
+// mismatches, duplicate names in a folder, empty or unusable names.
+inline constexpr int32_t kConsistencyQuestionCount = 7;
+extern const char* const kConsistencyQuestions[kConsistencyQuestionCount];
 
 // One row of a repair's question, its ten columns in order.
 struct ConsistencyObject {
@@ -99,6 +110,8 @@ class ConsistencyDB : public BaseDB {
     kInsertBlock,
     kAddChunk,
     kNewestData,
+    kSumBlocks,
+    kLastBlock,
     kStatementCount
   };
   // Counts one recorded object of an open batch and commits every
@@ -106,5 +119,6 @@ class ConsistencyDB : public BaseDB {
   void Recorded();
 
   bool inScan_ = false;
+  int64_t firstBlock_ = 0;  // the last `blocks` row before the scan
   int32_t batchCount_ = 0;
 };

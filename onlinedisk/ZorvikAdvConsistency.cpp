@@ -28,36 +28,6 @@ namespace {
 constexpr const char* kLostAndFound = "/lost and found";
 constexpr int32_t kScanPageSize = 1000;
 
-constexpr const char* kMissingParents =
-    "select objectid, objectname, createdate, marker, parentmarker, filename, isdir, filesize, filesize, blocksize "
-    "from pointers where parentmarker != 'ROOT' and parentmarker not in (select marker from pointers where isdir=1) "
-    "order by parentmarker;";
-constexpr const char* kDoublyLinked =
-    "select objectid, objectname, createdate, marker, parentmarker, filename, isdir, filesize, filesize, blocksize "
-    "from pointers where marker in (select marker from pointers group by marker having count(*) > 1) order by "
-    "marker, createdate desc;";
-constexpr const char* kUnlinkedFiles =
-    "select fileid, marker, 0, marker, '', '', 0, filesize, filesize, 0 from files where marker not in (select "
-    "marker from pointers where isdir=0);";
-constexpr const char* kHangingPointers =
-    "select objectid, objectname, createdate, marker, parentmarker, filename, isdir, filesize, filesize, blocksize "
-    "from pointers where isdir=0 and filesize>0 and marker not in (select marker from files);";
-constexpr const char* kSizeMismatches =
-    "select objectid, objectname, createdate, pointers.marker, parentmarker, filename, isdir, pointers.filesize, "
-    "files.filesize, blocksize from pointers join files on (pointers.marker=files.marker) where pointers.isdir=0 and "
-    "pointers.filesize<>files.filesize;";
-// Entries with empty or unusable names are left to the last repair, which
-// names them after their marker (an empty name would otherwise pair with the
-// root's).
-constexpr const char* kDuplicateNames =
-    "select objectid, objectname, createdate, marker, parentmarker, filename, isdir, filesize, filesize, blocksize "
-    "from pointers where unsafe=0 and filename != '' and parentmarker||filename in (select parentmarker||filename "
-    "from pointers where unsafe=0 and filename != '' group by parentmarker||filename having count(*) > 1) order by "
-    "parentmarker, filename, createdate desc;";
-constexpr const char* kEmptyNames =
-    "select objectid, objectname, createdate, marker, parentmarker, filename, isdir, filesize, filesize, blocksize, "
-    "unsafe from pointers where (filename='' or unsafe=1) and marker != 'ROOT';";
-
 bool IsCheckedMarker(const char* marker) {
   if (std::strcmp(marker, kRootMarker) == 0) return true;
   if (std::strlen(marker) != STANDARD_MARKER_LENGTH) return false;
@@ -269,14 +239,14 @@ void ZorvikAdv::RunConsistencyCheck(int32_t& issues, int32_t& fixed, int32_t& fi
       std::unique_ptr<ConsistencyList> rows(db.GetConsistencyListForSql(question));
       (this->*fix)(*rows, run);
     };
-    repair(kMissingParents, &ZorvikAdv::FixMissingParents);
-    repair(kDoublyLinked, &ZorvikAdv::FixDoublyLinkedObjects);
-    repair(kUnlinkedFiles, &ZorvikAdv::FixUnlinkedFiles);
-    repair(kHangingPointers, &ZorvikAdv::FixHangingPointers);
-    repair(kSizeMismatches, &ZorvikAdv::FixFileSizeMismatches);
-    repair(kDuplicateNames, &ZorvikAdv::FixDuplicateDirectoryEntries);
+    repair(kConsistencyQuestions[0], &ZorvikAdv::FixMissingParents);
+    repair(kConsistencyQuestions[1], &ZorvikAdv::FixDoublyLinkedObjects);
+    repair(kConsistencyQuestions[2], &ZorvikAdv::FixUnlinkedFiles);
+    repair(kConsistencyQuestions[3], &ZorvikAdv::FixHangingPointers);
+    repair(kConsistencyQuestions[4], &ZorvikAdv::FixFileSizeMismatches);
+    repair(kConsistencyQuestions[5], &ZorvikAdv::FixDuplicateDirectoryEntries);
     if (run.fixed > 0) ClearDirectoryCache();
-    repair(kEmptyNames, &ZorvikAdv::FixEmptyFilenames);
+    repair(kConsistencyQuestions[6], &ZorvikAdv::FixEmptyFilenames);
     if (run.fixed > 0) ClearDirectoryCache();
 
     int64_t driveBytes = 0;
