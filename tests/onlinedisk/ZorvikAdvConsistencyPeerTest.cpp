@@ -17,6 +17,8 @@
 #include "SimpleDiskPeerSupport.h"
 #include "SwiftPeer.h"
 #include "config/ZorvikConfigFile.h"
+#include "onlinedisk/ZorvikAsync.h"
+#include "onlinedisk/types/OperationReport.h"
 #include "support/RecordingManagerEvents.h"
 #include "support/RunCommand.h"
 
@@ -60,11 +62,18 @@ class CancellingSigner : public PeerRequestSigner {
                    char output[kSignatureSize]) override {
     const std::string text(stringToSign);
     if (text.rfind("GET\n", 0) == 0 && text.substr(text.rfind('\n') + 1) == listing_) {
-      if (ZorvikBase* layer = disk.exchange(nullptr)) layer->CancelOperation(-1);
+      if (ZorvikBase* layer = disk.exchange(nullptr)) {
+        std::unique_ptr<OperationReport> report(layer->GetOperationReport(nullptr));
+        for (OperationReportEntry* e = report->GetHead(); e != nullptr; e = report->Next(e)) {
+          reported.push_back(std::to_string(e->opType) + " " + e->path);
+        }
+        layer->CancelOperation(-1);
+      }
     }
     PeerRequestSigner::SignRequest(bucketID, accessKey, stringToSign, requestText, output);
   }
   std::atomic<ZorvikBase*> disk{nullptr};
+  std::vector<std::string> reported;  // the disk's operations at the cancel
 
  private:
   std::string listing_;
@@ -217,8 +226,28 @@ TEST_F(AdvConsistencyPeerTest, CancelDuringTheScanRepairsNothingAndReportsNoSumm
   const Counts c = Check();
   EXPECT_EQ(0, c.issues + c.fixed);
   EXPECT_TRUE(Summaries(events.events()).empty());
+  EXPECT_EQ(std::vector<std::string>{"9 Online Disk: " + std::string(settings->bucket->GetDisplayName().c_str())},
+            static_cast<CancellingSigner*>(signer.get())->reported);
   EXPECT_TRUE(Starting(objects->List(), "ROOT/").empty());
   EXPECT_FALSE(disk->HasActiveOperations());
+}
+
+// The check as the write-back layer's queued operation 9, run by one pass of
+// its worker on the test's thread.
+TEST_F(AdvConsistencyPeerTest, RunsAsTheWriteBackLayersQueuedOperation) {
+  objects->Put({{"0.dir", "0123456789abcdef"}, {"FILES/" + kM1 + "/0", "data"}});
+  ZorvikAsync async(disk.get());
+  ZorvikAsyncTiming timing;
+  timing.isOnline = [](bool) { return true; };
+  timing.sleepMs = [](uint32_t) {};
+  async.SetTiming(timing);
+  async.StartConsistencyCheck();
+  EXPECT_EQ(1, async.GetQueuedCount());
+  EXPECT_TRUE(Starting(objects->List(), "ROOT/").empty());
+  EXPECT_TRUE(async.RunNextQueuedOperation());
+  EXPECT_EQ(0, async.GetQueuedCount());
+  disk->ClearDirectoryCache();
+  EXPECT_NE(nullptr, DirectoryEntryPtr(disk->GetDirectoryEntry(CStr(("/lost and found/" + kM1).c_str()))));
 }
 
 // zvdisk on a disk it wrote itself, damaged by tests/support/consistency_damage.py.
