@@ -3,6 +3,7 @@
 //     data objects, a few damaged) filed through
 //     ZorvikAdv::AddConsistencyObject into a fresh "consistency.db", then the
 //     seven repair questions asked (no network, no repair);
+//     (scanMs, of which endMs makes the indexes and sums; questionMs);
 //   - bare: a prepared SQLite insert loop of the same rows (one row per
 //     entry or data object) in one transaction.
 // Both report objects/s; goal: scan plus questions >= 0.5x the bare loop.
@@ -77,6 +78,7 @@ void BM_ScanAndQuestions(benchmark::State& state) {
   int64_t rows = 0;
   double scanMs = 0;
   double questionMs = 0;
+  double endMs = 0;
   for (auto _ : state) {
     ConsistencyDB db;
     db.Open(CStr((folder + "consistency.db").c_str()));
@@ -93,7 +95,9 @@ void BM_ScanAndQuestions(benchmark::State& state) {
     for (const Listed& object : Listing()) {
       disk.AddConsistencyObject(false, object.name.c_str(), object.size, 1700000000, context);
     }
+    const auto beforeEnd = std::chrono::steady_clock::now();
     db.EndScan();
+    endMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - beforeEnd).count();
     const auto scanned = std::chrono::steady_clock::now();
     for (int32_t q = 0; q < kConsistencyQuestionCount; ++q) {
       std::unique_ptr<ConsistencyList> list(db.GetConsistencyListForSql(kConsistencyQuestions[q]));
@@ -105,6 +109,7 @@ void BM_ScanAndQuestions(benchmark::State& state) {
   state.counters["objects/s"] =
       benchmark::Counter(static_cast<double>(Listing().size()), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["scanMs"] = scanMs / static_cast<double>(state.iterations());
+  state.counters["endMs"] = endMs / static_cast<double>(state.iterations());
   state.counters["questionMs"] = questionMs / static_cast<double>(state.iterations());
   state.counters["answerRows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
   std::filesystem::remove_all(folder);
