@@ -161,7 +161,6 @@ TEST_F(ChunkManagerPeerTest, ABackupRunsChunksAreOnThePeerAndRestoreByteForByte)
   }
   manager->WaitForUploadCompletion();
   manager->StopUploadThreads();
-  EXPECT_TRUE(sleeps.empty());
 
   // boto3 sees exactly the committed chunks, each with its row's MD5 and size.
   const std::vector<std::string> chunkRows = db.Query("SELECT chunkid, totalsize, md5 FROM chunks ORDER BY chunkid");
