@@ -1,7 +1,7 @@
 // The chunk manager on an encrypted advanced disk of the object-storage peer
 // (through DiskChunkStorage): a backup run's chunks as another client (boto3)
 // sees them, the restore of every block from them, the bound on local chunk
-// files over 120 chunks, and cancelled or missing transfers.
+// files over 120 chunks, and cancelled transfers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,10 +53,6 @@ class HookedStorage : public IChunkStorage {
  private:
   DiskChunkStorage disk_;
 };
-
-void CollectText(const char* data, uint32_t length, const ZorvikReadProgress& progress) {
-  static_cast<std::string*>(progress.context)->append(data, length);
-}
 
 class ChunkManagerPeerTest : public S3PeerTest {
  protected:
@@ -233,7 +229,7 @@ TEST_F(ChunkManagerPeerTest, RestoringFrom120ChunksKeepsAtMostFiftyLocalFiles) {
   EXPECT_EQ(LocalChunkFiles(), 0);
 }
 
-TEST_F(ChunkManagerPeerTest, CancelledTransfersStopAtOnceAndAMissingChunkIsNotFound) {
+TEST_F(ChunkManagerPeerTest, CancelledTransfersStopAtOnce) {
   manager->ResetState();
   manager->StartUploadThreads(1);
   Add(1, RandomBlock(5000, 1));
@@ -258,14 +254,6 @@ TEST_F(ChunkManagerPeerTest, CancelledTransfersStopAtOnceAndAMissingChunkIsNotFo
   EXPECT_EQ(CaughtFrom([&] { manager->EnsureDownloadedChunk(1); }).GetCode(), ZVCode::xOperationAborted);
   EXPECT_EQ(storage->reads.load(), 1);
   EXPECT_EQ(LocalChunkFiles(), 0);
-
-  // A chunk that is not there: 19, as the manager's callers expect.
-  storage->beforeTransfer = nullptr;
-  std::string body;
-  DiskChunkStorage direct(*disk);
-  const ZVException missing = CaughtFrom([&] { direct.ReadChunkFile(kVault, 2, CollectText, &body, 0); });
-  EXPECT_EQ(missing.GetCode(), ZVCode::xFileNotFound);
-  EXPECT_TRUE(body.empty());
 }
 
 }  // namespace

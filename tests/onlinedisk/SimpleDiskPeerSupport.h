@@ -11,6 +11,7 @@
 
 #include "AdvDiskPeerSupport.h"
 #include "SwiftPeer.h"
+#include "TransferTestSupport.h"
 #include "onlinedisk/ZorvikBulk.h"
 #include "support/RunCommand.h"
 
@@ -38,10 +39,6 @@ inline std::map<std::string, std::string> SeedSimpleDisk(const SwiftPeer& peer, 
     at = end + 1;
   }
   return files;
-}
-
-inline void CollectRead(const char* data, uint32_t length, const ZorvikReadProgress& progress) {
-  static_cast<std::string*>(progress.context)->append(data, length);
 }
 
 // The whole content of a file of a disk, read past the file cache.

@@ -17,6 +17,7 @@ Control paths:
                               <requests><request method="GET" path="/x?y">
                               <header name="Date">...</header>...
                               <body>BASE64</body></request>...</requests>
+                              (a request a service noted on carries note="...")
   POST   /session/P/faults    body: a JSON list of faults, appended
   POST   /session/P/events    body: JSON {"channel": C, "events": [[seq, text], ...]}
   DELETE /session/P           closes the session
@@ -45,6 +46,13 @@ Services and their state:
             feed) under the secret of the bucket; POST /zorviktools/bwreport2
             checks and keeps "id,kind,bytes|" items; GET
             /zorviktools/reloadbuckets answers "OK".
+  reports   the backup-report and backup-event services. "ticket": the
+            login ticket they accept. POST
+            /services/submitbackupreport.ashx answers "OK" when the query's
+            loginticket is the ticket (else 403); POST /api/event?tag=T&message=M
+            parses the body with Python's json module and notes the result
+            on the recorded request ("json" or "json-error: <reason>"); it
+            answers 200 either way (the sender does not examine the reply).
   events    "key": the event-service key; "channels": {C: [[seq, text]]};
             "raw": {C: body} answers that body to every poll of C. Every
             request must carry Date, User-Agent, X-API-Version 2010-08-02 and
@@ -54,6 +62,11 @@ Services and their state:
             text with the next sequence number; GET
             /C?lastKnownSequenceNumber=n answers the events above n in stored
             order as <Events><Event><SequenceNumber/><Message/></Event></Events>.
+
+Beside the storage peer (the certificate folder holds the peer's peer.env),
+the managed-storage stand-in (managed_storage_server.py) also runs here on a
+TLS listener of its own, written as MANAGED=PORT to maker.env, and keeps the
+objects at the peer; its calls log is <dir>/managed/calls.log.
 
 Started by tests/support/maker_test_servers.sh; exits by itself after
 --lifetime seconds.
@@ -73,6 +86,7 @@ import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape, quoteattr
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import managed_storage_server  # noqa: E402
 from net_test_server import Handler, Server, tls_context  # noqa: E402
 
 REPORT_KINDS = ("un", "rd", "wr", "plcrd", "plcwr", "plsrd", "plswr", "plswrc", "get", "put")
@@ -112,8 +126,10 @@ class SessionHandler(Handler):
     def dispatch(self):
         body = self.read_body()
         session = self.session
+        record = [self.command, self.path, list(self.headers.items()), body, None]
+        self.record = record
         with session.lock:
-            session.requests.append((self.command, self.path, list(self.headers.items()), body))
+            session.requests.append(record)
             fault = session.faults.pop(0) if session.faults else None
         if fault is not None:
             if fault.get("hangup"):
@@ -262,6 +278,23 @@ class SessionHandler(Handler):
             return 200, "OK"
         return 404, "not found"
 
+    # --- the backup-report and backup-event services ----------------------------------
+    def serve_reports(self, path, q, body, state):
+        if self.command != "POST":
+            return 405, "POST only"
+        if path == "/services/submitbackupreport.ashx":
+            if q.get("loginticket") != state.get("ticket"):
+                return 403, "<Error><Code>InvalidTicket</Code><Message>Invalid login ticket</Message></Error>"
+            return 200, "OK"
+        if path == "/api/event":
+            try:
+                json.loads(body.decode("utf-8"))
+                self.record[4] = "json"
+            except (UnicodeDecodeError, ValueError) as e:
+                self.record[4] = "json-error: %s" % e
+            return 200, "OK"
+        return 404, "not found"
+
     # --- the change-notification service ------------------------------------------------
     def serve_events(self, path, q, body, state):
         channel = urllib.parse.unquote(path[1:])
@@ -339,12 +372,23 @@ class ControlHandler(Handler):
         with session.lock:
             recorded = list(session.requests)
         out = ["<requests>"]
-        for method, path, headers, body in recorded:
-            out.append("<request method=%s path=%s>" % (quoteattr(method), quoteattr(path)))
+        for method, path, headers, body, note in recorded:
+            noted = "" if note is None else " note=%s" % quoteattr(note)
+            out.append("<request method=%s path=%s%s>" % (quoteattr(method), quoteattr(path), noted))
             out.extend("<header name=%s>%s</header>" % (quoteattr(n), escape(v)) for n, v in headers)
             out.append("<body>%s</body></request>" % base64.b64encode(body).decode())
         out.append("</requests>")
         return "".join(out)
+
+
+def peer_settings(folder):
+    """(proxy port, CA file) of the storage peer whose folder this is, or None."""
+    try:
+        with open(os.path.join(folder, "peer.env")) as f:
+            values = dict(line.strip().split("=", 1) for line in f if "=" in line)
+    except OSError:
+        return None
+    return int(values["PROXY"]), os.path.join(folder, "ca.pem")
 
 
 def main():
@@ -357,9 +401,16 @@ def main():
     ControlHandler.context = tls_context(args.certs, "server")
     control = Server(ControlHandler)
     threading.Thread(target=control.serve_forever, daemon=True).start()
+    lines = "MAKER_CONTROL=%d\n" % control.server_address[1]
+    peer = peer_settings(args.certs)
+    if peer is not None:
+        managed = Server(managed_storage_server.make_handler(os.path.join(args.dir, "managed"), peer),
+                         ControlHandler.context)
+        threading.Thread(target=managed.serve_forever, daemon=True).start()
+        lines += "MANAGED=%d\n" % managed.server_address[1]
     temporary = os.path.join(args.dir, "maker.env.tmp")
     with open(temporary, "w") as f:
-        f.write("MAKER_CONTROL=%d\n" % control.server_address[1])
+        f.write(lines)
     os.replace(temporary, os.path.join(args.dir, "maker.env"))
     time.sleep(args.lifetime)
     return 0
