@@ -267,13 +267,7 @@ TEST_F(ChunkFixture, RestoringKeepsAtMostFiftyLocalChunkFiles) {
     std::vector<size_t> unused;
     storage.PutObject(id, ChunkOf({TextBlock(3000, static_cast<uint32_t>(id))}, unused));
   }
-  std::vector<std::vector<int64_t>> files;
-  for (int64_t first = 1; first <= 56; first += 7) files.push_back({first, first + 1, first + 2, first + 3, first + 4, first + 5, first + 6});
-  std::vector<int64_t> big;
-  for (int64_t id = 57; id <= 116; ++id) big.push_back(id);
-  files.push_back(big);
-  files.push_back({117, 118, 119, 120, 1, 2});
-  for (const auto& file : files) {
+  for (const auto& file : RestoredFilesOf120Chunks()) {
     for (int64_t id : file) {
       manager->EnsureDownloadedChunk(id);
       const CStr block = manager->ReadBlockData(id, 0, static_cast<int32_t>(storage.Objects()[id].size()));

@@ -88,6 +88,30 @@ inline std::string TestDecodeRecord(const std::string& record, const std::string
   return payload;
 }
 
+// The local chunk files in a restore's cache folder.
+inline int CountLocalChunkFiles(const std::filesystem::path& folder) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".chunk") ++n;
+  }
+  return n;
+}
+
+// The chunks that the restored files of a 120-chunk vault need, file by
+// file: eight of 7 chunks, one of 60 (more than the restore keeps), and one
+// that comes back to chunks already dropped.
+inline std::vector<std::vector<int64_t>> RestoredFilesOf120Chunks() {
+  std::vector<std::vector<int64_t>> files;
+  for (int64_t first = 1; first <= 56; first += 7) {
+    files.push_back({first, first + 1, first + 2, first + 3, first + 4, first + 5, first + 6});
+  }
+  std::vector<int64_t> big;
+  for (int64_t id = 57; id <= 116; ++id) big.push_back(id);
+  files.push_back(big);
+  files.push_back({117, 118, 119, 120, 1, 2});
+  return files;
+}
+
 class ChunkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,14 +157,7 @@ class ChunkFixture : public ::testing::Test {
     return sleeps;
   }
 
-  // Local chunk files in the cache folder.
-  int LocalChunkFiles() {
-    int n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-      if (entry.path().extension() == ".chunk") ++n;
-    }
-    return n;
-  }
+  int LocalChunkFiles() { return CountLocalChunkFiles(folder.Path()); }
 
   ScopedTempFolder folder;
   TracedBackupDB db;
