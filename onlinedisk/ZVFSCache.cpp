@@ -63,12 +63,14 @@ bool EndsWith(const std::string& text, const char* suffix) {
 
 }  // namespace
 
-ZVFSCache::ZVFSCache(const CStr& diskCacheFolder, const CStr& serviceCacheFolder, ZorvikAPI* disk)
+ZVFSCache::ZVFSCache(const CStr& diskCacheFolder, const CStr& serviceCacheFolder, ZorvikAPI* disk,
+                     std::function<int64_t()> clock)
     : open_(HashString, CompareString),
       closed_(HashString, CompareString),
       serviceCacheFolder_(serviceCacheFolder),
       disk_(disk),
-      pool_(kFirstPoolCells) {
+      pool_(kFirstPoolCells),
+      clock_(std::move(clock)) {
   ZV_ASSERT(NULL != disk);
   folder_ = diskCacheFolder;
   if (!folder_.EndsWith('/')) folder_ += "/";

@@ -56,8 +56,10 @@ class ZVFSCache : public ZFastMutex {
   // "zvfs" folder. serviceCacheFolder: where "FailedUploads" lies. disk: the
   // drive's ZorvikNorm, borrowed. Clears the folder: copies a crash left
   // dirty go to FailedUploads (each reported), everything else is deleted.
-  // Throws 16 "xFileWriteFailed" when the folder cannot be made.
-  ZVFSCache(const CStr& diskCacheFolder, const CStr& serviceCacheFolder, ZorvikAPI* disk);
+  // Throws 16 "xFileWriteFailed" when the folder cannot be made. clock: the
+  // time in seconds since 1970 (null: the system's).
+  ZVFSCache(const CStr& diskCacheFolder, const CStr& serviceCacheFolder, ZorvikAPI* disk,
+            std::function<int64_t()> clock = nullptr);
   // Releases every context and deletes the folder.
   ~ZVFSCache();
   ZVFSCache(const ZVFSCache&) = delete;
@@ -95,8 +97,6 @@ class ZVFSCache : public ZFastMutex {
   const CStr& GetFolder() const { return folder_; }
 
   // Seams of the drive and of tests. Set before use; not changed later.
-  // Seconds since 1970.
-  void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
   // The pause between the two download attempts (100 ms).
   void SetSleeper(std::function<void(uint32_t ms)> sleeper) { sleeper_ = std::move(sleeper); }
   // Called with the path after each download (the drive tells the kernel of
