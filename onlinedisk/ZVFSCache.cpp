@@ -271,7 +271,7 @@ void ZVFSCache::CloseFile(ZVFSFile* file) {
       }
     }
     discard();
-    throw ZVFSError(failure.GetCode(), failure.GetMessage(), kept);
+    throw ZVFSError(failure.GetCode(), failure.GetMessage(), kept, failure.GetSystemError());
   } catch (...) {
     discard();
     throw;
@@ -310,9 +310,8 @@ void ZVFSCache::CreateCopy(int* fd, CStr* name) {
     }
     error = errno;
   }
-  if (error == 0) error = static_cast<int>(kZVFSErrorFileOffline);
   ZTRACE(2, "Could not create cache file. Windows returned %d", error);
-  throw ZVFSError(static_cast<uint32_t>(error), CStr("Could not create cache file"));
+  throw ZVFSError(kZVFSErrorFileOffline, CStr("Could not create cache file"), CStr(), error);
 }
 
 void ZVFSCache::Download(ZVFSFile* file, int fd) {
@@ -406,7 +405,7 @@ void ZVFSCache::CacheFileIfNeeded(ZVFSFile* file, bool create, bool* downloaded)
       const int error = errno;
       file->Release();
       file->released_ = false;  // the context stays usable for another try
-      throw ZVFSError(static_cast<uint32_t>(error), CStr("Could not record the cache file"));
+      throw ZVFSError(kZVFSErrorFileOffline, CStr("Could not record the cache file"), CStr(), error);
     }
   }
   if (downloaded != nullptr) *downloaded = fetched;

@@ -71,7 +71,7 @@ class ZVFSCache : public ZFastMutex {
   // Makes sure the file has a local copy: reuses an unchanged closed copy,
   // else downloads (create false) or starts an empty one (create true, which
   // drops closed copies). downloaded (may be null) tells whether it
-  // downloaded. Throws ZVFSError: 4350 or the errno when no copy can be
+  // downloaded. Throws ZVFSError: 4350 (with the errno) when no copy can be
   // made; 2, 5 or 4323 when the download fails twice (no copy left behind).
   void CacheFileIfNeeded(ZVFSFile* file, bool create, bool* downloaded);
   // Drops one reference; the last one uploads a changed copy and keeps it as

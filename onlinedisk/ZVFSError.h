@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "core/CStr.h"
 
@@ -16,10 +17,13 @@ inline constexpr uint32_t kZVFSErrorFileOffline = 4350;
 
 class ZVFSError {
  public:
-  ZVFSError(uint32_t code, CStr message, CStr keptCopy = CStr())
-      : code_(code), message_(std::move(message)), keptCopy_(std::move(keptCopy)) {}
+  ZVFSError(uint32_t code, CStr message, CStr keptCopy = CStr(), int systemError = 0)
+      : code_(code), message_(std::move(message)), keptCopy_(std::move(keptCopy)), systemError_(systemError) {}
 
   uint32_t GetCode() const { return code_; }
+  // The errno of a local file failure (0 for failures of the disk); the
+  // FUSE layer passes it on as it is.
+  int GetSystemError() const { return systemError_; }
   const CStr& GetMessage() const { return message_; }
   // Where the data of a file that could not be uploaded was kept (empty
   // when nothing was kept).
@@ -29,4 +33,5 @@ class ZVFSError {
   uint32_t code_;
   CStr message_;
   CStr keptCopy_;
+  int systemError_;
 };

@@ -164,7 +164,8 @@ void ZVFSFile::Flush(ZorvikAPI* disk) {
     const int error = errno;
     ZTRACE(2, "ZVFS File Context: Flush() could not get file size (%lld returned for size). Windows returned %d",
            static_cast<long long>(size), error);
-    throw ZVFSError(static_cast<uint32_t>(error), CStrFormat("Could not read the size of %!", localPath_));
+    throw ZVFSError(kZVFSErrorNetWriteFault, CStrFormat("Could not read the size of %!", localPath_), CStr(),
+                    fd_ < 0 ? EBADF : error);
   }
   UploadCursor cursor{fd_, 0};
   try {
@@ -186,7 +187,17 @@ void ZVFSFile::Close(ZorvikAPI* disk) {
     Flush(disk);
   } else {
     const CStr attributes = GetPendingAttributes();
-    if (!attributes.IsEmpty()) disk->SetFileAttributesW(GetPath(), attributes, 0);
+    if (!attributes.IsEmpty()) {
+      try {
+        disk->SetFileAttributesW(GetPath(), attributes, 0);
+      } catch (ZVException& e) {
+        e.AddStackFrame(__FILE__, __LINE__, "ZVFSFile::Close");
+        ZREPORT(2, 2, e, "Could not commit file changes");
+        throw ZVFSError(e.GetCode() == ZVCode::xUnknownEncryptionKey ? kZVFSErrorAccessDenied
+                                                                      : kZVFSErrorNetWriteFault,
+                        ZVException::GetSummary(e));
+      }
+    }
   }
   ZFastMutexLock hold(lock_);
   closeTime_ = cache_->Now();

@@ -48,7 +48,8 @@ class ZVFSFile {
   // Cuts or extends the copy to size; marks it changed. False with errno
   // set at a local failure.
   bool SetFileSize(int64_t size);
-  // Uploads the copy. Throws ZVFSError 5 (key refused) or 88 (anything else)
+  // Uploads the copy. Throws ZVFSError 5 (key refused) or 88 (anything else,
+  // a local failure with its errno)
   // when the disk fails the upload; the copy stays dirty then.
   void Flush(ZorvikAPI* disk);
   // Uploads a changed copy, else writes pending attributes; then closes the
