@@ -314,12 +314,12 @@ void ZVFSCache::CreateCopy(int* fd, CStr* name) {
   throw ZVFSError(kZVFSErrorFileOffline, CStr("Could not create cache file"), CStr(), error);
 }
 
-void ZVFSCache::Download(ZVFSFile* file, int fd) {
+void ZVFSCache::Download(const CStr& path, int fd) {
   ZVFSOnFileDataTag tag(fd);
   for (int attempt = 1;; ++attempt) {
     try {
       tag.offset = 0;
-      disk_->ReadFile(file->path_, ZVFSUtil::OnFileData, &tag, false, false, 0);
+      disk_->ReadFile(path, ZVFSUtil::OnFileData, &tag, false, false, 0);
       return;
     } catch (ZVException& e) {
       if (attempt == 1) {
@@ -329,7 +329,7 @@ void ZVFSCache::Download(ZVFSFile* file, int fd) {
           std::this_thread::sleep_for(std::chrono::milliseconds(kDownloadRetryMs));
         }
         if (::ftruncate(fd, 0) != 0) {
-          ZTRACE(2, "Could not empty the cache file of %! (%d)", file->path_, errno);
+          ZTRACE(2, "Could not empty the cache file of %! (%d)", path, errno);
         }
         continue;
       }
@@ -340,29 +340,27 @@ void ZVFSCache::Download(ZVFSFile* file, int fd) {
   }
 }
 
-bool ZVFSCache::ReuseClosedCopy(ZVFSFile* file) {
-  auto& bucket = closed_.GetBucket(closed_.IndexOf(file->path_.c_str()));
+bool ZVFSCache::ReuseClosedCopy(const CStr& path, int* fd, CStr* localPath) {
+  auto& bucket = closed_.GetBucket(closed_.IndexOf(path.c_str()));
   ZFastMutexLock hold(bucket.GetLock());
-  ZVFSFile* old = closed_.Find(file->path_.c_str());
+  ZVFSFile* old = closed_.Find(path.c_str());
   if (old == nullptr) return false;
-  const DirectoryEntryPtr entry(disk_->GetDirectoryEntry(file->path_));
+  const DirectoryEntryPtr entry(disk_->GetDirectoryEntry(path));
   if (entry == nullptr) return false;
   bool reused = false;
   {
     ZFastMutexLock holdOld(old->lock_);
     if (entry->modifiedTime > 0 && entry->modifiedTime <= old->closeTime_ && entry->fileSize == old->closedSize_) {
-      const int fd = ::open(old->localPath_.c_str(), O_RDWR | O_CLOEXEC);
+      *fd = ::open(old->localPath_.c_str(), O_RDWR | O_CLOEXEC);
       struct stat info {};
-      if (fd >= 0 && ::fstat(fd, &info) == 0) {
+      if (*fd >= 0 && ::fstat(*fd, &info) == 0) {
         AddToTotal(-static_cast<int64_t>(info.st_size));
         old->deleteOnRelease_ = false;
-        file->fd_ = fd;
-        file->localPath_ = old->localPath_;
-        file->cached_ = true;
-        file->dirty_ = false;
+        *localPath = old->localPath_;
         reused = true;
-      } else if (fd >= 0) {
-        ::close(fd);
+      } else if (*fd >= 0) {
+        ::close(*fd);
+        *fd = -1;
       }
     }
   }
@@ -375,21 +373,22 @@ bool ZVFSCache::ReuseClosedCopy(ZVFSFile* file) {
 
 void ZVFSCache::CacheFileIfNeeded(ZVFSFile* file, bool create, bool* downloaded) {
   if (downloaded != nullptr) *downloaded = false;
+  // One caller at a time makes the copy; the file's own lock is not held
+  // meanwhile (lock order: cacheLock_, then closed bucket, then lock_).
+  std::lock_guard<std::mutex> caching(file->cacheLock_);
+  if (file->IsCached()) return;
+  const CStr path = file->GetPath();
+  int fd = -1;
+  CStr name;
   bool fetched = false;
-  {
-    ZFastMutexLock hold(file->lock_);  // lock order: file, then closed bucket
-    if (file->cached_) return;
-    if (create) {
-      DropClosedCopies(file->path_);
-    } else if (ReuseClosedCopy(file)) {
-      return;
-    }
-    int fd = -1;
-    CStr name;
+  if (create) {
+    DropClosedCopies(path);
+  }
+  if (create || !ReuseClosedCopy(path, &fd, &name)) {
     CreateCopy(&fd, &name);
     if (!create) {
       try {
-        Download(file, fd);
+        Download(path, fd);
       } catch (...) {
         ::close(fd);
         ::unlink(name.c_str());
@@ -397,19 +396,25 @@ void ZVFSCache::CacheFileIfNeeded(ZVFSFile* file, bool create, bool* downloaded)
       }
       fetched = true;
     }
+  }
+  {
+    ZFastMutexLock hold(file->lock_);
     file->fd_ = fd;
     file->localPath_ = name;
     file->cached_ = true;
     file->dirty_ = false;
     if (create && !file->MarkDirty()) {
       const int error = errno;
-      file->Release();
-      file->released_ = false;  // the context stays usable for another try
+      ::close(fd);
+      ::unlink(name.c_str());
+      file->fd_ = -1;
+      file->localPath_ = CStr();
+      file->cached_ = false;
       throw ZVFSError(kZVFSErrorFileOffline, CStr("Could not record the cache file"), CStr(), error);
     }
   }
   if (downloaded != nullptr) *downloaded = fetched;
-  if (fetched && notifier_) notifier_(file->GetPath());
+  if (fetched && notifier_) notifier_(path);
 }
 
 // --- tables --------------------------------------------------------------------------------------

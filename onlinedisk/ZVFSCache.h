@@ -24,9 +24,10 @@
 //
 // Locks: each table locks one bucket at a time (a recursive ZFastMutex per
 // bucket); RenameFileEntry takes two in ascending bucket order. lock order:
-// open-table bucket, then closed-table bucket, then a file's lock, then the
-// cache's own lock (which guards total only). No bucket lock is held during a
-// download or an upload.
+// a file's caching lock, then open-table bucket, then closed-table bucket,
+// then one file's lock (never two file locks at once: pooled contexts
+// change roles), then the cache's own lock (which guards total only). No
+// bucket lock is held during a download or an upload.
 #pragma once
 
 #include <atomic>
@@ -111,11 +112,12 @@ class ZVFSCache : public ZFastMutex {
   ZVFSFile* AllocFile();
   void FreeFile(ZVFSFile* file);
   // Under the path's closed-table bucket lock: takes over an unchanged
-  // closed copy of the file's path. True when the file is now cached.
-  bool ReuseClosedCopy(ZVFSFile* file);
+  // closed copy of path (its descriptor and name out). Any closed copy of
+  // path is gone afterwards unless the disk has no entry for it.
+  bool ReuseClosedCopy(const CStr& path, int* fd, CStr* localPath);
   // A new empty copy under a random name; fd and name out. Throws ZVFSError.
   void CreateCopy(int* fd, CStr* name);
-  void Download(ZVFSFile* file, int fd);
+  void Download(const CStr& path, int fd);
   // Keeps a dirty copy's data in FailedUploads and reports it; answers where
   // (empty when it could not be moved).
   CStr KeepFailedUpload(const CStr& remotePath, const CStr& localPath);

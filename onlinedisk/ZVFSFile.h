@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "core/CStr.h"
 #include "core/ZFastMutex.h"
@@ -96,6 +97,7 @@ class ZVFSFile {
   void RemovePathRecord();
   void SetPath(const CStr& path);
 
+  std::mutex cacheLock_;  // serialises CacheFileIfNeeded of this context
   ZVFSCache* cache_ = nullptr;
   CStr key_;  // the path; guarded by the table the context is in
 
