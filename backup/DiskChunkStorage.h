@@ -7,6 +7,8 @@
 #pragma once
 
 #include "backup/IChunkStorage.h"
+#include "core/ZVException.h"
+#include "onlinedisk/BackupUtil.h"
 #include "onlinedisk/ZorvikBase.h"
 
 class DiskChunkStorage : public IChunkStorage {
@@ -18,9 +20,16 @@ class DiskChunkStorage : public IChunkStorage {
                       void* sourceContext, int32_t logID) override {
     disk_.WriteChunkFile(vaultGUID, chunkID, length, source, sourceContext, logID);
   }
+  // The disk reports a missing object as the storage's 404 answer; the chunk
+  // manager expects 19 "xFileNotFound" for it.
   void ReadChunkFile(const CStr& vaultGUID, int64_t chunkID, ZorvikReadDataCallback consumer, void* consumerContext,
                      int32_t logID) override {
-    disk_.ReadChunkFile(vaultGUID, chunkID, consumer, consumerContext, logID);
+    try {
+      disk_.ReadChunkFile(vaultGUID, chunkID, consumer, consumerContext, logID);
+    } catch (ZVException& e) {
+      if (e.GetResultCode() != 404) throw;
+      ZV_THROW_NESTED(xFileNotFound, e, BackupUtil::GetChunkObjectName(vaultGUID.c_str(), chunkID));
+    }
   }
 
  private:

@@ -227,15 +227,12 @@ struct BlockDatabase {
     int64_t blockID = 1;
     while (blockID <= kBlocks) {
       ActiveChunk chunk;
-      chunk.chunkid = db.GetNextChunkID();
+      chunk.id = db.GetNextChunkID();
       chunk.data = CStr("x");
       for (int i = 0; i < kBlocksPerChunk && blockID <= kBlocks; ++i) {
-        auto* block = new ActiveBlock();
-        DigestOf(static_cast<uint64_t>(blockID), true, block->digest);
-        block->blockid = blockID++;
-        block->size = 4096;
-        block->offset = i * 4096;
-        chunk.blocks.Add(block);
+        unsigned char digest[16];
+        DigestOf(static_cast<uint64_t>(blockID), true, digest);
+        chunk.AddBlock(digest, blockID++, 4096, i * 4096);
       }
       db.CommitChunk(chunk);
     }

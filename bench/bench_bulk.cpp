@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSwiftPeer.h"
 #include "config/BucketConfig.h"
 #include "core/ZVException.h"
 #include "net/S3Request.h"
@@ -92,28 +93,18 @@ class BulkBench {
   const std::string& LocalCopy() const { return localCopy_; }
 
  private:
-  BulkBench() {
-    char pattern[] = "/tmp/zorvik-bench-bulk-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    folder_ = pattern;
-    if (std::system(Script("start").c_str()) != 0) return;
-    std::map<std::string, std::string> values;
-    std::ifstream env(folder_ + "/peer/peer.env");
-    for (std::string line; std::getline(env, line);) {
-      const size_t equals = line.find('=');
-      if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
+  BulkBench() : peer_("bulk") {
+    if (!peer_.Started()) return;
+    folder_ = peer_.Folder();
     try {
-      SetUp(values);
+      SetUp();
     } catch (const ZVException& e) {
       std::fprintf(stderr, "bench_bulk set-up failed: %s\n", ZVException::GetSummary(e).c_str());
     }
   }
-  void SetUp(std::map<std::string, std::string>& values) {
-    ZorvikHTTP::SetExtraCAFile(CStr((folder_ + "/peer/ca.pem").c_str()));
-    S3Request::SetS3Endpoint(CStr(("127.0.0.1:" + values["PROXY"]).c_str()));
-    request_.SetCredentials(values["S3_ACCESS_KEY"].c_str(), values["S3_SECRET_KEY"].c_str());
-    request_.SetBucket(values["BUCKET"].c_str(), true);
+  void SetUp() {
+    request_.SetCredentials(peer_.Value("S3_ACCESS_KEY").c_str(), peer_.Value("S3_SECRET_KEY").c_str());
+    request_.SetBucket(peer_.Value("BUCKET").c_str(), true);
     server_.SetStorageRequest(&request_);
     layout_.SetStorageRequests(&request_, &server_);
     DirectoryCacheTiming timing;
@@ -132,14 +123,7 @@ class BulkBench {
     ready_ = true;
   }
   ~BulkBench() {
-    if (folder_.empty()) return;
-    layout_.Shutdown();
-    std::system(Script("stop").c_str());
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-  }
-  std::string Script(const char* action) const {
-    return std::string(ZORVIK_SOURCE_DIR "/tests/support/swift_peer.sh ") + action + " '" + folder_ +
-           "/peer' > /dev/null";
+    if (peer_.Started()) layout_.Shutdown();
   }
 
  public:
@@ -162,6 +146,7 @@ class BulkBench {
   }
 
  private:
+  BenchSwiftPeer peer_;  // stopped last
   bool ready_ = false;
   std::string folder_;
   std::string localCopy_;

@@ -157,16 +157,8 @@ CStr ZVFunctionName(const char* prettyFunction);
 // Assertions are ordinary exceptions (89 "xAssertFailed"), never fatal; the
 // details hold the condition as written.
 #define ZV_ASSERT(condition) ZV_ASSERT_TEXT(condition, #condition)
-// The same with the condition's text given (the form a caller reads).
-#define ZV_ASSERT_TEXT(condition, text)                                                            \
-  do {                                                                                             \
-    if (!(condition)) {                                                                            \
-      throw ZVException(ZVCode::xAssertFailed, __FILE__, __LINE__, ZV_FUNCTION_NAME, "xAssertFailed", \
-                        nullptr, CStr(text));                                                      \
-    }                                                                                              \
-  } while (0)
-// An assertion whose details are the given text (a condition as a stored
-// format or an older release words it) rather than the expression.
+// The same with the details given: a condition as a stored format or an
+// older release words it, rather than the expression.
 #define ZV_ASSERT_TEXT(condition, text)                                                            \
   do {                                                                                             \
     if (!(condition)) {                                                                            \

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/CStr.h"
 #include "core/ZorvikList.h"
@@ -39,8 +40,25 @@ CStr GetBackupNamesObjectName(const char* backupGUID, const char* configGUID, co
                               const char* computerName, int64_t timeStamp);
 // The database index of a database or journal object name (any part): the
 // fourth '/'-separated field of a name with three or four separators. 13
-// "xInvalidFilename" "Invalid backup db name: %s" otherwise.
+// "xInvalidFilename" "Invalid backup db name: %s" otherwise, and for an index
+// that does not fit 32 bits.
 int32_t GetBackupID(const char* objectName);
+
+}  // namespace BackupUtil
+
+struct BackupVaultInfo;
+
+namespace BackupUtil {
+
+// Reads a name record (a listed object name): the text after the last '/'
+// split at '.' into at most six fields. A new record owned by the caller.
+// 13 "xInvalidFilename" "Invalid backup name: %s" for a name without '/',
+// with fewer than four fields, or whose vault id could not serve as a
+// local file name (empty, "." or "..", or holding '/', '\\', NUL or a
+// control character): later steps name local files after it.
+BackupVaultInfo* ParseBackupNamesObjectName(std::string_view objectName);
+// True when a vault id read from a bucket is safe to use (see above).
+bool IsUsableVaultGUID(std::string_view backupGUID);
 
 }  // namespace BackupUtil
 
@@ -53,6 +71,15 @@ class VaultRecordList : public ZorvikList<T, ZNullMutex> {
 
 // One vault's name record.
 struct BackupVaultInfo {
+  BackupVaultInfo() = default;
+  BackupVaultInfo(const CStr& backupGUID, const CStr& configGUID, const CStr& machineID, const CStr& computerName,
+                  int64_t timeStamp)
+      : backupGUID(backupGUID),
+        configGUID(configGUID),
+        machineID(machineID),
+        computerName(computerName),
+        timeStamp(timeStamp) {}
+
   CStr backupGUID;
   CStr configGUID;
   CStr machineID;

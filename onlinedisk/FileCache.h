@@ -61,6 +61,9 @@ class FileCache : public ZFastMutex, public AsyncThread {
   void SetCheckInterval(int32_t seconds) { checkInterval_.store(seconds); }
   void SetMaximumSize(int64_t bytes) { maximumSize_.store(bytes); }
   int64_t GetTotalSize() const { return totalSize_.load(); }
+  int64_t GetMaximumSize() const { return maximumSize_.load(); }
+  // The cache folder, ending with "/"; set by Start.
+  const CStr& GetCacheFolder() const { return cacheFolder_; }
 
   // A read handle on the copy of path (null when there is none, when the
   // layout reports it changed, or when it cannot be opened) and its id.

@@ -17,7 +17,7 @@
 #include "core/ZorvikPort.h"
 #include "core/ZorvikTrace.h"
 #include "onlinedisk/FileCache.h"
-#include "onlinedisk/LegacyObjectName.h"
+#include "onlinedisk/ZorvikLegacy.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ void FileCache::TakeOverOlderFile(const CStr& name, bool isLongFile) {
       path = CStr(line, length, 0);
     } else {
       int32_t kind = 0;
-      path = GetPathFromLegacyObjectName(0, name.c_str(), &kind, nullptr);
+      path = ZorvikLegacy::GetPathFromObjectNameStatic(0, name.c_str(), &kind, nullptr);
     }
     if (std::strncmp(path.c_str(), "/.tmp/", 6) == 0) return;
 

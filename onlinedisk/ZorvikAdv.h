@@ -31,10 +31,11 @@
 
 #include "core/CStr.h"
 #include "onlinedisk/AdvObjectName.h"
+#include "onlinedisk/IConverter.h"
 #include "onlinedisk/IGarbageCollectionHelper.h"
 #include "onlinedisk/ZorvikBulk.h"
 
-class ZorvikAdv : public ZorvikBulk {
+class ZorvikAdv : public ZorvikBulk, public IConverterDestination {
  public:
   ZorvikAdv();
   ~ZorvikAdv() override;
@@ -80,6 +81,12 @@ class ZorvikAdv : public ZorvikBulk {
   // stay where they are. Every new or changed entry goes into its folder's
   // cached listing.
   void CreateDirectoryW(const CStr& path, int32_t logID) override;
+  // The layout converter's import (ZorvikAdvImport.cpp): the file
+  // entry.fileName made from another disk's object by a copy on the storage
+  // side into a new data object, then its entry object written. A path that
+  // exists already is left alone (so a conversion can run again); a failure
+  // after the copy deletes the new data object.
+  void ImportFile(const DirectoryEntry& entry, const CStr& sourceObjectName, BaseStorageRequest* request) override;
   // The same attributes again change nothing and log nothing.
   void SetFileAttributesW(const CStr& path, const CStr& attributes, int32_t logID) override;
   // Uploads into a new data object (block-delta or resumable through the

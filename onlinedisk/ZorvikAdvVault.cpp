@@ -94,27 +94,7 @@ void ReportSkipped(ZVException& e, const char* message) {
 // --- names -----------------------------------------------------------------------------------
 
 BackupVaultInfo* ZorvikAdv::ParseBlockBackupName(const char* objectName) {
-  const char* slash = std::strrchr(objectName, '/');
-  if (slash == nullptr) ZV_THROW(xInvalidFilename, "Invalid backup name: %s", objectName);
-  const std::string_view text(slash + 1);
-  std::string_view parts[6];
-  int32_t count = 0;
-  size_t start = 0;
-  while (count < 5) {
-    const size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) break;
-    parts[count++] = text.substr(start, dot - start);
-    start = dot + 1;
-  }
-  parts[count] = text.substr(start);
-  if (count < 3) ZV_THROW(xInvalidFilename, "Invalid backup name: %s", objectName);
-  auto info = std::make_unique<BackupVaultInfo>();
-  info->backupGUID = CStr(parts[0].data(), static_cast<uint32_t>(parts[0].size()), 0);
-  info->configGUID = CStr(parts[1].data(), static_cast<uint32_t>(parts[1].size()), 0);
-  info->machineID = CStr(parts[2].data(), static_cast<uint32_t>(parts[2].size()), 0);
-  info->computerName = Base64Decode(std::string(parts[3]).c_str());
-  if (count >= 4) info->timeStamp = std::strtoll(std::string(parts[4]).c_str(), nullptr, 10);
-  return info.release();
+  return BackupUtil::ParseBackupNamesObjectName(objectName != nullptr ? objectName : "");
 }
 
 ChunkFileInfo* ZorvikAdv::ParseChunkFileName(const CStr& vaultGUID, const char* objectName, int64_t size) {

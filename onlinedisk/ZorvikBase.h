@@ -232,6 +232,8 @@ class ZorvikBase : public ZorvikAPI, public IDirectoryProvider, public ZObservab
   FileCache& GetFileCache() { return fileCache; }
   CacheDB& GetCacheDB() { return cacheDB; }
   KeyManager& GetKeyManager() { return keys; }
+  // The running operations; the write-back layer registers its own here.
+  ActiveOperationList& GetActiveOperations() { return activeOperations_; }
   int64_t Now() const;
 
  protected:

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the benchmarks with release settings and runs them all (or the ones
+# Builds the benchmarks with release settings in build/bench (a folder of
+# their own; the program's build/release is left alone), only the
+# benchmarks and the libraries they link, and runs them all (or the ones
 # whose names match the first argument, a Google Benchmark filter).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 "$top/scripts/deps.sh"
-configure_build "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON
-cmake --build "$top/build/release" -j "$jobs"
+dir="$top/build/bench"
+configure_build "$dir" -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON -DZORVIK_TESTS=OFF
+cmake --build "$dir" -j "$jobs" --target zorvik_benches
 filter="${1:-.}"
-for b in "$top"/build/release/bench/bench_*; do
+for b in "$dir"/bench/bench_*; do
   [ -x "$b" ] || continue
   "$b" --benchmark_filter="$filter"
 done

@@ -1,6 +1,7 @@
 # Shared settings of the build scripts; sourced, not run.
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# JOBS=<n> overrides the job count of builds and test runs.
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # ccache keyed on paths relative to the checkout, so a clone in another
 # folder still hits the cache.

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and nothing when
-# they are all present already (a second run costs one dpkg query).
+# they are all present already (a second run costs one dpkg-query call).
 set -euo pipefail
 
 packages=(
-  cmake ninja-build ccache g++ pkg-config clang libclang-rt-14-dev
+  cmake ninja-build ccache g++ pkg-config clang libclang-rt-14-dev mold
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libexpat1-dev libicu-dev
   zlib1g-dev libbz2-dev libminizip-dev gzip bzip2 unzip
@@ -12,9 +12,12 @@ packages=(
   swift swift-proxy swift-account swift-container swift-object python3-swiftclient memcached python3-boto3 python3-cryptography
 )
 
+# One query for all of them; a package dpkg has never heard of prints
+# nothing on stdout (and makes dpkg-query fail, which is expected here).
+installed="$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)"
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! grep -qx "$p installed" <<<"$installed"; then
     missing+=("$p")
   fi
 done

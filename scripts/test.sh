@@ -1,50 +1,92 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: first a warnings-as-errors debug
-# build, then the tests again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# then the fuzz targets for a bounded time (clang, libFuzzer), then the
-# thread-heavy tests (label "threads") under ThreadSanitizer.
-# Stops at the first failure. The last lines are ctest's summary.
-set -euo pipefail
+# Builds and runs every test, in three builds under build/, one phase each:
+#   asan  GCC, warnings as errors, AddressSanitizer + UndefinedBehaviorSanitizer:
+#         builds everything (program, libraries, tests, benchmarks; the
+#         benchmarks are compiled for their warnings, not run) and runs every
+#         test;
+#   fuzz  clang and libFuzzer under ASan+UBSan, warnings as errors: builds the
+#         fuzz targets and the libraries they link, and runs each target for
+#         ZORVIK_FUZZ_SECONDS (tests/fuzz/CMakeLists.txt);
+#   tsan  GCC, ThreadSanitizer, warnings as errors: builds the suites named
+#         <subsystem>_threads and what they link, and runs them.
+# A failure does not stop the command: a phase whose build failed runs no
+# tests, the other phases still run, and the command exits non-zero at the
+# end if any build or test failed.
+# The output ends with the time of each phase (build and tests apart), the
+# ten slowest tests, one line per suite and phase (passed or FAILED), and
+# last ctest's summary lines over all phases ("N% tests passed, ...").
+# JOBS=<n> overrides the job count of builds (default: the cores this process
+# may use); the sanitizer phases run twice as many tests at once, the fuzz
+# phase one target per job.
+set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-"$top/scripts/deps.sh"
+"$top/scripts/deps.sh" || exit 1
 
+# Line tables are enough for sanitizer reports and cost far less to compile
+# and link than full debug information. -O0: -O1 doubled the compile time of
+# the sanitizer builds, more than their tests could win back, and brings
+# false warnings from GCC (docs/testing.md).
+debug_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DZORVIK_WERROR=ON)
+report_dir="$top/build/test-report"
+rm -rf "$report_dir"
+mkdir -p "$report_dir"
 status=0
-# run_suite <name> <build dir> <label regex or ""> <targets or ""> <cmake args...>
-run_suite() {
-  local name="$1" dir="$2" label="$3" targets="$4"; shift 4
+
+now() { date +%s.%N; }
+
+# Tests wait on their servers and peers much of the time: two tests per job
+# keep the cores busy (measured: about a quarter off the sanitizer phases'
+# test time on 2 cores).
+test_jobs=$((jobs * 2))
+
+# run_phase <name> <build dir> <ctest label regex or ""> <target or ""> <test jobs> <cmake args...>
+run_phase() {
+  local name="$1" dir="$2" label="$3" target="$4" parallel="$5"; shift 5
+  local started built tested
   echo "== $name build"
-  configure_build "$dir" "$@"
-  if [ -n "$targets" ]; then
-    cmake --build "$dir" -j "$jobs" --target $targets
+  started="$(now)"
+  local build_ok=1
+  if ! configure_build "$dir" "$@"; then
+    build_ok=0
+  elif [ -n "$target" ]; then
+    cmake --build "$dir" -j "$jobs" --target "$target" || build_ok=0
   else
-    cmake --build "$dir" -j "$jobs"
+    cmake --build "$dir" -j "$jobs" || build_ok=0
+  fi
+  built="$(now)"
+  echo "$name build $started $built $build_ok" >> "$report_dir/phases"
+  if [ "$build_ok" -eq 0 ]; then
+    echo "== $name build FAILED: its tests do not run"
+    status=1
+    return
   fi
   echo "== $name tests"
-  local args=(--test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300)
+  rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
+  local args=(--test-dir "$dir" --output-on-failure -j "$parallel" --timeout 300
+              --output-junit "$report_dir/$name.xml")
   [ -n "$label" ] && args+=(-L "$label")
-  ctest "${args[@]}" || status=1
+  local tests_ok=1
+  ctest "${args[@]}" || tests_ok=0
+  [ "$tests_ok" -eq 1 ] || status=1
+  tested="$(now)"
+  ctest --test-dir "$dir" --show-only=json-v1 > "$report_dir/$name.json" 2>/dev/null
+  [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ] &&
+    cp "$dir/Testing/Temporary/LastTestsFailed.log" "$report_dir/$name.failed"
+  echo "$name tests $built $tested $tests_ok" >> "$report_dir/phases"
 }
 
-run_suite "debug (-Werror)" "$top/build/debug" "" "" \
-  -DCMAKE_BUILD_TYPE=Debug -DZORVIK_WERROR=ON
-run_suite "asan+ubsan" "$top/build/asan" "" "" \
-  -DCMAKE_BUILD_TYPE=Debug -DZORVIK_WERROR=ON -DZORVIK_SANITIZE=address -DZORVIK_BENCH=OFF
+run_phase asan "$top/build/asan" "" "" "$test_jobs" \
+  "${debug_flags[@]}" -DZORVIK_SANITIZE=address -DZORVIK_BENCH=ON
 
-# The fuzz targets (tests/fuzz) run for a bounded time each, built with
-# clang and libFuzzer under ASan+UBSan in a build of their own.
-fuzz_targets="$(grep -hoE '^zorvik_add_fuzzer\([a-z_]+' "$top/tests/fuzz/CMakeLists.txt" \
-  | sed 's/zorvik_add_fuzzer(/fuzz_/' | sort -u | tr '\n' ' ')"
-if [ -n "$fuzz_targets" ]; then
-  run_suite "fuzz (clang, libFuzzer, asan+ubsan)" "$top/build/fuzz" "fuzz" "$fuzz_targets" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DZORVIK_WERROR=ON \
-    -DZORVIK_SANITIZE=address -DZORVIK_FUZZ=ON -DZORVIK_BENCH=OFF
-fi
+# Each fuzz target keeps a core of its own for its time. ZORVIK_FUZZ_SECONDS=<n>
+# in the environment sets the seconds per target.
+run_phase fuzz "$top/build/fuzz" "fuzz" zorvik_fuzz_targets "$jobs" \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${debug_flags[@]}" \
+  -DZORVIK_SANITIZE=address -DZORVIK_FUZZ=ON -DZORVIK_BENCH=OFF \
+  ${ZORVIK_FUZZ_SECONDS:+-DZORVIK_FUZZ_SECONDS=$ZORVIK_FUZZ_SECONDS}
 
-# Thread-heavy suites are the test programs named test_<subsystem>_threads.
-threads_targets="$(cd "$top/tests" && grep -ho 'zorvik_add_test_suite([a-z_]*_threads' */CMakeLists.txt \
-  | sed 's/zorvik_add_test_suite(/test_/' | sort -u | tr '\n' ' ')"
-if [ -n "$threads_targets" ]; then
-  run_suite "tsan" "$top/build/tsan" "threads" "$threads_targets" \
-    -DCMAKE_BUILD_TYPE=Debug -DZORVIK_WERROR=ON -DZORVIK_SANITIZE=thread -DZORVIK_BENCH=OFF
-fi
+run_phase tsan "$top/build/tsan" "threads" zorvik_threads_tests "$test_jobs" \
+  "${debug_flags[@]}" -DZORVIK_SANITIZE=thread -DZORVIK_BENCH=OFF
+
+python3 "$top/scripts/test_report.py" "$report_dir" || status=1
 exit $status

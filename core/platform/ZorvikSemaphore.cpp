@@ -1,5 +1,7 @@
 #include "core/platform/ZorvikSemaphore.h"
 
+#include <chrono>
+
 ZorvikSemaphore::ZorvikSemaphore(int32_t initialCount, int32_t maximumCount)
     : count_(initialCount < 0 ? 0 : initialCount), maximum_(maximumCount < 1 ? 1 : maximumCount) {
   if (count_ > maximum_) count_ = maximum_;
@@ -24,6 +26,13 @@ void ZorvikSemaphore::Wait() {
   std::unique_lock<std::mutex> guard(lock_);
   available_.wait(guard, [this] { return count_ > 0; });
   --count_;
+}
+
+bool ZorvikSemaphore::WaitFor(uint32_t ms) {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (!available_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return count_ > 0; })) return false;
+  --count_;
+  return true;
 }
 
 bool ZorvikSemaphore::TryWait() {

@@ -31,6 +31,9 @@ class ZorvikSemaphore {
   bool Release(int32_t count = 1);
   // Blocks until the count is positive, then takes one.
   void Wait();
+  // Waits at most ms for the count to be positive and takes one; false when
+  // the time ran out.
+  bool WaitFor(uint32_t ms);
   // Takes one when the count is positive; false otherwise. Never blocks.
   bool TryWait();
   // The count now; it may change as soon as the lock is released.

@@ -28,4 +28,12 @@ TEST(ZorvikSemaphore, WaitTakesOneAndTryWaitNeverBlocks) {
   EXPECT_FALSE(s.TryWait());
 }
 
+TEST(ZorvikSemaphore, WaitForTakesOneOrGivesUpWhenTheTimeRunsOut) {
+  ZorvikSemaphore s(0, 5);
+  EXPECT_FALSE(s.WaitFor(1));
+  s.Release(1);
+  EXPECT_TRUE(s.WaitFor(1));
+  EXPECT_EQ(s.GetCount(), 0);
+}
+
 }  // namespace

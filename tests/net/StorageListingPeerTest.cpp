@@ -6,9 +6,12 @@
 // One container of 2,500 one-byte keys ("a/" 499, "b/" 500, "c/" 501, "d/"
 // 1000) is filled once per program by the independent client and serves
 // every listing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -94,9 +97,19 @@ class StoragePeer : public S3PeerTest {
     FillListingOnce();
   }
   void FillListingOnce() {
-    // Each test runs in a process of its own: the container tells.
+    // Each test runs in a process of its own, several at once: the first to
+    // take the lock fills the container, the others wait for it and find it
+    // filled (closing the file releases the lock).
     static bool filled = false;
     if (filled) return;
+    const std::string lockPath = (std::filesystem::path(peer.CAFile()).parent_path() / "listing.lock").string();
+    const int lock = open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0) << lockPath;
+    struct Unlock {
+      int fd;
+      ~Unlock() { close(fd); }
+    } unlock{lock};
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     CFRequest maker;
     ConfigureCF(maker);
     S3Request probe;

@@ -3,12 +3,19 @@
 // has a disk of its own) and seeding and reading objects with boto3.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "NetTestServers.h"
 #include "SwiftPeer.h"
+#include "TransferTestSupport.h"
 #include "config/BucketConfig.h"
 #include "config/ConfigAmazonAccount.h"
 #include "config/GlobalConfig.h"
@@ -143,13 +150,68 @@ class PeerRequestSigner : public RemoteRequestSigner {
   std::vector<std::string> signed_;
 };
 
+// The managed-storage stand-in that runs beside the peer
+// (tests/support/managed_storage_server.py, keeping its objects at the
+// peer): its host, and the calls it logged for a machine key.
+class ManagedStandIn {
+ public:
+  ManagedStandIn() {
+    const char* folder = std::getenv("ZORVIK_SWIFT_PEER");
+    if (folder == nullptr) return;
+    const auto values = ReadFixtureValues(std::string(folder) + "/maker/maker.env");
+    const auto found = values.find("MANAGED");
+    if (found == values.end()) return;
+    host_ = "127.0.0.1:" + found->second;
+    log_ = std::string(folder) + "/maker/managed/calls.log";
+  }
+  bool Available() const { return !host_.empty(); }
+
+  // A machine key of the running test and process, behaviour in front.
+  static std::string MachineKey(const std::string& behaviour) {
+    return behaviour + ":" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+           std::to_string(getpid());
+  }
+
+  // Points a disk's settings at the stand-in; the machine key (the
+  // installation's configGUID) chooses its behaviour.
+  void Use(AdvDiskSettings& settings, const std::string& machineKey) const {
+    settings.bucket->plusServer.SetValue(CStr(host_.c_str()));
+    settings.global.loginTicket.SetValue(CStr("tick/et 1"));
+    settings.global.configGUID.SetValue(CStr(machineKey.c_str()));
+  }
+  // The (name, body bytes) of the calls made with machineKey, oldest first.
+  std::vector<std::pair<std::string, int64_t>> Calls(const std::string& machineKey) const {
+    std::vector<std::pair<std::string, int64_t>> calls;
+    std::ifstream in(log_);
+    std::string line;
+    const std::string key = " machinekey=" + machineKey + " ";
+    while (std::getline(in, line)) {
+      const size_t at = line.find(key);
+      const size_t bytes = line.rfind(" bytes=");
+      if (at == std::string::npos || bytes == std::string::npos) continue;
+      calls.emplace_back(line.substr(0, at), std::stoll(line.substr(bytes + 7)));
+    }
+    return calls;
+  }
+  int Count(const std::string& machineKey, const std::string& name) const {
+    int count = 0;
+    for (const auto& call : Calls(machineKey)) count += call.first == name ? 1 : 0;
+    return count;
+  }
+
+ private:
+  std::string host_;
+  std::string log_;
+};
+
 // A disk of a managed account's bucket on the peer (signed by a recording
 // signer, so every request of the disk is seen), under a prefix of its own.
 class SignedAdvDiskTest : public S3PeerTest {
  protected:
   static constexpr const char* kBucket = "zv2-0123456789abcdef0123456789abcdef-us";
 
-  void SetUpDisk(const std::string& name) {
+  // adjust (may be empty) changes the settings before the disk takes them.
+  void SetUpDisk(const std::string& name, const std::function<void(AdvDiskSettings&)>& adjust = {}) {
     S3Request maker;
     Configure(maker, kBucket);
     try {
@@ -162,11 +224,24 @@ class SignedAdvDiskTest : public S3PeerTest {
     settings->global.amazonAccounts.GetHead()->secretKey.SetValue(CStr());
     settings->bucket->accountType.SetValue(atAmazonShared);
     objects = std::make_unique<AdvDiskObjects>(peer, kBucket, prefix + "/");
+    if (adjust) adjust(*settings);
     signer = std::make_unique<PeerRequestSigner>(peer);
     disk = std::make_unique<ZorvikAdvS3>();
     disk->GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
     disk->SetInitialConfiguration(settings->bucket, signer.get(), nullptr);
   }
+  // Writes and reads a file of the disk, bypassing the local cache.
+  void Put(const std::string& path, const std::string& text, const CStr* attributes = nullptr) {
+    TextWriteSource source{text};
+    disk->WriteFile(CStr(path.c_str()), static_cast<int64_t>(text.size()), TextWriteSource::Get, &source, true, true,
+                    attributes, nullptr, nullptr, 0, nullptr);
+  }
+  std::string Get(const std::string& path) {
+    std::string content;
+    disk->ReadFile(CStr(path.c_str()), CollectRead, &content, true, true, 0);
+    return content;
+  }
+
   void TearDown() override {
     disk.reset();
     S3PeerTest::TearDown();

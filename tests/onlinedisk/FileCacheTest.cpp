@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CacheTestSupport.h"
+#include "onlinedisk/ZorvikLegacy.h"
 #include "onlinedisk/LegacyObjectName.h"
 #include "support/CaughtException.h"
 #include "support/RecordingManagerEvents.h"
@@ -297,7 +298,7 @@ TEST(LegacyObjectName, DecodesPathsKindsAndAttributes) {
   for (const Case& c : cases) {
     int32_t kind = -1;
     CStr attributes;
-    EXPECT_EQ(Str(GetPathFromLegacyObjectName(0, c.name, &kind, &attributes)), c.path) << c.name;
+    EXPECT_EQ(Str(ZorvikLegacy::GetPathFromObjectNameStatic(0, c.name, &kind, &attributes)), c.path) << c.name;
     EXPECT_EQ(kind, c.kind) << c.name;
     if (!c.attributes.empty()) {
       EXPECT_EQ(Str(attributes), c.attributes) << c.name;
@@ -306,12 +307,12 @@ TEST(LegacyObjectName, DecodesPathsKindsAndAttributes) {
   for (const char* bad : {"nodot", ".file", "1.a.txt", "1.a.other.attr", "1.a.file.k.attr"}) {
     EXPECT_EQ(CaughtFrom([&] {
                 CStr attributes;
-                GetPathFromLegacyObjectName(0, bad, nullptr, &attributes);
+                ZorvikLegacy::GetPathFromObjectNameStatic(0, bad, nullptr, &attributes);
               }).GetCode(),
               13)
         << bad;
   }
-  EXPECT_EQ(CaughtFrom([] { GetPathFromLegacyObjectName(1, "1.a.dir", nullptr, nullptr); }).GetCode(), 13);
+  EXPECT_EQ(CaughtFrom([] { ZorvikLegacy::GetPathFromObjectNameStatic(1, "1.a.dir", nullptr, nullptr); }).GetCode(), 13);
 }
 
 void SetModifiedTime(const std::string& path, int64_t seconds) {

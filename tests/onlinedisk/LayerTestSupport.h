@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "TransferTestSupport.h"
 #include "config/BucketConfig.h"
 #include "core/IObserver.h"
 #include "core/ZorvikLogger.h"
@@ -60,25 +61,6 @@ bool WaitFor(F condition) {
   }
   return condition();
 }
-
-// Buffers a read's content.
-inline void CollectRead(const char* data, uint32_t length, const ZorvikReadProgress& progress) {
-  static_cast<std::string*>(progress.context)->append(data, length);
-}
-
-// The source of a write: the text, in pieces of at most capacity.
-struct TextWriteSource {
-  std::string text;
-  size_t at = 0;
-  static bool Get(char* buffer, uint32_t& length, uint32_t capacity, void* context) {
-    auto& source = *static_cast<TextWriteSource*>(context);
-    if (source.at >= source.text.size()) return false;
-    length = static_cast<uint32_t>(std::min<size_t>(capacity, source.text.size() - source.at));
-    std::memcpy(buffer, source.text.data() + source.at, length);
-    source.at += length;
-    return true;
-  }
-};
 
 class LayerFixture : public ::testing::Test {
  protected:

@@ -36,16 +36,6 @@ class AdvFilesPeerTest : public SignedAdvDiskTest {
     SetUpDisk("files");
   }
 
-  void Put(const std::string& path, const std::string& text, const CStr* attributes = nullptr) {
-    TextWriteSource source{text};
-    disk->WriteFile(CStr(path.c_str()), static_cast<int64_t>(text.size()), TextWriteSource::Get, &source, true, true,
-                    attributes, nullptr, nullptr, 0, nullptr);
-  }
-  std::string Get(const std::string& path) {
-    std::string content;
-    disk->ReadFile(CStr(path.c_str()), CollectRead, &content, true, true, 0);
-    return content;
-  }
   DirectoryEntryPtr Entry(const std::string& path) {
     return DirectoryEntryPtr(disk->GetDirectoryEntry(CStr(path.c_str())));
   }

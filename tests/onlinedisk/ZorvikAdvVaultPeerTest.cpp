@@ -13,6 +13,7 @@
 #include "AdvDiskPeerSupport.h"
 #include "LayerTestSupport.h"
 #include "SwiftPeer.h"
+#include "backup/DiskChunkStorage.h"
 #include "core/ZVException.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "support/CaughtException.h"
@@ -27,7 +28,11 @@ class AdvVaultPeerTest : public SignedAdvDiskTest {
   void SetUp() override {
     S3PeerTest::SetUp();
     if (IsSkipped()) return;
-    SetUpDisk("vault");
+    // Beside a managed-storage stand-in when there is one, which must then
+    // see only the calls a test asks for.
+    SetUpDisk("vault", [this](AdvDiskSettings& settings) {
+      if (standIn.Available()) standIn.Use(settings, ManagedStandIn::MachineKey("vault"));
+    });
     disk->SetVaultLimits(1000, 50);
   }
 
@@ -48,6 +53,8 @@ class AdvVaultPeerTest : public SignedAdvDiskTest {
     }
     return count;
   }
+
+  ManagedStandIn standIn;
 };
 
 TEST_F(AdvVaultPeerTest, ADatabaseGoesInPartsAndReadsBackWhole) {
@@ -160,6 +167,49 @@ TEST_F(AdvVaultPeerTest, MissingChunksAreTheSameInBothFormsAndAnEmptySetAsksNoth
   }
 }
 
+TEST_F(AdvVaultPeerTest, ACancelledChunkTransferEndsWith37AndAMissingChunkReachesTheChunkManagerAs19) {
+  // The chunk manager cancels from its own callbacks: a source or consumer
+  // that throws 37 after the first piece.
+  const std::string body = Content(300000, 5);
+  struct CancellingSource {
+    TextWriteSource text;
+    int pieces = 0;
+    static bool Get(char* buffer, uint32_t& length, uint32_t capacity, void* context) {
+      auto& source = *static_cast<CancellingSource*>(context);
+      if (++source.pieces > 1) ZV_THROW_PLAIN(xOperationAborted);
+      return TextWriteSource::Get(buffer, length, capacity, &source.text);
+    }
+  };
+  CancellingSource source{TextWriteSource{body}};
+  EXPECT_EQ(37, CaughtFrom([&] {
+                  disk->WriteChunkFile(CStr(kVault), 1, static_cast<int64_t>(body.size()), CancellingSource::Get,
+                                       &source, 0);
+                }).GetCode());
+  EXPECT_TRUE(objects->List("BACKUPS/").empty());
+
+  TextWriteSource whole{body};
+  disk->WriteChunkFile(CStr(kVault), 1, static_cast<int64_t>(body.size()), TextWriteSource::Get, &whole, 0);
+  struct Consumer {
+    size_t blocks = 0;
+    static void OnData(const char*, uint32_t, const ZorvikReadProgress& progress) {
+      if (++static_cast<Consumer*>(progress.context)->blocks > 1) ZV_THROW_PLAIN(xOperationAborted);
+    }
+  };
+  Consumer consumer;
+  EXPECT_EQ(37, CaughtFrom([&] { disk->ReadChunkFile(CStr(kVault), 1, Consumer::OnData, &consumer, 0); }).GetCode());
+  EXPECT_EQ(2u, consumer.blocks);  // nothing handed on after the cancel
+
+  // A missing chunk reaches the chunk manager as 19; other failures pass.
+  DiskChunkStorage storage(*disk);
+  std::string back;
+  EXPECT_EQ(19, CaughtFrom([&] { storage.ReadChunkFile(CStr(kVault), 2, CollectRead, &back, 0); }).GetCode());
+  EXPECT_TRUE(back.empty());
+  Consumer again;
+  EXPECT_EQ(37, CaughtFrom([&] { storage.ReadChunkFile(CStr(kVault), 1, Consumer::OnData, &again, 0); }).GetCode());
+  storage.ReadChunkFile(CStr(kVault), 1, CollectRead, &back, 0);
+  EXPECT_EQ(MD5Of(body), MD5Of(back));
+}
+
 TEST_F(AdvVaultPeerTest, DeletingAVaultListsChunksInBatches) {
   // 120 chunks in batches of 50: three listings with chunks, one empty.
   WriteChunks(1, 120);
@@ -215,9 +265,28 @@ TEST_F(AdvVaultPeerTest, WithoutServerSideCollectionTheClientSideCollects) {
   disk->GCComplete(session, 0);
   EXPECT_EQ((std::vector<std::string>{std::string("target ") + kVault + " disk", "start", "create 5", "complete"}),
             calls);
+  if (standIn.Available()) {
+    EXPECT_TRUE(standIn.Calls(ManagedStandIn::MachineKey("vault")).empty());
+  }
   EXPECT_TRUE(disk->CanRunValidation());
   disk->SetServerSettingSource([](const char*, const char*) { return CStr("0"); });
   EXPECT_FALSE(disk->CanRunValidation());
+}
+
+TEST_F(AdvVaultPeerTest, WithServerSideCollectionTheServerHoldsTheSession) {
+  if (!standIn.Available()) GTEST_SKIP() << "needs the managed-storage stand-in of the fixture swift_peer";
+  std::vector<std::string> calls;
+  disk->SetGarbageCollectionHelper(std::make_unique<RecordingCollector>(calls));
+  disk->SetServerSettingSource([](const char*, const char*) { return CStr("1"); });
+  const CStr session = disk->GCStart(CStr(kVault), 0);
+  EXPECT_EQ(12u, session.Length());  // the stand-in's session id
+  disk->GCCreateChunk(session, 5, 0);
+  disk->GCComplete(session, 0);
+  EXPECT_TRUE(calls.empty());
+  const auto served = standIn.Calls(ManagedStandIn::MachineKey("vault"));
+  ASSERT_EQ(2u, served.size());
+  EXPECT_EQ("gcstart", served[0].first);
+  EXPECT_EQ("gccomplete", served[1].first);
 }
 
 }  // namespace

@@ -55,6 +55,11 @@ Services and their state:
             /C?lastKnownSequenceNumber=n answers the events above n in stored
             order as <Events><Event><SequenceNumber/><Message/></Event></Events>.
 
+Beside the storage peer (the certificate folder holds the peer's peer.env),
+the managed-storage stand-in (managed_storage_server.py) also runs here on a
+TLS listener of its own, written as MANAGED=PORT to maker.env, and keeps the
+objects at the peer; its calls log is <dir>/managed/calls.log.
+
 Started by tests/support/maker_test_servers.sh; exits by itself after
 --lifetime seconds.
 """
@@ -73,6 +78,7 @@ import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape, quoteattr
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import managed_storage_server  # noqa: E402
 from net_test_server import Handler, Server, tls_context  # noqa: E402
 
 REPORT_KINDS = ("un", "rd", "wr", "plcrd", "plcwr", "plsrd", "plswr", "plswrc", "get", "put")
@@ -347,6 +353,16 @@ class ControlHandler(Handler):
         return "".join(out)
 
 
+def peer_settings(folder):
+    """(proxy port, CA file) of the storage peer whose folder this is, or None."""
+    try:
+        with open(os.path.join(folder, "peer.env")) as f:
+            values = dict(line.strip().split("=", 1) for line in f if "=" in line)
+    except OSError:
+        return None
+    return int(values["PROXY"]), os.path.join(folder, "ca.pem")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True, help="where maker.env is written")
@@ -357,9 +373,16 @@ def main():
     ControlHandler.context = tls_context(args.certs, "server")
     control = Server(ControlHandler)
     threading.Thread(target=control.serve_forever, daemon=True).start()
+    lines = "MAKER_CONTROL=%d\n" % control.server_address[1]
+    peer = peer_settings(args.certs)
+    if peer is not None:
+        managed = Server(managed_storage_server.make_handler(os.path.join(args.dir, "managed"), peer),
+                         ControlHandler.context)
+        threading.Thread(target=managed.serve_forever, daemon=True).start()
+        lines += "MANAGED=%d\n" % managed.server_address[1]
     temporary = os.path.join(args.dir, "maker.env.tmp")
     with open(temporary, "w") as f:
-        f.write("MAKER_CONTROL=%d\n" % control.server_address[1])
+        f.write(lines)
     os.replace(temporary, os.path.join(args.dir, "maker.env"))
     time.sleep(args.lifetime)
     return 0

@@ -8,6 +8,12 @@ of the URL a descriptor gives for it (percent-decoded), stored as
 line "<name> machinekey=<key> bucketid=<id> bytes=<body bytes>" to
 <folder>/calls.log.
 
+With a storage peer (make_handler's peer: its TLS port and CA file), the
+objects live where the real server keeps them: the stand-in reads and writes
+them at the peer with the URL path and the signed header block a descriptor
+gives (whatever host the URL names), so updated and resumed uploads read back
+through the online disk. Partial uploads and the calls log stay local.
+
 Requests need the query loginticket=<TICKET> (decoded); others get 403.
 The machine key chooses a behaviour for tests:
   bs<N>              startupdate reports blocks of N bytes (default 4096)
@@ -19,17 +25,26 @@ The machine key chooses a behaviour for tests:
                      work), a status ("403", "500": that status, a short text
                      body), "garbage" (200, a body that is not XML),
                      "otherroot" (200, XML whose root is "other"), "nosession"
-                     (200, a "gcstart" without "sessionid"); the tag keeps
-                     the counts of two tests apart
+                     (200, a "gcstart" without "sessionid"), "cut<N>" (a
+                     "resumeupload2" keeps only N bytes of its data as the
+                     partial upload and answers 500); the tag keeps the
+                     counts of two tests apart
+  on:C=A,D=B,...[:tag] every call named C gets answer A (the answers of
+                     "seq:"), every call named D answer B, other calls their
+                     normal work; e.g. "on:startupdate=403:t1",
+                     "on:updatefile=304:t2"
 """
 
 import hashlib
+import http.client
 import itertools
 import os
+import ssl
 import secrets
 import threading
 import urllib.parse
 import xml.etree.ElementTree as ElementTree
+from xml.sax.saxutils import escape
 import zlib
 import http.server
 
@@ -54,9 +69,41 @@ def url_key(url):
     return urllib.parse.unquote(urllib.parse.urlsplit(url.strip()).path)
 
 
+class PeerError(Exception):
+    """The storage peer refused a read or write; status is its answer."""
+
+    def __init__(self, status):
+        super().__init__("peer answered %d" % status)
+        self.status = status
+
+
+def header_pairs(block):
+    """The "Name: value" lines of a header block."""
+    pairs = []
+    for line in block.replace("\r\n", "\n").split("\n"):
+        name, colon, value = line.partition(":")
+        if colon and name.strip():
+            pairs.append((name.strip(), value.strip()))
+    return pairs
+
+
+def crypt_metadata(pairs):
+    """The "crypt" and "crypt-salt" user metadata among header pairs, under
+    any storage's metadata prefix."""
+    found = {}
+    for name, value in pairs:
+        lower = name.lower()
+        for key in ("crypt-salt", "crypt"):
+            if lower.endswith("-meta-" + key):
+                found[key] = value
+                break
+    return found
+
+
 class State:
-    def __init__(self, folder):
+    def __init__(self, folder, peer=None):
         self.folder = folder
+        self.peer = peer  # (port, CA file) of the storage peer, or None
         self.lock = threading.Lock()
         self.updates = {}   # update key -> (stored object key, block size)
         self.sessions = {}  # session id -> {object key: repacked bytes}
@@ -69,6 +116,50 @@ class State:
 
     def partial_file(self, key):
         return os.path.join(self.folder, "partials", md5hex(key.encode()))
+
+    def peer_request(self, method, url, headers, body=None):
+        """One request to the peer with the descriptor's URL path and headers."""
+        port, ca_file = self.peer
+        context = ssl.create_default_context(cafile=ca_file)
+        connection = http.client.HTTPSConnection("127.0.0.1", port, context=context, timeout=60)
+        try:
+            split = urllib.parse.urlsplit(url.strip())
+            target = split.path + ("?" + split.query if split.query else "")
+            connection.putrequest(method, target, skip_accept_encoding=True)
+            for name, value in header_pairs(headers):
+                if name.lower() not in ("host", "content-length"):
+                    connection.putheader(name, value)
+            if body is not None:
+                connection.putheader("Content-Length", str(len(body)))
+            connection.endheaders(body)
+            reply = connection.getresponse()
+            return reply.status, reply.read(), reply.getheaders()
+        finally:
+            connection.close()
+
+    def load(self, url, headers):
+        """The stored object a descriptor names, or None when there is none."""
+        return self.load_with_crypt(url, headers)[0]
+
+    def load_with_crypt(self, url, headers):
+        """The stored object (or None) and its encryption metadata ("crypt",
+        "crypt-salt"; a local object has fixed ones)."""
+        if self.peer is None:
+            return read_file(self.object_file(url_key(url))), {"crypt": "aes", "crypt-salt": "salt1"}
+        status, data, reply_headers = self.peer_request("GET", url, headers)
+        if status == 404:
+            return None, {}
+        if status // 100 != 2:
+            raise PeerError(status)
+        return data, crypt_metadata(reply_headers)
+
+    def store(self, url, headers, data):
+        if self.peer is None:
+            write_file(self.object_file(url_key(url)), data)
+            return
+        status, _, _ = self.peer_request("PUT", url, headers, data)
+        if status // 100 != 2:
+            raise PeerError(status)
 
     def log(self, line):
         with self.lock, open(os.path.join(self.folder, "calls.log"), "a") as f:
@@ -94,8 +185,8 @@ def has_credentials(headers):
     return "X-Storage-Token:" in headers or "Authorization:" in headers
 
 
-def make_handler(folder):
-    state = State(folder)
+def make_handler(folder, peer=None):
+    state = State(folder, peer)
 
     class ManagedHandler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -164,19 +255,31 @@ def make_handler(folder):
                 self.reply(404)
                 return
             self.query_values = query
-            if not self.scripted_answer(query.get("machinekey", "")):
-                handler(body)
+            self.cut = None
+            if not self.scripted_answer(query.get("machinekey", ""), name):
+                try:
+                    handler(body)
+                except PeerError as e:
+                    self.reply(502, str(e).encode())
 
-        def scripted_answer(self, key):
-            """Answers a call of a "seq:" machine key; False when its answer is "ok"."""
-            if not key.startswith("seq:"):
+        def scripted_answer(self, key, name):
+            """Answers a call of a "seq:" or "on:" machine key; False when its
+            answer is "ok" (the call's normal work)."""
+            if key.startswith("on:"):
+                answers = dict(item.partition("=")[::2] for item in key[3:].split(":")[0].split(","))
+                answer = answers.get(name, "ok")
+            elif key.startswith("seq:"):
+                answers = key[4:].split(":")[0].split(",")
+                with state.lock:
+                    n = state.script_calls.get(key, 0)
+                    state.script_calls[key] = n + 1
+                answer = answers[min(n, len(answers) - 1)]
+            else:
                 return False
-            answers = key[4:].split(":")[0].split(",")
-            with state.lock:
-                n = state.script_calls.get(key, 0)
-                state.script_calls[key] = n + 1
-            answer = answers[min(n, len(answers) - 1)]
             if answer == "ok":
+                return False
+            if answer.startswith("cut") and answer[3:].isdigit():
+                self.cut = int(answer[3:])
                 return False
             if answer.isdigit():
                 self.reply(int(answer), b"status %s" % answer.encode())
@@ -197,8 +300,7 @@ def make_handler(folder):
             if not has_credentials(headers):
                 self.reply(400)
                 return
-            key = url_key(url)
-            stored = read_file(state.object_file(key))
+            stored, crypt = state.load_with_crypt(url, headers)
             if stored is None:
                 self.reply(403, b"no stored version")
                 return
@@ -212,7 +314,8 @@ def make_handler(folder):
                 table += weak_checksum(block).to_bytes(4, "big")
                 table += hashlib.md5(seed.to_bytes(4, "big") + block).digest()[:HASH_SIZE]
                 blocks += 1
-            fields = {"crypttype": "aes", "cryptsalt": "salt1", "filesize": str(len(stored)),
+            fields = {"crypttype": crypt.get("crypt", ""), "cryptsalt": crypt.get("crypt-salt", ""),
+                      "filesize": str(len(stored)),
                       "blocksize": str(block_size), "numblocks": str(blocks), "hashsize": str(HASH_SIZE),
                       "hashseed": str(seed), "updatekey": update_key}
             if mode == "bad-blocksize":
@@ -229,7 +332,7 @@ def make_handler(folder):
             if mode == "bad-prefix":
                 header = len(xml) + len(table) + 100
             with state.lock:
-                state.updates[update_key] = (key, block_size)
+                state.updates[update_key] = (stored, block_size)
             self.reply(200, header.to_bytes(4, "big") + xml + bytes(table))
 
         def op_updatefile(self, body):
@@ -244,8 +347,7 @@ def make_handler(folder):
             if known is None or not has_credentials(headers):
                 self.reply(400, b"unknown update")
                 return
-            stored = read_file(state.object_file(known[0])) or b""
-            block_size = known[1]
+            stored, block_size = known
             rebuilt = bytearray()
             at = 5 + length
             while at < len(body):
@@ -265,11 +367,10 @@ def make_handler(folder):
             if len(rebuilt) != int(size):
                 self.reply(400, b"size mismatch")
                 return
-            target = state.object_file(url_key(url))
-            if read_file(target) == bytes(rebuilt):
-                self.reply(304)
+            if rebuilt == stored:
+                self.reply(304)  # nothing changed: no new object
                 return
-            write_file(target, bytes(rebuilt))
+            state.store(url, headers, bytes(rebuilt))
             self.reply(200, b"", {"ETag": '"%s"' % md5hex(rebuilt)})
 
         # --- resumable upload ---------------------------------------------------------
@@ -279,9 +380,13 @@ def make_handler(folder):
             if not held:
                 self.reply(200)
                 return
-            xml = ("<resumeinfo><crypttype>aes</crypttype><cryptsalt>salt1</cryptsalt>"
+            # The encryption values the interrupted upload's headers gave.
+            crypt = crypt_metadata(header_pairs((read_file(state.partial_file(url) + ".headers") or b"")
+                                                .decode("latin-1")))
+            xml = ("<resumeinfo><crypttype>%s</crypttype><cryptsalt>%s</cryptsalt>"
                    "<resumeoffset>%d</resumeoffset><currenthash>%s</currenthash></resumeinfo>"
-                   % (len(held), md5hex(held)))
+                   % (escape(crypt.get("crypt", "")), escape(crypt.get("crypt-salt", "")), len(held),
+                      md5hex(held)))
             self.reply(200, xml.encode())
 
         def op_resumeupload2(self, body):
@@ -296,20 +401,30 @@ def make_handler(folder):
             if int(offset) != len(held):
                 self.reply(409, b"offset mismatch")
                 return
-            whole = held + body[frame_length:]
+            data = body[frame_length:]
+            if self.cut is not None:
+                data = data[:self.cut]  # the connection "broke" after that much
+            whole = held + data
             if len(whole) != int(size):
                 write_file(partial, whole)
+                write_file(partial + ".headers", headers.encode("latin-1"))
                 self.reply(500, b"incomplete")
                 return
-            write_file(state.object_file(url_key(object_url)), whole)
-            os.unlink(partial)
+            state.store(object_url, headers, whole)
+            for leftover in (partial, partial + ".headers"):
+                try:
+                    os.unlink(leftover)
+                except OSError:
+                    pass
             self.reply(200, b"", {"ETag": '"%s"' % md5hex(whole)})
 
         def op_clearresumeupload(self, body):
-            try:
-                os.unlink(state.partial_file(body.decode("latin-1")))
-            except OSError:
-                pass
+            partial = state.partial_file(body.decode("latin-1"))
+            for leftover in (partial, partial + ".headers"):
+                try:
+                    os.unlink(leftover)
+                except OSError:
+                    pass
             self.reply(200)
 
         # --- garbage collection ----------------------------------------------------
@@ -340,8 +455,9 @@ def make_handler(folder):
             if session is None:
                 return
             key = url_key(root.findtext("path", ""))
-            data = read_file(state.object_file(key))
-            if data is None or not has_credentials(root.findtext("headers", "")):
+            headers = root.findtext("headers", "")
+            data = state.load(root.findtext("path", ""), headers) if has_credentials(headers) else None
+            if data is None:
                 self.reply(404)
                 return
             # Instructions: "offset:length" ranges to keep, separated by ",".
@@ -363,7 +479,7 @@ def make_handler(folder):
             if data is None or not has_credentials(root.findtext("headers", "")):
                 self.reply(404)
                 return
-            write_file(state.object_file(key), data)
+            state.store(root.findtext("path", ""), root.findtext("headers", ""), data)
             self.reply(200)
 
         def op_gccomplete(self, body):
@@ -382,7 +498,10 @@ def make_handler(folder):
                 return
             source_url, _, source_headers = parts[0].partition("\r\n")
             target_url, _, target_headers = parts[1].partition("\r\n")
-            data = read_file(state.object_file(url_key(source_url)))
+            try:
+                data = state.load(source_url, source_headers) if has_credentials(source_headers) else None
+            except PeerError:
+                data = None
             self.send_response(200)
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
@@ -394,8 +513,11 @@ def make_handler(folder):
             if data is None or not has_credentials(source_headers) or not has_credentials(target_headers):
                 chunk(b"X")
             else:
-                write_file(state.object_file(url_key(target_url)), data)
-                chunk(b"..")
+                try:
+                    state.store(target_url, target_headers, data)
+                    chunk(b"..")
+                except PeerError:
+                    chunk(b"X")
             self.wfile.write(b"0\r\n\r\n")
 
     return ManagedHandler

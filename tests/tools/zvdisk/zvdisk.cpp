@@ -10,7 +10,8 @@
 //   --s3-endpoint HOST   the S3 endpoint ("name" or "name:port")
 //   --ca FILE            a further CA certificate to trust
 //   --cf-auth-url URL    the Cloud Files authentication service
-//   --layout adv|advcf   the layout, when the disk's name does not say it
+//   --layout L           the layout, when the disk's name does not say it:
+//                        adv, advcf, legacy or compat
 // Commands:
 //   ls PATH              one line per entry: kind (d or -), size, modified
 //                        time (Unix seconds), name
@@ -26,6 +27,10 @@
 //   vault-ls             one line per backup vault's name record: vault GUID,
 //                        configuration GUID, machine ID, computer name,
 //                        time stamp (tab-separated)
+//   convert              upgrades the settings' first disk (legacy) into
+//                        its second (an advanced S3 disk), copying each file
+//                        on the storage side; prints "files=N done=N
+//                        failed=N finished=0|1"
 // Exit status: 0 done, 1 the disk or the settings failed (the error on
 // standard error), 2 usage.
 #include <cstdio>
@@ -44,6 +49,9 @@
 #include "net/ZorvikHTTP.h"
 #include "onlinedisk/ZorvikAdvCF.h"
 #include "onlinedisk/ZorvikAdvS3.h"
+#include "onlinedisk/ZorvikCompat.h"
+#include "onlinedisk/ZorvikConverter.h"
+#include "onlinedisk/ZorvikLegacy.h"
 #include "onlinedisk/types/ZorvikSupport.h"
 
 namespace {
@@ -51,9 +59,10 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: zvdisk --settings FILE [--password TEXT] [--s3-endpoint HOST] [--ca FILE]\n"
-               "              [--cf-auth-url URL] [--layout adv|advcf] COMMAND [ARGUMENTS]\n"
+               "              [--cf-auth-url URL] [--layout adv|advcf|legacy|compat] COMMAND [ARGUMENTS]\n"
                "commands: ls PATH, stat PATH, get PATH [FILE], put FILE PATH, mv SOURCE DEST,\n"
-               "          cp SOURCE DEST, rm PATH, mkdir PATH, attr PATH [NAME=VALUE ...], vault-ls\n");
+               "          cp SOURCE DEST, rm PATH, mkdir PATH, attr PATH [NAME=VALUE ...], vault-ls,\n"
+               "          convert\n");
   return 2;
 }
 
@@ -97,6 +106,34 @@ bool ReadIn(char* buffer, uint32_t& count, uint32_t maximum, void* context) {
   return count > 0;
 }
 
+// The layers of the two simple layouts; null for another name.
+std::unique_ptr<ZorvikBulk> MakeSimpleLayout(const std::string& layout) {
+  if (layout == "legacy") return std::make_unique<ZorvikLegacy>();
+  if (layout == "compat") return std::make_unique<ZorvikCompat>();
+  return nullptr;
+}
+
+// The upgrade of the first disk (legacy) into the second (advanced, S3),
+// as the manager's upgrade task runs it: the check counts the files, then
+// the converter copies them.
+int RunConvert(GlobalConfig& global) {
+  BucketConfig* from = global.buckets.GetHead();
+  BucketConfig* to = from != nullptr ? global.buckets.Next(from) : nullptr;
+  if (to == nullptr) ZV_THROW(xInvalidSettingsData, "%s", "convert needs two online disks in the settings");
+  ZorvikLegacy source;
+  source.SetInitialConfiguration(from, nullptr, nullptr);
+  ZorvikAdvS3 destination;
+  destination.SetInitialConfiguration(to, nullptr, nullptr);
+  int32_t issues = 0, fixed = 0, files = 0, directories = 0;
+  source.RunConsistencyCheck(issues, fixed, files, directories);
+  ZorvikConverter converter(&source, &destination);
+  converter.Convert(files);
+  std::printf("files=%d done=%d failed=%d finished=%d\n", files, converter.filesDone.load(),
+              converter.filesFailed.load(), converter.finished.load() ? 1 : 0);
+  std::fflush(stdout);
+  return 0;
+}
+
 int Run(const std::map<std::string, std::string>& options, const std::vector<std::string>& words) {
   if (options.count("ca") != 0) ZorvikHTTP::SetExtraCAFile(CStr(options.at("ca").c_str()));
   if (options.count("s3-endpoint") != 0) S3Request::SetS3Endpoint(CStr(options.at("s3-endpoint").c_str()));
@@ -107,6 +144,7 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
   if (global == nullptr) ZV_THROW(xFileOpenFailed, "No settings in %s", options.at("settings").c_str());
   BucketConfig* bucket = global->buckets.GetHead();
   if (bucket == nullptr) ZV_THROW(xInvalidSettingsData, "%s", "The settings hold no online disk");
+  if (words[0] == "convert") return RunConvert(*global);
 
   std::string layout = options.count("layout") != 0 ? options.at("layout") : "";
   if (layout.empty()) {
@@ -119,8 +157,8 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
     disk = std::make_unique<ZorvikAdvS3>();
   } else if (layout == "advcf") {
     disk = std::make_unique<ZorvikAdvCF>();
-  } else {
-    ZV_THROW(xNotSupported, "%s", "zvdisk knows the advanced layouts only (--layout adv|advcf)");
+  } else if ((disk = MakeSimpleLayout(layout)) == nullptr) {
+    ZV_THROW(xNotSupported, "%s", "zvdisk knows --layout adv, advcf, legacy and compat");
   }
   disk->SetInitialConfiguration(bucket, nullptr, nullptr);
 
@@ -211,7 +249,8 @@ int main(int argc, char** argv) {
   // Each command's smallest and largest number of words, itself included.
   static const std::map<std::string, std::pair<size_t, size_t>> kCommands = {
       {"ls", {2, 2}}, {"stat", {2, 2}}, {"get", {2, 3}},   {"put", {3, 3}},      {"mv", {3, 3}},
-      {"cp", {3, 3}}, {"rm", {2, 2}},   {"mkdir", {2, 2}}, {"attr", {2, 10000}}, {"vault-ls", {1, 1}}};
+      {"cp", {3, 3}}, {"rm", {2, 2}},   {"mkdir", {2, 2}}, {"attr", {2, 10000}}, {"vault-ls", {1, 1}},
+      {"convert", {1, 1}}};
   const auto known = kCommands.find(words[0]);
   if (known == kCommands.end() || words.size() < known->second.first || words.size() > known->second.second) {
     return Usage();

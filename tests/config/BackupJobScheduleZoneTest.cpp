@@ -1,21 +1,28 @@
 // When a backup job's next run falls: the schedule arithmetic over local
-// time, with the zone fixed by each test (a central European rule: summer
-// time from the last Sunday of March to the last Sunday of October, 03:00
-// summer time going back to 02:00).
+// time in Europe/Berlin (summer time from the last Sunday of March to the
+// last Sunday of October, 03:00 summer time going back to 02:00). The zone
+// comes from CTest (the suite's ENVIRONMENT, TZ=Europe/Berlin): the process
+// never changes its environment while threads may read it.
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "config/BackupJobConfig.h"
-#include "support/ZorvikTempFolder.h"
 
 namespace {
 
-constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr const char* kZone = "Europe/Berlin";
 
 class ScheduleTest : public ::testing::Test {
  protected:
-  ScheduleTest() : tz_("TZ", kCentralEurope) { tzset(); }
-  ~ScheduleTest() override { tzset(); }
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    ASSERT_TRUE(tz != nullptr && std::strcmp(tz, kZone) == 0)
+        << "run through ctest, which sets TZ=" << kZone << " for this suite";
+    tzset();
+  }
 
   // Local time to Unix seconds; isdst -1 lets the library decide.
   static int64_t Local(int year, int month, int day, int hour, int minute, int second = 0, int isdst = -1) {
@@ -39,9 +46,6 @@ class ScheduleTest : public ::testing::Test {
   }
 
   BackupJobConfig job_;
-
- private:
-  ScopedEnvironment tz_;
 };
 
 TEST_F(ScheduleTest, SchedulesWithoutRunsGiveZero) {
@@ -99,10 +103,31 @@ TEST_F(ScheduleTest, DailyRunAfterSummerTimeEndsIsAtTheSameClockTime) {
 }
 
 TEST_F(ScheduleTest, IntervalRunsOnTheDaySummerTimeEndsComeAnHourLate) {
-  // Sunday 10:00 standard time: the day started in summer time, so every
-  // hourly run that day is an hour later than the interval alone gives.
+  // Sunday 2026-10-25, 10:00 standard time, 11 real hours after the day's
+  // start in summer time: every interval run that day is an hour later than
+  // the interval alone gives (the day started in summer time, the run does
+  // not lie in it).
   const int64_t now = Local(2026, 10, 25, 10, 0, 0, 0);
-  EXPECT_EQ(now + 1800 + 3600, Next(biHourly, 0, 30, now));
+  ASSERT_EQ(now - Local(2026, 10, 25, 0, 0), 11 * 3600);
+  struct Case {
+    const char* what;
+    int32_t interval, hour, minute;
+    int64_t intervalAlone;  // seconds after now
+  };
+  const Case cases[] = {
+      {"5 minutes, phase 2", biEvery5Minutes, 0, 7, 120},
+      {"15 minutes, phase 5", biEvery15Minutes, 0, 20, 300},
+      {"hourly at :30", biHourly, 0, 30, 1800},
+      // 08:00 that day is 9 real hours after the day start, so the runs are
+      // at day start + 3 h + k * 6 h.
+      {"6 hours from 08:00", biEvery6Hours, 8, 0, 4 * 3600},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(now + c.intervalAlone + 3600, Next(c.interval, c.hour, c.minute, now)) << c.what;
+  }
+  // Before the clocks go back (01:30 summer time) the runs are not moved.
+  const int64_t early = Local(2026, 10, 25, 1, 30, 0, 1);
+  EXPECT_EQ(early + 3600, Next(biHourly, 0, 30, early));
   // The next day starts in standard time again: no correction.
   const int64_t monday = Local(2026, 10, 26, 10, 0);
   EXPECT_EQ(monday + 1800, Next(biHourly, 0, 30, monday));

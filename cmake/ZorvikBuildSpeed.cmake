@@ -1,0 +1,91 @@
+# How the build is made fast without changing what it checks: the linker and
+# precompiled headers. Included from the top-level CMakeLists.txt, which sets
+# ZORVIK_LINKER and ZORVIK_PCH.
+#
+# The settings reach every target by kind, wherever its folder is added:
+# - a library zorvik_<folder> gets its own precompiled header of
+#   ZORVIK_PCH_LIBRARY_HEADERS;
+# - the test programs test_* and zorvik_test_support reuse one precompiled
+#   header of ZORVIK_PCH_TEST_HEADERS (made by zorvik_test_pch in
+#   tests/CMakeLists.txt);
+# - fuzz targets, benchmarks and the program are left as they are.
+# A precompiled header is included before each file's own includes, so a
+# file must not change the meaning of these headers with macros of its own.
+# Unity builds were measured too and left out: files of one folder keep
+# helpers of the same name in anonymous namespaces, which cannot share a unit.
+
+include(CheckLinkerFlag)
+
+# The standard headers and project headers most files include; the list is
+# measured, not guessed: keep it to headers included by a good share of files.
+set(ZORVIK_PCH_LIBRARY_HEADERS
+  <algorithm> <atomic> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <memory> <mutex>
+  <string> <thread> <vector>
+  <core/CStr.h> <core/ZVException.h> <core/ZorvikTrace.h> <core/ZorvikUtil.h>)
+set(ZORVIK_PCH_TEST_HEADERS ${ZORVIK_PCH_LIBRARY_HEADERS}
+  <gtest/gtest.h> <gmock/gmock.h> <core/ZXMLDocument.h> <core/ZorvikPort.h>)
+
+# The linker: with "auto" the first of mold and lld the compiler accepts.
+if(ZORVIK_LINKER STREQUAL "auto")
+  set(zorvik_linker_candidates mold lld)
+elseif(ZORVIK_LINKER STREQUAL "default")
+  set(zorvik_linker_candidates)
+else()
+  set(zorvik_linker_candidates ${ZORVIK_LINKER})
+endif()
+set(ZORVIK_LINKER_USED "default")
+foreach(linker ${zorvik_linker_candidates})
+  check_linker_flag(CXX "-fuse-ld=${linker}" ZORVIK_LINKER_${linker}_WORKS)
+  if(ZORVIK_LINKER_${linker}_WORKS)
+    add_link_options(-fuse-ld=${linker})
+    set(ZORVIK_LINKER_USED ${linker})
+    break()
+  endif()
+endforeach()
+if(NOT ZORVIK_LINKER STREQUAL "auto" AND NOT ZORVIK_LINKER STREQUAL "default"
+   AND ZORVIK_LINKER_USED STREQUAL "default")
+  message(FATAL_ERROR "ZORVIK_LINKER=${ZORVIK_LINKER} does not work with ${CMAKE_CXX_COMPILER}")
+endif()
+message(STATUS "Linker: ${ZORVIK_LINKER_USED}")
+
+# ccache caches objects built with a precompiled header only when told that
+# the header's macros and time stamps may be trusted.
+find_program(ZORVIK_ENV_PROGRAM env)
+if(ZORVIK_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$" AND ZORVIK_ENV_PROGRAM)
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+    ${ZORVIK_ENV_PROGRAM} CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+if(ZORVIK_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Without it ccache cannot reuse clang's precompiled headers.
+  add_compile_options(-Xclang -fno-pch-timestamp)
+endif()
+
+# zorvik_apply_build_speed(<dir>): the precompiled headers of the targets of
+# <dir> and of every folder below it.
+function(zorvik_apply_build_speed dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    set(kind "")
+    if(target STREQUAL "zorvik_test_support" AND type STREQUAL "STATIC_LIBRARY")
+      set(kind test)
+    elseif(target MATCHES "^test_" AND type STREQUAL "EXECUTABLE")
+      set(kind test)
+    elseif(target MATCHES "^zorvik_" AND type STREQUAL "STATIC_LIBRARY")
+      set(kind library)
+    endif()
+    if(NOT ZORVIK_PCH OR kind STREQUAL "")
+      continue()
+    endif()
+    if(kind STREQUAL "library")
+      target_precompile_headers(${target} PRIVATE ${ZORVIK_PCH_LIBRARY_HEADERS})
+    elseif(TARGET zorvik_test_pch)
+      set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM zorvik_test_pch)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    zorvik_apply_build_speed(${subdir})
+  endforeach()
+endfunction()
