@@ -11,6 +11,11 @@
 # - fuzz targets, benchmarks and the program are left as they are.
 # A precompiled header is included before each file's own includes, so a
 # file must not change the meaning of these headers with macros of its own.
+# The project headers of both lists, and every project header they include,
+# use #ifndef guards rather than #pragma once: ccache hands a precompiled
+# header made in one checkout to another (paths are hashed relative to the
+# checkout), and GCC's once-only record of a header holds the absolute path it
+# was made from, so #pragma once would let the header be read a second time.
 # Unity builds were measured too and left out: files of one folder keep
 # helpers of the same name in anonymous namespaces, which cannot share a unit.
 

@@ -61,7 +61,10 @@ void BaseDB::Open(const CStr& path) {
     sqlite3_close_v2(connection);
     ZV_THROW(xDatabaseFailure, "Failed to open database file %!: %! (%d)", path, message, result);
   }
-  db_ = connection;
+  {
+    std::lock_guard<std::mutex> guard(connectionLock_);
+    db_ = connection;
+  }
   isOpen_.store(true);
   try {
     ConfigureDatabase();
@@ -95,9 +98,15 @@ void BaseDB::Close() {
     sqlite3_exec(db_, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     // Statements a subclass prepared itself keep the connection until they
     // are finalized, instead of leaking it.
+    std::lock_guard<std::mutex> guard(connectionLock_);
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
+}
+
+void BaseDB::Interrupt() {
+  std::lock_guard<std::mutex> guard(connectionLock_);
+  if (db_ != nullptr) sqlite3_interrupt(db_);
 }
 
 void BaseDB::FinalizeStatements() {

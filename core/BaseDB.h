@@ -48,6 +48,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "core/CStr.h"
 #include "core/SqlStatement.h"
@@ -121,6 +122,11 @@ class BaseDB : public ZFastMutex {
 
   bool IsOpen() const { return isOpen_.load(); }
 
+  // Makes the statement running on the connection now (on any thread) stop
+  // with SQLITE_INTERRUPT, which its caller sees as code 83. Safe from any
+  // thread at any time, without the database lock; nothing when closed.
+  void Interrupt();
+
  protected:
   virtual void RegisterSQLStatements() = 0;
   virtual void ConfigureDatabase() = 0;
@@ -147,4 +153,7 @@ class BaseDB : public ZFastMutex {
   sqlite3_stmt* commitStatement_ = nullptr;
   sqlite3_stmt* rollbackStatement_ = nullptr;
   ZorvikStringArray sqlTexts_;
+  // Guards the connection pointer against Interrupt from another thread
+  // while Open or Close changes it; taken inside the database lock.
+  std::mutex connectionLock_;
 };

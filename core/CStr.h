@@ -21,7 +21,8 @@
 // Formatting (Format, AppendFormat, CStrFormat) is the program's own printf
 // engine, see CStrFormat.cpp; the attribute-list operations are in
 // CStrAttributes.cpp.
-#pragma once
+#ifndef ZORVIK_CORE_CSTR_H
+#define ZORVIK_CORE_CSTR_H
 
 #include <array>
 #include <atomic>
@@ -224,3 +225,5 @@ CStr CStrFormat(const char* format, const Args&... args) {
 // text as details. 2: position or range outside the string; 3, 4: refused by
 // the formatting engine.
 [[noreturn]] void cstr_abort_application(int errorNumber);
+
+#endif  // ZORVIK_CORE_CSTR_H

@@ -5,7 +5,8 @@
 // containers rely on this, e.g. a locked list's RemoveAll unlinks each
 // element under the lock it already holds). ZNullMutex does nothing; a
 // container built with it belongs to one object or thread at a time.
-#pragma once
+#ifndef ZORVIK_CORE_ZFAST_MUTEX_H
+#define ZORVIK_CORE_ZFAST_MUTEX_H
 
 #include <mutex>
 
@@ -44,3 +45,5 @@ class ZScopedLock {
 };
 
 using ZFastMutexLock = ZScopedLock<ZFastMutex>;
+
+#endif  // ZORVIK_CORE_ZFAST_MUTEX_H

@@ -4,7 +4,8 @@
 //
 // ZORVIK_ERROR_CODES(X) expands X(number, name) once per code in use; numbers
 // not listed do not occur.
-#pragma once
+#ifndef ZORVIK_CORE_ZVERROR_CODES_H
+#define ZORVIK_CORE_ZVERROR_CODES_H
 
 #include <cstdint>
 
@@ -150,3 +151,5 @@ const char* ZVErrorCodeString(int32_t code);
 
 // Number of codes in the table.
 int ZVErrorCodeCount();
+
+#endif  // ZORVIK_CORE_ZVERROR_CODES_H

@@ -12,7 +12,8 @@
 //   ZV_THROW_PLAIN(xOperationAborted);                     // no details
 //   ZV_ASSERT(isOpen);                                     // 89 "xAssertFailed"
 //   catch (ZVException& e) { ZV_RETHROW(e); }              // adds a frame
-#pragma once
+#ifndef ZORVIK_CORE_ZVEXCEPTION_H
+#define ZORVIK_CORE_ZVEXCEPTION_H
 
 #include <cstdint>
 #include <ctime>
@@ -172,3 +173,5 @@ CStr ZVFunctionName(const char* prettyFunction);
     (e).AddStackFrame(__FILE__, __LINE__, ZV_FUNCTION_NAME);   \
     throw ZVException(e);                                      \
   } while (0)
+
+#endif  // ZORVIK_CORE_ZVEXCEPTION_H

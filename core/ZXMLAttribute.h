@@ -5,7 +5,8 @@
 // start tag (or of creation). The name is the document's pooled copy; the
 // value is the document's copy of the text as given, NUL-terminated. Nothing
 // here owns memory: the document's arena frees it all at once.
-#pragma once
+#ifndef ZORVIK_CORE_ZXMLATTRIBUTE_H
+#define ZORVIK_CORE_ZXMLATTRIBUTE_H
 
 #include <cstdint>
 
@@ -27,3 +28,5 @@ class ZXMLAttribute {
   ZXMLAttribute* next = nullptr;
   ZXMLAttribute* prev = nullptr;
 };
+
+#endif  // ZORVIK_CORE_ZXMLATTRIBUTE_H

@@ -40,7 +40,8 @@
 //
 // Not thread-safe: a document is used by one thread at a time; documents
 // share nothing.
-#pragma once
+#ifndef ZORVIK_CORE_ZXMLDOCUMENT_H
+#define ZORVIK_CORE_ZXMLDOCUMENT_H
 
 #include <cstdint>
 
@@ -158,3 +159,5 @@ class ZXMLDocument {
   ZXMLElement* growingText_ = nullptr;
   void* growingChunk_ = nullptr;
 };
+
+#endif  // ZORVIK_CORE_ZXMLDOCUMENT_H

@@ -17,7 +17,8 @@
 //      nothing and needs no destruction.
 //   4. Names compare by their text, ignoring ASCII case, in every lookup
 //      (FindChild, FindArrayData, GetAttribute, ZXMLDocument::FindElement).
-#pragma once
+#ifndef ZORVIK_CORE_ZXMLELEMENT_H
+#define ZORVIK_CORE_ZXMLELEMENT_H
 
 #include <cstdint>
 
@@ -99,3 +100,5 @@ class ZXMLElement {
   // The text of every element without text; never written.
   static char emptyText_[1];
 };
+
+#endif  // ZORVIK_CORE_ZXMLELEMENT_H

@@ -11,7 +11,8 @@
 // Invariants:
 //   1. No two entries hold equal names.
 //   2. Every pooled name lives in the owner's arena and is NUL-terminated.
-#pragma once
+#ifndef ZORVIK_CORE_ZXMLSTRING_POOL_H
+#define ZORVIK_CORE_ZXMLSTRING_POOL_H
 
 #include <cstdint>
 
@@ -48,3 +49,5 @@ class ZXMLStringPool {
   ZorvikHash<_StringDupeEntry, const char*, kBuckets, ZNullMutex> entries_;
   ZorvikCellPool<_StringDupeEntry> cells_;
 };
+
+#endif  // ZORVIK_CORE_ZXMLSTRING_POOL_H

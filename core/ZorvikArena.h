@@ -21,7 +21,8 @@
 // Memory the heap or the limit refuses makes Alloc, AddString and CopyString answer null
 // and leaves the arena as it was. Not thread-safe: an arena belongs to one
 // owner at a time.
-#pragma once
+#ifndef ZORVIK_CORE_ZORVIK_ARENA_H
+#define ZORVIK_CORE_ZORVIK_ARENA_H
 
 #include <cstdint>
 
@@ -90,3 +91,5 @@ class ZorvikArena {
     return limit_ <= 0 || totalBytes_ + static_cast<int64_t>(sizeof(Block)) + blockBytes <= limit_;
   }
 };
+
+#endif  // ZORVIK_CORE_ZORVIK_ARENA_H

@@ -18,7 +18,8 @@
 //
 // Lock policy: ZNullMutex for a pool owned by one object; a pool that several
 // threads share is built with ZFastMutex, which guards the free list.
-#pragma once
+#ifndef ZORVIK_CORE_ZORVIK_CELL_POOL_H
+#define ZORVIK_CORE_ZORVIK_CELL_POOL_H
 
 #include <atomic>
 #include <cstdint>
@@ -107,3 +108,5 @@ class ZorvikCellPool {
   ZorvikList<ZorvikLASAlloc<T>> blocks_;
   LockPolicy lock_;
 };
+
+#endif  // ZORVIK_CORE_ZORVIK_CELL_POOL_H

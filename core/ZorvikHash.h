@@ -23,7 +23,8 @@
 //
 // The destructor leaves the elements alone; an owner that must free them
 // calls RemoveAll first.
-#pragma once
+#ifndef ZORVIK_CORE_ZORVIK_HASH_H
+#define ZORVIK_CORE_ZORVIK_HASH_H
 
 #include <atomic>
 #include <cstdint>
@@ -148,3 +149,5 @@ class ZorvikHash {
   CompareFunction compareFunction_;
   std::atomic<int32_t> count_{0};
 };
+
+#endif  // ZORVIK_CORE_ZORVIK_HASH_H

@@ -3,7 +3,8 @@
 // A pool grows by whole blocks; each block constructs its cells with the
 // element's default constructor when it is made and destroys them with it.
 // The blocks of a pool are kept in a ZorvikList through the links below.
-#pragma once
+#ifndef ZORVIK_CORE_ZORVIK_LASALLOC_H
+#define ZORVIK_CORE_ZORVIK_LASALLOC_H
 
 #include <cstdint>
 #include <new>
@@ -27,3 +28,5 @@ class ZorvikLASAlloc {
   ZorvikLASAlloc* prev = nullptr;
   ZorvikLASAlloc* next = nullptr;
 };
+
+#endif  // ZORVIK_CORE_ZORVIK_LASALLOC_H

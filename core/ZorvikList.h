@@ -24,7 +24,8 @@
 //      chosen pair null.
 //
 // The count may be read without the lock (GetCount); it is then a snapshot.
-#pragma once
+#ifndef ZORVIK_CORE_ZORVIK_LIST_H
+#define ZORVIK_CORE_ZORVIK_LIST_H
 
 #include <atomic>
 #include <cstdint>
@@ -166,3 +167,5 @@ class ZorvikList {
   LockPolicy lock_;
   std::atomic<int32_t> count_{0};
 };
+
+#endif  // ZORVIK_CORE_ZORVIK_LIST_H

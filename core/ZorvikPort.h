@@ -18,7 +18,8 @@
 //      the handle or stream it returns.
 //   2. The case-sensitivity cache only grows; each folder's answer is computed
 //      once per process (under one lock) and never changes afterwards.
-#pragma once
+#ifndef ZORVIK_CORE_ZORVIK_PORT_H
+#define ZORVIK_CORE_ZORVIK_PORT_H
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -220,3 +221,5 @@ bool CreateDirectoryPathForDir(const CStr& folder, mode_t mode = 0777);
 // The system's text for an errno value (strerror_r), or "Unknown Error".
 // Exceptions carry it with the details "%s (%d)": text and number.
 CStr FormatSystemError(int code);
+
+#endif  // ZORVIK_CORE_ZORVIK_PORT_H

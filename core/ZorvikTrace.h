@@ -12,7 +12,8 @@
 // description to the trace file at level 5, the exception to the sink, and
 // in the service to the service object's report. At level 5 every exception
 // is traced once, where it is constructed (ZVException's constructors).
-#pragma once
+#ifndef ZORVIK_CORE_ZORVIK_TRACE_H
+#define ZORVIK_CORE_ZORVIK_TRACE_H
 
 #include <atomic>
 #include <cstdint>
@@ -70,3 +71,5 @@ void TraceNewException(const ZVException& e);
       ReportException((severity), (exception), __VA_ARGS__);                   \
     }                                                                          \
   } while (0)
+
+#endif  // ZORVIK_CORE_ZORVIK_TRACE_H

@@ -19,7 +19,8 @@
 //
 // Texts are CStr, UTF-8 by convention. Every function may be called from any
 // thread at once.
-#pragma once
+#ifndef ZORVIK_CORE_ZORVIK_UTIL_H
+#define ZORVIK_CORE_ZORVIK_UTIL_H
 
 #include <cstddef>
 #include <cstdint>
@@ -120,3 +121,5 @@ CStr FormatNumberWithCommas(int64_t n);
 // used only above its size (1024 is "1024 bytes"). With emptyForZero, 0 gives
 // the empty text.
 CStr FormatByteSize(int64_t size, bool emptyForZero);
+
+#endif  // ZORVIK_CORE_ZORVIK_UTIL_H

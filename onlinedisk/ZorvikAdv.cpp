@@ -297,9 +297,3 @@ void ZorvikAdv::FlushDirtyDirectory(const CStr& path, CStr& etag) {
     ZV_RETHROW(e);
   }
 }
-
-// --- not on this layout yet -------------------------------------------------------------------
-
-void ZorvikAdv::RunConsistencyCheck(int32_t&, int32_t&, int32_t&, int32_t&) {
-  ZV_THROW(xNotImplemented, "%s", "Not available on advanced online disks yet");
-}

@@ -24,6 +24,7 @@
 // directory cache's threads and on every caller of the base layer's look-ups.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,22 @@
 #include "onlinedisk/IConverter.h"
 #include "onlinedisk/IGarbageCollectionHelper.h"
 #include "onlinedisk/ZorvikBulk.h"
+
+class ConsistencyDB;
+class ZorvikAdv;
+class ConsistencyList;
+struct ConsistencyObject;
+struct ConsistencyRun;
+
+// What the consistency check's scan hands to each listed object.
+struct ConsistencyScanContext {
+  ConsistencyDB* db = nullptr;
+  int32_t* issues = nullptr;  // issues not fixed
+  int32_t* fixed = nullptr;   // issues fixed
+  ZorvikAdv* layer = nullptr;
+  ActiveOperation* operation = nullptr;
+  bool rootSeen = false;  // "0.dir" was listed
+};
 
 class ZorvikAdv : public ZorvikBulk, public IConverterDestination {
  public:
@@ -172,8 +189,47 @@ class ZorvikAdv : public ZorvikBulk, public IConverterDestination {
     serverSetting_ = std::move(source);
   }
 
-  // Not on this layout yet: 114 "xNotImplemented".
-  void RunConsistencyCheck(int32_t& checked, int32_t& fixed, int32_t& failed, int32_t& other) override;
+  // --- consistency check (ZorvikAdvConsistency.cpp) -----------------------------------------
+  // One listing of the whole bucket into "consistency.db" in the cache
+  // folder, then seven repairs in order: entries whose parent is missing
+  // (moved to "/lost and found/<parent marker>"), several entries of one
+  // marker (all but one deleted), data without entry (a new entry in "/lost
+  // and found"), non-empty file entries without data (deleted), size
+  // mismatches (size corrected), duplicate names in a folder (all but the
+  // newest renamed), empty or unusable names (named after the marker). A
+  // missing root object is written again. The counts: issues not fixed,
+  // issues fixed, files, folders; damage is counted, not thrown.
+  //
+  // Rules of the repairs:
+  //   1. An entry object is renamed by writing the new name first and
+  //      deleting the old one after that write succeeded; a failed write
+  //      leaves the old entry and counts as not fixed.
+  //   2. The listing is no snapshot of a disk other computers write: rows
+  //      whose entry or data objects are newer than the check's start minus
+  //      the grace period are left alone and counted neither way; a file
+  //      entry without data is deleted only when a HEAD of its data object
+  //      also finds nothing.
+  //   3. Only markers of 32 lower-case hex digits (or "ROOT") become paths
+  //      under "/lost and found"; other names count as invalid names.
+  // Runs as operation type 9 ("ChkDsk"), cancellable during the scan: a
+  // cancel ends the run before any repair, without the summary line.
+  void RunConsistencyCheck(int32_t& issues, int32_t& fixed, int32_t& files, int32_t& directories) override;
+  // Files one listed object (see RunConsistencyCheck); false ends the
+  // listing (a cancel, or a failure that makes repairs unsafe).
+  bool AddConsistencyObject(bool isPrefix, const char* objectName, int64_t size, int64_t modifiedTime,
+                            ConsistencyScanContext& context);
+  static constexpr int64_t kDefaultConsistencyGracePeriod = 3600;
+  // Seconds before the check's start that count as "being written".
+  void SetConsistencyGracePeriod(int64_t seconds) { consistencyGrace_ = seconds; }
+  // The seven repairs, each over the rows of its question.
+  void FixMissingParents(ConsistencyList& rows, ConsistencyRun& run);
+  void FixDoublyLinkedObjects(ConsistencyList& rows, ConsistencyRun& run);
+  void FixDoublyLinkedGroup(ConsistencyObject* first, ConsistencyObject* last, ConsistencyRun& run);
+  void FixUnlinkedFiles(ConsistencyList& rows, ConsistencyRun& run);
+  void FixHangingPointers(ConsistencyList& rows, ConsistencyRun& run);
+  void FixFileSizeMismatches(ConsistencyList& rows, ConsistencyRun& run);
+  void FixDuplicateDirectoryEntries(ConsistencyList& rows, ConsistencyRun& run);
+  void FixEmptyFilenames(ConsistencyList& rows, ConsistencyRun& run);
 
   // What one listing collects: the listed folder, the list and, per entry,
   // the object it came from (the duplicate repair deletes those).
@@ -204,6 +260,15 @@ class ZorvikAdv : public ZorvikBulk, public IConverterDestination {
   CStr ServerSetting(const char* name, const char* defaultValue);
   void LogVault(int32_t kind, int32_t logID, const CStr& name, int64_t size, int64_t bytes, int64_t startTime);
 
+  // Gives the row's entry object a new name (rule 1) and writes the row back.
+  void RenameEntryObject(ConsistencyObject& row, const CStr& newName, ConsistencyRun& run);
+  // Whether the row's entry or its data is younger than the grace period.
+  bool IsBeingWritten(const ConsistencyObject& row, ConsistencyRun& run);
+  // The marker of "/lost and found" + suffix, created when missing; empty
+  // when it has no entry.
+  CStr LostAndFoundMarker(const CStr& suffix);
+
+  std::atomic<int64_t> consistencyGrace_{kDefaultConsistencyGracePeriod};
   int64_t vaultPartSize_ = kVaultPartSize;
   int32_t vaultDeleteBatch_ = kVaultDeleteBatch;
   std::unique_ptr<IGarbageCollectionHelper> gcHelper_;

@@ -37,3 +37,13 @@ TEST(ZorvikSemaphore, WaitForTakesOneOrGivesUpWhenTheTimeRunsOut) {
 }
 
 }  // namespace
+
+TEST(ZorvikSemaphore, WaitForTakesOneOfSeveralReleased) {
+  ZorvikSemaphore semaphore(1);
+  EXPECT_TRUE(semaphore.WaitFor(0));
+  EXPECT_FALSE(semaphore.WaitFor(5));  // nothing left: the short wait runs out
+  EXPECT_EQ(semaphore.GetCount(), 0);
+  semaphore.Release(2);
+  EXPECT_TRUE(semaphore.WaitFor(1000));
+  EXPECT_EQ(semaphore.GetCount(), 1);
+}

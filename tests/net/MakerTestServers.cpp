@@ -114,6 +114,7 @@ std::vector<RecordedRequest> MakerSession::Requests() const {
     RecordedRequest request;
     request.method = e->GetAttribute("method", "");
     request.path = e->GetAttribute("path", "");
+    request.note = e->GetAttribute("note", "");
     for (const ZXMLElement* part = e->GetFirstChild(); part != nullptr; part = part->GetNextSibling()) {
       if (std::string(part->GetName()) == "header") {
         request.headers.emplace_back(part->GetAttribute("name", ""), part->GetTextData());

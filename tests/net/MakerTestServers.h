@@ -1,7 +1,7 @@
 // Sessions of the stand-ins for the maker's web services
 // (tests/support/maker_test_server.py, started with the CTest fixtures
 // net_servers and swift_peer): each session is a TLS server of its own on 127.0.0.1 that
-// plays one service (options, account, signing, events) with the state the
+// plays one service (options, account, signing, reports, events) with the state the
 // test gives it as JSON, and records the requests it receives.
 #pragma once
 
@@ -19,6 +19,7 @@ struct RecordedRequest {
   std::string path;  // with the query, as sent
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::string note;  // what the service noted on the request (empty: nothing)
 
   // The path without the query.
   std::string Resource() const;

@@ -17,6 +17,7 @@ Control paths:
                               <requests><request method="GET" path="/x?y">
                               <header name="Date">...</header>...
                               <body>BASE64</body></request>...</requests>
+                              (a request a service noted on carries note="...")
   POST   /session/P/faults    body: a JSON list of faults, appended
   POST   /session/P/events    body: JSON {"channel": C, "events": [[seq, text], ...]}
   DELETE /session/P           closes the session
@@ -45,6 +46,13 @@ Services and their state:
             feed) under the secret of the bucket; POST /zorviktools/bwreport2
             checks and keeps "id,kind,bytes|" items; GET
             /zorviktools/reloadbuckets answers "OK".
+  reports   the backup-report and backup-event services. "ticket": the
+            login ticket they accept. POST
+            /services/submitbackupreport.ashx answers "OK" when the query's
+            loginticket is the ticket (else 403); POST /api/event?tag=T&message=M
+            parses the body with Python's json module and notes the result
+            on the recorded request ("json" or "json-error: <reason>"); it
+            answers 200 either way (the sender does not examine the reply).
   events    "key": the event-service key; "channels": {C: [[seq, text]]};
             "raw": {C: body} answers that body to every poll of C. Every
             request must carry Date, User-Agent, X-API-Version 2010-08-02 and
@@ -118,8 +126,10 @@ class SessionHandler(Handler):
     def dispatch(self):
         body = self.read_body()
         session = self.session
+        record = [self.command, self.path, list(self.headers.items()), body, None]
+        self.record = record
         with session.lock:
-            session.requests.append((self.command, self.path, list(self.headers.items()), body))
+            session.requests.append(record)
             fault = session.faults.pop(0) if session.faults else None
         if fault is not None:
             if fault.get("hangup"):
@@ -268,6 +278,23 @@ class SessionHandler(Handler):
             return 200, "OK"
         return 404, "not found"
 
+    # --- the backup-report and backup-event services ----------------------------------
+    def serve_reports(self, path, q, body, state):
+        if self.command != "POST":
+            return 405, "POST only"
+        if path == "/services/submitbackupreport.ashx":
+            if q.get("loginticket") != state.get("ticket"):
+                return 403, "<Error><Code>InvalidTicket</Code><Message>Invalid login ticket</Message></Error>"
+            return 200, "OK"
+        if path == "/api/event":
+            try:
+                json.loads(body.decode("utf-8"))
+                self.record[4] = "json"
+            except (UnicodeDecodeError, ValueError) as e:
+                self.record[4] = "json-error: %s" % e
+            return 200, "OK"
+        return 404, "not found"
+
     # --- the change-notification service ------------------------------------------------
     def serve_events(self, path, q, body, state):
         channel = urllib.parse.unquote(path[1:])
@@ -345,8 +372,9 @@ class ControlHandler(Handler):
         with session.lock:
             recorded = list(session.requests)
         out = ["<requests>"]
-        for method, path, headers, body in recorded:
-            out.append("<request method=%s path=%s>" % (quoteattr(method), quoteattr(path)))
+        for method, path, headers, body, note in recorded:
+            noted = "" if note is None else " note=%s" % quoteattr(note)
+            out.append("<request method=%s path=%s%s>" % (quoteattr(method), quoteattr(path), noted))
             out.extend("<header name=%s>%s</header>" % (quoteattr(n), escape(v)) for n, v in headers)
             out.append("<body>%s</body></request>" % base64.b64encode(body).decode())
         out.append("</requests>")

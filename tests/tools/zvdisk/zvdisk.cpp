@@ -12,6 +12,9 @@
 //   --cf-auth-url URL    the Cloud Files authentication service
 //   --layout L           the layout, when the disk's name does not say it:
 //                        adv, advcf, legacy or compat
+//   --grace SECONDS      chkdsk on advanced disks: objects this much younger
+//                        than the check's start are left alone (default
+//                        3600)
 // Commands:
 //   ls PATH              one line per entry: kind (d or -), size, modified
 //                        time (Unix seconds), name
@@ -27,6 +30,11 @@
 //   vault-ls             one line per backup vault's name record: vault GUID,
 //                        configuration GUID, machine ID, computer name,
 //                        time stamp (tab-separated)
+//   chkdsk               runs the disk's consistency check and its repairs;
+//                        prints the summary line "Consistency Check
+//                        Complete (N issues found, M fixed)" and then
+//                        "issues=N fixed=M files=F dirs=D"; each finding
+//                        goes to standard error
 //   convert              upgrades the settings' first disk (legacy) into
 //                        its second (an advanced S3 disk), copying each file
 //                        on the storage side; prints "files=N done=N
@@ -34,6 +42,7 @@
 // Exit status: 0 done, 1 the disk or the settings failed (the error on
 // standard error), 2 usage.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -44,6 +53,7 @@
 #include "config/GlobalConfig.h"
 #include "config/ZorvikConfigFile.h"
 #include "core/ZVException.h"
+#include "core/ZorvikManagerEvents.h"
 #include "net/CFRequest.h"
 #include "net/S3Request.h"
 #include "net/ZorvikHTTP.h"
@@ -56,13 +66,24 @@
 
 namespace {
 
+// Prints what the check reports, one line per finding, to standard error.
+class FindingsToStderr : public ZorvikManagerEvents {
+ public:
+  void OnDebugPrint(const CStr&) override {}
+  void OnException(int severity, const ZVException&, const CStr& message) override {
+    std::fprintf(stderr, "%s: %s\n", severity >= 2 ? "error" : "info", message.c_str());
+  }
+  void OnClearException(uint32_t) override {}
+};
+
 int Usage() {
   std::fprintf(stderr,
                "usage: zvdisk --settings FILE [--password TEXT] [--s3-endpoint HOST] [--ca FILE]\n"
-               "              [--cf-auth-url URL] [--layout adv|advcf|legacy|compat] COMMAND [ARGUMENTS]\n"
+               "              [--cf-auth-url URL] [--layout adv|advcf|legacy|compat] [--grace SECONDS]\n"
+               "              COMMAND [ARGUMENTS]\n"
                "commands: ls PATH, stat PATH, get PATH [FILE], put FILE PATH, mv SOURCE DEST,\n"
                "          cp SOURCE DEST, rm PATH, mkdir PATH, attr PATH [NAME=VALUE ...], vault-ls,\n"
-               "          convert\n");
+               "          chkdsk, convert\n");
   return 2;
 }
 
@@ -161,6 +182,9 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
     ZV_THROW(xNotSupported, "%s", "zvdisk knows --layout adv, advcf, legacy and compat");
   }
   disk->SetInitialConfiguration(bucket, nullptr, nullptr);
+  if (auto* advanced = dynamic_cast<ZorvikAdv*>(disk.get()); advanced != nullptr && options.count("grace") != 0) {
+    advanced->SetConsistencyGracePeriod(std::strtoll(options.at("grace").c_str(), nullptr, 10));
+  }
 
   const std::string& command = words[0];
   const CStr path = words.size() > 1 ? DiskPath(words[1]) : CStr();
@@ -197,6 +221,19 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
       std::printf("%s\t%s\t%s\t%s\t%lld\n", vault->backupGUID.c_str(), vault->configGUID.c_str(),
                   vault->machineID.c_str(), vault->computerName.c_str(), static_cast<long long>(vault->timeStamp));
     }
+  } else if (command == "chkdsk") {
+    int32_t issues = 0, fixed = 0, files = 0, directories = 0;
+    FindingsToStderr findings;
+    ZorvikProcessSinks::SetApplicationEvents(&findings);
+    try {
+      disk->RunConsistencyCheck(issues, fixed, files, directories);
+    } catch (ZVException&) {
+      ZorvikProcessSinks::SetApplicationEvents(nullptr);
+      throw;
+    }
+    ZorvikProcessSinks::SetApplicationEvents(nullptr);
+    std::printf("Consistency Check Complete (%d issues found, %d fixed)\n", issues + fixed, fixed);
+    std::printf("issues=%d fixed=%d files=%d dirs=%d\n", issues, fixed, files, directories);
   } else if (command == "ls") {
     bool exists = false;
     std::unique_ptr<DirectoryList> list(disk->GetDirectoryListing(path, &exists));
@@ -239,7 +276,7 @@ int main(int argc, char** argv) {
       words.push_back(word);
     }
   }
-  static const char* const kOptions[] = {"settings", "password", "s3-endpoint", "ca", "cf-auth-url", "layout"};
+  static const char* const kOptions[] = {"settings", "password", "s3-endpoint", "ca", "cf-auth-url", "layout", "grace"};
   for (const auto& [name, value] : options) {
     bool known = false;
     for (const char* option : kOptions) known = known || name == option;
@@ -250,7 +287,7 @@ int main(int argc, char** argv) {
   static const std::map<std::string, std::pair<size_t, size_t>> kCommands = {
       {"ls", {2, 2}}, {"stat", {2, 2}}, {"get", {2, 3}},   {"put", {3, 3}},      {"mv", {3, 3}},
       {"cp", {3, 3}}, {"rm", {2, 2}},   {"mkdir", {2, 2}}, {"attr", {2, 10000}}, {"vault-ls", {1, 1}},
-      {"convert", {1, 1}}};
+      {"convert", {1, 1}}, {"chkdsk", {1, 1}}};
   const auto known = kCommands.find(words[0]);
   if (known == kCommands.end() || words.size() < known->second.first || words.size() > known->second.second) {
     return Usage();

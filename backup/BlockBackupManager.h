@@ -1,0 +1,205 @@
+// BlockBackupManager: the engine of one backup vault on one online disk.
+//
+// It owns the vault's backup database, its chunk manager and its statistics,
+// and runs every piece of work on the vault as a queued BackupOperation on
+// one worker thread ("BlockBackupManager"), strictly one at a time and
+// oldest first; a database download or check may be queued at the head. The
+// bucket manager creates one per vault, queues operations for jobs, wire
+// methods and maintenance, and reports the running and waiting operations to
+// the monitor through the ManagerTask interface.
+//
+// What each operation type does is the step of that type (ExecuteBackup and
+// its siblings). A step catches and reports its own failures; whatever still
+// escapes one is reported by the worker (severity 2, trace level 2) and the
+// worker goes on with the next operation, so a failure never leaves later
+// work queued for ever. A type without a step is dropped with a trace line.
+//
+// Invariants:
+//   1. The queue holds the operations not yet taken, in running order; the
+//      worker takes the head. The queue has its own lock; activeOperation is
+//      guarded by the manager's lock; the two are never held together.
+//   2. activeOperation is set from the moment the worker takes an operation
+//      until it has run; the worker deletes it right after clearing it.
+//      Between operations GetActiveOperationID answers -1.
+//   3. The semaphore is released once per queued operation and once per exit
+//      request, so the worker never sleeps while work waits.
+//   4. After Shutdown no thread of the manager runs, no operation runs, and
+//      every operation still queued has been deleted without running. An
+//      operation taken while exit was requested is cancelled before it runs.
+//   5. At most one statistics query runs; its thread is joined before the
+//      next starts, before its results are read and by Shutdown, which first
+//      interrupts the query's statement.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "backup/BackupDB.h"
+#include "backup/BackupOperation.h"
+#include "backup/BackupStats.h"
+#include "backup/BlockBackupConstants.h"
+#include "backup/ChunkManager.h"
+#include "core/AsyncThread.h"
+#include "core/CStr.h"
+#include "core/ZFastMutex.h"
+#include "core/ZorvikList.h"
+#include "core/platform/ZorvikSemaphore.h"
+#include "manager/types/ManagerTask.h"
+
+class BackupJobEvents;
+class ZorvikBase;
+
+// backupState values.
+enum BackupState : int32_t {
+  bsNone = 0,  // no database open
+  bsIdle = 2,
+  bsSearching = 3,
+  bsSearchComplete = 4,
+  bsFileBackup = 5,
+  bsRemovingOldFiles = 6,
+  bsRemovalComplete = 7,
+  // 8 and 9 belong to chunk validation.
+};
+
+// Replacements of the vault's own steps, by operation type (tests script the
+// worker with these).
+struct BlockBackupSteps {
+  std::map<int32_t, std::function<void(BackupOperation&)>> replaced;
+};
+
+// What the vault's events carry beside the operation, as the bucket manager
+// knows it when an event is sent.
+struct VaultEventSettings {
+  CStr loginTicket;
+  CStr bucketName;
+  CStr computerName;  // as configured; may be empty
+  CStr machineID;
+  CStr proxyURL;
+};
+
+class BlockBackupManager : public ManagerTask, public AsyncThread {
+ public:
+  // Builds the members and starts the worker, which waits for work.
+  explicit BlockBackupManager(BlockBackupSteps steps = {});
+  // Shutdown.
+  ~BlockBackupManager() override;
+
+  // --- queueing: each answers the new operation's id -----------------------
+  int32_t QueueBackup(std::unique_ptr<BackupJobConfig> jobConfig);
+  int32_t QueueBackupSearch(std::unique_ptr<BackupJobConfig> jobConfig, BackupJobEvents* receiver,
+                            int32_t notifyParam);
+  // Both clear gcDue first.
+  int32_t QueueGarbageCollection(std::vector<std::unique_ptr<BackupJobConfig>> jobConfigs);
+  int32_t QueueOptimization(std::vector<std::unique_ptr<BackupJobConfig>> jobConfigs);
+  // Clears validationPending first.
+  int32_t QueueCleanupChunkValidation(const CStr& backupJobGUID);
+  int32_t QueueRestore(std::unique_ptr<BackupOperationRestore> restore);
+  // Takes ownership; atFront puts it before every waiting operation.
+  int32_t QueueOperation(BackupOperation* operation, bool atFront);
+
+  // --- ManagerTask -----------------------------------------------------------
+  void CancelActiveOperation() override;
+  bool IsActive() override;
+  void AddActiveOperationReport(OperationReport* report) override;
+  // The waiting operations, oldest first.
+  void AddPendingOperationReports(OperationReport* report) override;
+  int32_t GetActiveOperationID() override;
+  // Interrupts a statistics query, requests exit, cancels the running
+  // operation, joins the worker and deletes the waiting operations unrun.
+  // Safe to call more than once.
+  void Shutdown() override;
+  int32_t GetTaskType() override { return kTaskTypeBackup; }
+
+  // Also cancels the running operation and wakes the worker.
+  void RequestExit() override;
+
+  // With startNewQuery: starts a statistics query unless one runs; answers
+  // false. Without: false while a query runs; else the last query's values
+  // in stats and true.
+  bool StartStatusQueryThread(bool startNewQuery, BackupStats& stats);
+
+  // The running operation as a run or a restore; 89 "activeOperation !=
+  // NULL" without one. For the worker's steps and stream callbacks.
+  BackupOperationRunBackup* CurrentBackupOperation();
+  BackupOperationRestore* CurrentRestoreOperation();
+
+  // Sends a backup event for the operation (tag "backup", "cleanup",
+  // "restore" or "validation"; message "started", "success", "aborted" or
+  // "failed"). details: the inner text of the tag's _result object (members
+  // without braces), or empty for none. The three forms differ in where the
+  // job fields come from: none; the run's job (types 19, 28 and 31); the
+  // cleanup's job list. Waits for the request; never throws.
+  void NotifyOperationEvent(BackupOperation& operation, const char* tag, const char* message, const CStr& details);
+  void NotifyOperationEvent(BackupOperation& operation, const BackupJobConfig* jobConfig, const char* tag,
+                            const char* message, const CStr& details);
+  void NotifyOperationEvent(BackupOperation& operation,
+                            const std::vector<std::unique_ptr<BackupJobConfig>>& jobConfigs, const char* tag,
+                            const char* message, const CStr& details);
+
+  BackupDB& GetBackupDB() { return backupDB_; }
+  ChunkManager& GetChunkManager() { return chunkManager_; }
+  int64_t GetLastActivity() const { return lastActivity_.load(); }
+  int32_t GetQueuedCount() const { return queue_.GetCount(); }
+
+  // The vault this engine works on; set when the vault is opened.
+  CStr vaultGUID;
+  ZorvikBase* storage = nullptr;  // not owned
+  int32_t bucketID = 0;
+  std::atomic<int32_t> backupState{bsNone};
+  std::atomic<int32_t> downloadPercent{0};
+  std::atomic<bool> gcDue{false};
+  std::atomic<bool> validationPending{false};
+  // The vault's constants: V2 until the database is opened, then the one
+  // ChooseBlockBackupConstants picks (one of the three below).
+  BlockBackupConstantsV1 constantsV1;
+  BlockBackupConstantsV2 constantsV2;
+  BlockBackupConstantsV3 constantsV3;
+  std::atomic<const BlockBackupConstants*> constants{&constantsV2};
+  // Read by every event; set before operations are queued.
+  std::function<VaultEventSettings()> eventSettings;
+  int32_t gcOffset = 0;
+  int32_t lastGCIndex = 0;
+
+ protected:
+  void ExecuteAsyncThread() override;
+
+ private:
+  // Runs one operation's step and reports what escapes it.
+  void RunOperation(BackupOperation& operation);
+
+  // The vault's own steps.
+  void ExecuteBackupSearch(BackupOperationRunBackupSearch& operation);
+  void ExecuteGarbageCollection(BackupOperationGarbageCollection& operation);
+  void ExecuteRestore(BackupOperationRestore& operation);
+  void ExecuteDownloadAndOpenDatabase(BackupOperationDownloadBackupDB& operation);
+  void ExecuteBackup(BackupOperationRunBackup& operation);
+  void ExecuteVerifyDatabase(BackupOperationVerifiyBackupDB& operation);
+  void FinalizeCleanupChunkValidations(BackupOperationCleanupChunkValidation& operation);
+
+  void SendOperationEvent(BackupOperation& operation, const BackupJobConfig* jobConfig, int32_t jobCount,
+                          const char* tag, const char* message, const CStr& details);
+
+  static uint32_t StatusQueryThread(void* self);
+  void JoinStatusQuery();
+
+  BlockBackupSteps steps_;
+  BackupDB backupDB_;
+  ChunkManager chunkManager_;
+  std::atomic<int64_t> lastActivity_;
+
+  ZFastMutex lock_;  // the manager's lock: activeOperation_
+  BackupOperation* activeOperation_ = nullptr;
+  ZorvikList<BackupOperation, ZFastMutex> queue_;
+  ZorvikSemaphore semaphore_;
+
+  BackupStats stats_;
+  std::atomic<bool> queryRunning_{false};
+  bool queryJoinable_ = false;  // the manager's thread only
+  pthread_t queryThread_{};
+};
