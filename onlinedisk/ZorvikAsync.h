@@ -107,7 +107,6 @@ class ZorvikAsync : public ZorvikAPI, public AsyncThread {
   static constexpr int32_t kReportedOperations = 41;
   static constexpr uint32_t kCopyBlock = 1048576;
   static constexpr int32_t kReadResolveAttempts = 3;
-  static constexpr const char* kFailedUploadsFolder = "FailedUploads";
   static constexpr const char* kJournalName = "2._-tmp.queuedoperations_-log.file";
 
   // Over a lower layer whose local state is started (its file cache and

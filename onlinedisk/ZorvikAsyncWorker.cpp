@@ -18,6 +18,7 @@
 #include "core/ZorvikPort.h"
 #include "core/ZorvikTrace.h"
 #include "onlinedisk/CacheDB.h"
+#include "onlinedisk/FailedUploads.h"
 #include "onlinedisk/FileCache.h"
 #include "onlinedisk/ZorvikAsync.h"
 #include "onlinedisk/ZorvikAsyncSupport.h"
@@ -35,8 +36,6 @@ constexpr uint32_t kOfflineSleepMs = 1000;
 constexpr uint32_t kRetryPauseMs = 2000;
 constexpr uint32_t kEmptyUploadWaitMs = 5000;
 constexpr int32_t kEmptyUploadQueueLimit = 3;
-// Longest file name most Linux file systems take.
-constexpr size_t kMaxLocalNameLength = 255;
 
 // The data function of an upload from a cached file: false at its end or on
 // an error.
@@ -245,34 +244,13 @@ CStr ZorvikAsync::ServiceCacheFolder() const {
 }
 
 CStr ZorvikAsync::UniqueFailedUploadPath(const CStr& name) {
-  CStr folder = ServiceCacheFolder();
-  folder += kFailedUploadsFolder;
-  folder += "/";
-  if (!CreateDirectoryPathForDir(folder, kSecretFolderMode)) {
-    ZV_THROW(xFileWriteFailed, "Could not create %!", folder);
-  }
-  CStr base;
-  base.Format("FAILED%lld-%!", static_cast<long long>(Now()), name);
-  CStr candidate = JoinPathChecked(folder, base);
-  for (int32_t n = 1; LocalPathExists(candidate); ++n) {
-    CStr numbered;
-    numbered.Format("%!.%d", base, n);
-    candidate = JoinPathChecked(folder, numbered);
-  }
-  return candidate;
+  return ::MakeFailedUploadPath(ServiceCacheFolder(), name, name, Now());
 }
 
+// The remote name is outside input: only a plain, short name is used, else
+// the data's own cache name.
 CStr ZorvikAsync::MakeFailedUploadPath(const QueuedOperation& operation) {
-  const std::string_view path = operation.path.View();
-  const size_t slash = path.rfind('/');
-  CStr name(slash == std::string_view::npos ? operation.path : CStr(path.data() + slash + 1));
-  // The remote name is outside input: only a plain, short name is used, else
-  // the data's own cache name.
-  if (!IsSafeRelativePath(name) || name.View().find('/') != std::string_view::npos ||
-      name.Length() + 32 > kMaxLocalNameLength) {
-    name = operation.srcpath;
-  }
-  return UniqueFailedUploadPath(name);
+  return ::MakeFailedUploadPath(ServiceCacheFolder(), operation.path, operation.srcpath, Now());
 }
 
 void ZorvikAsync::HandleFailedUpload(QueuedOperation* operation, bool aborted) {
