@@ -1,8 +1,6 @@
 #include "sync/SyncJob.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "backup/BackupDirectorySearch.h"
 #include "config/BackupDirectoryConfig.h"
 #include "core/ZVException.h"
+#include "core/ZorvikPort.h"
 #include "onlinedisk/DirectoryList.h"
 #include "sync/SyncUtil.h"
 
@@ -19,18 +18,6 @@ namespace {
 constexpr uint32_t kNoAttributes = 0xFFFFFFFFu;
 constexpr uint32_t kHidden = 2;
 constexpr uint32_t kSystem = 4;
-
-// Moves from to to unless to exists: 0, or the errno of the failure (EEXIST
-// when the name was taken).
-int RenameNoReplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // File systems without RENAME_NOREPLACE: a hard link fails on an existing
-  // name just the same.
-  if (link(from, to) != 0) return errno;
-  unlink(from);
-  return 0;
-}
 
 }  // namespace
 
@@ -73,7 +60,7 @@ CStr SyncJob::GetUnusedConflictedPath(const CStr& path) {
     const CStr candidate = SyncUtil::PathToConflictedPath(path, n);
     struct stat info;
     if (lstat(candidate.c_str(), &info) == 0) continue;
-    const int error = RenameNoReplace(path.c_str(), candidate.c_str());
+    const int error = RenameUTF8(path.c_str(), candidate.c_str());
     if (error == 0) return candidate;
     if (error == EEXIST) continue;
     ZV_THROW(xFileRenameFailed, "Failed to rename %s to %s: %s", path, candidate, strerror(error));

@@ -43,7 +43,7 @@ struct SyncDBFixture : ::testing::Test {
 };
 
 TEST_F(SyncDBFixture, NewFileHasVersionSixAndFourEmptyTables) {
-  SyncDB db(Environment(true));
+  SyncDB db;  // the real case probe: the test folder tells letter cases apart
   db.Open(CStr(DbPath().c_str()));
   EXPECT_EQ(One(db, "PRAGMA user_version;"), "6");
   EXPECT_EQ(One(db, "PRAGMA journal_mode;"), "truncate");
