@@ -485,6 +485,7 @@ void BlockBackupManager::ExecuteDownloadAndOpenDatabase(BackupOperationDownloadB
   ZTRACE(4, "Verifying Backup Database as the latest version");
   CStr download;
   try {
+    ZV_ASSERT_TEXT(storage != nullptr, "zorvikDisk != NULL");
     const CStr path = GetLocalBackupDBPath();
     download = CStrFormat("%s.%u", path.c_str(), static_cast<uint32_t>(environment_.now()));
     DownloadContext context;
