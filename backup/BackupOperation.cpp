@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "backup/ChunkManager.h"
+#include "core/BaseDB.h"
 #include "core/ZorvikJSON.h"
 #include "onlinedisk/types/ActiveOperation.h"
 #include "onlinedisk/types/OperationReport.h"
@@ -138,3 +139,8 @@ BackupOperationDownloadBackupDB::BackupOperationDownloadBackupDB(int32_t databas
 
 BackupOperationCleanupChunkValidation::BackupOperationCleanupChunkValidation(const CStr& jobGUID)
     : BackupOperation(otCleanupChunkValidate), backupJobGUID(jobGUID) {}
+
+void BackupOperationVerifiyBackupDB::Cancel() {
+  BackupOperation::Cancel();
+  if (BaseDB* db = database.load()) db->Interrupt();
+}

@@ -34,6 +34,7 @@
 #include "onlinedisk/types/OperationTypes.h"
 
 class BackupJobEvents;
+class BaseDB;
 class ChunkManager;
 class OperationReport;
 
@@ -179,10 +180,17 @@ class BackupOperationDownloadBackupDB : public BackupOperation {
   std::atomic<int64_t> receivedBytes{0};
 };
 
-// Checking the vault's database against the vault (30).
+// Checking the local copy of the vault's database in the background (30).
+// version: the vault version to download when the check fails. Cancel also
+// interrupts the check's statement once the worker has set the database.
 class BackupOperationVerifiyBackupDB : public BackupOperation {
  public:
-  BackupOperationVerifiyBackupDB() : BackupOperation(otVerifyDB) {}
+  explicit BackupOperationVerifiyBackupDB(int32_t version = -1) : BackupOperation(otVerifyDB), version(version) {}
+
+  void Cancel() override;
+
+  int32_t version;
+  std::atomic<BaseDB*> database{nullptr};  // not owned; set while the check runs
 };
 
 // Finishing the chunk validations of one job (32).

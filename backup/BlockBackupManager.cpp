@@ -8,6 +8,7 @@
 
 BlockBackupManager::BlockBackupManager(BlockBackupSteps steps)
     : AsyncThread("BlockBackupManager"), steps_(std::move(steps)), lastActivity_(time(nullptr)) {
+  SetDatabaseEnvironment({});
   Start();
 }
 
@@ -116,6 +117,7 @@ void BlockBackupManager::Shutdown() {
   CancelActiveOperation();
   Stop();
   queue_.RemoveAll(true);
+  backupDB_.Close();
 }
 
 // --- the worker ----------------------------------------------------------------
@@ -194,14 +196,8 @@ void BlockBackupManager::ExecuteGarbageCollection(BackupOperationGarbageCollecti
 void BlockBackupManager::ExecuteRestore(BackupOperationRestore&) {
   ZV_THROW(xNotImplemented, "%s", "The vault restore is not available in this build");
 }
-void BlockBackupManager::ExecuteDownloadAndOpenDatabase(BackupOperationDownloadBackupDB&) {
-  ZV_THROW(xNotImplemented, "%s", "The vault database download is not available in this build");
-}
 void BlockBackupManager::ExecuteBackup(BackupOperationRunBackup&) {
   ZV_THROW(xNotImplemented, "%s", "The block backup is not available in this build");
-}
-void BlockBackupManager::ExecuteVerifyDatabase(BackupOperationVerifiyBackupDB&) {
-  ZV_THROW(xNotImplemented, "%s", "The vault database check is not available in this build");
 }
 void BlockBackupManager::FinalizeCleanupChunkValidations(BackupOperationCleanupChunkValidation&) {
   ZV_THROW(xNotImplemented, "%s", "The chunk validation cleanup is not available in this build");

@@ -54,6 +54,10 @@
 
 class BackupJobEvents;
 class ZorvikBase;
+template <class T>
+class VaultRecordList;
+struct BackupDatabaseInfo;
+struct BackupGCJournalInfo;
 
 // backupState values.
 enum BackupState : int32_t {
@@ -66,6 +70,41 @@ enum BackupState : int32_t {
   bsRemovalComplete = 7,
   // 8 and 9 belong to chunk validation.
 };
+
+// How a vault is opened (OpenBackup).
+enum VaultOpenMode : int32_t {
+  vomCreate = 0,     // a new vault: version 0 and the name record are written
+  vomTakeOver = 1,   // the vault becomes this computer's
+  vomOwn = 2,        // the vault configured here; another computer's fails (135)
+  vomRestore = 3,    // any vault, opened for a restore
+};
+
+// What the vault's database work needs of the installation and the machine.
+// Members left empty get the real ones (SetDatabaseEnvironment): the clock,
+// statvfs, stat and a real sleep; tests inject them so that no test writes
+// gigabytes or waits.
+struct VaultDatabaseEnvironment {
+  CStr cacheFolder;      // the online disk's cache folder, ending in '/'
+  CStr cacheDirectory;   // the installation's cache folder (free space); cacheFolder when empty
+  CStr configGUID;
+  CStr machineKey;
+  CStr computerName;
+  std::function<int64_t()> now;                          // seconds
+  std::function<int64_t(const CStr& folder)> freeSpace;  // bytes; -1 when unknown
+  std::function<int64_t(const CStr& path)> fileSize;     // bytes; -1 when unreadable
+  std::function<void(int32_t milliseconds)> sleep;
+};
+
+// What VerifyFreeDiskSpace makes of a database size and the free bytes.
+struct FreeSpaceVerdict {
+  enum Kind { kUnknown, kEnough, kLow, kTooLow } kind = kUnknown;
+  int64_t required = 0;  // bytes needed to start (kTooLow)
+};
+FreeSpaceVerdict JudgeFreeDiskSpace(int64_t databaseSize, int64_t freeBytes);
+
+// Renames path to a fresh deletion name and deletes it there: true when no
+// file is left under path.
+bool DeleteLocalFile(const CStr& path);
 
 // Replacements of the vault's own steps, by operation type (tests script the
 // worker with these).
@@ -142,6 +181,54 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
                             const std::vector<std::unique_ptr<BackupJobConfig>>& jobConfigs, const char* tag,
                             const char* message, const CStr& details);
 
+  // --- the vault's database, locally and in the vault ----------------------------------
+  // A vault's database is the local file "<guid>-backup.db" in the disk's
+  // cache folder and numbered versions in the vault, one per run that changed
+  // it; the local copy's position is its highest backupid. Invariants:
+  // backupState is bsNone whenever this code has closed the database and
+  // bsIdle after every successful OpenLocalBackupDB; databaseOpenProgress is
+  // 100 only with the database open (or a check still to confirm it at 50),
+  // -1 once the vault could not be opened; a local file is replaced only by
+  // one rename of a checked unpacked file; a bad copy is kept aside, never
+  // deleted.
+  void SetDatabaseEnvironment(VaultDatabaseEnvironment environment);
+  const VaultDatabaseEnvironment& DatabaseEnvironment() const { return environment_; }
+  // Opens the vault of the disk in one of the modes; any failure sets
+  // databaseOpenProgress to -1 and is rethrown.
+  void OpenBackup(ZorvikBase* disk, const CStr& backupGUID, VaultOpenMode mode);
+  void CheckVaultOwnership(bool takeOwnership);
+  // Opens the local copy and queues (at the head) the check of it, or its
+  // download when it is behind the vault's newest version or unreadable.
+  void OpenNewestLocalBackupDB();
+  void OpenLocalBackupDB();
+  // Packs, uploads and confirms version `version`; answers the bytes stored.
+  // The database is open again afterwards on every path.
+  int64_t UploadBackupDatabase(int32_t version, int32_t logID);
+  void VerifyBackupDatabaseUploaded(int32_t version);
+  bool CanRevertBackup(const CStr& backupGUID, int32_t version);
+  // The rule of CanRevertBackup over two listings.
+  static bool CanRevertFromListing(const VaultRecordList<BackupDatabaseInfo>& databases,
+                                   const VaultRecordList<BackupGCJournalInfo>& journals, const CStr& backupGUID,
+                                   int32_t version);
+  void DeleteOldBackupDatabases(int32_t keep, const CStr& backupGUID, int32_t currentVersion, int32_t logID);
+  void VerifyFreeDiskSpace();
+  void OptimizeBackupDB(std::atomic<int64_t>& progress);
+  // Marks an interrupted run failed and takes back what it added, in one
+  // transaction; "lastgcindex" becomes the week before this one.
+  void RollbackFailedBackup(int32_t backupID);
+  CStr GetLocalBackupDBPath();
+  CStr GetLocalSearchDBPath();
+  void DeleteLocalBackupDB();
+  void DeleteBackupSearchDB();
+  void MoveAsideBadLocalDB();
+  CStr CompressBackupDatabase(const CStr& source, int64_t& progress);
+  CStr DecompressBackupDatabase(const CStr& archive);
+  // The week index of now for this vault.
+  int32_t CurrentWeekIndex();
+
+  std::atomic<int32_t> lastDatabaseVersion{-1};
+  std::atomic<int32_t> databaseOpenProgress{0};
+
   BackupDB& GetBackupDB() { return backupDB_; }
   ChunkManager& GetChunkManager() { return chunkManager_; }
   int64_t GetLastActivity() const { return lastActivity_.load(); }
@@ -182,6 +269,13 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
   void ExecuteVerifyDatabase(BackupOperationVerifiyBackupDB& operation);
   void FinalizeCleanupChunkValidations(BackupOperationCleanupChunkValidation& operation);
 
+  // Takes the running operation over to another type code with a new id and
+  // start time (the upload's stages).
+  void SwitchActiveOperationType(int32_t type);
+  void QueueDownload(int32_t version);
+  void VerifyUncompressedBackupDB(BackupOperationDownloadBackupDB& operation);
+  CStr LocalName(const char* suffix);
+
   void SendOperationEvent(BackupOperation& operation, const BackupJobConfig* jobConfig, int32_t jobCount,
                           const char* tag, const char* message, const CStr& details);
 
@@ -189,6 +283,7 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
   void JoinStatusQuery();
 
   BlockBackupSteps steps_;
+  VaultDatabaseEnvironment environment_;
   BackupDB backupDB_;
   ChunkManager chunkManager_;
   std::atomic<int64_t> lastActivity_;
