@@ -30,6 +30,9 @@ void SystemSleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milli
 
 ZorvikOnlineCheck::ZorvikOnlineCheck() : AsyncThread(kOnlineCheckThreadName), timing_{SystemNowSeconds, SystemSleepMs} {
   http_.marksOffline = false;
+  // The probes read the host setting until the check is gone: made first,
+  // it is destroyed after the shared check at exit.
+  HostSetting();
 }
 
 ZorvikOnlineCheck::~ZorvikOnlineCheck() { Stop(); }

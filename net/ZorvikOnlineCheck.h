@@ -65,7 +65,9 @@ class ZorvikOnlineCheck : public ZFastMutex, public AsyncThread {
   // Stops the background thread (joining it) before the members go.
   ~ZorvikOnlineCheck() override;
 
-  // The process's instance, made on first use without a thread.
+  // The process's instance, made on first use without a thread. A static
+  // object whose threads ask it must call this before it is itself made
+  // (its constructor does), so the check is destroyed after it at exit.
   static ZorvikOnlineCheck& GetShared();
 
   // The online-check host setting ("name" or "name:port"); process-wide.

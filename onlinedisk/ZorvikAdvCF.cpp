@@ -2,4 +2,5 @@
 
 ZorvikAdvCF::ZorvikAdvCF() = default;
 
-ZorvikAdvCF::~ZorvikAdvCF() = default;
+// The take-down runs here, while every layer of the disk exists.
+ZorvikAdvCF::~ZorvikAdvCF() { TakeDown(); }

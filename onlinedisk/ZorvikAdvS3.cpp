@@ -2,4 +2,5 @@
 
 ZorvikAdvS3::ZorvikAdvS3() = default;
 
-ZorvikAdvS3::~ZorvikAdvS3() = default;
+// The take-down runs here, while every layer of the disk exists.
+ZorvikAdvS3::~ZorvikAdvS3() { TakeDown(); }

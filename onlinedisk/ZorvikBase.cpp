@@ -43,7 +43,10 @@ CStr NameOf(const CStr& path) {
 
 }  // namespace
 
-ZorvikBase::ZorvikBase() = default;
+// The cache threads, the failure rule and the requests ask the process's
+// online check until the layer is gone. Made first, it is destroyed after
+// the layer, also when the layer is a static object destroyed at exit.
+ZorvikBase::ZorvikBase() { ZorvikOnlineCheck::GetShared(); }
 
 ZorvikBase::~ZorvikBase() {
   WaitUntilIdle();

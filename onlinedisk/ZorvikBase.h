@@ -13,6 +13,9 @@
 // (StartLocalState, called by the layer's SetInitialConfiguration: cache
 // database open, caches started, configuration published) -> running ->
 // Shutdown (operations cancelled, cache threads stopped) -> destroyed.
+// The process's online check, which the layer's threads ask, is made with
+// the layer (before it), so it outlives the layer even when both are static
+// objects destroyed at exit.
 //
 // Invariants:
 //   1. Every operation's ActiveOperation is taken out of the active list on

@@ -5,10 +5,22 @@
 //
 // A binding embeds its storage request (wrapped in LockingStorageRequest) and
 // its managed-storage server request and hands both to the layer, so every
-// storage call of the layer runs through the locking wrapper. Since those
-// requests die before the layer's bases, the binding's destructor first
-// shuts the layer down (operations cancelled, cache threads stopped) and
-// takes the requests away from it.
+// storage call of the layer runs through the locking wrapper.
+//
+// Take-down rule (destroying a configured disk without Shutdown is safe):
+// TakeDown runs the steps of Shutdown while every layer and both requests
+// still exist, and nothing calls into the layer after it. The final class's
+// destructor calls it first (the bindings' destructors too, for final
+// classes that do not), and it runs once:
+//   1. every listed operation is cancelled;
+//   2. it waits until no call is inside the layer, listed or not (an
+//      untracked transfer, a lookup, a copy reader), so none of them meets
+//      a destroyed request or a layout part that is already gone;
+//   3. Shutdown: the cache threads stop after writing dirty folders back
+//      through the layout, the copy pool stops;
+//   4. the requests are taken away from the layer.
+// The base destructors only wait and stop threads; they never call the
+// layout (its part of the object is gone by then).
 #pragma once
 
 #include <sys/stat.h>
@@ -34,12 +46,12 @@ class ZorvikBinding : public Layout {
  public:
   ~ZorvikBinding() override { TakeDown(); }
 
-  // Shuts the layer down and takes the requests away from it; runs once.
-  // The bindings call it first in their destructors, while the requests
-  // they embed still live.
+  // The take-down rule's steps (see above); runs once.
   void TakeDown() {
     if (takenDown_) return;
     takenDown_ = true;
+    this->CancelOperation(-1);
+    this->WaitUntilIdle();
     this->Shutdown();
     this->SetStorageRequests(nullptr, nullptr);
   }
