@@ -191,9 +191,6 @@ void BlockBackupManager::ExecuteBackupSearch(BackupOperationRunBackupSearch&) {
 void BlockBackupManager::ExecuteGarbageCollection(BackupOperationGarbageCollection&) {
   ZV_THROW(xNotImplemented, "%s", "The vault cleanup is not available in this build");
 }
-void BlockBackupManager::ExecuteRestore(BackupOperationRestore&) {
-  ZV_THROW(xNotImplemented, "%s", "The vault restore is not available in this build");
-}
 void BlockBackupManager::ExecuteDownloadAndOpenDatabase(BackupOperationDownloadBackupDB&) {
   ZV_THROW(xNotImplemented, "%s", "The vault database download is not available in this build");
 }

@@ -147,6 +147,7 @@ class ChunkManager {
   int64_t GetPackedBytes() const { return packedBytes_.load(); }
   int64_t GetUploadedBytes() const { return uploadedBytes_.load(); }
   int64_t GetDownloadedBytes() const { return downloadedBytes_.load(); }
+  void ResetDownloadedBytes() { downloadedBytes_.store(0); }
   int32_t GetActiveChunkCount();
   int32_t GetTotalChunkCells() const { return chunkPool_.GetTotalCells(); }
 
