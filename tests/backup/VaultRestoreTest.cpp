@@ -189,4 +189,158 @@ TEST_F(VaultRestore, FolderEntryRestoresItsTreeAsOfTheChosenBackup) {
   EXPECT_EQ(outcome.itemsRestored, 6);  // docs, big.bin, tiny.txt, empty, a, deep.txt
 }
 
+TEST_F(VaultRestore, HostileNamesAreRefusedAndNothingLandsOutside) {
+  WriteFile(Source() / "f", "payload");
+  TestVaultWriter::Version ok = TestVaultWriter::FromSource((Source() / "f").string(), "/docs", "fine.txt", false);
+  writer.Add(ok);
+  writer.AddRawFile("/docs", "..", "dots");
+  writer.AddRawFile("/docs", "a/../../x", "escape");
+  writer.AddRawFile("/docs", std::string("nul\0name", 8), "nul");
+  writer.AddRawFile("/docs", "", "empty name");
+  const int64_t docsID = manager.GetBackupDB().GetDirectoryID(CStr("/docs"), false);
+  writer.AddRawDirectory(900, docsID, "/etc");              // absolute, elsewhere
+  writer.AddRawDirectory(901, docsID, "/docs/../../evil");  // climbs out
+  writer.AddRawFile("/etc", "passwd", "root");
+  writer.Flush();
+  const std::set<std::string> above = Names(Destination().parent_path());
+
+  const RestoreOutcome outcome = Run(FolderEntry("/docs", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE WITH ERRORS");
+  EXPECT_EQ(outcome.errorCount, 6);
+  EXPECT_EQ(outcome.itemsRestored, 1);
+  EXPECT_EQ(Names(Destination()), (std::set<std::string>{"fine.txt"}));
+  EXPECT_EQ(Names(Destination().parent_path()), above);
+  EXPECT_FALSE(fs::exists(folder.Path() / "evil"));
+  EXPECT_FALSE(fs::exists(folder.Path() / "x"));
+}
+
+TEST_F(VaultRestore, HardLinksKeepExistingAndEmptyFiles) {
+  WriteFile(Source() / "data", Pattern(9000, 3));
+  for (const char* name : {"one", "two"}) {
+    TestVaultWriter::Version v = TestVaultWriter::FromSource((Source() / "data").string(), "/h", name, false);
+    v.deviceid = 42;
+    v.devicefileid = 4242;
+    writer.Add(v);
+  }
+  WriteFile(Source() / "k", "new content");
+  writer.Add(TestVaultWriter::FromSource((Source() / "k").string(), "/h", "kept", false));
+  writer.Flush();
+  WriteFile(Destination() / "kept", "old content");
+
+  const RestoreOutcome outcome = Run(FolderEntry("/h", Destination(), 7, RestoreFileList::kKeepExisting));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(outcome.itemsRestored, 1);  // the link and the kept file are not counted
+  struct stat one, two;
+  ASSERT_EQ(stat((Destination() / "one").c_str(), &one), 0);
+  ASSERT_EQ(stat((Destination() / "two").c_str(), &two), 0);
+  EXPECT_EQ(one.st_ino, two.st_ino);
+  EXPECT_EQ(one.st_nlink, 2u);
+  EXPECT_EQ(ReadAll(Destination() / "two"), Pattern(9000, 3));
+  EXPECT_EQ(ReadAll(Destination() / "kept"), "old content");
+}
+
+TEST_F(VaultRestore, NestingLimit) {
+  // A chain of folders below /n: 99 levels restore, 100 fail the run.
+  for (int levels : {99, 100}) {
+    SCOPED_TRACE(levels);
+    const std::string root = "/n" + std::to_string(levels);
+    std::string path = root;
+    for (int i = 0; i < levels; ++i) path += "/d";
+    WriteFile(Source() / "leaf", "leaf");
+    writer.Add(TestVaultWriter::FromSource((Source() / "leaf").string(), path, "leaf", false));
+    writer.Flush();
+    const fs::path out = Destination() / std::to_string(levels);
+    const RestoreOutcome outcome = Run(FolderEntry(root, out, 7));
+    fs::path leaf = out;
+    for (int i = 0; i < levels; ++i) leaf /= "d";
+    if (levels == 99) {
+      EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+      EXPECT_EQ(ReadAll(leaf / "leaf"), "leaf");
+    } else {
+      EXPECT_EQ(outcome.resultText, "RESTORE FAILED");
+      EXPECT_FALSE(fs::exists(leaf / "leaf"));
+    }
+  }
+}
+
+TEST_F(VaultRestore, CancelDuringAFileKeepsTheOldFileAndLeavesNoTemporary) {
+  WriteFile(Source() / "big", Pattern(5 * TestVaultWriter::kBlockSize, 4));
+  TestVaultWriter::Version v = TestVaultWriter::FromSource((Source() / "big").string(), "/c", "big", false);
+  v.chunkOfBlock = {1, 1, 2};
+  writer.Add(v);
+  writer.Flush();
+  WriteFile(Destination() / "big", "the old file");
+  storage.onRead = [this](int64_t chunkID) {
+    if (chunkID == 2) manager.CancelActiveOperation();
+  };
+  auto list = std::make_unique<RestoreFileList>();
+  list->AddFile("/c/big", (Destination() / "big").string().c_str(), false, false, 7, true, 0);
+  const RestoreOutcome outcome = Run(std::move(list));
+  EXPECT_EQ(outcome.resultText, "RESTORE CANCELED");
+  EXPECT_EQ(ReadAll(Destination() / "big"), "the old file");
+  EXPECT_EQ(Names(Destination()), (std::set<std::string>{"big"}));
+}
+
+TEST_F(VaultRestore, ReplacedFileAndMetadataFailureRetriesWithoutMetadata) {
+  // Stream parts the writer cannot take: every file of the run after the
+  // first failure is written without metadata.
+  for (const char* name : {"m1", "m2"}) {
+    TestVaultWriter::Version v;
+    v.folder = "/m";
+    v.name = name;
+    v.stream = std::string("\x02\x00", 2) + std::string(30, '\xff') + Pattern(300, 5);
+    v.dataoffset = 32;
+    writer.Add(v);
+  }
+  writer.Flush();
+  WriteFile(Destination() / "m1", "previous");
+  const RestoreOutcome outcome = Run(FolderEntry("/m", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(outcome.itemsRestored, 2);
+  EXPECT_EQ(ReadAll(Destination() / "m1"), Pattern(300, 5));
+  EXPECT_EQ(ReadAll(Destination() / "m2"), Pattern(300, 5));
+  EXPECT_EQ(Names(Destination()), (std::set<std::string>{"m1", "m2"}));
+}
+
+TEST_F(VaultRestore, ListingsShowEveryFolderButOnlyTheBackupsFiles) {
+  WriteFile(Source() / "f", "12345");
+  auto add = [&](const std::string& folderPath, const std::string& name, int64_t added, int64_t last) {
+    TestVaultWriter::Version v = TestVaultWriter::FromSource((Source() / "f").string(), folderPath, name, false);
+    v.added = added;
+    v.last = last;
+    writer.Add(v);
+  };
+  add("/l", "b.txt", 6, BackupDB::kCurrent);
+  add("/l", "A.txt", 7, BackupDB::kCurrent);
+  add("/l", "old.txt", 6, 6);  // not in backup 7
+  add("/l/Zeta", "z", 6, 6);   // the folder stays listed even so
+  add("/l/alpha/deeper", "d", 7, BackupDB::kCurrent);
+  writer.Flush();
+
+  const auto list = manager.GetBackupDirectoryListing(7, CStr("/l"), true, true);
+  std::vector<std::string> names;
+  for (const DirectoryEntry* e = list->GetHead(); e != nullptr; e = e->next) names.push_back(e->fileName);
+  // Folders are listed by their whole path; the order ignores case.
+  EXPECT_EQ(names, (std::vector<std::string>{"/l/alpha", "/l/Zeta", "A.txt", "b.txt"}));
+  EXPECT_EQ(list->GetTail()->fileSize, 5);
+  EXPECT_EQ(manager.GetBackupDirectoryListing(7, CStr("/nowhere"), true, true)->GetCount(), 0);
+
+  int32_t count = 0;
+  int64_t bytes = 0;
+  manager.GetBackupDirectorySize(7, CStr("/l"), false, count, bytes);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(bytes, 10);
+  manager.GetBackupDirectorySize(7, CStr("/l"), true, count, bytes);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(bytes, 15);
+
+  const auto backups = manager.GetBackupList();
+  ASSERT_EQ(backups->GetCount(), 2);
+  EXPECT_EQ(backups->GetHead()->backupID, 7);
+  manager.GetBackupDB().Close();
+  EXPECT_EQ(CaughtFrom([&] { manager.GetBackupList(); }).GetCode(), ZVCode::xBackupDatabaseUnavailable);
+  EXPECT_EQ(CaughtFrom([&] { manager.GetBackupDirectoryListing(7, CStr("/l"), true, true); }).GetCode(),
+            ZVCode::xAssertFailed);
+}
+
 }  // namespace
