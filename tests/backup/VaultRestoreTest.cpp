@@ -343,4 +343,21 @@ TEST_F(VaultRestore, ListingsShowEveryFolderButOnlyTheBackupsFiles) {
             ZVCode::xAssertFailed);
 }
 
+TEST_F(VaultRestore, BlocksAlternatingBetweenChunksLoadEachChunkFileOnce) {
+  WriteFile(Source() / "mixed", Pattern(8 * TestVaultWriter::kBlockSize, 6));
+  TestVaultWriter::Version v = TestVaultWriter::FromSource((Source() / "mixed").string(), "/x", "mixed", false);
+  v.chunkOfBlock = {1, 2, 1, 2, 1, 2, 1, 2};
+  writer.Add(v);
+  writer.Flush();
+  std::vector<int64_t> loads;  // the worker's only, read after the run
+  ChunkManager::Hooks hooks;
+  hooks.chunkFileLoaded = [&loads](int64_t chunkID) { loads.push_back(chunkID); };
+  manager.GetChunkManager().SetHooks(hooks);
+
+  const RestoreOutcome outcome = Run(FolderEntry("/x", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(ReadAll(Destination() / "mixed"), ReadAll(Source() / "mixed"));
+  EXPECT_EQ(loads, (std::vector<int64_t>{1, 2}));
+}
+
 }  // namespace
