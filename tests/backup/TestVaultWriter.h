@@ -11,7 +11,9 @@
 // content, with dataoffset where the content starts.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,7 +41,8 @@ class TestVaultWriter {
     std::vector<int64_t> chunkOfBlock;
   };
 
-  TestVaultWriter(BackupDB& db, MemoryChunkStorage& storage) : db_(db), storage_(storage) {}
+  // storage: where Flush puts the chunks (UploadTo needs none).
+  explicit TestVaultWriter(BackupDB& db, MemoryChunkStorage* storage = nullptr) : db_(db), storage_(storage) {}
 
   static constexpr size_t kBlockSize = 4096;
   static constexpr size_t kInlineLimit = 100;
@@ -123,13 +126,31 @@ class TestVaultWriter {
                  .c_str());
   }
 
-  // Puts every chunk written so far into the storage.
+  // Puts every chunk written so far into the in-memory storage.
   void Flush() {
     for (const auto& [id, body] : chunks_) {
-      storage_.PutObject(id, body);
-      db_.Exec(("INSERT OR REPLACE INTO chunks (chunkid, md5, totalsize, garbagesize, deleteflag) VALUES (" + N(id) +
-                ", 'd41d8cd98f00b204e9800998ecf8427e', " + N(static_cast<int64_t>(body.size())) + ", 0, 0);")
-                   .c_str());
+      storage_->PutObject(id, body);
+      AddChunkRow(id, body);
+    }
+  }
+  // Uploads every chunk written so far as the vault's chunk objects.
+  void UploadTo(IChunkStorage& target, const CStr& vaultGUID) {
+    for (const auto& [id, body] : chunks_) {
+      struct Source {
+        const std::string* body;
+        size_t at;
+      } source{&body, 0};
+      target.WriteChunkFile(
+          vaultGUID, id, static_cast<int64_t>(body.size()),
+          [](char* buffer, uint32_t& length, uint32_t capacity, void* context) {
+            auto* from = static_cast<Source*>(context);
+            length = static_cast<uint32_t>(std::min<size_t>(capacity, from->body->size() - from->at));
+            memcpy(buffer, from->body->data() + from->at, length);
+            from->at += length;
+            return length > 0;
+          },
+          &source, 0);
+      AddChunkRow(id, body);
     }
   }
 
@@ -154,6 +175,12 @@ class TestVaultWriter {
     std::string data;
     CStr metadata;
   };
+
+  void AddChunkRow(int64_t id, const std::string& body) {
+    db_.Exec(("INSERT OR REPLACE INTO chunks (chunkid, md5, totalsize, garbagesize, deleteflag) VALUES (" + N(id) +
+              ", 'd41d8cd98f00b204e9800998ecf8427e', " + N(static_cast<int64_t>(body.size())) + ", 0, 0);")
+                 .c_str());
+  }
 
   int64_t AddBlock(int64_t chunkID, const std::string& block) {
     ChunkRecordCodec codec;
@@ -183,7 +210,7 @@ class TestVaultWriter {
   static std::string TextLiteral(const std::string& text) { return text.empty() ? "''" : "CAST(" + Blob(text) + " AS TEXT)"; }
 
   BackupDB& db_;
-  MemoryChunkStorage& storage_;
+  MemoryChunkStorage* storage_;
   std::map<int64_t, std::string> chunks_;
   int64_t nextFileID_ = 1;
   int64_t nextBlockID_ = 1;

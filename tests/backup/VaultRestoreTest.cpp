@@ -133,7 +133,7 @@ class VaultRestore : public ::testing::Test {
   ScopedTempFolder folder;
   HookedStorage storage;
   BlockBackupManager manager;
-  TestVaultWriter writer{manager.GetBackupDB(), storage};
+  TestVaultWriter writer{manager.GetBackupDB(), &storage};
 };
 
 TEST_F(VaultRestore, FolderEntryRestoresItsTreeAsOfTheChosenBackup) {
