@@ -18,6 +18,7 @@
 
 #include "AdvDiskPeerSupport.h"
 #include "BackupDBTestSupport.h"
+#include "RestoreTestSupport.h"
 #include "SwiftPeer.h"
 #include "TestVaultWriter.h"
 #include "backup/BackupReports.h"
@@ -32,38 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kVault = "1b2c3d4e5f60718293a4b5c6d7e8f90a";
-
-struct Outcome {
-  std::string resultText;
-  int32_t errorCount = -1;
-  bool done = false;
-};
-
-class WatchedRestore : public BackupOperationRestore {
- public:
-  WatchedRestore(Outcome& outcome, std::mutex& lock, std::condition_variable& signal)
-      : outcome_(outcome), lock_(lock), signal_(signal) {}
-  ~WatchedRestore() override {
-    std::lock_guard<std::mutex> hold(lock_);
-    outcome_ = {std::string(resultText.c_str(), resultText.Length()), errorCount.load(), true};
-    signal_.notify_all();
-  }
-
- private:
-  Outcome& outcome_;
-  std::mutex& lock_;
-  std::condition_variable& signal_;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 class VaultRestorePeerTest : public S3PeerTest {
  protected:
@@ -135,10 +104,10 @@ TEST_F(VaultRestorePeerTest, FolderOfBackupSevenComesBackFromChunkObjects) {
   add(folder.Path() / "src" / "old", "/docs", "report.txt", false, 5, 6, {});
   writer.UploadTo(*storage, kVault);
 
-  Outcome outcome;
+  RestoreOutcome outcome;
   std::mutex lock;
   std::condition_variable signal;
-  auto op = std::make_unique<WatchedRestore>(outcome, lock, signal);
+  auto op = std::make_unique<RecordedRestore>(outcome, lock, signal);
   op->fileList = std::make_unique<RestoreFileList>();
   const fs::path out = folder.Path() / "restored" / "docs";
   op->fileList->AddFile("/docs", out.string().c_str(), true, false, 7, true, 0);

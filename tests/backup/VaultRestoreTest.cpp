@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "MemoryChunkStorage.h"
+#include "RestoreTestSupport.h"
 #include "TestVaultWriter.h"
 #include "backup/BackupReports.h"
 #include "backup/BlockBackupManager.h"
@@ -29,32 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RestoreOutcome {
-  int32_t itemsRestored = -1;
-  int32_t errorCount = -1;
-  int64_t totalRestoreSize = -1;
-  std::string resultText;
-  bool done = false;
-};
-
-// Hands its counters to the test when the worker deletes it.
-class RecordedRestore : public BackupOperationRestore {
- public:
-  RecordedRestore(RestoreOutcome& outcome, std::mutex& lock, std::condition_variable& signal)
-      : outcome_(outcome), lock_(lock), signal_(signal) {}
-  ~RecordedRestore() override {
-    std::lock_guard<std::mutex> hold(lock_);
-    outcome_ = {itemsRestored.load(), errorCount.load(), totalRestoreSize.load(),
-                std::string(resultText.c_str(), resultText.Length()), true};
-    signal_.notify_all();
-  }
-
- private:
-  RestoreOutcome& outcome_;
-  std::mutex& lock_;
-  std::condition_variable& signal_;
-};
-
 // Calls back before reading a chosen chunk (to cancel during a file).
 class HookedStorage : public MemoryChunkStorage {
  public:
@@ -65,16 +40,6 @@ class HookedStorage : public MemoryChunkStorage {
   }
   std::function<void(int64_t)> onRead;
 };
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 std::string Pattern(size_t n, uint32_t seed) {
   std::string s(n, '\0');
