@@ -250,20 +250,24 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
                                CStr(entry->localFileName), overwrite, true);
           continue;
         }
+        // A folder path written with a trailing separator names the same
+        // folder.
+        const CStr remoteFolder = WithoutTrailingSeparator(CStr(entry->remotePath));
+        const CStr localFolder = WithoutTrailingSeparator(localPath);
         CStr remoteParent, remoteName, localParent, localName;
-        SplitAtLastSeparator(CStr(entry->remotePath), remoteParent, remoteName);
-        SplitAtLastSeparator(localPath, localParent, localName);
+        SplitAtLastSeparator(remoteFolder, remoteParent, remoteName);
+        SplitAtLastSeparator(localFolder, localParent, localName);
         ActiveFile folder;
         CStr remoteParentWithSeparator = remoteParent;
-        remoteParentWithSeparator.Append(SeparatorOf(CStr(entry->remotePath)));
+        remoteParentWithSeparator.Append(SeparatorOf(remoteFolder));
         if (!remoteName.IsEmpty() &&
             backupDB_.GetFileInfoForPathAndFile(backupID, remoteParentWithSeparator, remoteName, folder)) {
           CStr localParentWithSeparator = localParent;
-          localParentWithSeparator.Append(SeparatorOf(localPath));
-          restoreRoot_ = localPath;
+          localParentWithSeparator.Append(SeparatorOf(localFolder));
           RestoreOneFile(backupID, folder, localParentWithSeparator, localName, overwrite);
         }
-        RestoreOneDirectoryByPath(backupID, CStr(entry->remotePath), localPath, overwrite);
+        RestoreOneDirectoryByPath(backupID, remoteFolder.IsEmpty() ? CStr(entry->remotePath) : remoteFolder,
+                                  localPath, overwrite);
       }
       LogRestoreLine(kOpTypeRestore, CStr("Overall restore"), 0, 0, startTime, "OK", "");
     } catch (ZVException& e) {

@@ -131,7 +131,8 @@ TEST_F(VaultRestore, FolderEntryRestoresItsTreeAsOfTheChosenBackup) {
   add(Source() / "old", "/docs", "gone.txt", false, 6, 6);
   writer.Flush();
 
-  const RestoreOutcome outcome = Run(FolderEntry("/docs", Destination() / "docs", 7));
+  // Trailing separators name the same folders.
+  const RestoreOutcome outcome = Run(FolderEntry("/docs/", Destination() / "docs" / "", 7));
   EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
   EXPECT_EQ(outcome.errorCount, 0);
   const fs::path out = Destination() / "docs";
