@@ -111,7 +111,7 @@ CStr BackupOperationGarbageCollection::FormatSummaryJSON() const {
 }
 
 BackupOperationRestore::BackupOperationRestore() : BackupOperation(otRestore) {
-  total = &totalRestoreSize;
+  total = &bytesTotal;
   done = &restoredBytes;
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "backup/RabinBoundaryFunction.h"
+#include "backup/RestoreFileList.h"
 #include "config/BackupJobConfig.h"
 #include "core/CStr.h"
 #include "core/ZVException.h"
@@ -162,11 +163,18 @@ class BackupOperationRestore : public BackupOperation {
 
   CStr FormatSummaryJSON() const;
 
+  // The list to restore; owned, deleted with the operation. Its option
+  // values 1 and 2, once set after a metadata failure, stay for the run.
+  std::unique_ptr<RestoreFileList> fileList;
   std::atomic<ChunkManager*> chunkManager{nullptr};  // while the restore uses it
+  // The run's end as written to the operation log ("RESTORE COMPLETE",
+  // "RESTORE COMPLETE WITH ERRORS", "RESTORE CANCELED", "RESTORE FAILED").
+  CStr resultText;
   std::atomic<int32_t> itemsToRestore{0};
   std::atomic<int32_t> itemsRestored{0};
-  std::atomic<int64_t> totalRestoreSize{0};
-  std::atomic<int64_t> restoredBytes{0};
+  std::atomic<int64_t> totalRestoreSize{0};  // bytes of the files restored
+  std::atomic<int64_t> restoredBytes{0};     // the progress shown: done
+  std::atomic<int64_t> bytesTotal{0};        // and its total
   std::atomic<int32_t> errorCount{0};
 };
 

@@ -193,9 +193,6 @@ void BlockBackupManager::ExecuteBackupSearch(BackupOperationRunBackupSearch&) {
 void BlockBackupManager::ExecuteGarbageCollection(BackupOperationGarbageCollection&) {
   ZV_THROW(xNotImplemented, "%s", "The vault cleanup is not available in this build");
 }
-void BlockBackupManager::ExecuteRestore(BackupOperationRestore&) {
-  ZV_THROW(xNotImplemented, "%s", "The vault restore is not available in this build");
-}
 void BlockBackupManager::ExecuteBackup(BackupOperationRunBackup&) {
   ZV_THROW(xNotImplemented, "%s", "The block backup is not available in this build");
 }

@@ -45,6 +45,7 @@
 #include "backup/BackupStats.h"
 #include "backup/BlockBackupConstants.h"
 #include "backup/ChunkManager.h"
+#include "backup/RestoreReadCursor.h"
 #include "core/AsyncThread.h"
 #include "core/CStr.h"
 #include "core/ZFastMutex.h"
@@ -53,6 +54,8 @@
 #include "manager/types/ManagerTask.h"
 
 class BackupJobEvents;
+class DirectoryList;
+class ZorvikLogger;
 class ZorvikBase;
 template <class T>
 class VaultRecordList;
@@ -229,6 +232,22 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
   std::atomic<int32_t> lastDatabaseVersion{-1};
   std::atomic<int32_t> databaseOpenProgress{0};
 
+  // --- browsing a vault (the caller's thread, under the database's lock) ----
+  // Each sets lastActivity and needs an open database (89
+  // "backupDB.IsOpen()"). The folders below path (every one ever backed up)
+  // and the files of path that belong to backupID, sorted ignoring case; an
+  // unknown path gives an empty list.
+  std::unique_ptr<DirectoryList> GetBackupDirectoryListing(int64_t backupID, const CStr& path,
+                                                           bool includeDirectories, bool includeFiles);
+  // Number and content bytes of the files of path in backupID (folders not
+  // counted), with recursive those of every folder below it too; 0 and 0
+  // for an unknown path.
+  void GetBackupDirectorySize(int64_t backupID, const CStr& path, bool recursive, int32_t& fileCount,
+                              int64_t& bytes);
+  // The completed backups, newest first. A closed database: 138
+  // "xBackupDatabaseUnavailable".
+  std::unique_ptr<BackupInfoList> GetBackupList();
+
   BackupDB& GetBackupDB() { return backupDB_; }
   ChunkManager& GetChunkManager() { return chunkManager_; }
   int64_t GetLastActivity() const { return lastActivity_.load(); }
@@ -250,6 +269,11 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
   std::atomic<const BlockBackupConstants*> constants{&constantsV2};
   // Read by every event; set before operations are queued.
   std::function<VaultEventSettings()> eventSettings;
+  // The file of the attached search database (restore log, search tables);
+  // empty means the vault's own (GetLocalSearchDBPath).
+  CStr searchDBPath;
+  // The online disk's operation log; null when it keeps none. Not owned.
+  ZorvikLogger* logger = nullptr;
   int32_t gcOffset = 0;
   int32_t lastGCIndex = 0;
 
@@ -276,6 +300,24 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
   void VerifyUncompressedBackupDB(BackupOperationDownloadBackupDB& operation);
   CStr LocalName(const char* suffix);
 
+  // --- restore (the worker's thread; BlockBackupManagerRestore.cpp) -------
+  int64_t GetRestoreTotalSize(const RestoreFileList& list);
+  void RestoreOneFileByPath(int64_t backupID, const CStr& remoteFolder, const CStr& remoteName,
+                            const CStr& destinationFolder, const CStr& destinationName, bool overwrite,
+                            bool reportMissing);
+  void RestoreOneDirectoryByPath(int64_t backupID, const CStr& remoteFolder, const CStr& destinationFolder,
+                                 bool overwrite);
+  void RestoreOneDirectory(int64_t backupID, int64_t directoryID, const CStr& baseRemotePath,
+                           const CStr& destinationFolder, const CStr& currentRemotePath, int32_t depth,
+                           bool overwrite);
+  void RestoreOneFile(int64_t backupID, const ActiveFile& file, const CStr& destinationFolder,
+                      const CStr& destinationName, bool overwrite);
+  void RestoreFileFromChunks(const ActiveFile& file, const CStr& target, const FileReassemblyInfoList& blocks);
+  // A failed file: logged, reported, counted; the run goes on.
+  void RestoreFileFailed(const ZVException& e, const CStr& destination, int64_t size, int64_t startTime);
+  void LogRestoreLine(int32_t opType, const CStr& path, int64_t size, int64_t transferred, int64_t startTime,
+                      const char* result, const char* details);
+
   void SendOperationEvent(BackupOperation& operation, const BackupJobConfig* jobConfig, int32_t jobCount,
                           const char* tag, const char* message, const CStr& details);
 
@@ -292,6 +334,13 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
   BackupOperation* activeOperation_ = nullptr;
   ZorvikList<BackupOperation, ZFastMutex> queue_;
   ZorvikSemaphore semaphore_;
+
+  // The running restore (the worker's): its operation, the destination of
+  // the current entry (nothing is written outside it) and the stream reader.
+  BackupOperationRestore* restoreOperation_ = nullptr;
+  CStr restoreRoot_;
+  uint32_t restoreLogID_ = 0xFFFFFFFF;
+  RestoreReadCursor restoreCursor_;
 
   BackupStats stats_;
   std::atomic<bool> queryRunning_{false};

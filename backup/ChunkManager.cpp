@@ -72,6 +72,7 @@ void ChunkManager::SetHooks(const Hooks& hooks) {
   if (hooks.sleepMs) hooks_.sleepMs = hooks.sleepMs;
   if (hooks.isOnline) hooks_.isOnline = hooks.isOnline;
   if (hooks.random) hooks_.random = hooks.random;
+  if (hooks.chunkFileLoaded) hooks_.chunkFileLoaded = hooks.chunkFileLoaded;
 }
 
 void ChunkManager::SetVault(BackupDB* db, IChunkStorage* storage, const CStr& vaultGUID, const CStr& cacheFolder) {

@@ -27,7 +27,8 @@
 // "<vault GUID>-<chunk id>.chunk" (0600, never through a symlink) in the
 // disk's cache folder; ReadBlockData decodes one record from it;
 // TrimRestorationChunks keeps at most 50 such files (more only while one
-// file needs more); FinishRestoration deletes them all. Chunk files are
+// file needs more); FinishRestoration deletes them all. The bodies of the
+// last 8 chunks read stay loaded (least recently used goes first). Chunk files are
 // outside input: a record that does not lie inside the loaded chunk gives
 // 89, a damaged one 161.
 //
@@ -61,6 +62,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -87,6 +89,9 @@ class ChunkManager {
   static constexpr int32_t kUploadRetries = 5;     // 6 attempts
   static constexpr int32_t kDownloadRetries = 20;  // 21 attempts
   static constexpr int32_t kKeptRestoreChunks = 50;
+  // Chunk bodies a restore keeps loaded, so that blocks alternating between
+  // chunks do not reload a chunk file for each block.
+  static constexpr size_t kLoadedRestoreChunks = 8;
   static constexpr int32_t kFirstChunkCells = 5;
 
   // What the manager waits with and asks, injectable for tests.
@@ -94,6 +99,7 @@ class ChunkManager {
     std::function<void(uint32_t ms)> sleepMs;            // a pause between attempts
     std::function<bool(bool forced)> isOnline;           // the online check (forced: probe now)
     std::function<void(unsigned char*, size_t)> random;  // the random bytes of records
+    std::function<void(int64_t chunkID)> chunkFileLoaded;  // a local chunk file was read (tests count)
   };
   // Receives each block's record length, in hand-over order, on the thread
   // that appends it.
@@ -147,6 +153,7 @@ class ChunkManager {
   int64_t GetPackedBytes() const { return packedBytes_.load(); }
   int64_t GetUploadedBytes() const { return uploadedBytes_.load(); }
   int64_t GetDownloadedBytes() const { return downloadedBytes_.load(); }
+  void ResetDownloadedBytes() { downloadedBytes_.store(0); }
   int32_t GetActiveChunkCount();
   int32_t GetTotalChunkCells() const { return chunkPool_.GetTotalCells(); }
 
@@ -262,6 +269,7 @@ class ChunkManager {
   // Restore state: the vault worker's.
   int64_t restoreChunkID_ = -1;
   CStr restoreChunkData_;
+  std::list<std::pair<int64_t, CStr>> loadedChunks_;  // most recently used first
   std::vector<int64_t> downloadedChunks_;  // oldest first
   std::vector<int64_t> recentlyDownloaded_;
 };

@@ -221,6 +221,7 @@ void ChunkManager::ActivateRestorationChunk(int64_t chunkID) {
                FormatSystemError(error), error);
     }
     restoreChunkID_ = chunkID;
+    if (hooks_.chunkFileLoaded) hooks_.chunkFileLoaded(chunkID);
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }
@@ -228,7 +229,19 @@ void ChunkManager::ActivateRestorationChunk(int64_t chunkID) {
 
 CStr ChunkManager::ReadBlockData(int64_t chunkID, int64_t offset, int32_t length) {
   try {
-    if (restoreChunkID_ != chunkID) ActivateRestorationChunk(chunkID);
+    if (restoreChunkID_ != chunkID) {
+      auto loaded = std::find_if(loadedChunks_.begin(), loadedChunks_.end(),
+                                 [chunkID](const auto& entry) { return entry.first == chunkID; });
+      if (loaded != loadedChunks_.end()) {
+        loadedChunks_.splice(loadedChunks_.begin(), loadedChunks_, loaded);
+        restoreChunkData_ = loaded->second;
+        restoreChunkID_ = chunkID;
+      } else {
+        ActivateRestorationChunk(chunkID);
+        loadedChunks_.emplace_front(chunkID, restoreChunkData_);
+        if (loadedChunks_.size() > kLoadedRestoreChunks) loadedChunks_.pop_back();
+      }
+    }
     // The record must lie inside the chunk: the offset and length come from
     // the database, the bytes from a file.
     const int64_t available = restoreChunkData_.Length();
@@ -291,4 +304,5 @@ void ChunkManager::FinishRestoration() {
   recentlyDownloaded_.clear();
   restoreChunkData_.Empty();
   restoreChunkID_ = -1;
+  loadedChunks_.clear();
 }

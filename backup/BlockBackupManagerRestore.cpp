@@ -1,0 +1,558 @@
+// The vault's browsing for the monitor (folder listings, folder sizes and
+// the list of completed backups as of one backup) and the restore of files
+// and folders as of one backup.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <vector>
+
+#include "backup/BlockBackupManager.h"
+#include "core/FileSnapshotManager.h"
+#include "core/ZVException.h"
+#include "core/ZorvikLogger.h"
+#include "core/ZorvikPaths.h"
+#include "core/ZorvikPort.h"
+#include "core/ZorvikSecurityUtil.h"
+#include "core/ZorvikTrace.h"
+#include "onlinedisk/DirectoryList.h"
+
+std::unique_ptr<DirectoryList> BlockBackupManager::GetBackupDirectoryListing(int64_t backupID, const CStr& path,
+                                                                             bool includeDirectories,
+                                                                             bool includeFiles) {
+  try {
+    lastActivity_.store(time(nullptr));
+    ZV_ASSERT(backupDB_.IsOpen());
+    auto list = std::make_unique<DirectoryList>();
+    const int64_t directoryID = backupDB_.GetDirectoryID(path, false);
+    if (directoryID < 0) return list;
+    if (includeDirectories) backupDB_.GetBackupDirectories(directoryID, *list);
+    if (includeFiles) backupDB_.GetBackupDirectoryFiles(directoryID, backupID, *list);
+    list->SortEntries(DirectoryList::CompareNamesNoCase);
+    return list;
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+void BlockBackupManager::GetBackupDirectorySize(int64_t backupID, const CStr& path, bool recursive,
+                                                int32_t& fileCount, int64_t& bytes) {
+  try {
+    lastActivity_.store(time(nullptr));
+    ZV_ASSERT(backupDB_.IsOpen());
+    fileCount = 0;
+    bytes = 0;
+    const int64_t directoryID = backupDB_.GetDirectoryID(path, false);
+    if (directoryID < 0) return;
+    // The database comes from the vault: a folder that names itself or an
+    // ancestor as its parent must not make this walk endless.
+    std::set<int64_t> seen{directoryID};
+    std::vector<int64_t> pending{directoryID};
+    while (!pending.empty()) {
+      const int64_t id = pending.back();
+      pending.pop_back();
+      int32_t count = 0;
+      int64_t size = 0;
+      backupDB_.GetBackupDirectorySize(id, backupID, count, size);
+      fileCount += count;
+      bytes += size;
+      if (!recursive) break;
+      const auto children = backupDB_.SubDirsForParentID(id);
+      for (int32_t i = 0; i < children->GetCount(); ++i) {
+        const int64_t child = children->GetAt(i);
+        if (seen.insert(child).second) pending.push_back(child);
+      }
+    }
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+std::unique_ptr<BackupInfoList> BlockBackupManager::GetBackupList() {
+  try {
+    if (!backupDB_.IsOpen()) {
+      // Opening the newest database queues its download or check; the
+      // caller asks again once it is open.
+      try {
+        OpenNewestLocalBackupDB();
+      } catch (ZVException& e) {
+        ZREPORT(2, 2, e, "%s", "The vault database could not be opened for browsing");
+      }
+      ZV_THROW(xBackupDatabaseUnavailable, "%s", "Backup Vault database is unavailable. Attempting to redownload.");
+    }
+    return backupDB_.GetBackupList();
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+// --- restore ---------------------------------------------------------------------------------
+//
+// Names and folder paths in the vault's database are outside input (the
+// database comes from the bucket): every name that becomes a local path
+// component is checked, local paths are built with JoinPathChecked below the
+// entry's destination, files are created exclusively without following a
+// link in the last component, and a replaced file is swapped in by one
+// rename, so no moment exists without it. A refused row is one failed file.
+
+namespace {
+
+constexpr int32_t kMaxRestoreDepth = 100;
+constexpr int32_t kOpTypeFile = 1;
+constexpr int32_t kOpTypeRestore = 20;
+
+// One path component from the vault: not empty, not "." or "..", no "/",
+// no NUL or other control character.
+bool IsSafeStoredName(const CStr& name) {
+  if (name.IsEmpty() || name == "." || name == "..") return false;
+  for (size_t i = 0; i < name.Length(); ++i) {
+    const auto c = static_cast<unsigned char>(name.c_str()[i]);
+    if (c < 0x20 || c == 0x7f || c == '/') return false;
+  }
+  return true;
+}
+
+void CheckStoredName(const CStr& name) {
+  if (!IsSafeStoredName(name)) ZV_THROW(xInvalidPath, "Invalid name in backup vault: \"%!\"", name);
+}
+
+// folder/a/b for the relative folder path "a/b" (leading "/" dropped), each
+// component checked.
+CStr JoinStoredPath(const CStr& folder, const CStr& relative) {
+  CStr result = folder;
+  const char* p = relative.c_str();
+  const char* end = p + relative.Length();
+  if (p < end && *p == '/') ++p;
+  while (p < end) {
+    const char* slash = static_cast<const char*>(memchr(p, '/', static_cast<size_t>(end - p)));
+    const char* stop = slash != nullptr ? slash : end;
+    const CStr component(p, static_cast<size_t>(stop - p), 0);
+    CheckStoredName(component);
+    result = JoinPathChecked(result, component);
+    p = slash != nullptr ? slash + 1 : end;
+  }
+  return result;
+}
+
+bool ValidDeviceIdentity(const ActiveFile& file) {
+  return file.deviceid != 0 && file.deviceid != -1 && file.devicefileid != 0 && file.devicefileid != -1;
+}
+
+bool PathExists(const CStr& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+// The separator of a path as a restore list writes it: "/" when its second
+// character is "/" or it has no "\" and no drive colon, else "\".
+char SeparatorOf(const CStr& path) {
+  const char* p = path.c_str();
+  if (path.Length() > 1 && p[1] == '/') return '/';
+  if (strchr(p, '\\') == nullptr && !(path.Length() > 1 && p[1] == ':')) return '/';
+  return '\\';
+}
+
+// Splits at the last separator: parent (without it) and name.
+void SplitAtLastSeparator(const CStr& path, CStr& parent, CStr& name) {
+  const char separator = SeparatorOf(path);
+  const char* p = path.c_str();
+  const char* last = strrchr(p, separator);
+  if (last == nullptr) {
+    parent.Empty();
+    name = path;
+    return;
+  }
+  parent = CStr(p, static_cast<size_t>(last - p), 0);
+  name = CStr(last + 1);
+}
+
+// The remembered destination of an entry: one trailing separator dropped;
+// a path of one character becomes empty.
+CStr WithoutTrailingSeparator(const CStr& path) {
+  if (path.Length() <= 1) return CStr();
+  if (path.EndsWith('/') || path.EndsWith('\\')) return CStr(path.c_str(), path.Length() - 1, 0);
+  return path;
+}
+
+bool StartsWith(const CStr& text, const CStr& prefix) {
+  return text.Length() >= prefix.Length() && memcmp(text.c_str(), prefix.c_str(), prefix.Length()) == 0;
+}
+
+bool IsInside(const CStr& path, const CStr& root) {
+  if (root.IsEmpty() || !StartsWith(path, root)) return false;
+  return path.Length() == root.Length() || root.EndsWith('/') || path.c_str()[root.Length()] == '/';
+}
+
+}  // namespace
+
+void BlockBackupManager::LogRestoreLine(int32_t opType, const CStr& path, int64_t size, int64_t transferred,
+                                        int64_t startTime, const char* result, const char* details) {
+  if (logger == nullptr || restoreLogID_ == 0xFFFFFFFF) return;
+  logger->LogOperation(restoreLogID_, opType, "", path.c_str(), size, transferred, startTime,
+                       static_cast<int32_t>(time(nullptr) - startTime), result, details);
+}
+
+int64_t BlockBackupManager::GetRestoreTotalSize(const RestoreFileList& list) {
+  int64_t total = 0;
+  for (const RestoreFileInfo* entry = list.GetHead(); entry != nullptr; entry = entry->next) {
+    if (entry->isDir) {
+      int32_t count = 0;
+      int64_t bytes = 0;
+      GetBackupDirectorySize(entry->lastModified, CStr(entry->remotePath), true, count, bytes);
+      total += bytes;
+    } else {
+      ActiveFile file;
+      if (backupDB_.GetFileInfoForPathAndFile(entry->lastModified, CStr(entry->remotePath),
+                                              CStr(entry->remoteFileName), file)) {
+        total += file.size;
+      }
+    }
+  }
+  return total;
+}
+
+void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
+  ZV_ASSERT_TEXT(op.fileList != nullptr, "op->itemsToRestore != NULL");
+  ZV_ASSERT(backupDB_.IsOpen());
+  RestoreFileList& list = *op.fileList;
+  op.itemsToRestore.store(list.GetCount());
+  const int64_t startTime = time(nullptr);
+  ZTRACE(1, "Initiating Restoration of %d items", list.GetCount());
+  NotifyOperationEvent(op, "restore", "started", CStr());
+
+  restoreOperation_ = &op;
+  restoreLogID_ = 0xFFFFFFFF;
+  restoreRoot_.Empty();
+  bool searchAttached = false;
+  try {
+    if (logger != nullptr) restoreLogID_ = logger->StartBackupLog();
+    try {
+      op.bytesTotal.store(GetRestoreTotalSize(list));
+      op.restoredBytes.store(0);
+      // The restore log starts empty for every run.
+      const CStr searchPath = searchDBPath.IsEmpty() ? GetLocalSearchDBPath() : searchDBPath;
+      unlink(searchPath.c_str());
+      backupDB_.AttachBackupSearchDB(searchPath);
+      searchAttached = true;
+      chunkManager_.ResetState();
+      op.chunkManager.store(&chunkManager_);
+      if (op.cancelled.load()) chunkManager_.Cancel();
+
+      for (const RestoreFileInfo* entry = list.GetHead(); entry != nullptr; entry = entry->next) {
+        ZTRACE(5, "Path=%s, File=%s", entry->remotePath, entry->remoteFileName);
+        // Network shares ("\\server\share") do not exist here: such a
+        // destination fails as any unreachable folder would.
+        const CStr localPath(entry->localPath);
+        const bool overwrite = (list.GetRestoreOptions() & RestoreFileList::kKeepExisting) == 0;
+        const int64_t backupID = entry->lastModified;
+        restoreRoot_ = WithoutTrailingSeparator(localPath);
+        if (!entry->isDir) {
+          RestoreOneFileByPath(backupID, CStr(entry->remotePath), CStr(entry->remoteFileName), localPath,
+                               CStr(entry->localFileName), overwrite, true);
+          continue;
+        }
+        // A folder path written with a trailing separator names the same
+        // folder.
+        const CStr remoteFolder = WithoutTrailingSeparator(CStr(entry->remotePath));
+        const CStr localFolder = WithoutTrailingSeparator(localPath);
+        CStr remoteParent, remoteName, localParent, localName;
+        SplitAtLastSeparator(remoteFolder, remoteParent, remoteName);
+        SplitAtLastSeparator(localFolder, localParent, localName);
+        ActiveFile folder;
+        CStr remoteParentWithSeparator = remoteParent;
+        remoteParentWithSeparator.Append(SeparatorOf(remoteFolder));
+        if (!remoteName.IsEmpty() &&
+            backupDB_.GetFileInfoForPathAndFile(backupID, remoteParentWithSeparator, remoteName, folder)) {
+          CStr localParentWithSeparator = localParent;
+          localParentWithSeparator.Append(SeparatorOf(localFolder));
+          RestoreOneFile(backupID, folder, localParentWithSeparator, localName, overwrite);
+        }
+        RestoreOneDirectoryByPath(backupID, remoteFolder.IsEmpty() ? CStr(entry->remotePath) : remoteFolder,
+                                  localPath, overwrite);
+      }
+      LogRestoreLine(kOpTypeRestore, CStr("Overall restore"), 0, 0, startTime, "OK", "");
+    } catch (ZVException& e) {
+      LogRestoreLine(kOpTypeRestore, CStr("Overall restore"), 0, 0, startTime, e.GetCodeString().c_str(),
+                     e.GetErrorDetails().c_str());
+      throw;
+    }
+    op.resultText = op.errorCount.load() > 0 ? "RESTORE COMPLETE WITH ERRORS" : "RESTORE COMPLETE";
+    if (logger != nullptr && restoreLogID_ != 0xFFFFFFFF) {
+      logger->FinishBackupLog(restoreLogID_, static_cast<uint32_t>(startTime),
+                              static_cast<int32_t>(time(nullptr) - startTime), "", op.itemsRestored.load(),
+                              op.totalRestoreSize.load(), 0, 0, op.errorCount.load(), op.resultText.c_str(), "");
+    }
+    NotifyOperationEvent(op, "restore", "success", op.FormatSummaryJSON());
+  } catch (ZVException& e) {
+    const bool cancelled = e.GetCode() == ZVCode::xOperationAborted;
+    op.resultText = cancelled ? "RESTORE CANCELED" : "RESTORE FAILED";
+    const CStr details = op.FormatErrorJSON(e);
+    if (cancelled) {
+      NotifyOperationEvent(op, "restore", "aborted", details);
+    } else {
+      NotifyOperationEvent(op, "restore", "failed", details);
+      ZREPORT(3, 2, e, "%s", "Restore Failed");
+    }
+    if (logger != nullptr && restoreLogID_ != 0xFFFFFFFF) {
+      logger->FinishBackupLog(restoreLogID_, static_cast<uint32_t>(startTime),
+                              static_cast<int32_t>(time(nullptr) - startTime), "", op.itemsRestored.load(),
+                              op.totalRestoreSize.load(), 0, 0, op.errorCount.load() + 1, op.resultText.c_str(),
+                              "");
+    }
+  }
+  try {
+    chunkManager_.FinishRestoration();
+    if (searchAttached) backupDB_.DetachBackupSearchDB();
+  } catch (ZVException& e) {
+    ZREPORT(3, 1, e, "%s", "Restore cleanup failed");
+  }
+  op.chunkManager.store(nullptr);
+  restoreOperation_ = nullptr;
+}
+
+void BlockBackupManager::RestoreOneFileByPath(int64_t backupID, const CStr& remoteFolder, const CStr& remoteName,
+                                              const CStr& destinationFolder, const CStr& destinationName,
+                                              bool overwrite, bool reportMissing) {
+  try {
+    ActiveFile file;
+    if (backupDB_.GetFileInfoForPathAndFile(backupID, remoteFolder, remoteName, file)) {
+      RestoreOneFile(backupID, file, destinationFolder, destinationName, overwrite);
+      return;
+    }
+    if (reportMissing && zorvikDebugLevel.load() >= 3) {
+      const ZVException missing(ZVCode::xMissingRestoreFile, __FILE__, __LINE__, ZV_FUNCTION_NAME,
+                                "xMissingRestoreFile", nullptr, CStr("File to restore not found in Backup Vault"));
+      const char separator = !remoteFolder.IsEmpty() && remoteFolder.c_str()[0] != '/' && SeparatorOf(remoteFolder) == '\\' ? '\\' : '/';
+      ZREPORT(3, 1, missing, "Restore: Failed to restore file: %s%c%s", remoteFolder.c_str(), separator,
+              remoteName.c_str());
+    }
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+void BlockBackupManager::RestoreOneDirectoryByPath(int64_t backupID, const CStr& remoteFolder,
+                                                   const CStr& destinationFolder, bool overwrite) {
+  try {
+    const int64_t directoryID = backupDB_.GetDirectoryID(remoteFolder, false);
+    if (directoryID < 0) {
+      const ZVException missing(ZVCode::xMissingRestoreFile, __FILE__, __LINE__, ZV_FUNCTION_NAME,
+                                "xMissingRestoreFile", nullptr, CStr("Folder to restore not found in Backup Vault"));
+      ZREPORT(3, 1, missing, "Restore: Failed to restore folder: %s", remoteFolder.c_str());
+      return;
+    }
+    RestoreOneDirectory(backupID, directoryID, remoteFolder, destinationFolder, remoteFolder, 0, overwrite);
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+void BlockBackupManager::RestoreOneDirectory(int64_t backupID, int64_t directoryID, const CStr& baseRemotePath,
+                                             const CStr& destinationFolder, const CStr& currentRemotePath,
+                                             int32_t depth, bool overwrite) {
+  try {
+    if (restoreOperation_ != nullptr && restoreOperation_->cancelled.load()) {
+      ZV_THROW(xOperationAborted, "%s", "Restore cancelled");
+    }
+    if (depth >= kMaxRestoreDepth) {
+      ZV_THROW(xInvalidDirectory, "Exceeding maximum nested directories during restore: %s", currentRemotePath.c_str());
+    }
+    ZV_ASSERT_TEXT(StartsWith(currentRemotePath, baseRemotePath), "rCurrentRemotePath.StartsWith(rBaseRemotePath)");
+    const CStr relative(currentRemotePath.c_str() + baseRemotePath.Length(),
+                        currentRemotePath.Length() - baseRemotePath.Length(), 0);
+    const CStr localFolder = JoinStoredPath(destinationFolder, relative);
+
+    ActiveFileList files;
+    backupDB_.FileInfoForDirectoryID(backupID, directoryID, files);
+    for (const ActiveFile* file = files.GetHead(); file != nullptr; file = file->next) {
+      RestoreOneFile(backupID, *file, localFolder, file->filename, overwrite);
+    }
+    BackupDirectoryInfoList subfolders;
+    backupDB_.SubdirInfoForDirectoryID(directoryID, subfolders);
+    for (const BackupDirectory* sub = subfolders.GetHead(); sub != nullptr; sub = sub->next) {
+      // A folder row from the vault that does not lie below this one (an
+      // absolute path elsewhere, a ".." component) is refused, not followed.
+      const bool below = StartsWith(sub->path, currentRemotePath) &&
+                         sub->path.Length() > currentRemotePath.Length() &&
+                         (currentRemotePath.EndsWith('/') || sub->path.c_str()[currentRemotePath.Length()] == '/');
+      if (!below || sub->directoryid == directoryID) {
+        const ZVException refused(ZVCode::xInvalidPath, __FILE__, __LINE__, ZV_FUNCTION_NAME, "xInvalidPath",
+                                  nullptr, CStr("Folder outside its parent in backup vault"));
+        RestoreFileFailed(refused, sub->path, 0, time(nullptr));
+        continue;
+      }
+      try {
+        RestoreOneDirectory(backupID, sub->directoryid, baseRemotePath, destinationFolder, sub->path, depth + 1,
+                            overwrite);
+      } catch (ZVException& e) {
+        if (e.GetCode() != ZVCode::xInvalidPath) throw;
+        RestoreFileFailed(e, sub->path, 0, time(nullptr));
+      }
+    }
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+void BlockBackupManager::RestoreFileFailed(const ZVException& e, const CStr& destination, int64_t size,
+                                           int64_t startTime) {
+  LogRestoreLine(kOpTypeFile, destination, size, 0, startTime, e.GetCodeString().c_str(), e.GetErrorDetails().c_str());
+  ZREPORT(3, 2, e, "Failed to restore file: %s", destination.c_str());
+  if (restoreOperation_ != nullptr) restoreOperation_->errorCount.fetch_add(1);
+}
+
+void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file, const CStr& destinationFolder,
+                                        const CStr& destinationName, bool overwrite) {
+  if (restoreOperation_ != nullptr && restoreOperation_->cancelled.load()) {
+    ZV_THROW(xOperationAborted, "%s", "Restore cancelled");
+  }
+  const int64_t startTime = time(nullptr);
+  CStr destination;
+  try {
+    CheckStoredName(destinationName);
+    destination = JoinPathChecked(destinationFolder, destinationName);
+    if (!IsInside(destination, restoreRoot_) && destination != restoreRoot_) {
+      ZV_THROW(xInvalidPath, "Restore target outside the destination: %!", destination);
+    }
+  } catch (ZVException& e) {
+    CStr shown = destinationFolder;
+    shown.Append(destinationName);
+    RestoreFileFailed(e, shown, file.size, startTime);
+    return;
+  }
+  CreateDirectoryPathForDir(destinationFolder);
+  if (!overwrite && PathExists(destination)) {
+    ZTRACE(4, "Skipping restore of existing file: %s", destination.c_str());
+    return;
+  }
+
+  if (ValidDeviceIdentity(file)) {
+    CStr earlier;
+    backupDB_.GetRestorePathFromLog(earlier, backupID, file.deviceid, file.devicefileid, file.addedinbackupid,
+                                    file.directoryid, file.filename);
+    // Only paths this run wrote, and only inside this entry's destination.
+    if (!earlier.IsEmpty() && IsInside(earlier, restoreRoot_)) {
+      try {
+        ZTRACE(4, "Hardlink Restoring to Path=%s, PrevPath=%s", destination.c_str(), earlier.c_str());
+        unlink(destination.c_str());
+        CreateHardlinkUTF8(destination.c_str(), earlier.c_str());
+        LogRestoreLine(kOpTypeFile, destination, file.size, 0, startTime, "OK", "");
+        return;
+      } catch (ZVException& e) {
+        LogRestoreLine(kOpTypeFile, destination, file.size, 0, startTime, e.GetCodeString().c_str(),
+                       e.GetErrorDetails().c_str());
+        ZREPORT(3, 1, e, "Unable to restore hardlink for %s (restoring as normal file)", destination.c_str());
+      }
+    }
+  }
+
+  const bool isFolder = (file.type & 1) != 0;
+  CStr target = destination;
+  bool temporaryMade = false;
+  try {
+    if (!isFolder) {
+      // A fresh name, made exclusively so that nothing else (no link) sits
+      // there; the writer applies the stored mode at the end.
+      for (int attempt = 0;; ++attempt) {
+        uint32_t random = 0;
+        RandomBytes(&random, sizeof random);
+        target = CStrFormat("%s.%u", destination.c_str(), random);
+        const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+          close(fd);
+          temporaryMade = true;
+          break;
+        }
+        const int err = errno;
+        if (err != EEXIST || attempt >= 9) {
+          ZV_THROW(xFileOpenFailed, "%! (%d)", FormatSystemError(err), err);
+        }
+      }
+    }
+    FileReassemblyInfoList blocks;
+    backupDB_.GetReassemblyInfoForFileID(file.fileid, blocks);
+    chunkManager_.ResetDownloadedBytes();
+    for (const FileReassemblyInfo* block = blocks.GetHead(); block != nullptr; block = block->next) {
+      chunkManager_.EnsureDownloadedChunk(block->chunkid);
+    }
+    if (restoreOperation_ != nullptr) {
+      const int64_t downloaded = chunkManager_.GetDownloadedBytes();
+      restoreOperation_->restoredBytes.fetch_add(downloaded);
+      restoreOperation_->bytesTotal.fetch_add(downloaded - file.size);
+    }
+    chunkManager_.ResetDownloadedBytes();
+
+    ZTRACE(4, "Restoring to Path=%s, Filename=%s", destinationFolder.c_str(), destinationName.c_str());
+    RestoreFileFromChunks(file, target, blocks);
+    chunkManager_.TrimRestorationChunks();
+
+    if (temporaryMade) {
+      // One rename over the old file: there is never a moment without it.
+      if (rename(target.c_str(), destination.c_str()) != 0) {
+        const int err = errno;
+        temporaryMade = false;  // the restored data stays under its temporary name
+        ZV_THROW(xOverwriteFailed, "Failed to rename file during restore. Restored file saved as %s: %! (%d)",
+                 target.c_str(), FormatSystemError(err), err);
+      }
+      temporaryMade = false;
+    }
+    if (restoreOperation_ != nullptr) {
+      restoreOperation_->itemsRestored.fetch_add(1);
+      restoreOperation_->totalRestoreSize.fetch_add(file.size);
+    }
+    LogRestoreLine(kOpTypeFile, destination, file.size, file.size, startTime, "OK", "");
+    if (ValidDeviceIdentity(file)) {
+      backupDB_.AddRestoreLogEntry(backupID, file.deviceid, file.devicefileid, file.addedinbackupid,
+                                   file.directoryid, file.filename, destination);
+    }
+  } catch (ZVException& e) {
+    if (temporaryMade) unlink(target.c_str());
+    if (e.GetCode() == ZVCode::xOperationAborted) {
+      LogRestoreLine(kOpTypeFile, destination, file.size, 0, startTime, e.GetCodeString().c_str(),
+                     e.GetErrorDetails().c_str());
+      ZV_RETHROW(e);
+    }
+    RestoreFileFailed(e, destination, file.size, startTime);
+  }
+}
+
+void BlockBackupManager::RestoreFileFromChunks(const ActiveFile& file, const CStr& target,
+                                               const FileReassemblyInfoList& blocks) {
+  RestoreFileList* list = restoreOperation_ != nullptr ? restoreOperation_->fileList.get() : nullptr;
+  int64_t resume = 0;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      restoreCursor_.Reset(&chunkManager_, &file, &blocks,
+                           restoreOperation_ != nullptr ? &restoreOperation_->cancelled : nullptr,
+                           restoreOperation_ != nullptr ? &restoreOperation_->restoredBytes : nullptr);
+      if (resume > 0) restoreCursor_.Advance(resume, false);
+      const uint32_t options = list != nullptr ? static_cast<uint32_t>(list->GetRestoreOptions()) : 0;
+      FileSnapshotManager::RestoreFile((file.type & 1) != 0, target.c_str(), &restoreCursor_, options);
+      return;
+    } catch (ZVException& e) {
+      const int32_t noMetadata = kRestoreFlagNoSecurity | kRestoreFlagOnlyMainData;
+      // Each retry changes something (options set once, a new resume
+      // count); the bound keeps a vault that always asks again from
+      // looping for ever.
+      if (attempt >= 8) ZV_RETHROW(e);
+      if (e.GetCode() == ZVCode::xInvalidFileData && list != nullptr &&
+          (list->GetRestoreOptions() & noMetadata) != noMetadata) {
+        list->SetRestoreOptions(list->GetRestoreOptions() | noMetadata);
+        ZREPORT(3, 1, e,
+                "An error was encoutered restoring extended filesystem metadata. Retrying restore without metadata "
+                "for \"%s\"",
+                target.c_str());
+        continue;
+      }
+      if (e.GetCode() == ZVCode::xExcessRestoreData) {
+        resume = atoll(e.GetErrorDetails().c_str());
+        continue;
+      }
+      ZV_RETHROW(e);
+    }
+  }
+}

@@ -1,0 +1,329 @@
+// Restoring files and folders from a vault, and browsing it, against vaults
+// made by the test writer: a real backup database, chunk records in the
+// in-memory chunk storage, streams read from real source files.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MemoryChunkStorage.h"
+#include "RestoreTestSupport.h"
+#include "TestVaultWriter.h"
+#include "backup/BackupReports.h"
+#include "backup/BlockBackupManager.h"
+#include "backup/RestoreFileList.h"
+#include "onlinedisk/DirectoryList.h"
+#include "support/CaughtException.h"
+#include "support/ScopedTempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Calls back before reading a chosen chunk (to cancel during a file).
+class HookedStorage : public MemoryChunkStorage {
+ public:
+  void ReadChunkFile(const CStr& guid, int64_t chunkID, ZorvikReadDataCallback consumer, void* context,
+                     int32_t stall) override {
+    if (onRead) onRead(chunkID);
+    MemoryChunkStorage::ReadChunkFile(guid, chunkID, consumer, context, stall);
+  }
+  std::function<void(int64_t)> onRead;
+};
+
+std::string Pattern(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed * 7 + i / 97) & 0xff);
+  return s;
+}
+
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class VaultRestore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BackupUtil::SetEventHost(CStr("127.0.0.1:1"));
+    fs::create_directories(Source());
+    fs::create_directories(Destination());
+    manager.GetBackupDB().Open(C(folder / "vault-backup.db"));
+    manager.searchDBPath = C(folder / "vault-search.db");
+    fs::create_directories(folder / "cache");
+    manager.GetChunkManager().SetVault(&manager.GetBackupDB(), &storage, "vault-guid", C(folder / "cache"));
+    writer.AddBackup(6, 1700000000);
+    writer.AddBackup(7, 1700086400);
+  }
+  void TearDown() override {
+    manager.Shutdown();
+    BackupUtil::SetEventHost(CStr(BackupUtil::kDefaultEventHost));
+  }
+
+  fs::path Source() const { return folder.Path() / "src"; }
+  fs::path Destination() const { return folder.Path() / "out" / "dest"; }
+
+  // Queues the list and waits (bounded) until the worker deleted the run.
+  RestoreOutcome Run(std::unique_ptr<RestoreFileList> list) {
+    RestoreOutcome outcome;
+    std::mutex lock;
+    std::condition_variable signal;
+    auto op = std::make_unique<RecordedRestore>(outcome, lock, signal);
+    op->fileList = std::move(list);
+    manager.QueueRestore(std::move(op));
+    std::unique_lock<std::mutex> hold(lock);
+    EXPECT_TRUE(signal.wait_for(hold, std::chrono::seconds(20), [&] { return outcome.done; }));
+    return outcome;
+  }
+
+  static std::unique_ptr<RestoreFileList> FolderEntry(const std::string& remote, const fs::path& local,
+                                                      int64_t backupID, int32_t options = 0) {
+    auto list = std::make_unique<RestoreFileList>();
+    list->SetRestoreOptions(options);
+    list->AddFile(remote.c_str(), local.string().c_str(), true, false, backupID, true, 0);
+    return list;
+  }
+
+  ScopedTempFolder folder;
+  HookedStorage storage;
+  BlockBackupManager manager;
+  TestVaultWriter writer{manager.GetBackupDB(), &storage};
+};
+
+TEST_F(VaultRestore, FolderEntryRestoresItsTreeAsOfTheChosenBackup) {
+  const fs::path docs = Source() / "docs";
+  WriteFile(docs / "big.bin", Pattern(3 * TestVaultWriter::kBlockSize + 123, 1));
+  WriteFile(docs / "tiny.txt", "hi");
+  WriteFile(docs / "empty", "");
+  WriteFile(docs / "a" / "deep.txt", Pattern(5000, 2));
+  chmod((docs / "big.bin").c_str(), 0640);
+  const bool xattrs = setxattr((docs / "big.bin").c_str(), "user.zv", "value", 5, 0) == 0;
+  struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+  utimensat(AT_FDCWD, (docs / "tiny.txt").c_str(), times, 0);
+
+  auto add = [&](const fs::path& path, const std::string& remoteFolder, const std::string& name, bool isFolder,
+                 int64_t added, int64_t last) {
+    TestVaultWriter::Version v = TestVaultWriter::FromSource(path.string(), remoteFolder, name, isFolder);
+    v.added = added;
+    v.last = last;
+    writer.Add(v);
+  };
+  add(docs, "/", "docs", true, 6, BackupDB::kCurrent);
+  add(docs / "big.bin", "/docs", "big.bin", false, 7, BackupDB::kCurrent);
+  add(docs / "tiny.txt", "/docs", "tiny.txt", false, 6, BackupDB::kCurrent);
+  add(docs / "empty", "/docs", "empty", false, 6, BackupDB::kCurrent);
+  add(docs / "a", "/docs", "a", true, 6, BackupDB::kCurrent);
+  add(docs / "a" / "deep.txt", "/docs/a", "deep.txt", false, 6, BackupDB::kCurrent);
+  // Versions outside backup 7: an older big.bin and a file deleted before 7.
+  WriteFile(Source() / "old", "old content of big.bin");
+  add(Source() / "old", "/docs", "big.bin", false, 5, 6);
+  add(Source() / "old", "/docs", "gone.txt", false, 6, 6);
+  writer.Flush();
+
+  // Trailing separators name the same folders.
+  const RestoreOutcome outcome = Run(FolderEntry("/docs/", Destination() / "docs" / "", 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(outcome.errorCount, 0);
+  const fs::path out = Destination() / "docs";
+  EXPECT_EQ(Names(out), (std::set<std::string>{"a", "big.bin", "empty", "tiny.txt"}));
+  EXPECT_EQ(ReadAll(out / "big.bin"), ReadAll(docs / "big.bin"));
+  EXPECT_EQ(ReadAll(out / "tiny.txt"), "hi");
+  EXPECT_EQ(fs::file_size(out / "empty"), 0u);
+  EXPECT_EQ(ReadAll(out / "a" / "deep.txt"), ReadAll(docs / "a" / "deep.txt"));
+  struct stat restored, original;
+  ASSERT_EQ(stat((out / "big.bin").c_str(), &restored), 0);
+  ASSERT_EQ(stat((docs / "big.bin").c_str(), &original), 0);
+  EXPECT_EQ(restored.st_mode & 07777, 0640u);
+  ASSERT_EQ(stat((out / "tiny.txt").c_str(), &restored), 0);
+  EXPECT_EQ(restored.st_mtim.tv_sec, 1600000000);
+  if (xattrs) {
+    char value[16] = {};
+    EXPECT_EQ(getxattr((out / "big.bin").c_str(), "user.zv", value, sizeof value), 5);
+    EXPECT_STREQ(value, "value");
+  }
+  EXPECT_EQ(outcome.itemsRestored, 6);  // docs, big.bin, tiny.txt, empty, a, deep.txt
+}
+
+TEST_F(VaultRestore, HostileNamesAreRefusedAndNothingLandsOutside) {
+  WriteFile(Source() / "f", "payload");
+  TestVaultWriter::Version ok = TestVaultWriter::FromSource((Source() / "f").string(), "/docs", "fine.txt", false);
+  writer.Add(ok);
+  writer.AddRawFile("/docs", "..", "dots");
+  writer.AddRawFile("/docs", "a/../../x", "escape");
+  writer.AddRawFile("/docs", std::string("nul\0name", 8), "nul");
+  writer.AddRawFile("/docs", "", "empty name");
+  const int64_t docsID = manager.GetBackupDB().GetDirectoryID(CStr("/docs"), false);
+  writer.AddRawDirectory(900, docsID, "/etc");              // absolute, elsewhere
+  writer.AddRawDirectory(901, docsID, "/docs/../../evil");  // climbs out
+  writer.AddRawFile("/etc", "passwd", "root");
+  writer.Flush();
+  const std::set<std::string> above = Names(Destination().parent_path());
+
+  const RestoreOutcome outcome = Run(FolderEntry("/docs", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE WITH ERRORS");
+  EXPECT_EQ(outcome.errorCount, 6);
+  EXPECT_EQ(outcome.itemsRestored, 1);
+  EXPECT_EQ(Names(Destination()), (std::set<std::string>{"fine.txt"}));
+  EXPECT_EQ(Names(Destination().parent_path()), above);
+  EXPECT_FALSE(fs::exists(folder.Path() / "evil"));
+  EXPECT_FALSE(fs::exists(folder.Path() / "x"));
+}
+
+TEST_F(VaultRestore, HardLinksKeepExistingAndEmptyFiles) {
+  WriteFile(Source() / "data", Pattern(9000, 3));
+  for (const char* name : {"one", "two"}) {
+    TestVaultWriter::Version v = TestVaultWriter::FromSource((Source() / "data").string(), "/h", name, false);
+    v.deviceid = 42;
+    v.devicefileid = 4242;
+    writer.Add(v);
+  }
+  WriteFile(Source() / "k", "new content");
+  writer.Add(TestVaultWriter::FromSource((Source() / "k").string(), "/h", "kept", false));
+  writer.Flush();
+  WriteFile(Destination() / "kept", "old content");
+
+  const RestoreOutcome outcome = Run(FolderEntry("/h", Destination(), 7, RestoreFileList::kKeepExisting));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(outcome.itemsRestored, 1);  // the link and the kept file are not counted
+  struct stat one, two;
+  ASSERT_EQ(stat((Destination() / "one").c_str(), &one), 0);
+  ASSERT_EQ(stat((Destination() / "two").c_str(), &two), 0);
+  EXPECT_EQ(one.st_ino, two.st_ino);
+  EXPECT_EQ(one.st_nlink, 2u);
+  EXPECT_EQ(ReadAll(Destination() / "two"), Pattern(9000, 3));
+  EXPECT_EQ(ReadAll(Destination() / "kept"), "old content");
+}
+
+TEST_F(VaultRestore, NestingLimit) {
+  // A chain of folders below /n: 99 levels restore, 100 fail the run.
+  for (int levels : {99, 100}) {
+    SCOPED_TRACE(levels);
+    const std::string root = "/n" + std::to_string(levels);
+    std::string path = root;
+    for (int i = 0; i < levels; ++i) path += "/d";
+    WriteFile(Source() / "leaf", "leaf");
+    writer.Add(TestVaultWriter::FromSource((Source() / "leaf").string(), path, "leaf", false));
+    writer.Flush();
+    const fs::path out = Destination() / std::to_string(levels);
+    const RestoreOutcome outcome = Run(FolderEntry(root, out, 7));
+    fs::path leaf = out;
+    for (int i = 0; i < levels; ++i) leaf /= "d";
+    if (levels == 99) {
+      EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+      EXPECT_EQ(ReadAll(leaf / "leaf"), "leaf");
+    } else {
+      EXPECT_EQ(outcome.resultText, "RESTORE FAILED");
+      EXPECT_FALSE(fs::exists(leaf / "leaf"));
+    }
+  }
+}
+
+TEST_F(VaultRestore, CancelDuringAFileKeepsTheOldFileAndLeavesNoTemporary) {
+  WriteFile(Source() / "big", Pattern(5 * TestVaultWriter::kBlockSize, 4));
+  TestVaultWriter::Version v = TestVaultWriter::FromSource((Source() / "big").string(), "/c", "big", false);
+  v.chunkOfBlock = {1, 1, 2};
+  writer.Add(v);
+  writer.Flush();
+  WriteFile(Destination() / "big", "the old file");
+  storage.onRead = [this](int64_t chunkID) {
+    if (chunkID == 2) manager.CancelActiveOperation();
+  };
+  auto list = std::make_unique<RestoreFileList>();
+  list->AddFile("/c/big", (Destination() / "big").string().c_str(), false, false, 7, true, 0);
+  const RestoreOutcome outcome = Run(std::move(list));
+  EXPECT_EQ(outcome.resultText, "RESTORE CANCELED");
+  EXPECT_EQ(ReadAll(Destination() / "big"), "the old file");
+  EXPECT_EQ(Names(Destination()), (std::set<std::string>{"big"}));
+}
+
+TEST_F(VaultRestore, ReplacedFileAndMetadataFailureRetriesWithoutMetadata) {
+  // Stream parts the writer cannot take: every file of the run after the
+  // first failure is written without metadata.
+  for (const char* name : {"m1", "m2"}) {
+    TestVaultWriter::Version v;
+    v.folder = "/m";
+    v.name = name;
+    v.stream = std::string("\x02\x00", 2) + std::string(30, '\xff') + Pattern(300, 5);
+    v.dataoffset = 32;
+    writer.Add(v);
+  }
+  writer.Flush();
+  WriteFile(Destination() / "m1", "previous");
+  const RestoreOutcome outcome = Run(FolderEntry("/m", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(outcome.itemsRestored, 2);
+  EXPECT_EQ(ReadAll(Destination() / "m1"), Pattern(300, 5));
+  EXPECT_EQ(ReadAll(Destination() / "m2"), Pattern(300, 5));
+  EXPECT_EQ(Names(Destination()), (std::set<std::string>{"m1", "m2"}));
+}
+
+TEST_F(VaultRestore, ListingsShowEveryFolderButOnlyTheBackupsFiles) {
+  WriteFile(Source() / "f", "12345");
+  auto add = [&](const std::string& folderPath, const std::string& name, int64_t added, int64_t last) {
+    TestVaultWriter::Version v = TestVaultWriter::FromSource((Source() / "f").string(), folderPath, name, false);
+    v.added = added;
+    v.last = last;
+    writer.Add(v);
+  };
+  add("/l", "b.txt", 6, BackupDB::kCurrent);
+  add("/l", "A.txt", 7, BackupDB::kCurrent);
+  add("/l", "old.txt", 6, 6);  // not in backup 7
+  add("/l/Zeta", "z", 6, 6);   // the folder stays listed even so
+  add("/l/alpha/deeper", "d", 7, BackupDB::kCurrent);
+  writer.Flush();
+
+  const auto list = manager.GetBackupDirectoryListing(7, CStr("/l"), true, true);
+  std::vector<std::string> names;
+  for (const DirectoryEntry* e = list->GetHead(); e != nullptr; e = e->next) names.push_back(e->fileName);
+  // Folders are listed by their whole path; the order ignores case.
+  EXPECT_EQ(names, (std::vector<std::string>{"/l/alpha", "/l/Zeta", "A.txt", "b.txt"}));
+  EXPECT_EQ(list->GetTail()->fileSize, 5);
+  EXPECT_EQ(manager.GetBackupDirectoryListing(7, CStr("/nowhere"), true, true)->GetCount(), 0);
+
+  int32_t count = 0;
+  int64_t bytes = 0;
+  manager.GetBackupDirectorySize(7, CStr("/l"), false, count, bytes);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(bytes, 10);
+  manager.GetBackupDirectorySize(7, CStr("/l"), true, count, bytes);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(bytes, 15);
+
+  const auto backups = manager.GetBackupList();
+  ASSERT_EQ(backups->GetCount(), 2);
+  EXPECT_EQ(backups->GetHead()->backupID, 7);
+  manager.GetBackupDB().Close();
+  EXPECT_EQ(CaughtFrom([&] { manager.GetBackupList(); }).GetCode(), ZVCode::xBackupDatabaseUnavailable);
+  EXPECT_EQ(CaughtFrom([&] { manager.GetBackupDirectoryListing(7, CStr("/l"), true, true); }).GetCode(),
+            ZVCode::xAssertFailed);
+}
+
+TEST_F(VaultRestore, BlocksAlternatingBetweenChunksLoadEachChunkFileOnce) {
+  WriteFile(Source() / "mixed", Pattern(8 * TestVaultWriter::kBlockSize, 6));
+  TestVaultWriter::Version v = TestVaultWriter::FromSource((Source() / "mixed").string(), "/x", "mixed", false);
+  v.chunkOfBlock = {1, 2, 1, 2, 1, 2, 1, 2};
+  writer.Add(v);
+  writer.Flush();
+  std::vector<int64_t> loads;  // the worker's only, read after the run
+  ChunkManager::Hooks hooks;
+  hooks.chunkFileLoaded = [&loads](int64_t chunkID) { loads.push_back(chunkID); };
+  manager.GetChunkManager().SetHooks(hooks);
+
+  const RestoreOutcome outcome = Run(FolderEntry("/x", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(ReadAll(Destination() / "mixed"), ReadAll(Source() / "mixed"));
+  EXPECT_EQ(loads, (std::vector<int64_t>{1, 2}));
+}
+
+}  // namespace
