@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -260,6 +262,32 @@ TEST_F(ZVFSCallbacksTest, ListingsHideTheArchiveFolderFilterByMaskAndRefuseScann
   EXPECT_EQ(kZVFSErrorAccessDenied, code);
   EXPECT_EQ(4u, List("/", "*", &code, "C:/Norton/Kaspersky/avp.exe").size());  // only the first vendor counts
   EXPECT_EQ(0u, code);
+}
+
+TEST_F(ZVFSCallbacksTest, MountRefusesPathsThatCouldShadowOtherFolders) {
+  const std::filesystem::path full = folder.Path() / "full";
+  std::filesystem::create_directories(full);
+  std::ofstream(full / "keep.txt") << "x";
+  std::filesystem::create_directories(folder.Path() / "target");
+  std::filesystem::create_symlink(folder.Path() / "target", folder.Path() / "link");
+  std::filesystem::path file = folder.Path() / "file";
+  std::ofstream(file) << "x";
+  for (const std::filesystem::path& path : {full, folder.Path() / "link", file, std::filesystem::path("/"),
+                                            folder.Path() / "no" / "parent"}) {
+    try {
+      drive->Mount(CStr(path.c_str()));
+      ADD_FAILURE() << "mounted at " << path;
+      drive->Unmount();
+    } catch (const ZVException& e) {
+      EXPECT_EQ(ZVCode::xMountFailed, e.GetCode()) << path;
+    }
+    EXPECT_FALSE(drive->IsMounted());
+  }
+  EXPECT_TRUE(std::filesystem::exists(full / "keep.txt"));
+  // A missing folder is made, for the owner alone.
+  EXPECT_TRUE(ZVFS::CheckMountPath(CStr((folder.Path() / "fresh").c_str())).IsEmpty());
+  EXPECT_EQ(std::filesystem::perms::owner_all,
+            std::filesystem::status(folder.Path() / "fresh").permissions() & std::filesystem::perms::all);
 }
 
 TEST(ZVFSCallbackRulesTest, MasksFileTimesAndProcessRules) {
