@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDisk.h"
 #include "core/ZVException.h"
 #include "onlinedisk/DirectoryEntry.h"
 #include "onlinedisk/DirectoryList.h"
@@ -37,22 +38,14 @@ constexpr int kEntries = 10000;
 constexpr size_t kPiece = 1 << 20;
 
 // "/big.bin" (kFileSize bytes) and "/many" with kEntries small files.
-class FakeDisk : public ZorvikAPI {
+class FakeDisk : public BenchDisk {
  public:
-  void CreateDirectoryW(const CStr&, int32_t) override {}
   void ReadFile(const CStr&, ZorvikReadDataCallback callback, void* context, bool, bool, int32_t) override {
     const std::string data(kPiece, 'r');
     ZorvikReadProgress progress;
     progress.context = context;
     for (int64_t at = 0; at < kFileSize; at += kPiece) {
       callback(data.data(), static_cast<uint32_t>(data.size()), progress);
-    }
-  }
-  void WriteFile(const CStr&, int64_t, ZorvikGetDataCallback callback, void* context, bool, bool, const CStr*,
-                 int64_t*, CStr*, int32_t, BackupJobConfig*) override {
-    std::vector<char> buffer(1 << 20);
-    uint32_t length = 0;
-    while (callback(buffer.data(), length, static_cast<uint32_t>(buffer.size()), context)) {
     }
   }
   DirectoryEntry* GetDirectoryEntry(const CStr& path) override {
@@ -73,14 +66,6 @@ class FakeDisk : public ZorvikAPI {
     }
     return list;
   }
-  void SetFileAttributesW(const CStr&, const CStr&, int32_t) override {}
-  void CopyMovePath(const CStr&, const CStr&, bool, bool, bool, int32_t) override {}
-  void Delete(const CStr&, int32_t, BackupJobConfig*) override {}
-  void StartArchiveCleanup(int32_t) override {}
-  void StartConsistencyCheck() override {}
-  CStr GetOperationReportXML() override { return CStr(); }
-  OperationReport* GetOperationReport(OperationReport* report) override { return report; }
-  bool HasAccess(int32_t) override { return true; }
 
   std::atomic<int> listings{0};
 };
@@ -180,7 +165,7 @@ bool Register() {
   }
   Get();
   benchmark::RegisterBenchmark("ZVFSMount/FirstRead", ReadThroughMount)->Iterations(1)->UseRealTime();
-  benchmark::RegisterBenchmark("ZVFSMount/SecondRead", ReadThroughMount)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("ZVFSMount/SecondRead", ReadThroughMount)->Iterations(10)->UseRealTime();
   benchmark::RegisterBenchmark("ZVFSMount/DirectRead", ReadCopyDirectly)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("ZVFSMount/ListWarm10k", ListWarm)->Iterations(5)->UseRealTime();
   return true;

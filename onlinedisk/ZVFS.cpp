@@ -282,6 +282,9 @@ void* OpInit(struct fuse_conn_info*, struct fuse_config* config) {
   config->negative_timeout = kCacheSeconds;
   config->hard_remove = 1;  // open files are never deleted, so no hidden renames
   config->use_ino = 0;
+  // The kernel keeps a file's pages across opens while its time and size
+  // stay the same (a change notice drops them as well).
+  config->auto_cache = 1;
   CbFsMount(static_cast<ZVFS*>(fuse_get_context()->private_data));
   return fuse_get_context()->private_data;
 }
