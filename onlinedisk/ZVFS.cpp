@@ -79,7 +79,7 @@ void FillStat(const ZVFSEntryInfo& info, struct stat* st) {
   if ((info.attributes & kZVFSAttributeReadOnly) != 0) mode &= ~static_cast<mode_t>(0222);
   st->st_mode = mode;
   st->st_nlink = directory ? 2 : 1;
-  st->st_uid = fuse_get_context()->uid == 0 ? getuid() : getuid();
+  st->st_uid = getuid();  // the mounting account owns everything
   st->st_gid = getgid();
   st->st_size = info.endOfFile;
   st->st_blocks = (info.endOfFile + 511) / 512;
@@ -115,6 +115,10 @@ int OpReaddir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, str
       return -ToErrno(code);
     }
     if (!found) break;
+    // A name from the disk is outside input: one the kernel could take for
+    // a path or for this folder itself is left out.
+    const std::string_view name = info.name.View();
+    if (name == "." || name == ".." || name.find('/') != std::string_view::npos) continue;
     struct stat st;
     FillStat(info, &st);
     if (filler(buffer, info.name.c_str(), &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
@@ -193,7 +197,7 @@ int OpFlush(const char*, struct fuse_file_info* fi) {
   try {
     info->context->Flush(Drive()->GetDisk());
   } catch (const ZVFSError& e) {
-    return -(e.GetSystemError() != 0 ? e.GetSystemError() : ToErrno(e.GetCode()) == EACCES ? EACCES : EIO);
+    return -(e.GetSystemError() != 0 ? e.GetSystemError() : ToErrno(e.GetCode()));
   }
   return 0;
 }
