@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDisk.h"
 #include "core/ZVException.h"
 #include "onlinedisk/DirectoryEntry.h"
 #include "onlinedisk/ZVFSCache.h"
@@ -29,22 +30,14 @@ constexpr uint32_t kPiece = 128 << 10;
 
 // Every file exists with kSmallSize bytes and an old time; uploads are
 // drained and dropped.
-class FakeDisk : public ZorvikAPI {
+class FakeDisk : public BenchDisk {
  public:
   static constexpr int64_t kSmallSize = 4096;
-  void CreateDirectoryW(const CStr&, int32_t) override {}
   void ReadFile(const CStr&, ZorvikReadDataCallback callback, void* context, bool, bool, int32_t) override {
     const std::string data(kSmallSize, 'r');
     ZorvikReadProgress progress;
     progress.context = context;
     callback(data.data(), static_cast<uint32_t>(data.size()), progress);
-  }
-  void WriteFile(const CStr&, int64_t, ZorvikGetDataCallback callback, void* context, bool, bool, const CStr*,
-                 int64_t*, CStr*, int32_t, BackupJobConfig*) override {
-    std::vector<char> buffer(1 << 20);
-    uint32_t length = 0;
-    while (callback(buffer.data(), length, static_cast<uint32_t>(buffer.size()), context)) {
-    }
   }
   DirectoryEntry* GetDirectoryEntry(const CStr& path) override {
     return new DirectoryEntry(path.c_str(), false, kSmallSize, 1, 0);
@@ -53,14 +46,6 @@ class FakeDisk : public ZorvikAPI {
     if (exists != nullptr) *exists = false;
     return new DirectoryList;
   }
-  void SetFileAttributesW(const CStr&, const CStr&, int32_t) override {}
-  void CopyMovePath(const CStr&, const CStr&, bool, bool, bool, int32_t) override {}
-  void Delete(const CStr&, int32_t, BackupJobConfig*) override {}
-  void StartArchiveCleanup(int32_t) override {}
-  void StartConsistencyCheck() override {}
-  CStr GetOperationReportXML() override { return CStr(); }
-  OperationReport* GetOperationReport(OperationReport* report) override { return report; }
-  bool HasAccess(int32_t) override { return true; }
 };
 
 // One cache folder, one 256 MiB copy and one plain 256 MiB file for the run.

@@ -11,9 +11,16 @@
 // The drive's error numbers.
 inline constexpr uint32_t kZVFSErrorFileNotFound = 2;
 inline constexpr uint32_t kZVFSErrorAccessDenied = 5;
+inline constexpr uint32_t kZVFSErrorNotSupported = 50;
+inline constexpr uint32_t kZVFSErrorFileExists = 80;
+inline constexpr uint32_t kZVFSErrorCannotMake = 82;
 inline constexpr uint32_t kZVFSErrorNetWriteFault = 88;
+inline constexpr uint32_t kZVFSErrorInvalidName = 123;
 inline constexpr uint32_t kZVFSErrorMediumNotAccessible = 4323;
 inline constexpr uint32_t kZVFSErrorFileOffline = 4350;
+// A local file failure travels through the handlers as this bit with its
+// errno in the low bits, so that it is never mistaken for a drive number.
+inline constexpr uint32_t kZVFSErrorLocalFlag = 0x20000000;
 
 class ZVFSError {
  public:

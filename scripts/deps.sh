@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libexpat1-dev libicu-dev
   zlib1g-dev libbz2-dev libminizip-dev gzip bzip2 unzip
-  python3 openssl tinyproxy
+  python3 openssl tinyproxy fuse3 libfuse3-dev
   swift swift-proxy swift-account swift-container swift-object python3-swiftclient memcached python3-boto3 python3-cryptography
 )
 

@@ -27,6 +27,10 @@
 //   rm PATH              deletes a file or a folder with its contents
 //   mkdir PATH           creates a folder and its missing parents
 //   attr PATH [N=V ...]  sets the entry's attribute list to the pairs given
+//   mount FOLDER         presents the disk as a drive at FOLDER (an empty
+//                        folder, made when missing) in the foreground;
+//                        prints "mounted FOLDER" once the drive is up and
+//                        unmounts at SIGINT, SIGTERM or SIGHUP
 //   vault-ls             one line per backup vault's name record: vault GUID,
 //                        configuration GUID, machine ID, computer name,
 //                        time stamp (tab-separated)
@@ -41,7 +45,11 @@
 //                        failed=N finished=0|1"
 // Exit status: 0 done, 1 the disk or the settings failed (the error on
 // standard error), 2 usage.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -62,6 +70,7 @@
 #include "onlinedisk/ZorvikCompat.h"
 #include "onlinedisk/ZorvikConverter.h"
 #include "onlinedisk/ZorvikLegacy.h"
+#include "onlinedisk/ZVFS.h"
 #include "onlinedisk/types/ZorvikSupport.h"
 
 namespace {
@@ -155,6 +164,35 @@ int RunConvert(GlobalConfig& global) {
   return 0;
 }
 
+// Serves the disk at folder until a stop signal; the drive's copies live in
+// a temporary folder removed afterwards.
+int RunMount(ZorvikAPI* disk, const BucketConfig& bucket, int32_t bucketType, const std::string& folder) {
+  std::string cache = (std::filesystem::temp_directory_path() / "zvdisk-mount-XXXXXX").string();
+  if (mkdtemp(cache.data()) == nullptr) ZV_THROW(xFileWriteFailed, "Cannot make %s", cache.c_str());
+  // Blocked before the drive's threads start, so only sigwait sees them.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  int result = 0;
+  {
+    ZVFS drive(CStr("zvdisk"), bucket.accountType.GetNumber(), bucketType, CStr((cache + "/disk").c_str()),
+               CStr(cache.c_str()), disk);
+    drive.Mount(CStr(folder.c_str()));
+    std::printf("mounted %s\n", folder.c_str());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stops, &signal);
+    drive.Unmount();
+    result = drive.IsMounted() ? 1 : 0;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(cache, ignored);
+  return result;
+}
+
 int Run(const std::map<std::string, std::string>& options, const std::vector<std::string>& words) {
   if (options.count("ca") != 0) ZorvikHTTP::SetExtraCAFile(CStr(options.at("ca").c_str()));
   if (options.count("s3-endpoint") != 0) S3Request::SetS3Endpoint(CStr(options.at("s3-endpoint").c_str()));
@@ -187,6 +225,12 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
   }
 
   const std::string& command = words[0];
+  if (command == "mount") {
+    const int32_t bucketType = layout == "adv" ? 2 : layout == "advcf" ? 3 : layout == "legacy" ? 1 : 0;
+    const int result = RunMount(disk.get(), *bucket, bucketType, words[1]);
+    disk->Shutdown();
+    return result;
+  }
   const CStr path = words.size() > 1 ? DiskPath(words[1]) : CStr();
   if (command == "put") {
     FILE* in = std::fopen(words[1].c_str(), "rb");
@@ -287,7 +331,7 @@ int main(int argc, char** argv) {
   static const std::map<std::string, std::pair<size_t, size_t>> kCommands = {
       {"ls", {2, 2}}, {"stat", {2, 2}}, {"get", {2, 3}},   {"put", {3, 3}},      {"mv", {3, 3}},
       {"cp", {3, 3}}, {"rm", {2, 2}},   {"mkdir", {2, 2}}, {"attr", {2, 10000}}, {"vault-ls", {1, 1}},
-      {"convert", {1, 1}}, {"chkdsk", {1, 1}}};
+      {"convert", {1, 1}}, {"chkdsk", {1, 1}}, {"mount", {2, 2}}};
   const auto known = kCommands.find(words[0]);
   if (known == kCommands.end() || words.size() < known->second.first || words.size() > known->second.second) {
     return Usage();

@@ -1,0 +1,104 @@
+// ZVFS: one online disk presented as a folder tree at its mount path.
+//
+// The drive works on the disk through a ZorvikNorm (names from programs are
+// matched across Unicode spellings), keeps local copies of open files in a
+// ZVFSCache, answers file-system requests through the handlers of
+// ZVFSCallbacks, and serves them to the kernel through libfuse3. The mount
+// is the mounting user's alone: no other account can enter it.
+//
+// The mount path comes from settings another program can change while the
+// service runs as root, so Mount accepts only an empty folder that is not a
+// symbolic link and not "/" (made 0700 when missing): a disk's files can
+// never shadow a system folder.
+//
+// States: constructed -> mounted (Mount) -> unmounted (Unmount, or a failed
+// Mount) -> destroyed; Mount on a mounted drive unmounts first.
+// Locks: Mount and Unmount hold the object's lock; the handlers run on the
+// FUSE threads and share only the cache and the disk.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/CStr.h"
+#include "core/ZFastMutex.h"
+
+class DirectoryEntry;
+class ZorvikAPI;
+class ZorvikNorm;
+class ZVFSCache;
+struct fuse;
+
+class ZVFS : public ZFastMutex {
+ public:
+  // Change actions of NotifyDirectoryChange.
+  static constexpr int32_t kAdded = 1;
+  static constexpr int32_t kRemoved = 2;
+  static constexpr int32_t kModified = 3;
+
+  // volumeLabel: the disk's display name (blanks become "_"); bucketType:
+  // its layout (0 compat gets a change notice after each download).
+  // cacheFolder: the disk's cache folder; serviceCacheFolder: where
+  // "FailedUploads" lies. A null disk or an empty label fails with 89.
+  ZVFS(const CStr& volumeLabel, int32_t accountType, int32_t bucketType, const CStr& cacheFolder,
+       const CStr& serviceCacheFolder, ZorvikAPI* disk);
+  virtual ~ZVFS();
+  ZVFS(const ZVFS&) = delete;
+  ZVFS& operator=(const ZVFS&) = delete;
+
+  // Mounts at mountPath; throws 122 "xMountFailed" naming the reason.
+  void Mount(const CStr& mountPath);
+  // Never throws; a failure leaves the drive marked mounted.
+  void Unmount();
+  bool IsMounted();
+  const CStr& GetMountPath() const { return mountPath_; }
+  // Tells the kernel that an entry changed behind the drive's back (path in
+  // disk form, "" or "/" for the root). Never for the archive folder.
+  void NotifyDirectoryChange(const CStr& path, int32_t action);
+
+  // Whether /dev/fuse and the right to mount (root, or fusermount3) exist.
+  static bool IsDriverInstalled();
+  // Nothing to install here: false.
+  static bool InstallDriver();
+  static bool IsLegacyFilterBlocked();
+  // Empty when path may be mounted on (made when missing), else the reason.
+  static CStr CheckMountPath(const CStr& path);
+
+  // The entry of a path found component by component regardless of case,
+  // in the disk's spelling (null: none). The caller frees it.
+  DirectoryEntry* GetDirectoryEntryCaseInsensitivePath(const CStr& path);
+
+  ZorvikNorm* GetDisk() const { return disk_.get(); }
+  ZVFSCache* GetCache() const { return cache_.get(); }
+  CStr GetVolumeLabel();
+  void SetVolumeLabel(const CStr& label);
+  uint32_t GetVolumeId() const { return volumeId_.load(); }
+  std::mutex& EnumerationLock() { return enumerationLock_; }
+
+  // Seam of tests: what a directory-change notice reaches (after the
+  // archive filter), in place of the kernel.
+  void SetNotifySink(void (*sink)(void* context, const CStr& path, int32_t action), void* context);
+
+ private:
+  void Notify(const CStr& path, int32_t action);
+
+  std::unique_ptr<ZorvikNorm> disk_;
+  std::unique_ptr<ZVFSCache> cache_;
+  bool mounted_ = false;
+  CStr mountPath_;
+  std::mutex labelLock_;
+  CStr volumeLabel_;  // guarded by labelLock_
+  std::atomic<uint32_t> volumeId_{0};
+  int32_t accountType_;
+  int32_t bucketType_;
+  std::mutex enumerationLock_;
+
+  struct fuse* fuse_ = nullptr;
+  std::thread loop_;
+  std::mutex fuseLock_;  // guards fuse_ for notifications
+  void (*notifySink_)(void*, const CStr&, int32_t) = nullptr;
+  void* notifyContext_ = nullptr;
+};

@@ -1,0 +1,357 @@
+// The network drive's request handlers, called in-process over an in-memory
+// disk (no kernel mount): case-insensitive lookups, creation with the
+// parent's spelling, open refusals, delete and rename against open files,
+// attributes and times, listings with masks and the hidden archive folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ZVException.h"
+#include "onlinedisk/DirectoryList.h"
+#include "onlinedisk/InMemoryZorvikAPI.h"
+#include "onlinedisk/ZVFS.h"
+#include "onlinedisk/ZVFSCallbacks.h"
+#include "onlinedisk/ZVFSError.h"
+#include "support/ScopedTempFolder.h"
+
+namespace {
+
+class ZVFSCallbacksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive = std::make_unique<ZVFS>(CStr("My Disk"), 0, 2, CStr((folder.Path() / "disk").c_str()),
+                                   CStr(folder.Path().c_str()), &disk);
+  }
+  void TearDown() override { drive.reset(); }
+
+  int Count(const std::string& call) const {
+    return static_cast<int>(std::count(disk.Calls().begin(), disk.Calls().end(), call));
+  }
+  bool Has(const std::string& call) const { return Count(call) > 0; }
+  // The base names a full enumeration of a folder finds.
+  std::vector<std::string> List(const char* name, const char* mask, uint32_t* code = nullptr,
+                                const char* process = "/usr/bin/ls") {
+    std::vector<std::string> names;
+    ZVFSEnumeration* enumeration = nullptr;
+    for (int i = 0; i < 100; ++i) {
+      bool found = false;
+      ZVFSEntryInfo info;
+      const uint32_t result =
+          CbFsEnumerateDirectory(drive.get(), CStr(name), &enumeration, CStr(mask), false, CStr(process), &found,
+                                 &info);
+      if (code != nullptr) *code = result;
+      if (result != 0 || !found) break;
+      names.emplace_back(info.name.View());
+    }
+    CbFsCloseEnumeration(drive.get(), &enumeration);
+    return names;
+  }
+
+  ScopedTempFolder folder;
+  InMemoryZorvikAPI disk;
+  std::unique_ptr<ZVFS> drive;
+};
+
+TEST_F(ZVFSCallbacksTest, LookupsFindTheDisksSpellingAndNewNamesTakeTheParentsSpelling) {
+  disk.AddFolder("/docs");
+  disk.AddFile("/docs/Report.doc", "report", 100);
+  ZVFSFileInfo info;
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/Docs/report.doc"), 0x1, 0, 3, &info));
+  EXPECT_EQ("/docs/Report.doc", std::string(info.name.View()));
+  ASSERT_NE(nullptr, info.context);
+  char buffer[16] = {};
+  uint32_t got = 0;
+  ASSERT_EQ(0u, CbFsReadFile(drive.get(), &info, 0, buffer, sizeof(buffer), &got));
+  EXPECT_EQ("report", std::string(buffer, got));
+  EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &info));
+
+  disk.AddFolder("/Docs2");
+  ZVFSFileInfo created;
+  ASSERT_EQ(0u, CbFsCreateFile(drive.get(), CStr("/docs2/new.txt"), 0x2, 0x20, 3, &created));
+  // The empty file is on the disk before the handler returns, under /Docs2.
+  ASSERT_NE(nullptr, disk.Find("/Docs2/new.txt"));
+  EXPECT_EQ(nullptr, disk.Find("/docs2/new.txt"));
+  EXPECT_STREQ("32", disk.Find("/Docs2/new.txt")->attributes.GetAttribute("wattr"));
+  EXPECT_EQ(kZVFSErrorFileExists, CbFsCreateFile(drive.get(), CStr("/DOCS2/NEW.TXT"), 0x2, 0x80, 3, &info));
+  EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &created));
+
+  ZVFSFileInfo folderInfo;
+  ASSERT_EQ(0u, CbFsCreateFile(drive.get(), CStr("/DOCS/Sub"), 0, 0x10, 0, &folderInfo));
+  ASSERT_NE(nullptr, disk.Find("/docs/Sub"));
+  EXPECT_TRUE(disk.Find("/docs/Sub")->isDirectory);
+  EXPECT_EQ(nullptr, folderInfo.context);
+}
+
+TEST_F(ZVFSCallbacksTest, OpenRefusesMissingEncryptedLongAndWritesToReadOnlyEntries) {
+  disk.AddFile("/secret", "x");
+  disk.AddFile("/ro", "x");
+  disk.AddFile("/rw", "x");
+  ASSERT_NO_THROW(disk.SetFileAttributesW(CStr("/secret"), CStr(), 0));
+  CStr encrypted;
+  encrypted.SetWattr(0x4000 | 0x20);
+  disk.SetFileAttributesW(CStr("/secret"), encrypted, 0);
+  CStr readOnly;
+  readOnly.SetWattr(0x1);
+  disk.SetFileAttributesW(CStr("/ro"), readOnly, 0);
+  const std::string longName = "/" + std::string(1100, 'n');
+  const struct {
+    const char* name;
+    std::string path;
+    uint32_t access;
+    uint32_t expected;
+  } cases[] = {
+      {"missing", "/none", 0x1, kZVFSErrorFileNotFound},
+      {"encrypted", "/secret", 0x1, kZVFSErrorAccessDenied},
+      {"read-only for writing", "/ro", 0x2, kZVFSErrorAccessDenied},
+      {"read-only for appending", "/ro", 0x4, kZVFSErrorAccessDenied},
+      {"read-only for reading", "/ro", 0x1, 0},
+      {"writable for writing", "/rw", 0x2, 0},
+      {"name too long", longName, 0x1, kZVFSErrorInvalidName},
+  };
+  for (const auto& c : cases) {
+    ZVFSFileInfo info;
+    EXPECT_EQ(c.expected, CbFsOpenFile(drive.get(), CStr(c.path.c_str()), c.access, 0, 3, &info)) << c.name;
+    if (info.context != nullptr) CbFsCloseFile(drive.get(), &info);
+  }
+}
+
+TEST_F(ZVFSCallbacksTest, DeleteAndRenameOntoAnOpenFileAreRefusedAndTheSameNameIsANoOp) {
+  disk.AddFile("/open.txt", "busy");
+  disk.AddFile("/other.txt", "other");
+  ZVFSFileInfo info;
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/open.txt"), 0x1, 0, 3, &info));
+  disk.ClearCalls();
+  EXPECT_EQ(kZVFSErrorAccessDenied, CbFsDeleteFile(drive.get(), CStr("/OPEN.txt")));
+  EXPECT_EQ(kZVFSErrorAccessDenied, CbFsRenameOrMoveFile(drive.get(), CStr("/other.txt"), CStr("/open.txt"),
+                                                         CStr("/usr/bin/mv")));
+  EXPECT_EQ(0u, CbFsRenameOrMoveFile(drive.get(), CStr("/other.txt"), CStr("/other.txt"), CStr("/usr/bin/mv")));
+  EXPECT_TRUE(disk.Calls().empty() || (!Has("Delete /open.txt") && !Has("CopyMovePath /other.txt /open.txt")));
+  EXPECT_EQ("busy", disk.Find("/open.txt")->content);
+  EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &info));
+
+  EXPECT_EQ(0u, CbFsDeleteFile(drive.get(), CStr("/Open.txt")));
+  EXPECT_EQ(nullptr, disk.Find("/open.txt"));
+  EXPECT_EQ(kZVFSErrorFileNotFound, CbFsDeleteFile(drive.get(), CStr("/open.txt")));
+  EXPECT_EQ(kZVFSErrorFileNotFound,
+            CbFsRenameOrMoveFile(drive.get(), CStr("/gone"), CStr("/x"), CStr("/usr/bin/mv")));
+}
+
+TEST_F(ZVFSCallbacksTest, OfficeProgramsRenameByCopyAndDeleteOthersMove) {
+  disk.AddFile("/a.doc", "A");
+  disk.AddFile("/b.doc", "B");
+  disk.ClearCalls();
+  ASSERT_EQ(0u, CbFsRenameOrMoveFile(drive.get(), CStr("/a.doc"), CStr("/a2.doc"), CStr("/opt/x/WINWORD.EXE")));
+  ASSERT_EQ(0u, CbFsRenameOrMoveFile(drive.get(), CStr("/b.doc"), CStr("/b2.doc"), CStr("/usr/bin/mv")));
+  EXPECT_EQ("A", disk.Find("/a2.doc")->content);
+  EXPECT_EQ("B", disk.Find("/b2.doc")->content);
+  EXPECT_EQ(nullptr, disk.Find("/a.doc"));
+  EXPECT_EQ(nullptr, disk.Find("/b.doc"));
+  EXPECT_TRUE(Has("Delete /a.doc"));
+  EXPECT_FALSE(Has("Delete /b.doc"));
+}
+
+TEST_F(ZVFSCallbacksTest, SetFileAttributesIgnoresAccessTimesAndKeepsTheKindOfEntry) {
+  disk.AddFolder("/dir");
+  disk.AddFile("/f.txt", "x", 500);
+  CStr start;
+  start.SetWattr(0x20);
+  disk.SetFileAttributesW(CStr("/f.txt"), start, 0);
+  disk.ClearCalls();
+  ZVFSFileInfo byPath{CStr("/f.txt"), nullptr};
+  EXPECT_EQ(0u, CbFsSetFileAttributes(drive.get(), &byPath, 0, ZVFSToFileTime(900), 0, 0));
+  EXPECT_EQ(0u, CbFsSetFileAttributes(drive.get(), &byPath, 0, ZVFSToFileTime(900), 0, kZVFSNoAttributes));
+  EXPECT_TRUE(disk.Calls().empty());
+
+  EXPECT_EQ(0u, CbFsSetFileAttributes(drive.get(), &byPath, 0, 0, ZVFSToFileTime(1234), 0));
+  EXPECT_STREQ("1234", disk.Find("/f.txt")->attributes.GetAttribute("mtime"));
+  EXPECT_STREQ("32", disk.Find("/f.txt")->attributes.GetAttribute("wattr"));  // attributes 0 keep wattr
+  // A file set by path (no open) stays a file: no folder bit.
+  EXPECT_EQ(0u, CbFsSetFileAttributes(drive.get(), &byPath, 0, 0, 0, 0x1));
+  EXPECT_STREQ("1", disk.Find("/f.txt")->attributes.GetAttribute("wattr"));
+  ZVFSFileInfo dir{CStr("/DIR"), nullptr};
+  EXPECT_EQ(0u, CbFsSetFileAttributes(drive.get(), &dir, 0, 0, 0, 0x2));
+  EXPECT_STREQ("18", disk.Find("/dir")->attributes.GetAttribute("wattr"));
+
+  // While open, attributes wait for the upload at the last close.
+  ZVFSFileInfo open;
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/f.txt"), 0x1, 0, 3, &open));
+  EXPECT_EQ(0u, CbFsSetFileAttributes(drive.get(), &open, ZVFSToFileTime(77), 0, 0, 0));
+  EXPECT_EQ(nullptr, disk.Find("/f.txt")->attributes.GetAttribute("ctime"));
+  ZVFSEntryInfo seen;
+  ASSERT_EQ(0u, CbFsGetFileInfo(drive.get(), CStr("/f.txt"), &seen));
+  EXPECT_EQ(ZVFSToFileTime(77), seen.creationTime);
+  EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &open));
+  EXPECT_STREQ("77", disk.Find("/f.txt")->attributes.GetAttribute("ctime"));
+}
+
+TEST_F(ZVFSCallbacksTest, WritesReachTheDiskAtTheLastCloseAndGetFileInfoShowsTheOpenSize) {
+  disk.AddFile("/w.txt", "old", 100);
+  ZVFSFileInfo first;
+  ZVFSFileInfo second;
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/w.txt"), 0x2, 0, 3, &first));
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/w.txt"), 0x2, 0, 3, &second));
+  ASSERT_EQ(0u, CbFsSetEndOfFile(drive.get(), &first, 0));
+  uint32_t put = 0;
+  ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &first, 0, "new text", 8, &put));
+  EXPECT_EQ(8u, put);
+  EXPECT_EQ(0, Count("ReadFile /w.txt"));  // cut to 0: nothing downloaded
+  ZVFSEntryInfo info;
+  ASSERT_EQ(0u, CbFsGetFileInfo(drive.get(), CStr("/W.TXT"), &info));
+  EXPECT_TRUE(info.exists);
+  EXPECT_EQ(8, info.endOfFile);
+  EXPECT_EQ(kZVFSAttributeNormal, info.attributes);
+  EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &first));
+  EXPECT_EQ("old", disk.Find("/w.txt")->content);
+  EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &second));
+  EXPECT_EQ("new text", disk.Find("/w.txt")->content);
+
+  ZVFSFileInfo none{CStr("/w.txt"), nullptr};
+  char buffer[4];
+  uint32_t got = 0;
+  EXPECT_EQ(kZVFSErrorNotSupported, CbFsReadFile(drive.get(), &none, 0, buffer, 4, &got));
+  EXPECT_EQ(kZVFSErrorNotSupported, CbFsWriteFile(drive.get(), &none, 0, buffer, 4, &got));
+  ASSERT_EQ(0u, CbFsGetFileInfo(drive.get(), CStr("/nothing"), &info));
+  EXPECT_FALSE(info.exists);
+}
+
+TEST_F(ZVFSCallbacksTest, AFailedUploadAtCloseIsReported) {
+  disk.AddFile("/f", "a");
+  ZVFSFileInfo info;
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/f"), 0x2, 0, 3, &info));
+  uint32_t put = 0;
+  ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &info, 1, "b", 1, &put));
+  disk.FailNext("WriteFile", ZVException(ZVCode::xFileWriteFailed));
+  EXPECT_EQ(kZVFSErrorNetWriteFault, CbFsCloseFile(drive.get(), &info));
+  EXPECT_EQ("a", disk.Find("/f")->content);
+}
+
+TEST_F(ZVFSCallbacksTest, ListingsHideTheArchiveFolderFilterByMaskAndRefuseScannersAtTheRoot) {
+  disk.AddFolder("/~VersionArchive");
+  disk.AddFile("/abcd", "1");
+  disk.AddFile("/ABC", "22");
+  disk.AddFile("/abx", "3");
+  disk.AddFolder("/sub");
+  disk.AddFolder("/sub/~VersionArchive");  // only the root's archive folder is hidden
+  const struct {
+    const char* folder;
+    const char* mask;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"/", "*", {"ABC", "abcd", "abx", "sub"}},
+      {"/", "*.*", {"ABC", "abcd", "abx", "sub"}},
+      {"/", "A?C*", {"ABC", "abcd"}},
+      {"/", "a?x.", {"abx"}},
+      {"/", "zz*", {}},
+      {"/SUB", "*", {"~VersionArchive"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names = List(c.folder, c.mask);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(c.expected, names) << c.folder << " " << c.mask;
+  }
+  uint32_t code = 0;
+  EXPECT_TRUE(List("/missing", "*", &code).empty());
+  EXPECT_EQ(kZVFSErrorFileNotFound, code);
+  EXPECT_TRUE(List("/", "*", &code, "C:/Norton/ccSvcHst.exe").empty());
+  EXPECT_EQ(kZVFSErrorAccessDenied, code);
+  EXPECT_EQ(4u, List("/", "*", &code, "C:/Norton/Kaspersky/avp.exe").size());  // only the first vendor counts
+  EXPECT_EQ(0u, code);
+}
+
+TEST_F(ZVFSCallbacksTest, MountRefusesPathsThatCouldShadowOtherFolders) {
+  const std::filesystem::path full = folder.Path() / "full";
+  std::filesystem::create_directories(full);
+  std::ofstream(full / "keep.txt") << "x";
+  std::filesystem::create_directories(folder.Path() / "target");
+  std::filesystem::create_symlink(folder.Path() / "target", folder.Path() / "link");
+  std::filesystem::path file = folder.Path() / "file";
+  std::ofstream(file) << "x";
+  for (const std::filesystem::path& path : {full, folder.Path() / "link", file, std::filesystem::path("/"),
+                                            folder.Path() / "no" / "parent"}) {
+    try {
+      drive->Mount(CStr(path.c_str()));
+      ADD_FAILURE() << "mounted at " << path;
+      drive->Unmount();
+    } catch (const ZVException& e) {
+      EXPECT_EQ(ZVCode::xMountFailed, e.GetCode()) << path;
+    }
+    EXPECT_FALSE(drive->IsMounted());
+  }
+  EXPECT_TRUE(std::filesystem::exists(full / "keep.txt"));
+  // A missing folder is made, for the owner alone.
+  EXPECT_TRUE(ZVFS::CheckMountPath(CStr((folder.Path() / "fresh").c_str())).IsEmpty());
+  EXPECT_EQ(std::filesystem::perms::owner_all,
+            std::filesystem::status(folder.Path() / "fresh").permissions() & std::filesystem::perms::all);
+}
+
+TEST(ZVFSCallbackRulesTest, MasksFileTimesAndProcessRules) {
+  const struct {
+    const char* name;
+    const char* mask;
+    bool match;
+  } masks[] = {{"abcd", "A?C*", true}, {"ABC", "A?C*", true}, {"AB", "A?C*", false}, {"abcde", "a?c", false},
+               {"x.txt", "*.TXT", true}, {"x.txt", "*.*", true}, {"readme", "read?e.", true}, {"a", "", true}};
+  for (const auto& m : masks) EXPECT_EQ(m.match, ZVFSMatchesMask(m.name, m.mask)) << m.name << " " << m.mask;
+
+  const struct {
+    int64_t unix;
+    int64_t fileTime;
+  } times[] = {{0, 116444736000000000}, {1, 116444736010000000}, {946684800, 125911584000000000}};
+  for (const auto& t : times) {
+    EXPECT_EQ(t.fileTime, ZVFSToFileTime(t.unix));
+    EXPECT_EQ(t.unix, ZVFSFromFileTime(t.fileTime));
+  }
+  EXPECT_TRUE(ZVFSIsOfficeProgram(CStr("/opt/office/EXCEL.EXE")));
+  EXPECT_FALSE(ZVFSIsOfficeProgram(CStr("/opt/office/excel.exe")));
+  EXPECT_FALSE(ZVFSIsBlockedScanner(CStr("/usr/bin/Norton")));
+  EXPECT_TRUE(ZVFSIsBlockedScanner(CStr("/opt/ESET/ekrn.exe")));
+}
+
+void RecordNotice(void* context, const CStr& path, int32_t action) {
+  static_cast<std::vector<std::pair<std::string, int32_t>>*>(context)->emplace_back(path.View(), action);
+}
+
+TEST_F(ZVFSCallbacksTest, VolumeAnswersAndChangeNotices) {
+  int64_t total = 0;
+  int64_t available = 0;
+  CbFsGetVolumeSize(drive.get(), 512, &total, &available);
+  EXPECT_EQ(kZVFSVolumeSize / 512, total);
+  EXPECT_EQ(total, available);
+  CStr label;
+  CbFsGetVolumeLabel(drive.get(), &label);
+  EXPECT_EQ("My_Disk", std::string(label.View()));
+  EXPECT_EQ(0u, CbFsSetVolumeLabel(drive.get(), CStr()));
+  EXPECT_EQ(kZVFSErrorInvalidName, CbFsSetVolumeLabel(drive.get(), CStr(std::string(33, 'x').c_str())));
+  EXPECT_EQ(0u, CbFsSetVolumeLabel(drive.get(), CStr("Other")));
+  CbFsGetVolumeLabel(drive.get(), &label);
+  EXPECT_EQ("Other", std::string(label.View()));
+  EXPECT_THROW(ZVFS(CStr(""), 0, 2, CStr((folder.Path() / "d2").c_str()), CStr(folder.Path().c_str()), &disk),
+               ZVException);
+  EXPECT_THROW(ZVFS(CStr("x"), 0, 2, CStr((folder.Path() / "d3").c_str()), CStr(folder.Path().c_str()), nullptr),
+               ZVException);
+
+  disk.AddFolder("/d");
+  disk.AddFile("/d/e", "");
+  bool empty = true;
+  EXPECT_EQ(0u, CbFsIsDirectoryEmpty(drive.get(), CStr("/D"), &empty));
+  EXPECT_FALSE(empty);
+  EXPECT_EQ(kZVFSErrorFileNotFound, CbFsIsDirectoryEmpty(drive.get(), CStr("/nope"), &empty));
+
+  std::vector<std::pair<std::string, int32_t>> notices;
+  drive->SetNotifySink(RecordNotice, &notices);
+  drive->NotifyDirectoryChange(CStr("/~VersionArchive"), ZVFS::kAdded);
+  drive->NotifyDirectoryChange(CStr("/~VersionArchive/x"), ZVFS::kAdded);
+  drive->NotifyDirectoryChange(CStr("/plain"), ZVFS::kModified);
+  drive->NotifyDirectoryChange(CStr("/Cafe\xCC\x81"), ZVFS::kRemoved);  // decomposed: once more composed
+  const std::vector<std::pair<std::string, int32_t>> expected = {
+      {"/plain", 3}, {"/Cafe\xCC\x81", 2}, {"/Caf\xC3\xA9", 2}};
+  EXPECT_EQ(expected, notices);
+}
+
+}  // namespace
