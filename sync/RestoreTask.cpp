@@ -79,6 +79,7 @@ bool RestoreTask::StartRestore(RestoreFileList* list) {
   if (disk_ == nullptr || env_.configuration() == nullptr) return false;
   int32_t idle = kIdle;
   if (!state_.compare_exchange_strong(idle, kRestoring)) return false;
+  cancelReason_.store(0);
   list_ = list;
   progress_ = nullptr;
   operationID_.store(ActiveOperation::NextOperationID());
@@ -92,6 +93,7 @@ bool RestoreTask::StartRestore(RestoreFileList* list) {
 
 void RestoreTask::RunRestoreNow(RestoreFileList* list, RestoreProgress* progress) {
   state_.store(kRestoring);
+  cancelReason_.store(0);
   list_ = list;
   progress_ = progress;
   RunRestore();
@@ -121,7 +123,8 @@ void RestoreTask::ClearException(int32_t number) {
 }
 
 void RestoreTask::RunRestore() {
-  cancelReason_.store(0);
+  // The cancel reason was cleared by StartRestore or RunRestoreNow: clearing
+  // it here would lose a cancel that came before the thread ran.
   if (list_ == nullptr) {
     operationID_.store(ActiveOperation::NextOperationID());
     state_.store(kIdle);
@@ -381,6 +384,8 @@ bool RestoreTask::RestoreLocalFile(const CStr& target, const CStr& source, Resto
     } catch (ZVException& e) {
       fd_ = -1;
       if (fd >= 0) ::close(fd);
+      // A failed download leaves no hidden partial file behind.
+      UnlinkUTF8(temp.c_str());
       const bool aborted = e.FindCode(ZVCode::xOperationAborted) != nullptr;
       if (owner == nullptr && retries < retryCount_) {
         bytesRestored_.fetch_sub(attemptBytes_);
