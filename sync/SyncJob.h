@@ -4,9 +4,13 @@
 // free conflict name.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "core/CStr.h"
 
 class BackupDirectoryConfig;
+class SyncDB;
 class DirectoryList;
 
 class SyncJob {
@@ -25,4 +29,11 @@ class SyncJob {
   // appeared there meanwhile, and answers the new path. Throws 20
   // "xFileRenameFailed" when the move fails.
   static CStr GetUnusedConflictedPath(const CStr& path);
+
+  // What the pass's downloads (restore entries owned by this job) update:
+  // the pass's database, its count of planned operations (one less per
+  // failed download) and the mark that a file was transferred.
+  SyncDB* syncDB = nullptr;
+  std::atomic<int32_t> plannedOperations{0};
+  std::atomic<bool> fileTransferred{false};
 };
