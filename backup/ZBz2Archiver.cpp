@@ -47,6 +47,15 @@ void ZBz2Archiver::OpenArchive(const CStr& path, int openMode) {
   mode = writing ? ArchiveMode::Write : ArchiveMode::Read;
 }
 
+// libbz2 keeps a write stream, and its buffers, when its file shows an
+// error; the mark is cleared first so that the abandoning close frees it.
+// The archive has failed already: the caller reports that.
+void ZBz2Archiver::AbandonWriteStream(void* stream) {
+  clearerr(File());
+  int bzerror = BZ_OK;
+  BZ2_bzWriteClose(&bzerror, static_cast<BZFILE*>(stream), 1, nullptr, nullptr);
+}
+
 void ZBz2Archiver::CloseReadStream() {
   int bzerror = BZ_OK;
   BZ2_bzReadClose(&bzerror, static_cast<BZFILE*>(bzFileHandle));
@@ -61,8 +70,7 @@ void ZBz2Archiver::CloseArchive() {
   if (bzFileHandle != nullptr) {
     if (written) {
       // A part the helper could not close: abandon its stream.
-      int bzerror = BZ_OK;
-      BZ2_bzWriteClose(&bzerror, static_cast<BZFILE*>(bzFileHandle), 1, nullptr, nullptr);
+      AbandonWriteStream(static_cast<BZFILE*>(bzFileHandle));
       bzFileHandle = nullptr;
       leftOpen = true;
     } else {
@@ -119,13 +127,16 @@ void ZBz2Archiver::Write(const void* data, uint64_t length) {
 void ZBz2Archiver::ClosePart() {
   ClosePartHelper();
   ZV_ASSERT(bzFileHandle);
-  int bzerror = BZ_OK;
+  BZFILE* stream = static_cast<BZFILE*>(bzFileHandle);
+  int bzerror = BZ_IO_ERROR;
   errno = 0;
-  BZ2_bzWriteClose(&bzerror, static_cast<BZFILE*>(bzFileHandle), 0, nullptr, nullptr);
+  if (ferror(File()) == 0) BZ2_bzWriteClose(&bzerror, stream, 0, nullptr, nullptr);
   const int error = errno;
   bzFileHandle = nullptr;
   isPartOpen = false;
   if (bzerror != BZ_OK) {
+    // A close that failed has not freed the stream.
+    AbandonWriteStream(stream);
     ZV_THROW(xFileWriteFailed, "Failed to finalize part in compressed archive \"%!\": %! (%d, %d)", fileName,
              FormatSystemError(error), error, bzerror);
   }

@@ -34,6 +34,8 @@ class ZBz2Archiver : public ZArchiverBase {
   FILE* File() const { return static_cast<FILE*>(archiveFileHandle); }
   // Closes the open read stream (requires BZ_OK).
   void CloseReadStream();
+  // Frees a write stream whose part failed (the archive has failed).
+  void AbandonWriteStream(void* stream);
 
   void* bzFileHandle = nullptr;  // BZFILE* of the open write part or read stream
   char* unusedBuffer = nullptr;  // kUnusedBufferSize bytes, read mode only

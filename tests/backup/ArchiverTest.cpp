@@ -2,7 +2,10 @@
 // command-line tool (gzip, bzip2, unzip), which read it independently of our
 // code, and unpacked again through UnArchive.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <random>
@@ -236,6 +239,30 @@ TEST(Archiver, FailuresRemoveTheDestination) {
   e = CaughtFrom([&] { ZorvikArk::UnArchive(C(cut), C(folder / "db")); });
   EXPECT_EQ(e.GetCode(), ZVCode::xFileDecompressFailed);
   EXPECT_FALSE(Exists(folder / "db"));
+}
+
+// A full disk, as the archive file size limit of this process stands for it:
+// every format fails with a write error, leaves no archive and frees its
+// compression state (the sanitizer build reports a leak otherwise).
+TEST(Archiver, AFullDiskFailsEveryFormatAndLeaksNothing) {
+  ScopedTempFolder folder;
+  const std::string source = folder.WriteFile("source", RandomBytes(3000000, 11));
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 200000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int64_t progress = 0;
+  const ZVException gz = CaughtFrom([&] { ZorvikArk::Archive<ZGzArchiver>(C(source), C(folder / "a.gz"), progress); });
+  const ZVException bz = CaughtFrom([&] { ZorvikArk::Archive<ZBz2Archiver>(C(source), C(folder / "a.bz2"), progress); });
+  const ZVException zip = CaughtFrom([&] { ZorvikArk::Archive<ZZipArchiver>(C(source), C(folder / "a.zip"), progress); });
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  for (const ZVException* e : {&gz, &bz, &zip}) EXPECT_NE(e->GetCode(), 0);
+  EXPECT_FALSE(Exists(folder / "a.gz"));
+  EXPECT_FALSE(Exists(folder / "a.bz2"));
+  EXPECT_FALSE(Exists(folder / "a.zip"));
 }
 
 TEST(Archiver, ClosingWithAPartOpenClosesThePartFirst) {
