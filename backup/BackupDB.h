@@ -327,6 +327,10 @@ class BackupDB : public BaseDB {
   int64_t Run(int32_t slot);
   // The first column of slot's first row as a number (0 without a row).
   int64_t QueryInt(int32_t slot);
+  // One statement without parameters under the database's lock; a failure
+  // carries the caller's frame, as if the caller had run it itself.
+  void RunLocked(int32_t slot, const char* caller);
+  int64_t QueryIntLocked(int32_t slot, const char* caller);
   // Fills _tempblocks through one of the fill statements.
   void FillTempBlocks(int32_t slot, const char* parameter, int64_t value);
   // The ids of slot's rows (first column), with @validationid bound when

@@ -22,6 +22,26 @@ int64_t BackupDB::QueryInt(int32_t slot) {
   return statement.Step() ? sqlite3_column_int64(statement.Get(), 0) : 0;
 }
 
+void BackupDB::RunLocked(int32_t slot, const char* caller) {
+  ZFastMutexLock hold(*this);
+  try {
+    Run(slot);
+  } catch (ZVException& e) {
+    e.AddStackFrame(__FILE__, __LINE__, caller);
+    throw;
+  }
+}
+
+int64_t BackupDB::QueryIntLocked(int32_t slot, const char* caller) {
+  ZFastMutexLock hold(*this);
+  try {
+    return QueryInt(slot);
+  } catch (ZVException& e) {
+    e.AddStackFrame(__FILE__, __LINE__, caller);
+    throw;
+  }
+}
+
 // --- ending versions and block cleanup indexes ----------------------------------------
 
 void BackupDB::UpdateFileLastBackupIDandCleanupIndex(int64_t fileID, int64_t lastBackupID, int64_t cleanupIndex) {
@@ -101,12 +121,7 @@ void BackupDB::FinishFileBlockCleanup() {
 }
 
 void BackupDB::FileBlockCleanupForOrphanedBlocks() {
-  ZFastMutexLock hold(*this);
-  try {
-    Run(kFreeUnusedBlocks);
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
+  RunLocked(kFreeUnusedBlocks, ZV_FUNCTION_NAME);
 }
 
 // --- aborted backups -----------------------------------------------------------------------
@@ -233,12 +248,7 @@ void BackupDB::UpdateChunksGarbageSize(int64_t currentCleanupIndex) {
 }
 
 void BackupDB::CreateRemoveChunksList() {
-  ZFastMutexLock hold(*this);
-  try {
-    Run(kChooseChunksToRepack);
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
+  RunLocked(kChooseChunksToRepack, ZV_FUNCTION_NAME);
 }
 
 bool BackupDB::GetNextRepackChunk(int64_t& lastChunkID) {
@@ -371,66 +381,31 @@ void BackupDB::UpdateInstructionSuccess(int64_t chunkID, int32_t success) {
 }
 
 void BackupDB::ConfirmRepackedChunks() {
-  ZFastMutexLock hold(*this);
-  try {
-    Run(kConfirmRepackedChunks);
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
+  RunLocked(kConfirmRepackedChunks, ZV_FUNCTION_NAME);
 }
 
 void BackupDB::InsertNewRemappingChunks() {
-  ZFastMutexLock hold(*this);
-  try {
-    Run(kInsertRepackedChunks);
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
+  RunLocked(kInsertRepackedChunks, ZV_FUNCTION_NAME);
 }
 
 void BackupDB::RemoveFailedRemappingChunks() {
-  ZFastMutexLock hold(*this);
-  try {
-    Run(kDropMovesOutOfFailedChunks);
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
+  RunLocked(kDropMovesOutOfFailedChunks, ZV_FUNCTION_NAME);
 }
 
 void BackupDB::UpdateBlocksRemapping() {
-  ZFastMutexLock hold(*this);
-  try {
-    Run(kApplyBlockMoves);
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
+  RunLocked(kApplyBlockMoves, ZV_FUNCTION_NAME);
 }
 
 void BackupDB::UpdateChunksDeleteFlag() {
-  ZFastMutexLock hold(*this);
-  try {
-    Run(kFlagRepackedChunks);
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
+  RunLocked(kFlagRepackedChunks, ZV_FUNCTION_NAME);
 }
 
 void BackupDB::DeleteFlaggedChunkBlocks() {
-  ZFastMutexLock hold(*this);
-  try {
-    Run(kDeleteBlocksOfFlaggedChunks);
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
+  RunLocked(kDeleteBlocksOfFlaggedChunks, ZV_FUNCTION_NAME);
 }
 
 int64_t BackupDB::CountFlaggedChunks() {
-  ZFastMutexLock hold(*this);
-  try {
-    return QueryInt(kCountFlaggedChunks);
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
+  return QueryIntLocked(kCountFlaggedChunks, ZV_FUNCTION_NAME);
 }
 
 bool BackupDB::GetNextFlaggedChunk(int64_t& lastChunkID) {

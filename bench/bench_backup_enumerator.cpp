@@ -28,6 +28,7 @@
 #include <future>
 #include <string>
 
+#include "bench/BenchTree.h"
 #include "backup/AsyncBackupEnumerator.h"
 #include "config/BackupDirectoryConfig.h"
 #include "core/SimpleEventQueue.h"
@@ -36,53 +37,15 @@
 
 namespace {
 
-constexpr int kTopFolders = 40;
-constexpr int kLeafFolders = 50;  // per top folder: 2,000 in all
-constexpr int kFilesPerFolder = 50;
-constexpr int kFiles = kTopFolders * kLeafFolders * kFilesPerFolder;
-const char* const kExtensions[] = {".txt", ".JPG", ".jpg", ".tmp", ".exe", ".Doc", "", ".mp3"};
-constexpr int kExtensionCount = 8;
+using bench_tree::CountingCallbacks;
+using bench_tree::kFiles;
 
-std::string Two(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", n);
-  return text;
-}
-
-// The generated tree, made on first use and removed at exit.
-class Tree {
- public:
+// The tree of this benchmark, made on first use.
+struct Tree {
   static const std::string& Root() {
-    static Tree tree;
-    return tree.root_;
+    static const bench_tree::Tree tree("bench-backup-enumerator", {".txt", ".JPG", ".jpg", ".tmp", ".exe", ".Doc", "", ".mp3"});
+    return tree.Root();
   }
-
- private:
-  Tree() {
-    const char* base = std::getenv("ZORVIK_BENCH_DIR");
-    std::string pattern = std::string(base != nullptr ? base : ".") + "/bench-backup-enumerator-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = std::filesystem::absolute(pattern).string();
-    int number = 0;
-    for (int t = 0; t < kTopFolders; ++t) {
-      for (int l = 0; l < kLeafFolders; ++l) {
-        const std::string folder = root_ + "/d" + Two(t) + "/s" + Two(l);
-        std::filesystem::create_directories(folder);
-        for (int f = 0; f < kFilesPerFolder; ++f, ++number) {
-          char name[64];
-          std::snprintf(name, sizeof name, "/file-%08d-abc%s", number, kExtensions[number % kExtensionCount]);
-          const int fd = ::open((folder + name).c_str(), O_CREAT | O_WRONLY, 0600);
-          if (fd < 0) std::abort();
-          ::close(fd);
-        }
-      }
-    }
-  }
-  ~Tree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  std::string root_;
 };
 
 // CPU seconds the calling thread has used.
@@ -91,17 +54,6 @@ double ThreadCpuSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
-
-class CountingCallbacks : public ZFileFinderCallbacks {
- public:
-  bool OnFile(const char*, const ZFoundFile&, bool&) override {
-    ++files;
-    return true;
-  }
-  bool OnDirectory(const char*, const ZFoundFile&, bool&) override { return true; }
-  bool ShouldEnterDirectory(const char*, const ZFoundFile&, bool&) override { return true; }
-  int64_t files = 0;
-};
 
 void BM_Enumerate_BareTraverse(benchmark::State& state) {
   const std::string& root = Tree::Root();

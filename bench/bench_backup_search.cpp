@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchTree.h"
 #include "backup/BackupDirectorySearch.h"
 #include "backup/BackupThreadSearchData.h"
 #include "config/BackupDirectoryConfig.h"
@@ -32,63 +33,15 @@
 
 namespace {
 
-constexpr int kTopFolders = 40;
-constexpr int kLeafFolders = 50;  // per top folder: 2,000 in all
-constexpr int kFilesPerFolder = 50;
-constexpr int kFiles = kTopFolders * kLeafFolders * kFilesPerFolder;
-const char* const kExtensions[] = {".txt", ".jpg", ".tmp", ".exe", ".doc"};
+using bench_tree::CountingCallbacks;
+using bench_tree::kFiles;
 
-std::string Two(int n) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", n);
-  return text;
-}
-
-// The generated tree, made on first use and removed at exit.
-class Tree {
- public:
+// The tree of this benchmark, made on first use.
+struct Tree {
   static const std::string& Root() {
-    static Tree tree;
-    return tree.root_;
+    static const bench_tree::Tree tree("bench-backup-search", {".txt", ".jpg", ".tmp", ".exe", ".doc"});
+    return tree.Root();
   }
-
- private:
-  Tree() {
-    const char* base = std::getenv("ZORVIK_BENCH_DIR");
-    std::string pattern = std::string(base != nullptr ? base : ".") + "/bench-backup-search-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = std::filesystem::absolute(pattern).string();
-    int number = 0;
-    for (int t = 0; t < kTopFolders; ++t) {
-      for (int l = 0; l < kLeafFolders; ++l) {
-        const std::string folder = root_ + "/d" + Two(t) + "/s" + Two(l);
-        std::filesystem::create_directories(folder);
-        for (int f = 0; f < kFilesPerFolder; ++f, ++number) {
-          char name[64];
-          std::snprintf(name, sizeof name, "/file-%08d-abc%s", number, kExtensions[number % 5]);
-          const int fd = ::open((folder + name).c_str(), O_CREAT | O_WRONLY, 0600);
-          if (fd < 0) std::abort();
-          ::close(fd);
-        }
-      }
-    }
-  }
-  ~Tree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  std::string root_;
-};
-
-class CountingCallbacks : public ZFileFinderCallbacks {
- public:
-  bool OnFile(const char*, const ZFoundFile&, bool&) override {
-    ++files;
-    return true;
-  }
-  bool OnDirectory(const char*, const ZFoundFile&, bool&) override { return true; }
-  bool ShouldEnterDirectory(const char*, const ZFoundFile&, bool&) override { return true; }
-  int64_t files = 0;
 };
 
 void ConfigureFolder(BackupDirectoryConfig& config, bool withRules) {

@@ -12,7 +12,9 @@
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUtil.h"
 #include "net/BaseStorageRequest.h"
+#include "net/UpdateInfo.h"
 #include "net/ZorvikHTTP.h"
+#include "net/ZorvikServerRequest.h"
 #include "onlinedisk/KeyManager.h"
 #include "onlinedisk/types/ActiveOperation.h"
 #include "onlinedisk/types/NetworkTransfer.h"
@@ -175,4 +177,24 @@ int64_t ReadDecryptedObject(BaseStorageRequest& storage, const char* name, Netwo
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }
+}
+
+void WriteUploadEncryptionHeaders(bool encrypt, bool& deltaUpdate, const UpdateInfo& update, bool resumed,
+                                  ResumeInfo& resumeInfo, CStr& headers, ActiveOperation& operation,
+                                  KeyManager& keyManager, const char* metadataPrefix) {
+  StoredEncryptionValues stored;
+  const StoredEncryptionValues* storedValues = nullptr;
+  int64_t* resumeOffset = nullptr;
+  if (deltaUpdate) {
+    stored.crypt = update.cryptType;
+    stored.salt = update.cryptSalt;
+    storedValues = &stored;
+  } else if (resumed && resumeInfo.resumeOffset >= 1) {
+    stored.crypt = resumeInfo.cryptType;
+    stored.salt = resumeInfo.cryptSalt;
+    storedValues = &stored;
+    resumeOffset = &resumeInfo.resumeOffset;
+  }
+  WriteEncryptionHeaders(encrypt, deltaUpdate, headers, operation, storedValues, resumeOffset, keyManager,
+                         metadataPrefix);
 }

@@ -31,6 +31,8 @@
 struct ActiveOperation;
 class BaseStorageRequest;
 class KeyManager;
+class UpdateInfo;
+struct ResumeInfo;
 struct NetworkReadContext;
 
 // Values of "crypt" and "crypt-salt" a server reported for the stored object
@@ -56,6 +58,13 @@ struct StoredEncryptionValues {
 void WriteEncryptionHeaders(bool encrypt, bool& deltaUpdate, CStr& headers, ActiveOperation& operation,
                             const StoredEncryptionValues* stored, int64_t* resumeOffset, KeyManager& keyManager,
                             const char* metadataPrefix);
+
+// The same for an upload of a layout: the stored values are those of the
+// server's delta-update answer (when deltaUpdate) or of its resume answer
+// (when resumed and it holds at least one byte; its offset may be set to 0).
+void WriteUploadEncryptionHeaders(bool encrypt, bool& deltaUpdate, const UpdateInfo& update, bool resumed,
+                                  ResumeInfo& resumeInfo, CStr& headers, ActiveOperation& operation,
+                                  KeyManager& keyManager, const char* metadataPrefix);
 
 // The header callback of a download (a HeaderCallback of net/ZorvikHTTP.h);
 // userData is the NetworkReadContext (onlinedisk/types/NetworkTransfer.h).

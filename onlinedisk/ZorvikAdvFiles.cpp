@@ -182,21 +182,8 @@ void ZorvikAdv::NetworkWriteFile(const CStr& path, int64_t size, const CStr* att
   if (size != -1) operation.maxProgress = size;
   CStr headers;
   try {
-    StoredEncryptionValues stored;
-    const StoredEncryptionValues* storedValues = nullptr;
-    int64_t* resumeOffset = nullptr;
-    if (delta) {
-      stored.crypt = update.cryptType;
-      stored.salt = update.cryptSalt;
-      storedValues = &stored;
-    } else if (resumed && resumeInfo.resumeOffset >= 1) {
-      stored.crypt = resumeInfo.cryptType;
-      stored.salt = resumeInfo.cryptSalt;
-      storedValues = &stored;
-      resumeOffset = &resumeInfo.resumeOffset;
-    }
     const CStr prefix = GetMetadataPrefix();
-    WriteEncryptionHeaders(encrypt, delta, headers, operation, storedValues, resumeOffset, keys, prefix.c_str());
+    WriteUploadEncryptionHeaders(encrypt, delta, update, resumed, resumeInfo, headers, operation, keys, prefix.c_str());
     if (!keys.GetEncryptFileNames()) {
       const char* name = BaseNameOf(path);
       headers.AppendFormat("Content-Disposition: file; filename=%!\r\n", URLEncode(name, true, true));

@@ -314,21 +314,8 @@ void ZorvikSimple::NetworkWriteFile(const CStr& path, int64_t size, const CStr* 
   int64_t sent = size;
   try {
     CStr headers;
-    StoredEncryptionValues stored;
-    const StoredEncryptionValues* storedValues = nullptr;
-    int64_t* resumeOffset = nullptr;
-    if (delta) {
-      stored.crypt = update.cryptType;
-      stored.salt = update.cryptSalt;
-      storedValues = &stored;
-    } else if (resume && resumeInfo.resumeOffset >= 1) {
-      stored.crypt = resumeInfo.cryptType;
-      stored.salt = resumeInfo.cryptSalt;
-      storedValues = &stored;
-      resumeOffset = &resumeInfo.resumeOffset;
-    }
     const CStr prefix = GetMetadataPrefix();
-    WriteEncryptionHeaders(encrypt, delta, headers, operation, storedValues, resumeOffset, keys, prefix.c_str());
+    WriteUploadEncryptionHeaders(encrypt, delta, update, resume, resumeInfo, headers, operation, keys, prefix.c_str());
     const char* name = BaseNameOf(path);
     headers.AppendFormat("Content-Disposition: file; filename=%s\r\n", name);
     const FileTypeEntry* type = LookupFileType(name);
