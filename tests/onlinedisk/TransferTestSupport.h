@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/MD5Digest.h"
 #include "onlinedisk/types/NetworkTransfer.h"
 
 // Buffers a read's content.
@@ -27,3 +28,11 @@ struct TextWriteSource {
     return true;
   }
 };
+
+// The hex MD5 of text, as the storage reports it for a plain object.
+inline std::string MD5Of(const std::string& text) {
+  MD5Digest digest;
+  digest.Update(text.data(), text.size());
+  CStr out;
+  return digest.Finish(out).c_str();
+}

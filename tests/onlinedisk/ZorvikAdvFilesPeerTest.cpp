@@ -21,13 +21,6 @@
 
 namespace {
 
-std::string MD5Of(const std::string& text) {
-  MD5Digest digest;
-  digest.Update(text.data(), text.size());
-  CStr out;
-  return digest.Finish(out).c_str();
-}
-
 class AdvFilesPeerTest : public SignedAdvDiskTest {
  protected:
   void SetUp() override {

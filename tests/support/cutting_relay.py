@@ -20,7 +20,6 @@ cut and the connection reset):
 
 import argparse
 import os
-import signal
 import socket
 import ssl
 import struct
@@ -28,6 +27,8 @@ import subprocess
 import sys
 import threading
 import time
+
+import fixture_process
 
 LIFETIME = 3600.0
 
@@ -161,25 +162,8 @@ def serve(args):
     return 0
 
 
-def ours(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            return b"cutting_relay" in f.read()
-    except OSError:
-        return False
-
-
 def stop(directory):
-    pidfile = os.path.join(directory, "relay.pid")
-    try:
-        with open(pidfile) as f:
-            pid = int(f.read().strip() or "0")
-    except (OSError, ValueError):
-        return 0
-    if pid > 0 and ours(pid):
-        os.kill(pid, signal.SIGTERM)
-    os.remove(pidfile)
-    return 0
+    return fixture_process.stop(directory, b"cutting_relay")
 
 
 def start(args):

@@ -57,13 +57,14 @@ The server ends by itself after an hour.
 import argparse
 import http.server
 import os
-import signal
 import struct
 import subprocess
 import sys
 import threading
 import time
 import urllib.parse
+
+import fixture_process
 
 HEADER = struct.Struct("!IHHI16sBBHI")
 MAGIC = 0xBEEF0000
@@ -351,25 +352,8 @@ def serve(args):
     return 0
 
 
-def ours(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            return b"relay_test_server" in f.read()
-    except OSError:
-        return False
-
-
 def stop(directory):
-    pidfile = os.path.join(directory, "relay.pid")
-    try:
-        with open(pidfile) as f:
-            pid = int(f.read().strip() or "0")
-    except (OSError, ValueError):
-        return 0
-    if pid > 0 and ours(pid):
-        os.kill(pid, signal.SIGTERM)
-    os.remove(pidfile)
-    return 0
+    return fixture_process.stop(directory, b"relay_test_server")
 
 
 def start(args):
