@@ -26,14 +26,18 @@
 #include "support/ScopedTempFolder.h"
 
 struct SimpleJobWorld {
-  SimpleJobWorld() {
+  // disk: the settings of the disk the job is to use (another settings
+  // tree's); null: a disk of the world's own settings.
+  explicit SimpleJobWorld(BucketConfig* disk = nullptr) {
     global.cacheDirectory.SetValue(CStr((cache / "").c_str()));
     global.loginTicket.SetValue(CStr("ticket"));
-    bucket = new BucketConfig();
-    bucket->bucketName.SetValue(CStr("disk"));
-    bucket->bucketID.SetValue(7);
+    bucket = disk;
+    if (bucket == nullptr) {
+      bucket = new BucketConfig();
+      bucket->bucketName.SetValue(CStr("disk"));
+      global.AddBucket(bucket);
+    }
     bucket->retryCount.SetValue(1);
-    global.AddBucket(bucket);
     job = AddJob("Files", "/B/");
     logger.SetLogDirectory(CStr((logs / "").c_str()));
   }
@@ -116,7 +120,7 @@ struct SimpleJobWorld {
   ScopedTempFolder cache;
   ScopedTempFolder logs;
   GlobalConfig global;
-  BucketConfig* bucket;  // owned by global
+  BucketConfig* bucket;  // owned by its settings tree
   BackupJobConfig* job;  // owned by bucket
   ZorvikLogger logger{30};
   std::atomic<int64_t> clock{1800000000};
