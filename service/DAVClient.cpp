@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/ZVException.h"
 #include "core/ZorvikPort.h"
@@ -40,32 +41,27 @@ int HexValue(char c) {
   return -1;
 }
 
-// "%" and two hex digits decoded; a "%" without two following characters
-// ends the decoding; "+" stays.
-CStr DecodePercentEscapes(const CStr& path) {
-  CStr out;
-  const char* p = path.c_str();
-  const size_t n = path.Length();
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != '%') {
-      out.Append(p + i, 1);
-      continue;
+// "%" and two hex digits decoded in place; a "%" without two following
+// characters ends the decoding; "+" stays.
+void DecodePercentEscapes(std::string& path) {
+  const size_t n = path.size();
+  size_t out = 0;
+  size_t i = 0;
+  for (; i < n; ++i) {
+    if (path[i] == '%') {
+      if (i + 2 >= n) break;
+      const int high = HexValue(path[i + 1]);
+      const int low = HexValue(path[i + 2]);
+      if (high >= 0 && low >= 0) {
+        path[out++] = static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
     }
-    if (i + 2 >= n) {
-      out.Append(p + i, n - i);
-      break;
-    }
-    const int high = HexValue(p[i + 1]);
-    const int low = HexValue(p[i + 2]);
-    if (high < 0 || low < 0) {
-      out.Append(p + i, 1);
-      continue;
-    }
-    const char c = static_cast<char>(high * 16 + low);
-    out.Append(&c, 1);
-    i += 2;
+    path[out++] = path[i];
   }
-  return out;
+  for (; i < n; ++i) path[out++] = path[i];
+  path.resize(out);
 }
 
 }  // namespace
@@ -97,7 +93,7 @@ void DAVClient::Close() {
 void DAVClient::ResetRequest() {
   phase_ = 0;
   method_ = kUnknown;
-  methodName_ = CStr();
+  methodLength_ = 0;
   path_ = CStr();
   query_ = CStr();
   hasQuery_ = false;
@@ -122,7 +118,7 @@ void DAVClient::ResetRequest() {
   buffer_[0] = 0;
   responseStarted_ = false;
   collectHead_ = false;
-  head_ = CStr();
+  head_.clear();
 }
 
 void DAVClient::RecvIncomingRequest() {
@@ -196,7 +192,7 @@ bool DAVClient::ReadRequest() {
           SendError(500, CStrFormat("%s: %!", "Invalid Request", e.GetErrorDetails()).c_str());
           return false;
         }
-        ZTRACE(5, "RIR: Valid request: %! %!", methodName_, path_);
+        ZTRACE(5, "RIR: Valid request: %! %!", CStr(buffer_, static_cast<size_t>(methodLength_), 0), path_);
         readBodyFirst = ReadsBodyFirst();
         if (!SetUpBody(readBodyFirst)) return false;
         bufferedBodyAt_ = headLength_;
@@ -283,7 +279,7 @@ void DAVClient::ParseHeaders() {
   const char* lineEnd = data + lineLength;
   const char* blank = static_cast<const char*>(std::memchr(data, ' ', lineLength));
   if (blank == nullptr) ZV_THROW(xInvalidHTTPRequest, "%s", "End of path not found");
-  methodName_ = CStr(data, static_cast<size_t>(blank - data), 0);
+  methodLength_ = static_cast<int32_t>(blank - data);
   method_ = MethodCode(data, static_cast<size_t>(blank - data));
   const char* pathStart = blank + 1;
   if (pathStart >= lineEnd || *pathStart != '/') {
@@ -304,25 +300,27 @@ void DAVClient::ParseHeaders() {
              kMaxPathLength);
   }
   // Runs of slashes become one; the query string follows the first "?".
-  CStr path;
+  std::string path;
+  path.reserve(static_cast<size_t>(pathLength));
   for (const char* p = pathStart; p < pathEnd; ++p) {
     if (*p == '?') {
       hasQuery_ = true;
       query_ = CStr(p + 1, static_cast<size_t>(pathEnd - p - 1), 0);
       break;
     }
-    if (*p == '/' && path.Length() > 0 && path.c_str()[path.Length() - 1] == '/') continue;
-    path.Append(p, 1);
+    if (*p == '/' && !path.empty() && path.back() == '/') continue;
+    path.push_back(*p);
   }
-  path = DecodePercentEscapes(path);
-  if (!IsValidUTF8(path.c_str())) {
-    CStr converted = LocaleToUTF8(path.c_str());
-    ZTRACE(3, "ParseHeaders: Invalid UTF (converted): %! -> %!", path, converted);
-    path = converted;
+  DecodePercentEscapes(path);
+  path_ = CStr(path.data(), path.size(), 0);
+  if (!IsValidUTF8(path_.c_str())) {
+    CStr converted = LocaleToUTF8(path_.c_str());
+    ZTRACE(3, "ParseHeaders: Invalid UTF (converted): %! -> %!", path_, converted);
+    path_ = converted;
   }
-  path_ = path;
 
-  // Header lines up to the first empty line.
+  // Header lines up to the first empty line. Names and values are cut to
+  // NUL-terminated texts in place once the whole head has been read.
   const char* at = lineEnd;
   if (*at == '\r') ++at;
   if (*at == '\n') ++at;
@@ -345,20 +343,23 @@ void DAVClient::ParseHeaders() {
                CStr(value, static_cast<size_t>(at + length - value), 0));
     }
     if (value < at + length) {
-      headers_.push_back(Header{CStr(at, static_cast<size_t>(colon - at), 0),
-                                CStr(value, static_cast<size_t>(at + length - value), 0)});
+      headers_.push_back(HeaderRef{static_cast<uint32_t>(at - data), static_cast<uint32_t>(colon - data),
+                                   static_cast<uint32_t>(value - data), static_cast<uint32_t>(at + length - data)});
     }
     at += length;
     if (*at == '\r') ++at;
     if (*at == '\n') ++at;
   }
   headLength_ = static_cast<int32_t>(at - data);
+  for (const HeaderRef& h : headers_) {
+    buffer_[h.nameEnd] = 0;
+    buffer_[h.valueEnd] = 0;
+  }
 }
 
 const char* DAVClient::GetHeader(const char* name, const char* defaultValue) const {
-  const size_t length = std::strlen(name);
-  for (const Header& h : headers_) {
-    if (h.name.Length() == length && strcasecmp(h.name.c_str(), name) == 0) return h.value.c_str();
+  for (const HeaderRef& h : headers_) {
+    if (strcasecmp(buffer_ + h.name, name) == 0) return buffer_ + h.value;
   }
   return defaultValue;
 }

@@ -17,12 +17,15 @@
 //   1. The receive buffer holds length_ bytes followed by a NUL, so
 //      length_ < capacity_ always; it starts inside the object (16 KiB) and
 //      moves to the heap only when a request needs more, up to about 1 MiB.
+//      The head stays at its start while the request is handled (headers are
+//      read in place); body bytes are kept after it.
 //   2. bodyConsumed_ counts raw body bytes handed out (or discarded) and
 //      never passes contentLength_ for a plain body; for a chunked body
 //      contentLength_ grows with the chunks and equals bodyConsumed_ once
 //      the last chunk was read.
 //   3. A response head (status line, header lines, blank line) leaves in one
-//      write; the body follows in a second one.
+//      write; a body of up to kBodyWithHeadLimit bytes leaves in the same
+//      write, a larger one follows in a second.
 //   4. With a required access token, no handler runs and no body byte is
 //      read for a request whose token is missing or wrong.
 //
@@ -34,6 +37,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/CStr.h"
@@ -64,6 +68,8 @@ class DAVClient {
   static constexpr int32_t kMaxPathLength = 51200;
   static constexpr int64_t kMaxContentLength = 5368709120LL;  // 5 GiB
   static constexpr int32_t kInflateInputSize = 16384;
+  // A response body up to this size leaves in the same write as its head.
+  static constexpr int64_t kBodyWithHeadLimit = 16384;
   // A handler failure of this code means "not served here" and is only traced.
   static constexpr int32_t kNotConfiguredInWebClient = 74;
 
@@ -156,9 +162,13 @@ class DAVClient {
  private:
   enum InflateState { kMoreInput = 0, kRawEnded = 1, kStreamEnded = 2 };
 
-  struct Header {
-    CStr name;
-    CStr value;
+  // A header inside the receive buffer: name and value NUL-terminated in
+  // place once the head is parsed.
+  struct HeaderRef {
+    uint32_t name;
+    uint32_t nameEnd;
+    uint32_t value;
+    uint32_t valueEnd;
   };
 
   void ResetRequest();
@@ -197,13 +207,13 @@ class DAVClient {
   // The request.
   int32_t phase_ = 0;
   int32_t method_ = kUnknown;
-  CStr methodName_;
+  int32_t methodLength_ = 0;  // the method's text starts the buffer
   CStr path_;
   CStr query_;
   bool hasQuery_ = false;
   int32_t version_ = 10;
   bool keepAlive_ = false;
-  std::vector<Header> headers_;
+  std::vector<HeaderRef> headers_;
   int32_t headLength_ = 0;
 
   // The body.
@@ -212,7 +222,7 @@ class DAVClient {
   int64_t contentLength_ = 0;
   int64_t bodyConsumed_ = 0;
   int64_t chunkLeft_ = 0;
-  bool chunkStarted_ = false;  // the body moved to the front of the buffer
+  bool chunkStarted_ = false;  // the chunked body is being read
   bool chunkEnded_ = false;    // the last chunk was read
   int32_t chunkAt_ = 0;        // the next unread raw byte in the buffer
   int32_t bufferedBodyAt_ = 0;  // plain body bytes already in the buffer
@@ -231,7 +241,7 @@ class DAVClient {
   int32_t capacity_ = kInlineBufferSize;
 
   // The outgoing head.
-  CStr head_;
+  std::string head_;
   bool collectHead_ = false;
   bool responseStarted_ = false;
 };

@@ -130,10 +130,10 @@ bool DAVClient::ChunkLine(CStr* line) {
       chunkAt_ = static_cast<int32_t>(end - buffer_) + 1;
       return true;
     }
-    // Keep the unread bytes at the front and receive more after them.
-    std::memmove(buffer_, buffer_ + chunkAt_, static_cast<size_t>(length_ - chunkAt_));
-    length_ -= chunkAt_;
-    chunkAt_ = 0;
+    // Keep the unread bytes just after the head and receive more after them.
+    std::memmove(buffer_ + headLength_, buffer_ + chunkAt_, static_cast<size_t>(length_ - chunkAt_));
+    length_ -= chunkAt_ - headLength_;
+    chunkAt_ = headLength_;
     buffer_[length_] = 0;
     if (length_ + 1 >= capacity_) ZV_THROW(xInvalidHTTPRequest, "%s", "Chunk head too long");
     const int64_t n = ReceiveSome(buffer_ + length_, static_cast<size_t>(capacity_ - 1 - length_),
@@ -168,11 +168,7 @@ bool DAVClient::ReadChunkHead() {
 bool DAVClient::GetChunkedSocketData(char* buffer, int32_t* count, int32_t maximum) {
   *count = 0;
   if (!chunkStarted_) {
-    // The bytes after the head move to the front of the receive buffer.
-    std::memmove(buffer_, buffer_ + headLength_, static_cast<size_t>(length_ - headLength_));
-    length_ -= headLength_;
-    buffer_[length_] = 0;
-    chunkAt_ = 0;
+    chunkAt_ = headLength_;
     chunkStarted_ = true;
   }
   if (chunkEnded_ || maximum <= 0) return false;
@@ -184,8 +180,8 @@ bool DAVClient::GetChunkedSocketData(char* buffer, int32_t* count, int32_t maxim
     std::memcpy(buffer, buffer_ + chunkAt_, static_cast<size_t>(n));
     chunkAt_ += static_cast<int32_t>(n);
   } else {
-    chunkAt_ = length_ = 0;
-    buffer_[0] = 0;
+    chunkAt_ = length_ = headLength_;
+    buffer_[length_] = 0;
     n = ReceiveSome(buffer, static_cast<size_t>(want), server_->GetWaits().bodyReceiveMs, true);
     if (n <= 0) return false;
   }

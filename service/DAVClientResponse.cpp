@@ -1,8 +1,10 @@
 // DAVClient: writing responses, reason phrases and the WebDAV answers of the
 // base class.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "core/ZXMLDocument.h"
 #include "core/ZXMLElement.h"
@@ -68,38 +70,52 @@ const char* DAVClient::ReasonPhrase(int32_t code) {
 void DAVClient::SendData(const char* bytes, int64_t length) {
   if (length < 0) length = static_cast<int64_t>(std::strlen(bytes));
   if (collectHead_) {
-    head_.Append(bytes, static_cast<size_t>(length));
+    head_.append(bytes, static_cast<size_t>(length));
     return;
   }
   try {
-    if (!head_.IsEmpty()) {
+    if (!head_.empty()) {
       // The collected head leaves together with these bytes (invariant 3).
-      head_.Append(bytes, static_cast<size_t>(length));
-      const CStr whole = head_;
-      head_ = CStr();
-      SendRaw(whole.c_str(), whole.Length(), server_->GetWaits().bodyReceiveMs);
+      head_.append(bytes, static_cast<size_t>(length));
+      SendRaw(head_.data(), head_.size(), server_->GetWaits().bodyReceiveMs);
+      head_.clear();
     } else if (length > 0) {
       SendRaw(bytes, static_cast<size_t>(length), server_->GetWaits().bodyReceiveMs);
     }
   } catch (const ZVException& e) {
-    head_ = CStr();
+    head_.clear();
     ZREPORT(4, 1, e, "DAVClient: Send string failed");
   }
 }
 
 void DAVClient::SendStatusLine(int32_t code) {
   ZTRACE(5, "Sending response code: %d", code);
-  SendData(CStrFormat("HTTP/1.1 %d %s\r\n", code, ReasonPhrase(code)).c_str(), -1);
+  char line[80];
+  const int n = std::snprintf(line, sizeof line, "HTTP/1.1 %d %s\r\n", static_cast<int>(code), ReasonPhrase(code));
+  SendData(line, n);
 }
 
 void DAVClient::SendHeaders(const char* contentType, int64_t contentLength, int64_t modifiedTime) {
   char date[kHTTPDateBufferSize];
-  CStr text("Server: Zorvik DAV\r\n", 400);
-  text.AppendFormat("%s: %s\r\n", "Date", FormatHTTPDate(static_cast<int64_t>(std::time(nullptr)), date));
-  if (contentType != nullptr) text.AppendFormat("%s: %s\r\n", "Content-Type", contentType);
-  text.AppendFormat("Content-Length: %lld\r\n", contentLength);
-  if (modifiedTime != 0) text.AppendFormat("Last-Modified: %s\r\n", FormatHTTPDate(modifiedTime, date));
-  SendData(text.c_str(), text.Length());
+  std::string text;
+  text.reserve(200);
+  text.append("Server: Zorvik DAV\r\nDate: ");
+  text.append(FormatHTTPDate(static_cast<int64_t>(std::time(nullptr)), date));
+  text.append("\r\n");
+  if (contentType != nullptr) {
+    text.append("Content-Type: ");
+    text.append(contentType);
+    text.append("\r\n");
+  }
+  char number[64];
+  std::snprintf(number, sizeof number, "Content-Length: %lld\r\n", static_cast<long long>(contentLength));
+  text.append(number);
+  if (modifiedTime != 0) {
+    text.append("Last-Modified: ");
+    text.append(FormatHTTPDate(modifiedTime, date));
+    text.append("\r\n");
+  }
+  SendData(text.data(), static_cast<int64_t>(text.size()));
 }
 
 void DAVClient::FlushHead() {
@@ -118,10 +134,19 @@ void DAVClient::SendResponse(int32_t code, const char* contentType, const char* 
   if (body == nullptr) bodyLength = 0;
   responseStarted_ = true;
   collectHead_ = true;
-  head_ = CStr("", 400);
+  head_.clear();
+  head_.reserve(400);
   SendStatusLine(code);
   SendHeaders(contentType, bodyLength, modifiedTime);
   if (extraHeaders != nullptr) SendData(extraHeaders, extraLength);
+  if (bodyLength > 0 && bodyLength <= kBodyWithHeadLimit) {
+    // A small body leaves in the head's write: a second write would cost the
+    // peer a second wake-up for every call.
+    SendData("\r\n", 2);
+    collectHead_ = false;
+    SendData(body, bodyLength);
+    return;
+  }
   FlushHead();
   if (bodyLength > 0) SendData(body, bodyLength);
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -145,6 +146,10 @@ void DAVServer::AcceptOne(int listener) {
     SleepUnlessStopping(waits_.acceptRetryMs);
     return;
   }
+  // The body follows the head in a second write: without this, Nagle's rule
+  // holds it until the peer's delayed acknowledgement of the head.
+  const int one = 1;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   char text[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
   const int32_t peerPort = ntohs(peer.sin_port);

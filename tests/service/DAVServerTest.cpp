@@ -35,6 +35,11 @@ class RecordingClient : public DAVClient {
       seen_.query = GetQuery().c_str();
       seen_.version = GetVersion();
     }
+    if (GetPath() == "/large") {
+      const std::string body(20000, 'L');
+      SendResponse(200, "text/plain", body.c_str(), static_cast<int64_t>(body.size()), nullptr, 0, 0);
+      return;
+    }
     SendResponse(200, "text/plain", "seen", -1, nullptr, 0, 0);
   }
   void SendRaw(const char* bytes, size_t length, int32_t timeoutMs) override {
@@ -160,15 +165,20 @@ TEST_F(DAVServerTest, KeepAliveFollowsVersionAndConnectionHeader) {
   }
 }
 
-TEST_F(DAVServerTest, ResponseHeadLeavesInOneWriteBeforeTheBody) {
-  const RawResponse r = Ask("GET /h HTTP/1.1\r\n\r\n");
-  ASSERT_TRUE(r.complete);
+TEST_F(DAVServerTest, ResponseHeadLeavesInOneWriteWithASmallBody) {
+  const RawResponse small = Ask("GET /h HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(small.complete);
+  const RawResponse large = Ask("GET /large HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(large.complete);
+  EXPECT_EQ(large.body.size(), 20000u);
   std::lock_guard<std::mutex> hold(seen.lock);
-  ASSERT_EQ(seen.writes.size(), 2u);
-  EXPECT_EQ(seen.writes[0].rfind("HTTP/1.1 200 OK\r\nServer: Zorvik DAV\r\nDate: ", 0), 0u) << seen.writes[0];
-  EXPECT_NE(seen.writes[0].find("\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\n"), std::string::npos);
-  EXPECT_EQ(seen.writes[0].substr(seen.writes[0].size() - 4), "\r\n\r\n");
-  EXPECT_EQ(seen.writes[1], "seen");
+  ASSERT_EQ(seen.writes.size(), 3u);
+  const std::string& head = seen.writes[0];
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\nServer: Zorvik DAV\r\nDate: ", 0), 0u) << head;
+  EXPECT_NE(head.find(" GMT\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nseen"), std::string::npos) << head;
+  // A large body follows its head in a second write.
+  EXPECT_EQ(seen.writes[1].substr(seen.writes[1].size() - 4), "\r\n\r\n");
+  EXPECT_EQ(seen.writes[2], std::string(20000, 'L'));
 }
 
 TEST_F(DAVServerTest, ReasonPhrases) {
