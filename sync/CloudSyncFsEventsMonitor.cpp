@@ -1,20 +1,21 @@
 #include "sync/CloudSyncFsEventsMonitor.h"
 
-#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "config/BucketConfig.h"
 #include "core/ZVException.h"
 #include "core/ZorvikPaths.h"
 #include "core/platform/ZorvikPathChars.h"
-#include "sync/SyncOwner.h"
+#include "sync/ISyncOwner.h"
 #include "sync/SyncUtil.h"
 
 CloudSyncFsEventsMonitor::~CloudSyncFsEventsMonitor() { RemoveAllWatches(); }
 
-void CloudSyncFsEventsMonitor::StartWatching(SyncOwner* owner) {
+void CloudSyncFsEventsMonitor::StartWatching(ISyncOwner* owner) {
   ZV_ASSERT_TEXT(owner != nullptr, "bucket != NULL");
   const BucketConfig* config = owner->GetBucketConfig();
+  if (config == nullptr) return;
   const int32_t bucketID = config->bucketID.GetValue();
   {
     ZFastMutexLock monitor(*this);
@@ -31,19 +32,34 @@ void CloudSyncFsEventsMonitor::StartWatching(SyncOwner* owner) {
   // Outside the monitor lock: the owner's list lock comes first.
   owner->AddObserver(this, bucketID);
   std::lock_guard<std::mutex> guard(registeredLock_);
-  if (std::find(registered_.begin(), registered_.end(), owner) == registered_.end()) registered_.push_back(owner);
+  for (Registration& registration : registered_) {
+    if (registration.owner == owner) {
+      registration.bucketID = bucketID;
+      return;
+    }
+  }
+  registered_.push_back({owner, bucketID});
 }
 
-void CloudSyncFsEventsMonitor::StopWatching(SyncOwner* owner) {
+void CloudSyncFsEventsMonitor::StopWatching(ISyncOwner* owner) {
   ZV_ASSERT_TEXT(owner != nullptr, "bucket != NULL");
-  const int32_t bucketID = owner->GetBucketConfig()->bucketID.GetValue();
+  std::optional<int32_t> bucketID;
+  {
+    std::lock_guard<std::mutex> guard(registeredLock_);
+    for (const Registration& registration : registered_) {
+      if (registration.owner == owner) bucketID = registration.bucketID;
+    }
+  }
+  if (const BucketConfig* config = owner->GetBucketConfig(); !bucketID && config != nullptr) {
+    bucketID = config->bucketID.GetValue();
+  }
   {
     ZFastMutexLock monitor(*this);
     if (watchFolders_.IsEmpty()) return;
     ZFastMutexLock list(watchFolders_.GetLock());
     for (CloudSyncFsEventsWatchFolder* watch = watchFolders_.GetHead(); watch != nullptr;) {
       CloudSyncFsEventsWatchFolder* following = watchFolders_.Next(watch);
-      if (watch->bucketID == bucketID) {
+      if (bucketID && watch->bucketID == *bucketID) {
         watchFolders_.Remove(watch);
         delete watch;
       }
@@ -52,17 +68,17 @@ void CloudSyncFsEventsMonitor::StopWatching(SyncOwner* owner) {
   }
   owner->RemoveObserver(this);
   std::lock_guard<std::mutex> guard(registeredLock_);
-  registered_.erase(std::remove(registered_.begin(), registered_.end(), owner), registered_.end());
+  std::erase_if(registered_, [owner](const Registration& registration) { return registration.owner == owner; });
 }
 
 void CloudSyncFsEventsMonitor::RemoveAllWatches() {
   if (IsJoinable()) Stop();
-  std::vector<SyncOwner*> owners;
+  std::vector<Registration> owners;
   {
     std::lock_guard<std::mutex> guard(registeredLock_);
     owners.swap(registered_);
   }
-  for (SyncOwner* owner : owners) owner->RemoveObserver(this);
+  for (const Registration& registration : owners) registration.owner->RemoveObserver(this);
   ZFastMutexLock monitor(*this);
   watchFolders_.RemoveAll();
 }
@@ -82,13 +98,13 @@ void CloudSyncFsEventsMonitor::HandleChange(int32_t bucketID, const FileChangeEv
        watch = watchFolders_.Next(watch)) {
     if (watch->bucketID != bucketID) continue;
     if (IsSyncFolderPath(watch->remotePath, change.path, kRemotePathSeparator)) {
-      SyncFileSystemEvent out(bucketID, change.changeType == fctModified, change.entryType, change.changeType,
-                              change.path, kSyncSideRemote, watch->localPath, watch->remotePath);
+      SyncFileSystemEvent out = SyncFileSystemEvent::Create(bucketID, change.changeType == fctModified, change.entryType, change.changeType,
+                              change.path, fssRemote, watch->localPath, watch->remotePath);
       if (moved) {
         // The old path of a change is an online-disk path whatever its
         // origin, so both origins are judged against the remote folder.
         if (IsSyncFolderPath(watch->remotePath, change.otherPath, kRemotePathSeparator)) {
-          TranslateSyncPath(change.otherPath, kSyncSideRemote, watch->localPath, watch->remotePath,
+          TranslateSyncPath(change.otherPath, fssRemote, watch->localPath, watch->remotePath,
                             out.oldLocalPath, out.oldRemotePath);
         } else {
           out.fso = fsoCreated;
@@ -96,7 +112,7 @@ void CloudSyncFsEventsMonitor::HandleChange(int32_t bucketID, const FileChangeEv
       }
       NotifyObservers(out);
     } else if (moved && IsSyncFolderPath(watch->remotePath, change.otherPath, kRemotePathSeparator)) {
-      SyncFileSystemEvent out(bucketID, false, change.entryType, fsoDeleted, change.otherPath, kSyncSideRemote,
+      SyncFileSystemEvent out = SyncFileSystemEvent::Create(bucketID, false, change.entryType, fsoDeleted, change.otherPath, fssRemote,
                               watch->localPath, watch->remotePath);
       NotifyObservers(out);
     }

@@ -45,8 +45,8 @@ class CloudSyncFsEventsMonitor : public SyncFsEventsMonitor, public IObserver<Fi
   // RemoveAllWatches.
   ~CloudSyncFsEventsMonitor() override;
 
-  void StartWatching(SyncOwner* owner) override;
-  void StopWatching(SyncOwner* owner) override;
+  void StartWatching(ISyncOwner* owner) override;
+  void StopWatching(ISyncOwner* owner) override;
   void RemoveAllWatches() override;
 
   // A change of the disk of bucket bucketID (the id this monitor registered
@@ -63,7 +63,12 @@ class CloudSyncFsEventsMonitor : public SyncFsEventsMonitor, public IObserver<Fi
 
   // Locked by its own ZFastMutex; changed only under the monitor lock too.
   ZorvikList<CloudSyncFsEventsWatchFolder, ZFastMutex> watchFolders_;
-  // The owners this monitor registered with (invariant 1).
+  // The owners this monitor registered with, and the id it registered
+  // under (invariant 1).
+  struct Registration {
+    ISyncOwner* owner;
+    int32_t bucketID;
+  };
   std::mutex registeredLock_;
-  std::vector<SyncOwner*> registered_;
+  std::vector<Registration> registered_;
 };

@@ -32,7 +32,7 @@ bool IsSyncFolderPath(const CStr& folder, const CStr& path, char separator) {
 
 void TranslateSyncPath(const CStr& path, int32_t side, const CStr& localBase, const CStr& remoteBase,
                        CStr& localPath, CStr& remotePath) {
-  if (side == kSyncSideLocal) {
+  if (side == fssLocal) {
     localPath = path;
     remotePath = Rebase(path, localBase.Length(), remoteBase, kPathSeparator, kRemotePathSeparator);
   } else {
@@ -41,13 +41,15 @@ void TranslateSyncPath(const CStr& path, int32_t side, const CStr& localBase, co
   }
 }
 
-SyncFileSystemEvent::SyncFileSystemEvent(int32_t bucketID, bool modified, int32_t fse, int32_t fso, const CStr& path,
-                                         int32_t side, const CStr& localBase, const CStr& remoteBase)
-    : bucketID(bucketID), modified(modified), fse(fse), fso(fso), side(side) {
-  TranslateSyncPath(path, side, localBase, remoteBase, localPath, remotePath);
-}
-
-bool SyncFileSystemEvent::operator==(const SyncFileSystemEvent& other) const {
-  return side == other.side && fse == other.fse && fso == other.fso && localPath == other.localPath &&
-         remotePath == other.remotePath && oldLocalPath == other.oldLocalPath && oldRemotePath == other.oldRemotePath;
+SyncFileSystemEvent SyncFileSystemEvent::Create(int32_t bucketID, bool modified, int32_t fse, int32_t fso,
+                                                const CStr& path, int32_t side, const CStr& localBase,
+                                                const CStr& remoteBase) {
+  SyncFileSystemEvent event;
+  event.bucketID = bucketID;
+  event.modified = modified;
+  event.fse = fse;
+  event.fso = fso;
+  event.side = side;
+  TranslateSyncPath(path, side, localBase, remoteBase, event.localPath, event.remotePath);
+  return event;
 }

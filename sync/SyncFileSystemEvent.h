@@ -1,9 +1,8 @@
-// SyncFileSystemEvent: one change of a sync folder, as the change sources
-// hand it to the sync manager. Every event names the changed entry on both
-// sides of its sync folder: the local path (local separators) and the path
-// on the online disk ("/" separated), and for a move the two paths it had
-// before. The change sources build it from the path on the side where they
-// saw the change; TranslateSyncPath gives the other side.
+// SyncFileSystemEvent: one change of a sync folder, described on both sides:
+// the local path ("/" separated, under the folder's directoryName) and the
+// online-disk path (under its basePath). The change sources make them, the
+// sync manager queues them (as folder events) and a sync pass is limited to
+// the folder one names.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +10,8 @@
 #include "core/CStr.h"
 #include "onlinedisk/types/FileChangeEvent.h"
 
-// What changed: fseFolder (1) or fseFile (2), the entry kinds of
-// FileChangeEvent. How it changed:
+// How the entry changed (fso); the entry kinds (fse) are fseFolder and
+// fseFile of FileChangeEvent.
 enum SyncFileSystemOperation : int32_t {
   fsoModified = 1,
   fsoDeleted = 2,
@@ -20,11 +19,11 @@ enum SyncFileSystemOperation : int32_t {
   fsoCreated = 4,
 };
 
-// Where the change was seen: the path an event was made from is its
-// localPath (local) or its remotePath (remote).
-enum SyncEventSide : int32_t {
-  kSyncSideLocal = 1,
-  kSyncSideRemote = 2,
+// Where the change was seen.
+enum SyncFileSystemSide : int32_t {
+  fssUnknown = 0,
+  fssLocal = 1,   // the given path was localPath
+  fssRemote = 2,  // the given path was remotePath
 };
 
 // The other side of path, which begins with the base of its own side: for
@@ -33,7 +32,6 @@ enum SyncEventSide : int32_t {
 // reverse. The path itself is stored unchanged on its own side.
 void TranslateSyncPath(const CStr& path, int32_t side, const CStr& localBase, const CStr& remoteBase,
                        CStr& localPath, CStr& remotePath);
-
 // A sync folder's path as the change sources keep it: without trailing
 // separators, so that the root becomes the empty text.
 CStr SyncFolderPathWithoutSeparator(const CStr& path, char separator);
@@ -43,23 +41,27 @@ CStr SyncFolderPathWithoutSeparator(const CStr& path, char separator);
 bool IsSyncFolderPath(const CStr& folder, const CStr& path, char separator);
 
 struct SyncFileSystemEvent {
-  SyncFileSystemEvent() = default;
   // The event of path seen on side; the paths of both sides come from
   // TranslateSyncPath with the sync folder's bases. The old paths stay empty.
-  SyncFileSystemEvent(int32_t bucketID, bool modified, int32_t fse, int32_t fso, const CStr& path, int32_t side,
-                      const CStr& localBase, const CStr& remoteBase);
+  static SyncFileSystemEvent Create(int32_t bucketID, bool modified, int32_t fse, int32_t fso, const CStr& path,
+                                    int32_t side, const CStr& localBase, const CStr& remoteBase);
 
-  // Equal when side, fse, fso and the four paths are equal byte for byte;
-  // bucketID and modified are not compared.
-  bool operator==(const SyncFileSystemEvent& other) const;
 
   CStr localPath;
   CStr remotePath;
-  CStr oldLocalPath;   // a move's local path before it; else empty
-  CStr oldRemotePath;  // a move's online-disk path before it; else empty
+  CStr oldLocalPath;   // a move: the local path before it; else empty
+  CStr oldRemotePath;  // a move: the online-disk path before it; else empty
   int32_t bucketID = 0;
-  bool modified = false;  // the underlying change was a modification
-  int32_t fse = fseFile;
+  bool modified = false;  // the underlying change was a modification (fso 1)
+  int32_t fse = fseFolder;
   int32_t fso = fsoModified;
-  int32_t side = kSyncSideLocal;
+  int32_t side = fssUnknown;
+
+  // Equal side, fse, fso and the four paths byte for byte; bucketID and
+  // modified are not compared.
+  bool IsEqual(const SyncFileSystemEvent& other) const {
+    return side == other.side && fse == other.fse && fso == other.fso && localPath == other.localPath &&
+           remotePath == other.remotePath && oldLocalPath == other.oldLocalPath &&
+           oldRemotePath == other.oldRemotePath;
+  }
 };

@@ -20,7 +20,7 @@
 #include "core/ZObservable.h"
 #include "sync/SyncFileSystemEvent.h"
 
-class SyncOwner;
+class ISyncOwner;
 
 class SyncFsEventsMonitor : public AsyncThread, public ZFastMutex, public ZObservable<SyncFileSystemEvent> {
  public:
@@ -29,9 +29,9 @@ class SyncFsEventsMonitor : public AsyncThread, public ZFastMutex, public ZObser
   ~SyncFsEventsMonitor() override { Stop(); }
 
   // Watches the sync folders of owner (required: null throws 89).
-  virtual void StartWatching(SyncOwner* owner) = 0;
+  virtual void StartWatching(ISyncOwner* owner) = 0;
   // Stops watching the sync folders of owner (required: null throws 89).
-  virtual void StopWatching(SyncOwner* owner) = 0;
+  virtual void StopWatching(ISyncOwner* owner) = 0;
   // Stops watching everything.
   virtual void RemoveAllWatches() = 0;
 };

@@ -13,20 +13,25 @@
 #include "core/ZVException.h"
 #include "core/ZorvikManagerEvents.h"
 #include "core/ZorvikPaths.h"
+#include "core/ZorvikPort.h"
 #include "core/ZorvikPortIcon.h"
 #include "core/ZorvikTrace.h"
+#include "core/platform/ZorvikMonitorLock.h"
 #include "core/platform/ZorvikPathChars.h"
 #include "net/ZorvikOnlineCheck.h"
 #include "onlinedisk/ZorvikBase.h"
 #include "onlinedisk/types/ActiveOperation.h"
+#include "sync/ISyncOwner.h"
 #include "sync/SyncDB.h"
+#include "sync/SyncJob.h"
 #include "sync/SyncManagerFsEventsWatchdog.h"
-#include "sync/SyncOwner.h"
 #include "sync/Win32FsEventsMonitor.h"
 
 namespace {
 
-bool RemoveFileIfPresent(const CStr& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+CStr DatabasePath(const CStr& localFolder) { return JoinPath(localFolder, SyncDB::kFileName, true); }
+
+bool RemoveFileIfPresent(const CStr& path) { return UnlinkUTF8(path.c_str()) == 0 || errno == ENOENT; }
 
 bool ProbeLocalFolder(const CStr& folder, uint64_t* device) {
   CStr ancestor = folder;
@@ -37,32 +42,48 @@ bool ProbeLocalFolder(const CStr& folder, uint64_t* device) {
   return true;
 }
 
-void RunNoPass(QueuedSyncOperation&, SyncManager&) {}
-
-SyncManager::Environment CompleteEnvironment(SyncManager::Environment env) {
-  if (!env.now) env.now = [] { return static_cast<int64_t>(std::time(nullptr)); };
-  if (!env.sleepMs) env.sleepMs = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-  if (!env.isOnline) env.isOnline = [] { return ZorvikOnlineCheck::GetShared().IsOnline(true, nullptr); };
-  if (!env.runPass) env.runPass = &RunNoPass;
-  if (!env.removeFile) env.removeFile = &RemoveFileIfPresent;
-  if (!env.probeFolder) env.probeFolder = &ProbeLocalFolder;
-  return env;
+void RunSyncJob(QueuedSyncOperation& request, SyncManager& manager) {
+  SyncJob job(&request, &manager);
+  job.Run();
 }
 
 const CStr& DirectoryOf(const BackupDirectoryConfig& folder) { return folder.directoryName.GetValue(); }
 
 }  // namespace
 
-SyncManager::SyncManager(SyncOwner* owner, ZorvikAPI* disk, ZorvikManagerEvents* events, Environment environment)
+SyncManager::Environment SyncManager::DefaultEnvironment() {
+  Environment environment;
+  environment.isOnline = [] { return ZorvikOnlineCheck::GetShared().IsOnline(true, nullptr); };
+  environment.sleepMs = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  environment.nowSeconds = [] { return static_cast<int64_t>(time(nullptr)); };
+  environment.isCaseSensitive = [](const CStr& folder) { return IsFileSystemCaseSensitive(folder); };
+  environment.isMonitorRunning = [] { return IsMonitorRunning(); };
+  environment.runPass = &RunSyncJob;
+  environment.removeFile = &RemoveFileIfPresent;
+  environment.probeFolder = &ProbeLocalFolder;
+  environment.events = [] { return ZorvikProcessSinks::CurrentEvents(); };
+  return environment;
+}
+
+SyncManager::SyncManager(ISyncOwner* owner, ZorvikAPI* disk) : SyncManager(owner, disk, DefaultEnvironment()) {}
+
+SyncManager::SyncManager(ISyncOwner* owner, ZorvikAPI* disk, Environment environment)
     : AsyncThread("SyncManager"),
       owner_(owner),
       disk_(disk),
-      events_(events),
-      env_(CompleteEnvironment(std::move(environment))),
+      environment_(std::move(environment)),
       operationID_(ActiveOperation::NextOperationID()) {
-  ZV_ASSERT(owner != nullptr);
-  ZV_ASSERT(disk != nullptr);
-  ZV_ASSERT(events != nullptr);
+  ZV_ASSERT_TEXT(owner_ != nullptr, "bucketManager");
+  const Environment defaults = DefaultEnvironment();
+  if (!environment_.isOnline) environment_.isOnline = defaults.isOnline;
+  if (!environment_.sleepMs) environment_.sleepMs = defaults.sleepMs;
+  if (!environment_.nowSeconds) environment_.nowSeconds = defaults.nowSeconds;
+  if (!environment_.isCaseSensitive) environment_.isCaseSensitive = defaults.isCaseSensitive;
+  if (!environment_.isMonitorRunning) environment_.isMonitorRunning = defaults.isMonitorRunning;
+  if (!environment_.runPass) environment_.runPass = defaults.runPass;
+  if (!environment_.removeFile) environment_.removeFile = defaults.removeFile;
+  if (!environment_.probeFolder) environment_.probeFolder = defaults.probeFolder;
+  if (!environment_.events) environment_.events = defaults.events;
   watchdog_ = std::make_unique<SyncManagerFsEventsWatchdog>(this, owner);
   localMonitor_ = std::make_unique<Win32FsEventsMonitor>();
   localMonitor_->AddObserver(this, 0);
@@ -74,10 +95,13 @@ SyncManager::~SyncManager() {
   localMonitor_.reset();
 }
 
+BucketConfig* SyncManager::Config() const { return owner_->GetBucketConfig(); }
+
 // --- start and stop ---------------------------------------------------------------------------------------
 
 void SyncManager::Start() {
-  const BucketConfig* config = owner_->GetBucketConfig();
+  const BucketConfig* config = Config();
+  ZV_ASSERT_TEXT(config != nullptr, "bucketConfig");
   if (config->globalConfig != nullptr) enabled_.store(config->globalConfig->enableSync.GetValue());
   cancelRequested_.store(false);
   {
@@ -99,7 +123,7 @@ void SyncManager::Shutdown() {
   // Stop runs our RequestExit (abort the running pass, disable) and joins.
   Stop();
   DeleteQueuedRequests();
-  const BucketConfig* config = owner_->GetBucketConfig();
+  const BucketConfig* config = Config();
   if (config != nullptr) {
     for (BackupDirectoryConfig* folder = config->syncConfig.GetHead(); folder != nullptr;
          folder = config->syncConfig.Next(folder)) {
@@ -126,12 +150,12 @@ void SyncManager::RequestExit() {
 // bits away and block every download into the folder.
 void SyncManager::MarkSyncFolder(const CStr& folder) {
   WriteDesktopIni(folder.c_str());
-  events_->OnRefreshSyncFolderIcon(folder);
+  if (ZorvikManagerEvents* events = environment_.events()) events->OnRefreshSyncFolderIcon(folder);
 }
 
 void SyncManager::UnmarkSyncFolder(const CStr& folder) {
   DeleteDesktopIni(folder.c_str());
-  events_->OnRefreshSyncFolderIcon(folder);
+  if (ZorvikManagerEvents* events = environment_.events()) events->OnRefreshSyncFolderIcon(folder);
 }
 
 void SyncManager::DeleteQueuedRequests() {
@@ -141,14 +165,17 @@ void SyncManager::DeleteQueuedRequests() {
 
 // --- queueing -------------------------------------------------------------------------------------------
 
-void SyncManager::Append(const BackupDirectoryConfig& folder, std::unique_ptr<SyncFileSystemEvent> event,
-                         bool reset) {
-  queue_.Append(new QueuedSyncOperation(folder, disk_, std::move(event), reset, env_.now()));
+void SyncManager::Append(const BackupDirectoryConfig& folder, SyncFileSystemEvent* event, bool resetSyncDatabase) {
+  std::unique_ptr<SyncFileSystemEvent> owned(event);
+  auto* request = new QueuedSyncOperation(folder, disk_, nullptr, resetSyncDatabase, environment_.nowSeconds());
+  request->fileSystemEvent = std::move(owned);
+  queue_.Append(request);
 }
 
 void SyncManager::SyncBucket(bool resetSyncDatabase) {
   cancelRequested_.store(false);
-  const BucketConfig* config = owner_->GetBucketConfig();
+  const BucketConfig* config = Config();
+  if (config == nullptr) return;
   for (BackupDirectoryConfig* folder = config->syncConfig.GetHead(); folder != nullptr;
        folder = config->syncConfig.Next(folder)) {
     Append(*folder, nullptr, resetSyncDatabase);
@@ -158,7 +185,8 @@ void SyncManager::SyncBucket(bool resetSyncDatabase) {
 
 void SyncManager::OnBucketFileChange() {
   CancelActiveOperation();
-  const BucketConfig* config = owner_->GetBucketConfig();
+  const BucketConfig* config = Config();
+  if (config == nullptr) return;
   if (auto* layer = dynamic_cast<ZorvikBase*>(disk_)) {
     for (BackupDirectoryConfig* folder = config->syncConfig.GetHead(); folder != nullptr;
          folder = config->syncConfig.Next(folder)) {
@@ -181,7 +209,8 @@ void SyncManager::OnBucketFileChange() {
 void SyncManager::OnEvent(int32_t /*id*/, SyncFileSystemEvent* event) {
   std::unique_ptr<SyncFileSystemEvent> owned(event);
   if (owned == nullptr) return;
-  const BucketConfig* config = owner_->GetBucketConfig();
+  const BucketConfig* config = Config();
+  if (config == nullptr) return;
   const CStr probe = owned->remotePath + "/";
   for (BackupDirectoryConfig* folder = config->syncConfig.GetHead(); folder != nullptr;
        folder = config->syncConfig.Next(folder)) {
@@ -210,7 +239,7 @@ void SyncManager::ConvertEventToFolderEvent(const BackupDirectoryConfig& folder,
   ZV_ASSERT_TEXT(!localParent.IsEmpty(), "!localParentFolder.IsEmpty()");
 
   if (event.fso == fsoMoved) {
-    const bool remoteSide = event.side == kSyncSideRemote;
+    const bool remoteSide = event.side == fssRemote;
     const CStr& oldPath = remoteSide ? event.oldRemotePath : event.oldLocalPath;
     const char separator = remoteSide ? kRemotePathSeparator : kPathSeparator;
     const CStr& newParent = remoteSide ? remoteParent : localParent;
@@ -218,8 +247,8 @@ void SyncManager::ConvertEventToFolderEvent(const BackupDirectoryConfig& folder,
     if (!oldPath.IsEmpty()) {
       const CStr oldParent = GetParentDirectory(oldPath, false, separator);
       if (!(oldParent == newParent) && IsSyncFolderPath(base, oldParent, separator)) {
-        extra = std::make_unique<SyncFileSystemEvent>(event.bucketID, event.modified, fseFolder, fsoModified, oldParent,
-                                                      event.side, localBase, remoteBase);
+        extra = std::make_unique<SyncFileSystemEvent>(SyncFileSystemEvent::Create(
+            event.bucketID, event.modified, fseFolder, fsoModified, oldParent, event.side, localBase, remoteBase));
       }
     }
   }
@@ -245,7 +274,7 @@ void SyncManager::SyncElement(const BackupDirectoryConfig& folder, SyncFileSyste
   try {
     std::unique_ptr<SyncFileSystemEvent> extra;
     ConvertEventToFolderEvent(folder, *owned, extra);
-    if (extra != nullptr && *extra == *owned) extra.reset();
+    if (extra != nullptr && extra->IsEqual(*owned)) extra.reset();
 
     ZFastMutexLock hold(queue_.GetLock());
     if (!queue_.IsEmpty() && queue_.GetTail()->IsLike(owned.get())) owned.reset();
@@ -253,15 +282,15 @@ void SyncManager::SyncElement(const BackupDirectoryConfig& folder, SyncFileSyste
       QueuedSyncOperation* a = queue_.GetTail();
       QueuedSyncOperation* b = queue_.Prev(a);
       QueuedSyncOperation* c = queue_.Prev(b);
-      if (a->fileSystemEvent && b->fileSystemEvent && c->fileSystemEvent && *owned == *b->fileSystemEvent &&
-          *a->fileSystemEvent == *c->fileSystemEvent) {
+      if (a->fileSystemEvent && b->fileSystemEvent && c->fileSystemEvent && owned->IsEqual(*b->fileSystemEvent) &&
+          a->fileSystemEvent->IsEqual(*c->fileSystemEvent)) {
         owned.reset();
         queue_.Remove(a);
         delete a;
       }
     }
-    if (owned != nullptr) Append(folder, std::move(owned), false);
-    if (extra != nullptr) Append(folder, std::move(extra), false);
+    if (owned != nullptr) Append(folder, owned.release(), false);
+    if (extra != nullptr) Append(folder, extra.release(), false);
   } catch (ZVException& e) {
     ZREPORT(2, 2, e, "Error");
   }
@@ -295,9 +324,9 @@ void SyncManager::Reconfigure(BucketConfig* oldConfig, BucketConfig* newConfig) 
        folder = oldConfig->syncConfig.Next(folder)) {
     const CStr& directory = DirectoryOf(*folder);
     if (inList(newConfig, directory)) continue;
-    DeleteSyncDatabaseFromFolder(directory, env_.removeFile);
+    DeleteSyncDatabaseFromFolder(directory);
     DeleteDesktopIni(directory.c_str());
-    events_->OnFileSync(directory, fseFolder, fsoModified);
+    if (ZorvikManagerEvents* events = environment_.events()) events->OnFileSync(directory, fseFolder, fsoModified);
     ZFastMutexLock hold(queue_.GetLock());
     for (QueuedSyncOperation* request = queue_.GetHead(); request != nullptr;) {
       QueuedSyncOperation* following = queue_.Next(request);
@@ -331,25 +360,31 @@ void SyncManager::Reconfigure(BucketConfig* oldConfig, BucketConfig* newConfig) 
   ZTRACE(3, "Reconfigured sync folders on bucket %!", newConfig->bucketName.GetValue());
 }
 
-void SyncManager::DeleteSyncDatabaseFromFolder(const CStr& folder,
-                                               const std::function<bool(const CStr&)>& removeFile) {
-  const auto remove = removeFile ? removeFile : std::function<bool(const CStr&)>(&RemoveFileIfPresent);
-  const CStr database = JoinPath(folder, SyncDB::kFileName, true);
-  for (const char* suffix : {"-journal", "-shm", "-wal"}) remove(database + suffix);
+void SyncManager::DeleteSyncDatabaseSideFiles(const CStr& localFolder) {
+  const CStr path = DatabasePath(localFolder);
+  for (const char* suffix : {"-journal", "-shm", "-wal"}) {
+    UnlinkUTF8((path + suffix).c_str());
+  }
+}
+
+void SyncManager::DeleteSyncDatabaseFromFolder(const CStr& localFolder) {
   try {
-    struct stat st {};
-    if (remove(database) || ::lstat(database.c_str(), &st) != 0) return;
-    // It stays (another process has it open elsewhere, or the folder is
-    // read-only): empty it and mark it for deletion at its next use.
-    SyncDB db;
+    DeleteSyncDatabaseSideFiles(localFolder);
+    const CStr path = DatabasePath(localFolder);
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return;
+    if (environment_.removeFile(path) && lstat(path.c_str(), &info) != 0) return;
+    // It stays (the folder is read-only, say): empty it and mark it, so
+    // that its next use deletes it.
+    SyncDB database;
     try {
-      db.Open(database);
+      database.Open(path);
     } catch (ZVException& e) {
-      ZV_THROW_NESTED(xDatabaseCantOpen, e, CStrFormat("Unable to open sync database: %!", database));
+      ZV_THROW_NESTED(xDatabaseCantOpen, e, CStrFormat("Unable to open sync database: %!", path));
     }
-    db.DeleteAll();
-    db.AddOrUpdateMeta();
-    db.Close();
+    database.DeleteAll();
+    database.AddOrUpdateMeta();
+    database.Close();
   } catch (ZVException& e) {
     ZREPORT(2, 2, e, "Error");
   }
@@ -367,7 +402,7 @@ void SyncManager::RestartFolderWatches() {
 // --- the worker -----------------------------------------------------------------------------------------
 
 void SyncManager::SleepUnlessExit(uint32_t ms) {
-  for (uint32_t waited = 0; waited < ms && !IsExitRequested(); waited += kWaitStepMs) env_.sleepMs(kWaitStepMs);
+  for (uint32_t waited = 0; waited < ms && !IsExitRequested(); waited += kWaitStepMs) environment_.sleepMs(kWaitStepMs);
 }
 
 void SyncManager::ExecuteAsyncThread() {
@@ -393,7 +428,7 @@ void SyncManager::RunRequest(QueuedSyncOperation* request) {
   const CStr& local = DirectoryOf(*request->folder);
   const CStr& remote = request->folder->basePath.GetValue();
   try {
-    env_.runPass(*request, *this);
+    environment_.runPass(*request, *this);
   } catch (ZVException& e) {
     if (e.FindCode(ZVCode::xDriveNotFound) != nullptr) {
       ZTRACE(3, "Failed to sync between \"%!\" and \"%!\" - Parent drive or volume is not available.", local, remote);
@@ -408,14 +443,11 @@ void SyncManager::RunRequest(QueuedSyncOperation* request) {
   delete request;
 }
 
+// Called by the running pass only; no lock is held while it sleeps.
 bool SyncManager::WaitForOnline() {
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> guard(operationLock_);
-      if (activeOperation_ == nullptr) break;
-    }
-    if (env_.isOnline() || cancelRequested_.load()) break;
-    env_.sleepMs(kOnlineWaitMs);
+  while (!cancelRequested_.load()) {
+    if (environment_.isOnline()) break;
+    environment_.sleepMs(kOnlineWaitMs);
   }
   return cancelRequested_.load();
 }
@@ -446,6 +478,6 @@ void SyncManager::AddActiveOperationReport(OperationReport* report) {
   std::lock_guard<std::mutex> guard(operationLock_);
   if (activeOperation_ == nullptr || report == nullptr) return;
   report->AddEntry(QueuedSyncOperation::kSyncOperationType, operationID_, "", activeOperation_->GetTotal(),
-                   static_cast<int32_t>(activeOperation_->GetAgeSeconds(env_.now())),
+                   static_cast<int32_t>(activeOperation_->GetAgeSeconds(environment_.nowSeconds())),
                    activeOperation_->GetAmountDone());
 }

@@ -3,18 +3,22 @@
 // over a folder (start, reconfiguration, a change made elsewhere, a folder
 // that came back) or a pass over one folder named by a change source's
 // event. One worker thread, "SyncManager", runs one SyncJob at a time, in
-// queue order, at most one start per 5 s while work waits, after a start
-// wait of 30 s. Requests that would repeat work are merged when queued.
+// queue order, after a start wait of 30 s and at most one start per 5 s
+// while work waits. Requests that would repeat work are merged when queued
+// (SyncElement).
 //
-// The bucket manager makes one per running disk, starts it, shuts it down
-// around reconfigurations and reports, cancels and switches it like its
-// other tasks (task type 5, operation type 26).
+// The bucket manager makes one per running disk (the owner, reached through
+// ISyncOwner), starts it, shuts it down around reconfigurations, and reports,
+// cancels and switches it like its other tasks (task type 5, operation type
+// 26). A pass reaches its manager for the stop test (WaitForOnline, with the
+// cancel request), to discard a folder's sync database, for the owner and
+// for the seams it takes its time, sleeps and local probes from.
 //
 // Threads: the worker; the watchdog; change sources calling OnEvent; the
 // service thread for everything else. The queue has its own lock; the
 // operation lock guards activeOperation_ and the abort flag of the running
 // request. Neither lock is held while a pass runs or while waiting to be
-// online.
+// online; the queue lock is never taken under the operation lock.
 //
 // Invariants:
 //   1. At most one request runs; it is activeOperation_ from the moment the
@@ -43,8 +47,9 @@
 
 class BackupDirectoryConfig;
 class BucketConfig;
+class GlobalConfig;
+class ISyncOwner;
 class SyncManagerFsEventsWatchdog;
-class SyncOwner;
 class Win32FsEventsMonitor;
 class ZorvikAPI;
 class ZorvikManagerEvents;
@@ -57,34 +62,46 @@ class SyncManager : public ManagerTask, public AsyncThread, public IObserver<Syn
   static constexpr uint32_t kWaitStepMs = 250;    // exit requests are seen this often
   static constexpr uint32_t kOnlineWaitMs = 1000;
 
-  // What the sync manager asks of its surroundings; every member has a
-  // default.
+  // What the manager and its passes take from their surroundings; every
+  // member has a default.
   struct Environment {
-    // Unix seconds. Default: time(nullptr).
-    std::function<int64_t()> now;
-    // Waits about ms. Default: a real sleep.
-    std::function<void(uint32_t ms)> sleepMs;
-    // Default: the process's online check, a cached answer trusted.
+    // Default: the process's online check (a cached answer trusted).
     std::function<bool()> isOnline;
+    // Default: a real sleep.
+    std::function<void(uint32_t ms)> sleepMs;
+    // Unix seconds; default time(nullptr).
+    std::function<int64_t()> nowSeconds;
+    // Whether names in a local folder tell letter case apart; default
+    // IsFileSystemCaseSensitive.
+    std::function<bool(const CStr& folder)> isCaseSensitive;
+    // Whether a monitor runs on this computer; default IsMonitorRunning.
+    std::function<bool()> isMonitorRunning;
     // Runs one pass of request. Default: a SyncJob.
     std::function<void(QueuedSyncOperation& request, SyncManager& manager)> runPass;
-    // Deletes a file; true when it is gone. Default: unlink (a missing file
-    // counts as gone).
+    // Deletes a file; true when it is gone (also when it was missing).
+    // Default: unlink.
     std::function<bool(const CStr& path)> removeFile;
-    // Whether a local sync folder is there, and the file system it is on.
-    // Default: some ancestor exists and the folder is a directory (stat).
+    // Whether a local sync folder is reachable (some ancestor exists and
+    // the folder is a directory), and the file system it is on. Default:
+    // FindExistingAncestor and stat.
     std::function<bool(const CStr& folder, uint64_t* device)> probeFolder;
+    // The manager's event sink (may answer null). Default: the process's.
+    std::function<ZorvikManagerEvents*()> events;
   };
+  static Environment DefaultEnvironment();
 
-  // owner, disk and events are required (89 "xAssertFailed"); none is owned.
-  SyncManager(SyncOwner* owner, ZorvikAPI* disk, ZorvikManagerEvents* events, Environment environment = {});
+  // owner (required) outlives the manager; disk is the disk's layer object
+  // (not the write-back layer) handed to every queued request.
+  SyncManager(ISyncOwner* owner, ZorvikAPI* disk);
+  SyncManager(ISyncOwner* owner, ZorvikAPI* disk, Environment environment);
   // Shutdown, then the watchdog and the local monitor go.
   ~SyncManager() override;
 
-  // Starts the worker, marks the sync folders, starts the local watches and
-  // the watchdog. enabled comes from the global enableSync setting.
+  // Starts the worker, marks the sync folders (their icon), starts the
+  // local watches and the watchdog. enabled comes from the global
+  // enableSync setting.
   void Start();
-  // Stops the watchdog, the watches and the worker (cancelling the running
+  // Stops the watchdog, the watches and the worker (aborting the running
   // pass), deletes every queued request and unmarks the sync folders.
   void Shutdown() override;
 
@@ -96,27 +113,32 @@ class SyncManager : public ManagerTask, public AsyncThread, public IObserver<Syn
   // A change source's event (taken over): queued for the sync folder it
   // belongs to, or deleted when it belongs to none.
   void OnEvent(int32_t id, SyncFileSystemEvent* event) override;
-  // Queues one change of folder (event taken over), merging it with the
-  // queue's tail (see the merge rules in the implementation).
+  // Queues one change of folder (event taken over) with the merge rules
+  // (see the implementation). Failures are reported, never thrown.
   void SyncElement(const BackupDirectoryConfig& folder, SyncFileSystemEvent* event);
   // Turns event, in place, into the event of the folder that holds the
   // change; for a move between two folders of the sync folder, extra
-  // receives the event of the folder the entry left.
+  // receives the event of the folder the entry left (else null).
   static void ConvertEventToFolderEvent(const BackupDirectoryConfig& folder, SyncFileSystemEvent& event,
                                         std::unique_ptr<SyncFileSystemEvent>& extra);
 
   // Adapts to added and removed sync folders; called while shut down.
   void Reconfigure(BucketConfig* oldConfig, BucketConfig* newConfig);
-  // Deletes the ".sync.db" of folder with its side files; a database that
-  // cannot be deleted is emptied and marked "DELETE_ASAP". Never throws.
-  // removeFile null: unlink.
-  static void DeleteSyncDatabaseFromFolder(const CStr& folder,
-                                           const std::function<bool(const CStr&)>& removeFile = nullptr);
   // Stops and starts the local watches; failures are reported.
   void RestartFolderWatches();
-  // For the running pass: waits while offline. True when the pass is to
-  // stop (a cancel was requested).
+
+  // The stop test of a pass: waits (kOnlineWaitMs at a time) while the
+  // machine is offline and no cancel is requested; true when a cancel is
+  // requested.
   bool WaitForOnline();
+
+  // Removes the folder's ".sync.db" and its side files; a database that
+  // cannot be deleted is emptied and marked "DELETE_ASAP". Failures are
+  // reported ("Error") and not thrown.
+  void DeleteSyncDatabaseFromFolder(const CStr& localFolder);
+  // Deletes ".sync.db-journal", "-shm" and "-wal" in the folder (errors
+  // ignored).
+  static void DeleteSyncDatabaseSideFiles(const CStr& localFolder);
 
   // The manager-task side.
   void CancelActiveOperation() override;
@@ -126,53 +148,61 @@ class SyncManager : public ManagerTask, public AsyncThread, public IObserver<Syn
   int32_t GetActiveOperationID() override { return operationID_; }
   int32_t GetTaskType() override { return kTaskTypeSync; }
 
-  // Sets the exit request and stops the running pass.
+  // The worker's exit request: also aborts the running pass, requests a
+  // cancel and disables the manager.
   void RequestExit() override;
 
+  // Switched by the manager (sync on or off, the consistency-check pause);
+  // a disabled manager drops what it takes from the queue.
   void SetEnabled(bool enabled) { enabled_.store(enabled); }
   bool IsEnabled() const { return enabled_.load(); }
+
+  void RequestCancel() { cancelRequested_.store(true); }
+  void ClearCancelRequest() { cancelRequested_.store(false); }
   bool IsCancelRequested() const { return cancelRequested_.load(); }
-  SyncOwner* GetOwner() const { return owner_; }
+
+  ISyncOwner* GetOwner() const { return owner_; }
   ZorvikAPI* GetDisk() const { return disk_; }
-  ZorvikManagerEvents* GetEvents() const { return events_; }
-  const Environment& GetEnvironment() const { return env_; }
+  const Environment& GetEnvironment() const { return environment_; }
   Win32FsEventsMonitor* GetLocalMonitor() const { return localMonitor_.get(); }
   SyncManagerFsEventsWatchdog* GetWatchdog() const { return watchdog_.get(); }
 
-  // The queue, for the bucket manager's reports and for tests: a snapshot
-  // of (local folder, event or null, reset flag) in queue order.
+  // A copy of one queued request, for reports and tests.
   struct QueuedRequestInfo {
     CStr directoryName;
-    std::unique_ptr<SyncFileSystemEvent> event;
+    std::unique_ptr<SyncFileSystemEvent> event;  // null: a full pass
     bool resetSyncDatabase = false;
   };
+  // The queue in order.
   std::vector<QueuedRequestInfo> GetQueueSnapshot();
   int32_t GetQueueCount() const { return queue_.GetCount(); }
 
  protected:
   void ExecuteAsyncThread() override;
 
+  ISyncOwner* owner_;
+  ZorvikAPI* disk_;
+  Environment environment_;
+  std::atomic<bool> cancelRequested_{false};
+
  private:
+  // The owner's settings; null before the disk is configured.
+  BucketConfig* Config() const;
   // Sleeps up to ms in steps of kWaitStepMs, ending early on exit.
   void SleepUnlessExit(uint32_t ms);
   void RunRequest(QueuedSyncOperation* request);
-  void Append(const BackupDirectoryConfig& folder, std::unique_ptr<SyncFileSystemEvent> event, bool reset);
+  void Append(const BackupDirectoryConfig& folder, SyncFileSystemEvent* event, bool resetSyncDatabase);
   void MarkSyncFolder(const CStr& folder);
   void UnmarkSyncFolder(const CStr& folder);
   void DeleteQueuedRequests();
 
-  SyncOwner* owner_;
-  ZorvikAPI* disk_;
-  ZorvikManagerEvents* events_;
-  Environment env_;
   const int32_t operationID_;
+  std::atomic<bool> enabled_{true};
 
-  // The operation lock: guards activeOperation_ (and orders the abort flag
-  // of the running request with cancelRequested_).
+  // The operation lock: guards activeOperation_ and the abort flag of the
+  // request it points to.
   std::mutex operationLock_;
   QueuedSyncOperation* activeOperation_ = nullptr;
-  std::atomic<bool> cancelRequested_{false};
-  std::atomic<bool> enabled_{true};
 
   // FIFO of waiting requests, under its own lock.
   ZorvikList<QueuedSyncOperation, ZFastMutex> queue_;

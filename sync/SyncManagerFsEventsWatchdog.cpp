@@ -3,9 +3,9 @@
 #include "config/BucketConfig.h"
 #include "core/ZVException.h"
 #include "sync/SyncManager.h"
-#include "sync/SyncOwner.h"
+#include "sync/ISyncOwner.h"
 
-SyncManagerFsEventsWatchdog::SyncManagerFsEventsWatchdog(SyncManager* manager, SyncOwner* owner)
+SyncManagerFsEventsWatchdog::SyncManagerFsEventsWatchdog(SyncManager* manager, ISyncOwner* owner)
     : AsyncThread("SyncManagerFsEventsWatchdog"), manager_(manager), owner_(owner) {
   ZV_ASSERT(manager != nullptr);
   ZV_ASSERT(owner != nullptr);
@@ -13,6 +13,8 @@ SyncManagerFsEventsWatchdog::SyncManagerFsEventsWatchdog(SyncManager* manager, S
 
 void SyncManagerFsEventsWatchdog::ResetFolderMarks() {
   const BucketConfig* config = owner_->GetBucketConfig();
+  marks_.clear();
+  if (config == nullptr) return;
   marks_.assign(static_cast<size_t>(config->syncConfig.GetCount()), FolderMark{});
   size_t i = 0;
   for (BackupDirectoryConfig* folder = config->syncConfig.GetHead(); folder != nullptr;
@@ -28,6 +30,7 @@ void SyncManagerFsEventsWatchdog::ResetFolderMarks() {
 bool SyncManagerFsEventsWatchdog::CheckFolders() {
   const BucketConfig* config = owner_->GetBucketConfig();
   bool cameBack = false;
+  if (config == nullptr) return false;
   size_t i = 0;
   for (BackupDirectoryConfig* folder = config->syncConfig.GetHead(); folder != nullptr;
        folder = config->syncConfig.Next(folder), ++i) {

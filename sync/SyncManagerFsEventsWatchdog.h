@@ -20,14 +20,14 @@
 #include "core/AsyncThread.h"
 
 class SyncManager;
-class SyncOwner;
+class ISyncOwner;
 
 class SyncManagerFsEventsWatchdog : public AsyncThread {
  public:
   static constexpr uint32_t kCheckIntervalMs = 2000;
 
   // Both are required (89 "xAssertFailed"); neither is owned.
-  SyncManagerFsEventsWatchdog(SyncManager* manager, SyncOwner* owner);
+  SyncManagerFsEventsWatchdog(SyncManager* manager, ISyncOwner* owner);
   ~SyncManagerFsEventsWatchdog() override { Stop(); }
 
   // Marks every sync folder, by its position in the list, available.
@@ -47,6 +47,6 @@ class SyncManagerFsEventsWatchdog : public AsyncThread {
   };
 
   SyncManager* manager_;
-  SyncOwner* owner_;
+  ISyncOwner* owner_;
   std::vector<FolderMark> marks_;
 };

@@ -10,7 +10,7 @@
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
 #include "core/platform/ZorvikPathChars.h"
-#include "sync/SyncOwner.h"
+#include "sync/ISyncOwner.h"
 
 void Win32FsEventsWatchFolder::CloseHandle() {
   if (folder >= 0) ::close(folder);
@@ -19,10 +19,11 @@ void Win32FsEventsWatchFolder::CloseHandle() {
 
 Win32FsEventsMonitor::~Win32FsEventsMonitor() { RemoveAllWatches(); }
 
-void Win32FsEventsMonitor::StartWatching(SyncOwner* owner) {
+void Win32FsEventsMonitor::StartWatching(ISyncOwner* owner) {
   ZV_ASSERT_TEXT(owner != nullptr, "bucket != NULL");
   ZTRACE(5, "Sync: Start watching sync folders");
   const BucketConfig* config = owner->GetBucketConfig();
+  ZV_ASSERT_TEXT(config != nullptr, "bucketConfig");
   ZFastMutexLock monitor(*this);
   ShutdownThreadIfRunning();
   for (Win32FsEventsWatchFolder* watch = watchFolders_.GetHead(); watch != nullptr; watch = watchFolders_.Next(watch)) {
@@ -40,10 +41,12 @@ void Win32FsEventsMonitor::StartWatching(SyncOwner* owner) {
   ZTRACE(5, "Sync: Start watching sync folders (folders added)");
 }
 
-void Win32FsEventsMonitor::StopWatching(SyncOwner* owner) {
+void Win32FsEventsMonitor::StopWatching(ISyncOwner* owner) {
   ZV_ASSERT_TEXT(owner != nullptr, "bucket != NULL");
   ZTRACE(5, "Sync: Stop watching sync folders");
-  const int32_t bucketID = owner->GetBucketConfig()->bucketID.GetValue();
+  const BucketConfig* config = owner->GetBucketConfig();
+  ZV_ASSERT_TEXT(config != nullptr, "bucketConfig");
+  const int32_t bucketID = config->bucketID.GetValue();
   ZFastMutexLock monitor(*this);
   ShutdownThreadIfRunning();
   for (Win32FsEventsWatchFolder* watch = watchFolders_.GetHead(); watch != nullptr;) {

@@ -45,8 +45,8 @@ class Win32FsEventsMonitor : public SyncFsEventsMonitor {
   // RemoveAllWatches.
   ~Win32FsEventsMonitor() override;
 
-  void StartWatching(SyncOwner* owner) override;
-  void StopWatching(SyncOwner* owner) override;
+  void StartWatching(ISyncOwner* owner) override;
+  void StopWatching(ISyncOwner* owner) override;
   void RemoveAllWatches() override;
   // Asks the thread to exit and joins it, when it was started.
   void ShutdownThreadIfRunning();
