@@ -70,7 +70,11 @@ void BucketManager::StartStep(int32_t step) {
 
 // --- start and stop -------------------------------------------------------------------
 
-void BucketManager::StartBucket(bool /*resetSyncDatabase*/, ZorvikLogger* logger, BandwidthLimiterPair* limiters,
+SyncFsEventsMonitor* BucketManager::CloudFolderMonitor() const {
+  return manager_ != nullptr ? manager_->GetCloudFolderMonitor() : nullptr;
+}
+
+void BucketManager::StartBucket(bool resetSyncDatabase, ZorvikLogger* logger, BandwidthLimiterPair* limiters,
                                 RemoteRequestSigner* signer, BandwidthReporter* reporter) {
   if (disk_ != nullptr || diskAsync_ != nullptr) {
     ZV_THROW(xAssertFailed, "%s", "BucketManager::StartBucket");
@@ -104,7 +108,15 @@ void BucketManager::StartBucket(bool /*resetSyncDatabase*/, ZorvikLogger* logger
     nextOnlineCheck_ = now + kOnlineCheckInterval;
     if (!bucketConfig_->blockBackupGUID.GetValue().IsEmpty()) vaultCheckTime_ = now + kVaultCheckDelay;
     activeAPI_ = bucketConfig_->asyncOperations.GetValue() ? static_cast<ZorvikAPI*>(diskAsync_) : disk_;
+
+    // Folder sync works on the layer itself, not through the write-back
+    // layer; it starts with a pass over every sync folder.
+    syncManager_.reset(hooks_.makeSyncManager ? hooks_.makeSyncManager(*this, disk_) : new SyncManager(this, disk_));
+    syncManager_->Start();
+    syncManager_->SyncBucket(resetSyncDatabase);
     StartStep(11);
+
+    if (SyncFsEventsMonitor* monitor = CloudFolderMonitor()) monitor->StartWatching(this);
     StartStep(12);
     started_.store(true);
   } catch (ZVException& e) {
@@ -115,6 +127,13 @@ void BucketManager::StartBucket(bool /*resetSyncDatabase*/, ZorvikLogger* logger
 
 void BucketManager::TearDown() {
   started_.store(false);
+  if (disk_ != nullptr) {
+    if (SyncFsEventsMonitor* monitor = CloudFolderMonitor()) monitor->StopWatching(this);
+  }
+  if (syncManager_) {
+    syncManager_->Shutdown();
+    syncManager_.reset();
+  }
   jobs_.ShutdownAll();
   restores_.ShutdownAll();
   vaults_.ShutdownAll();
@@ -152,6 +171,8 @@ void BucketManager::Reconfigure(BucketConfig* newConfig) {
   started_.store(false);
   ZV_ASSERT_TEXT(manager_ != nullptr, "manager != NULL");
   RequireDisk("BucketManager::Reconfigure");
+  if (syncManager_) syncManager_->Shutdown();
+  if (SyncFsEventsMonitor* monitor = CloudFolderMonitor()) monitor->StopWatching(this);
   BucketConfig* oldConfig = bucketConfig_;
   bucketConfig_ = newConfig;
   disk_->Reconfigure(newConfig);
@@ -166,6 +187,11 @@ void BucketManager::Reconfigure(BucketConfig* newConfig) {
     if (BackupJobBase* job = FindBackupJob(element->backupJobID.GetValue())) job->SetJobConfig(element);
   }
   activeAPI_ = newConfig->asyncOperations.GetValue() ? static_cast<ZorvikAPI*>(diskAsync_) : disk_;
+  if (syncManager_) {
+    syncManager_->Reconfigure(oldConfig, newConfig);
+    syncManager_->Start();
+  }
+  if (SyncFsEventsMonitor* monitor = CloudFolderMonitor()) monitor->StartWatching(this);
   started_.store(true);
 }
 
@@ -273,6 +299,7 @@ OperationReport* BucketManager::GetActiveOperationReport() {
   restores_.AddOperationReports(report.get(), false);
   vaults_.AddOperationReports(report.get(), false);
   vaultDeletions_.AddOperationReports(report.get(), false);
+  if (syncManager_) syncManager_->AddActiveOperationReport(report.get());
   return report.release();
 }
 
@@ -299,6 +326,7 @@ void BucketManager::CancelActiveOperation(int32_t operationID) {
   if (jobs_.CancelActiveOperation(operationID)) return;
   if (restores_.CancelActiveOperation(operationID)) return;
   if (vaults_.CancelActiveOperation(operationID)) return;
+  if (syncManager_ && syncManager_->CancelActiveOperationByID(operationID)) return;
   if (vaultDeletions_.CancelActiveOperation(operationID)) return;
   disk_->CancelOperation(operationID);
 }
@@ -318,17 +346,27 @@ void BucketManager::ExpireClearCache(int32_t cacheType, bool clear) {
     if (directories) disk_->ExpireDirectoryCache();
     if (files) disk_->ExpireFileCache();
   }
+  if (syncManager_) syncManager_->SyncBucket(false);
 }
 
 void BucketManager::RunConsistencyCheck() {
   if (diskAsync_ == nullptr) throw ZVException(ZVCode::xAssertFailed, __FILE__, __LINE__,
                                                "BucketManager::RunConsistencyCheck", "xAssertFailed");
-  syncPausedForCheck_.store(false);
+  if (syncManager_ && syncManager_->IsEnabled()) {
+    syncPausedForCheck_.store(true);
+    syncManager_->SetEnabled(false);
+    syncManager_->CancelActiveOperation();
+  } else {
+    syncPausedForCheck_.store(false);
+  }
   diskAsync_->StartConsistencyCheck();
 }
 
 void BucketManager::OnAsyncStateChanged() {
-  if (!syncPausedForCheck_.exchange(false)) return;
+  // Runs on the write-back worker right after the queued check.
+  if (!syncPausedForCheck_.exchange(false) || !syncManager_) return;
+  syncManager_->SetEnabled(true);
+  syncManager_->OnBucketFileChange();
 }
 
 void BucketManager::AddObserver(IObserver<FileChangeEvent>* observer, int32_t id) {

@@ -35,6 +35,7 @@
 #include "backup/BackupJobBase.h"
 #include "backup/BlockBackupJob.h"
 #include "backup/BlockBackupManager.h"
+#include "backup/SimpleBackupJob.h"
 #include "core/CStr.h"
 #include "core/IObserver.h"
 #include "manager/BucketDrive.h"
@@ -44,7 +45,10 @@
 #include "onlinedisk/ZorvikAsync.h"
 #include "onlinedisk/ZorvikAsyncWatcher.h"
 #include "onlinedisk/types/FileChangeEvent.h"
+#include "sync/ISyncOwner.h"
 #include "sync/RestoreTask.h"
+#include "sync/SyncFsEventsMonitor.h"
+#include "sync/SyncManager.h"
 
 class BackupJobBase;
 class BucketManager;
@@ -84,13 +88,17 @@ struct BucketManagerHooks {
   std::function<void(int32_t step)> afterStartStep;
   // Unix seconds for StartBucket's schedule and the vaults; null: the clock.
   std::function<int64_t()> now;
+  // The disk's folder sync over the layer.
+  std::function<SyncManager*(BucketManager& owner, ZorvikAPI* disk)> makeSyncManager;
+  // What a file-by-file job needs (clock, online check, reports).
+  std::function<SimpleBackupJob::Environment()> simpleJobEnvironment;
   // The scheduling services of the backup jobs.
   std::function<BackupJobServices()> jobServices;
   // The clocks, sleeps and online check of the vault deletions.
   ManagerTaskTiming taskTiming;
 };
 
-class BucketManager : public ZorvikAsyncWatcher, public IBlockBackupJobHost {
+class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBlockBackupJobHost {
  public:
   // Disk types.
   static constexpr int32_t kArchiveCleanupInterval = 604800;  // 7 days
@@ -128,9 +136,10 @@ class BucketManager : public ZorvikAsyncWatcher, public IBlockBackupJobHost {
   void ExpireClearCache(int32_t cacheType, bool clear);
   void RunConsistencyCheck();
   void OnAsyncStateChanged() override;
-  void AddObserver(IObserver<FileChangeEvent>* observer, int32_t id);
+  // The disk's file-change observers (the layer's).
+  void AddObserver(IObserver<FileChangeEvent>* observer, int32_t id) override;
   void AddObserver(IObserver<FileChangeEvent>* observer);
-  void RemoveObserver(IObserver<FileChangeEvent>* observer);
+  void RemoveObserver(IObserver<FileChangeEvent>* observer) override;
 
   // --- vaults, jobs and restores ---------------------------------------------
   void CreateBackupVault();
@@ -172,16 +181,20 @@ class BucketManager : public ZorvikAsyncWatcher, public IBlockBackupJobHost {
   bool MapDrive();
   void UnmapDrive();
   void ClearNativeDriverCache();
-  // path and secondPath in disk form ("/" separated); change 1 modified, 2
-  // deleted, 3 moved (secondPath the old name), 4 created.
-  void NotifyExternalFileChange(const CStr& path, const CStr& secondPath, int32_t change);
+  // path and secondPath as folder sync names them ("\\" separated, "\\" the
+  // root; "/" is taken too); change 1 modified, 2 deleted, 3 moved
+  // (secondPath the old name), 4 created.
+  void NotifyExternalFileChange(const CStr& path, const CStr& secondPath, int32_t change) override;
+  void OnFileSync(const CStr& path, int32_t fse, int32_t fso) override;
+  void OnMoveToTrashOrDelete(const CStr& path) override;
   void OnRemoteFileChange(const FileChangeEvent& change);
   CStr GetFileChangeChannelName();
   // The drive's file-cache limit for a maxCacheSize in MiB.
   static int64_t DriveCacheLimit(int64_t maxCacheSizeMiB);
 
   // --- state ------------------------------------------------------------------------
-  BucketConfig* GetBucketConfig() const { return bucketConfig_; }
+  BucketConfig* GetBucketConfig() override { return bucketConfig_; }
+  SyncManager* GetSyncManager() const { return syncManager_.get(); }
   int32_t GetBucketID() const;
   ZorvikManager* GetManager() const { return manager_; }
   ZorvikBase* GetDisk() const { return disk_; }
@@ -223,6 +236,10 @@ class BucketManager : public ZorvikAsyncWatcher, public IBlockBackupJobHost {
   // Ends the block jobs' runs that their vault no longer runs or holds.
   void ReleaseFinishedBlockRuns();
   void RequireDisk(const char* operation) const;
+  // The owner's cloud folder monitor, or null.
+  SyncFsEventsMonitor* CloudFolderMonitor() const;
+  // Drive notices of one change, paths in the drive's form ("/" separated).
+  void NotifyDrive(const CStr& path, const CStr& secondPath, int32_t change);
 
   ZorvikManager* manager_;        // not owned
   BucketConfig* bucketConfig_;    // not owned
@@ -238,6 +255,7 @@ class BucketManager : public ZorvikAsyncWatcher, public IBlockBackupJobHost {
   int64_t nextOnlineCheck_ = 0;
   std::atomic<bool> started_{false};
   int32_t diskType_ = 2;
+  std::unique_ptr<SyncManager> syncManager_;
   TaskList<BackupJobBase> jobs_{true};
   TaskList<RestoreTask> restores_{false};
   TaskList<BlockBackupManager> vaults_{true};

@@ -3,9 +3,11 @@
 #include "config/BucketConfig.h"
 #include "config/GlobalConfig.h"
 #include "core/MD5Digest.h"
+#include "core/ZorvikManagerEvents.h"
 #include "core/ZorvikTrace.h"
 #include "manager/BucketManager.h"
 #include "onlinedisk/DirectoryList.h"
+#include "manager/ZorvikManager.h"
 #include "onlinedisk/ZorvikBase.h"
 
 namespace {
@@ -101,7 +103,30 @@ void BucketManager::ClearNativeDriverCache() {
   }
 }
 
+// Folder sync names paths with "\\"; the drive with "/".
+static CStr DrivePath(const CStr& path) {
+  CStr drivePath(path);
+  drivePath.ReplaceChar('\\', '/');
+  return drivePath;
+}
+
 void BucketManager::NotifyExternalFileChange(const CStr& path, const CStr& secondPath, int32_t change) {
+  NotifyDrive(DrivePath(path), DrivePath(secondPath), change);
+}
+
+void BucketManager::OnFileSync(const CStr& path, int32_t fse, int32_t fso) {
+  if (ZorvikManagerEvents* events = manager_ != nullptr ? manager_->GetEvents() : nullptr) {
+    events->OnFileSync(path, fse, fso);
+  }
+}
+
+void BucketManager::OnMoveToTrashOrDelete(const CStr& path) {
+  if (ZorvikManagerEvents* events = manager_ != nullptr ? manager_->GetEvents() : nullptr) {
+    events->OnMoveToTrashOrDelete(path);
+  }
+}
+
+void BucketManager::NotifyDrive(const CStr& path, const CStr& secondPath, int32_t change) {
   if (bucketConfig_->networkDrive.mountPath.GetValue().IsEmpty()) return;
   ZFastMutexLock hold(driveLock_);
   BucketDrive* drive = drive_.load();
@@ -143,7 +168,7 @@ void BucketManager::OnRemoteFileChange(const FileChangeEvent& change) {
       }
     }
     try {
-      NotifyExternalFileChange(change.path, change.otherPath, change.changeType);
+      NotifyDrive(change.path, change.otherPath, change.changeType);
     } catch (ZVException& e) {
       ZREPORT(2, 2, e, "Error");
     }

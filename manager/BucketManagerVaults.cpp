@@ -323,6 +323,11 @@ void BucketManager::CreateBackupJob(BackupJobConfig* config) {
   CacheDB* cacheDB = &disk_->GetCacheDB();
   const BackupJobServices services = hooks_.jobServices ? hooks_.jobServices() : BackupJobServices::System();
   switch (config->backupJobType.GetValue()) {
+    case bjtFileLevel:
+      job = std::make_unique<SimpleBackupJob>(
+          disk_, cacheDB, config,
+          hooks_.simpleJobEnvironment ? hooks_.simpleJobEnvironment() : SimpleBackupJob::Environment());
+      break;
     case bjtBlockBackup:
       job = std::make_unique<BlockBackupJob>(this, disk_, cacheDB, config, services);
       break;
@@ -356,7 +361,9 @@ void BucketManager::RemoveBackupJob(int32_t backupJobID) {
 }
 
 bool BucketManager::StartJobBackup(BackupJobBase* job) {
+  // The start is the job kind's own (protected in the common base).
   if (auto* block = dynamic_cast<BlockBackupJob*>(job)) return block->StartThreadedBackup();
+  if (auto* simple = dynamic_cast<SimpleBackupJob*>(job)) return simple->StartThreadedBackup();
   return false;
 }
 

@@ -13,7 +13,23 @@ ZorvikManager::~ZorvikManager() {
   // The owner shuts the disks down first; whatever is left still stops here,
   // so that no disk's thread outlives the manager.
   ShutdownBuckets();
+  SetCloudFolderMonitor(nullptr);
   delete configuration_;
+}
+
+void ZorvikManager::SetCloudFolderMonitor(std::unique_ptr<SyncFsEventsMonitor> monitor) {
+  ZFastMutexLock hold(*this);
+  if (cloudFolderMonitor_) cloudFolderMonitor_->RemoveObserver(this);
+  cloudFolderMonitor_ = std::move(monitor);
+  if (cloudFolderMonitor_) cloudFolderMonitor_->AddObserver(this, 0);
+}
+
+void ZorvikManager::OnEvent(int32_t id, SyncFileSystemEvent* event) {
+  std::unique_ptr<SyncFileSystemEvent> owned(event);
+  ZFastMutexLock hold(*this);
+  BucketManager* bucket = FindBucketManager(owned->bucketID);
+  SyncManager* sync = bucket != nullptr ? bucket->GetSyncManager() : nullptr;
+  if (sync != nullptr) sync->OnEvent(id, owned.release());
 }
 
 // --- configuration -------------------------------------------------------------
@@ -78,6 +94,7 @@ void ZorvikManager::Shutdown() {
   }
   ZFastMutexLock hold(*this);
   ShutdownBuckets();
+  SetCloudFolderMonitor(nullptr);
   if (configuration_ != nullptr || managerState_.load() != msUnconfigured) managerState_.store(msConfigured);
   delete configuration_;
   configuration_ = nullptr;

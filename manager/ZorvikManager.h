@@ -26,12 +26,15 @@
 #include <memory>
 
 #include "core/CStr.h"
+#include "core/IObserver.h"
 #include "core/ZFastMutex.h"
 #include "core/ZorvikList.h"
 #include "manager/IZVManager.h"
 #include "manager/types/ManagerTask.h"
 #include "manager/types/TaskList.h"
 #include "net/BandwidthLimiter.h"
+#include "sync/SyncFileSystemEvent.h"
+#include "sync/SyncFsEventsMonitor.h"
 
 class BucketManager;
 class IZVLogger;
@@ -41,7 +44,7 @@ class S3RequestSigner;
 class BandwidthReporter;
 class RemoteRequestSigner;
 
-class ZorvikManager : public ZFastMutex, public IZVManager {
+class ZorvikManager : public ZFastMutex, public IZVManager, public IObserver<SyncFileSystemEvent> {
  public:
   static constexpr const char* kDefaultSettingsFileName = "zorvikserver-settings.xml";
 
@@ -159,6 +162,13 @@ class ZorvikManager : public ZFastMutex, public IZVManager {
   void SetLogger(ZorvikLogger* logger) { logger_ = logger; }
   ZorvikLogger* GetLogger() const { return logger_; }
   BandwidthLimiterPair& GetLimiters() { return limiters_; }
+  // The monitor of the cloud side of sync folders: replaces (and deletes)
+  // the one before and observes the new one; null removes it.
+  void SetCloudFolderMonitor(std::unique_ptr<SyncFsEventsMonitor> monitor);
+  SyncFsEventsMonitor* GetCloudFolderMonitor() const { return cloudFolderMonitor_.get(); }
+  // A sync folder's change: handed (with its ownership) to the sync manager
+  // of the online disk it names, else deleted.
+  void OnEvent(int32_t id, SyncFileSystemEvent* event) override;
 
  private:
   CStr settingsFileName_{kDefaultSettingsFileName};
@@ -169,4 +179,5 @@ class ZorvikManager : public ZFastMutex, public IZVManager {
   ZorvikList<BucketManager, ZNullMutex> bucketManagers_;  // guarded by the manager's lock
   TaskList<ManagerTask> tasks_{false};
   std::atomic<int32_t> managerState_{msUnconfigured};
+  std::unique_ptr<SyncFsEventsMonitor> cloudFolderMonitor_;  // guarded by the manager's lock
 };
