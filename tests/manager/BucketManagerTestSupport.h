@@ -52,6 +52,14 @@ bool WaitFor(F condition) {
   return condition();
 }
 
+// The thread count before a test's threads: one thread is made and joined
+// first, so that a sanitizer's own helper thread, made with the process's
+// first thread, is already counted.
+inline int BaselineThreadCount() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+
 // Ended threads may take a moment to leave /proc/self/task.
 inline bool ThreadCountReturnsTo(int count) {
   return WaitFor([&] { return ThreadCount() <= count; });

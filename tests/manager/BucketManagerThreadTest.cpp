@@ -9,7 +9,7 @@
 namespace {
 
 TEST_F(BucketManagerTest, StartBuildsTheStackAndShutdownLeavesNoThread) {
-  const int before = ThreadCount();
+  const int before = BaselineThreadCount();
   AddJobConfig();
   auto bucket = Start();
   EXPECT_TRUE(bucket->IsStarted());
@@ -34,7 +34,7 @@ TEST_F(BucketManagerTest, StartBuildsTheStackAndShutdownLeavesNoThread) {
 class FailedStartTest : public BucketManagerTest, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(FailedStartTest, RollsBackEverythingBeforeItThrows) {
-  const int before = ThreadCount();
+  const int before = BaselineThreadCount();
   AddJobConfig();
   const int32_t failingStep = GetParam();
   hooks.afterStartStep = [failingStep](int32_t step) {
