@@ -14,6 +14,7 @@
 #include "manager/BucketManager.h"
 #include "manager/ZorvikManager.h"
 #include "onlinedisk/DirectoryList.h"
+#include "onlinedisk/ZorvikAdv.h"
 #include "onlinedisk/ZorvikBase.h"
 #include "onlinedisk/types/ZorvikSupport.h"
 
@@ -264,10 +265,18 @@ bool BucketManager::CheckBackupVaultOwnership() {
   }
 }
 
-bool BucketManager::ChangeBucketPassword(const char* /*oldPassword*/, const char* /*password*/,
-                                         bool /*encryptFilenames*/, ZorvikStringArray* /*legacyKeys*/) {
+bool BucketManager::ChangeBucketPassword(const char* oldPassword, const char* password, bool encryptFilenames,
+                                         ZorvikStringArray* legacyKeys) {
   ZV_ASSERT_TEXT(diskType_ == btAdv || diskType_ == btAdvCF, "bt == btAdv || bt == btAdvCF");
-  ZV_THROW(xNotSupported, "%s", "BucketManager::ChangeBucketPassword");
+  auto* advanced = dynamic_cast<ZorvikAdv*>(disk_);
+  ZV_ASSERT_TEXT(advanced != nullptr, "bt == btAdv || bt == btAdvCF");
+  try {
+    advanced->ChangeBucketPassword(oldPassword, password, encryptFilenames, legacyKeys);
+    return true;
+  } catch (ZVException& e) {
+    if (e.FindCode(ZVCode::xIncorrectBucketPassword) != nullptr) return false;  // a wrong old password
+    ZV_RETHROW(e);
+  }
 }
 
 // --- block jobs' way in --------------------------------------------------------------------

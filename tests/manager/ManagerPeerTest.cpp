@@ -23,6 +23,8 @@
 #include "manager/BucketManager.h"
 #include "manager/DeleteBucketTask.h"
 #include "manager/ZorvikManager.h"
+#include "onlinedisk/InMemoryLayout.h"
+#include "onlinedisk/types/ZorvikSupport.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "support/CaughtException.h"
 
@@ -241,6 +243,23 @@ TEST_F(BucketManagerPeerTest, FirstBlockJobCreatesTheVaultWhichOnlyThisConfigura
   }
   EXPECT_TRUE(WaitFor([&] { return !bucket->GetVaultDeletions().IsActive(); }));
   bucket->Shutdown();
+}
+
+TEST_F(BucketManagerPeerTest, PasswordChangeAnswersFalseForAWrongOldPassword) {
+  auto manager = MakeManager(first.Path().string(), "33333333333333333333333333333333");
+  auto bucket = Start(*manager, Hooks());
+  EXPECT_TRUE(bucket->ChangeBucketPassword("", "first secret", false, nullptr));
+  EXPECT_FALSE(bucket->ChangeBucketPassword("not it", "second secret", false, nullptr));
+  EXPECT_TRUE(bucket->ChangeBucketPassword("first secret", "second secret", false, nullptr));
+  bucket->Shutdown();
+
+  // A legacy disk has no key file to change.
+  BucketConfig* config = manager->GetConfiguration()->buckets.GetHead();
+  config->bucketName.SetValue(GetBucketNameForType("Legacy", peer.Value("S3_ACCESS_KEY").c_str(), btLegacy, false));
+  BucketManagerHooks hooks = Hooks();
+  hooks.makeLayer = [](int32_t) { return static_cast<ZorvikBase*>(new InMemoryLayout()); };
+  BucketManager legacy(config, manager.get(), hooks);
+  EXPECT_EQ(CaughtFrom([&] { legacy.ChangeBucketPassword("", "x", false, nullptr); }).GetCode(), ZVCode::xAssertFailed);
 }
 
 }  // namespace
