@@ -102,7 +102,7 @@ BucketConfig* SyncManager::Config() const { return owner_->GetBucketConfig(); }
 void SyncManager::Start() {
   const BucketConfig* config = Config();
   ZV_ASSERT_TEXT(config != nullptr, "bucketConfig");
-  if (config->globalConfig != nullptr) enabled_.store(config->globalConfig->enableSync.GetValue());
+  enabled_.store(config->globalConfig == nullptr || config->globalConfig->enableSync.GetValue());
   cancelRequested_.store(false);
   {
     std::lock_guard<std::mutex> guard(operationLock_);
