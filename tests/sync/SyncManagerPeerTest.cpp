@@ -1,0 +1,92 @@
+// The sync manager over an advanced disk of the object-storage peer: what is
+// written or moved through the disk's layer under a sync folder reaches the
+// sync manager, through the cloud change source, as a request for the
+// folder that holds it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AdvDiskPeerSupport.h"
+#include "support/ScopedTempFolder.h"
+#include "sync/CloudSyncFsEventsMonitor.h"
+#include "sync/ISyncOwner.h"
+#include "sync/SyncManager.h"
+
+namespace {
+
+// The bucket manager's part: the disk's settings, and the disk layer's own
+// change observers.
+class LayerSyncOwner : public ISyncOwner {
+ public:
+  LayerSyncOwner(BucketConfig* config, ZorvikBase* layer) : config_(config), layer_(layer) {}
+  void AddObserver(IObserver<FileChangeEvent>* observer, int32_t id) override { layer_->AddObserver(observer, id); }
+  void RemoveObserver(IObserver<FileChangeEvent>* observer) override { layer_->RemoveObserver(observer); }
+  void NotifyExternalFileChange(const CStr&, const CStr&, int32_t) override {}
+  void OnFileSync(const CStr&, int32_t, int32_t) override {}
+  void OnMoveToTrashOrDelete(const CStr&) override {}
+  BucketConfig* GetBucketConfig() override { return config_; }
+
+ private:
+  BucketConfig* config_;
+  ZorvikBase* layer_;
+};
+
+class SyncManagerPeerTest : public SignedAdvDiskTest {
+ protected:
+  void SetUp() override {
+    SignedAdvDiskTest::SetUp();
+    SetUpDisk("syncmanager");
+    auto* folder = new BackupDirectoryConfig;
+    folder->directoryName.SetValue(CStr(local.Path().c_str()));
+    folder->basePath.SetValue(CStr("/Sync/"));
+    settings->bucket->bucketID.SetValue(3);
+    settings->bucket->syncConfig.Append(folder);
+  }
+
+  std::vector<std::string> Queue(SyncManager& manager) {
+    std::vector<std::string> out;
+    for (const auto& request : manager.GetQueueSnapshot()) {
+      out.push_back(request.event ? std::string(request.event->remotePath.View()) + " " +
+                                        std::string(request.event->localPath.View())
+                                  : "full");
+    }
+    return out;
+  }
+
+  ScopedTempFolder local;
+};
+
+TEST_F(SyncManagerPeerTest, WritesAndMovesThroughTheLayerQueueTheirFolders) {
+  LayerSyncOwner owner(settings->bucket, disk.get());
+  SyncManager::Environment env;
+  env.events = [] { return static_cast<ZorvikManagerEvents*>(nullptr); };
+  SyncManager manager(&owner, disk.get(), env);
+  CloudSyncFsEventsMonitor cloud;
+  cloud.AddObserver(&manager, 3);  // the manager's forwarding, by bucketID
+  cloud.StartWatching(&owner);
+
+  disk->CreateDirectoryRecursive(CStr("/Sync/docs"), 0);
+  disk->CreateDirectoryRecursive(CStr("/Sync/old"), 0);
+  disk->CreateDirectoryRecursive(CStr("/Outside"), 0);
+  Put("/Sync/docs/new.txt", "hello");
+  Put("/Outside/skip.txt", "not synced");
+  Put("/Sync/old/moved.txt", "moving");
+  disk->CopyMovePath(CStr("/Sync/old/moved.txt"), CStr("/Sync/docs/moved.txt"), false, true, false, 0);
+
+  const std::string base(local.Path().string());
+  // "/Sync", "/Sync/docs" and "/Sync/old" made: one request for "/Sync"
+  // (repeats merge); new.txt: "docs"; moved.txt written: "old"; moved into
+  // "docs": "docs", then the folder it left.
+  EXPECT_EQ(Queue(manager), (std::vector<std::string>{
+                                "/Sync " + base,
+                                "/Sync/docs " + base + "/docs",
+                                "/Sync/old " + base + "/old",
+                                "/Sync/docs " + base + "/docs",
+                                "/Sync/old " + base + "/old",
+                            }));
+  cloud.StopWatching(&owner);
+  EXPECT_EQ(disk->GetObserverCount(), 0);
+}
+
+}  // namespace
