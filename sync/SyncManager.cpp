@@ -90,7 +90,11 @@ SyncManager::SyncManager(ISyncOwner* owner, ZorvikAPI* disk, Environment environ
 }
 
 SyncManager::~SyncManager() {
-  Shutdown();
+  try {
+    Shutdown();
+  } catch (ZVException& e) {
+    ZREPORT(2, 2, e, "Error");
+  }
   watchdog_.reset();
   localMonitor_.reset();
 }
