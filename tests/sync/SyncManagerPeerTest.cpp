@@ -4,14 +4,25 @@
 // folder that holds it.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AdvDiskPeerSupport.h"
 #include "support/ScopedTempFolder.h"
+#include "support/ThreadWaits.h"
 #include "sync/CloudSyncFsEventsMonitor.h"
 #include "sync/ISyncOwner.h"
 #include "sync/SyncManager.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -87,6 +98,42 @@ TEST_F(SyncManagerPeerTest, WritesAndMovesThroughTheLayerQueueTheirFolders) {
                             }));
   cloud.StopWatching(&owner);
   EXPECT_EQ(disk->GetObserverCount(), 0);
+}
+
+TEST_F(SyncManagerPeerTest, AFileWrittenThroughTheLayerReachesTheLocalFolderWithTheNextPass) {
+  LayerSyncOwner owner(settings->bucket, disk.get());
+  SyncManager::Environment env;
+  std::atomic<int64_t> ms{1'700'000'000'000};
+  env.events = [] { return static_cast<ZorvikManagerEvents*>(nullptr); };
+  env.isOnline = [] { return true; };
+  env.nowSeconds = [&ms] { return ms.load() / 1000; };
+  env.sleepMs = [&ms](uint32_t step) {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    if (std::string(name) == "SyncManager") {
+      ms += step;  // the worker's waits pass at once
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  SyncManager manager(&owner, disk.get(), env);
+  CloudSyncFsEventsMonitor cloud;
+  cloud.AddObserver(&manager, 3);
+  cloud.StartWatching(&owner);
+
+  disk->CreateDirectoryRecursive(CStr("/Sync/docs"), 0);
+  Put("/Sync/docs/new.txt", "hello from the disk");
+  EXPECT_GE(manager.GetQueueCount(), 1);
+  manager.Start();
+  const fs::path arrived = local.Path() / "docs" / "new.txt";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(arrived) && manager.GetQueueCount() == 0 && !manager.IsActive(); },
+                      std::chrono::seconds(30)));
+  std::stringstream content;
+  content << std::ifstream(arrived).rdbuf();
+  EXPECT_EQ(content.str(), "hello from the disk");
+  manager.Shutdown();
+  cloud.RemoveAllWatches();
 }
 
 }  // namespace
