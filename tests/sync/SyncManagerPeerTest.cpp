@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "AdvDiskPeerSupport.h"
+#include "MakerTestServers.h"
+#include "net/ZorvikOnlineCheck.h"
 #include "support/ScopedTempFolder.h"
 #include "support/ThreadWaits.h"
 #include "sync/CloudSyncFsEventsMonitor.h"
@@ -65,7 +67,27 @@ class SyncManagerPeerTest : public SignedAdvDiskTest {
     return out;
   }
 
+  // The worker's waits pass at once on a fake clock; other threads' waits
+  // are short real ones.
+  static SyncManager::Environment FastWorker(std::atomic<int64_t>& ms) {
+    SyncManager::Environment env;
+    env.events = [] { return static_cast<ZorvikManagerEvents*>(nullptr); };
+    env.nowSeconds = [&ms] { return ms.load() / 1000; };
+    env.sleepMs = [&ms](uint32_t step) {
+      char name[32] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      if (std::string(name) == "SyncManager") {
+        ms += step;
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    return env;
+  }
+
   ScopedTempFolder local;
+  std::atomic<int64_t> ms{1'700'000'000'000};
 };
 
 TEST_F(SyncManagerPeerTest, WritesAndMovesThroughTheLayerQueueTheirFolders) {
@@ -102,21 +124,8 @@ TEST_F(SyncManagerPeerTest, WritesAndMovesThroughTheLayerQueueTheirFolders) {
 
 TEST_F(SyncManagerPeerTest, AFileWrittenThroughTheLayerReachesTheLocalFolderWithTheNextPass) {
   LayerSyncOwner owner(settings->bucket, disk.get());
-  SyncManager::Environment env;
-  std::atomic<int64_t> ms{1'700'000'000'000};
-  env.events = [] { return static_cast<ZorvikManagerEvents*>(nullptr); };
+  SyncManager::Environment env = FastWorker(ms);
   env.isOnline = [] { return true; };
-  env.nowSeconds = [&ms] { return ms.load() / 1000; };
-  env.sleepMs = [&ms](uint32_t step) {
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    if (std::string(name) == "SyncManager") {
-      ms += step;  // the worker's waits pass at once
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  };
   SyncManager manager(&owner, disk.get(), env);
   CloudSyncFsEventsMonitor cloud;
   cloud.AddObserver(&manager, 3);
@@ -134,6 +143,39 @@ TEST_F(SyncManagerPeerTest, AFileWrittenThroughTheLayerReachesTheLocalFolderWith
   EXPECT_EQ(content.str(), "hello from the disk");
   manager.Shutdown();
   cloud.RemoveAllWatches();
+}
+
+TEST_F(SyncManagerPeerTest, AFailingOnlineCheckHoldsTheTransfersUntilACancel) {
+  REQUIRE_MAKER_SERVERS();
+  MakerSession check("options", "{}");
+  std::string faults = "[";
+  for (int i = 0; i < 100; ++i) faults += std::string(i == 0 ? "" : ",") + R"({"status": 503, "body": "down"})";
+  check.AddFaults(faults + "]");
+  ZorvikOnlineCheck::SetOnlineCheckHost(check.Host());
+
+  disk->CreateDirectoryRecursive(CStr("/Sync"), 0);
+  std::ofstream(local.Path() / "held.txt") << "waits for the network";
+  LayerSyncOwner owner(settings->bucket, disk.get());
+  SyncManager manager(&owner, disk.get(), FastWorker(ms));  // the process's online check
+  manager.SyncBucket(false);
+  manager.Start();
+  ASSERT_TRUE(WaitFor([&] { return !check.Requests().empty(); }, std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(manager.IsActive());
+  EXPECT_FALSE(disk->PathExists(CStr("/Sync/held.txt")));
+
+  manager.CancelActiveOperation();
+  ASSERT_TRUE(WaitFor([&] { return !manager.IsActive(); }, std::chrono::seconds(20)));
+  EXPECT_FALSE(disk->PathExists(CStr("/Sync/held.txt")));
+  for (const RecordedRequest& request : check.Requests()) EXPECT_EQ(request.Resource(), "/check.txt");
+
+  // The check answers again: the next pass uploads. (The online check's own
+  // thread probes every 5 s of real time, so this part takes up to 5 s.)
+  MakerSession answering("options", "{}");
+  ZorvikOnlineCheck::SetOnlineCheckHost(answering.Host());
+  manager.SyncBucket(false);
+  ASSERT_TRUE(WaitFor([&] { return disk->PathExists(CStr("/Sync/held.txt")); }, std::chrono::seconds(20)));
+  manager.Shutdown();
 }
 
 }  // namespace
