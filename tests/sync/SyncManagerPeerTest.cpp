@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,6 +121,13 @@ TEST_F(SyncManagerPeerTest, WritesAndMovesThroughTheLayerQueueTheirFolders) {
                             }));
   cloud.StopWatching(&owner);
   EXPECT_EQ(disk->GetObserverCount(), 0);
+
+  // A change reported from elsewhere: the folder's cached listings are
+  // expired on the layer and a full pass is queued.
+  std::unique_ptr<DirectoryList>(disk->GetDirectoryListing(CStr("/Sync/docs"), nullptr));
+  manager.OnBucketFileChange();
+  EXPECT_EQ(Queue(manager).back(), "full");
+  EXPECT_EQ(manager.GetQueueCount(), 6);
 }
 
 TEST_F(SyncManagerPeerTest, AFileWrittenThroughTheLayerReachesTheLocalFolderWithTheNextPass) {
