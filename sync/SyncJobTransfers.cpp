@@ -447,6 +447,7 @@ void SyncJob::DeleteLocalFiles() {
 void SyncJob::CleanupDb(bool full) {
   if (database_ == nullptr || !database_->IsOpen()) return;
   try {
+    batching_ = false;
     CommitRows();
     database_->DeleteFilesInProgress();
     database_->CleanupFileAndDirectoryExclusions(rootLocal_);
