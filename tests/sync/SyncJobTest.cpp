@@ -506,4 +506,29 @@ TEST_F(SyncJobTest, LocalFolderMeetingARemoteFileMovesTheRemoteFileAside) {
   EXPECT_EQ(disk_.Content("/sync/doc/a.txt"), "a");
 }
 
+TEST_F(SyncJobTest, UploadIntoARemotelyDeletedFolderRecreatesItAndKeepsTheLocalFolder) {
+  WriteLocal("sub/a.txt", "a", kOld);
+  ASSERT_EQ(Pass(0), nullptr);
+  disk_.Delete(CStr("/sync/sub"), 0, nullptr);
+  WriteLocal("sub/a.txt", "a edited", kOld + 30);
+  ASSERT_EQ(Pass(0), nullptr);
+  EXPECT_EQ(disk_.Content("/sync/sub/a.txt"), "a edited");
+  EXPECT_EQ(LocalNames(), (std::set<std::string>{"sub/", "sub/a.txt"}));
+  ExpectNothingPlanned();
+}
+
+TEST_F(SyncJobTest, FoldersDifferingOnlyByLetterCaseEndThePassOnACaseInsensitiveVolume) {
+  manager_ = std::make_unique<SyncManager>(&owner_, &disk_, [this] {
+    SyncManager::Environment environment = manager_->GetEnvironment();
+    environment.isCaseSensitive = [](const CStr&) { return false; };
+    return environment;
+  }());
+  WriteLocal("Docs/a.txt", "a", kOld);
+  disk_.AddFolder("/sync/docs", kOld);
+  auto failure = Pass(0);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->GetCode(), ZVCode::xLetterCaseConflict);
+  EXPECT_EQ(disk_.Find("/sync/Docs"), nullptr);
+}
+
 }  // namespace
