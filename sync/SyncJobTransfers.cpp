@@ -104,10 +104,16 @@ void SyncJob::RunSyncAddUpdate() {
   const int32_t retryLimit = RetryCount();
   CStr lastRemoteFolder;
   bool haveLast = false;
+  bool stopped = false;
   for (BackupFile* record : records_) {
     if (record->fileStatus != 2 && record->fileStatus != 3) continue;
-    if (IsAborted() || ShouldStop()) break;
+    if (!stopped && (IsAborted() || ShouldStop())) stopped = true;
     const CStr localPath = LocalPathOf(*record);
+    if (stopped) {
+      // Passed over: what is recorded stays for the next pass.
+      MarkRow(localPath, false);
+      continue;
+    }
     if ((record->workState & kDownload) != 0) {
       if (!CheckTrailingWhitespaceOnRestoreFilename(localPath)) continue;
       // The entry carries the remote size, which the restore records.
@@ -329,6 +335,7 @@ void SyncJob::DeleteRemoteEntry(const CStr& path, bool isFolder) {
 
 void SyncJob::DeleteRemoteFiles() {
   const int32_t retryLimit = RetryCount();
+  bool stopped = false;
   CStr previousParent;
   bool havePrevious = false;
   for (const DeletedFileEntry* entry = remoteDeletions_->GetHead(); entry != nullptr; entry = entry->next) {
@@ -337,7 +344,15 @@ void SyncJob::DeleteRemoteFiles() {
     if (havePrevious && parent != previousParent) NotifyRemoteChange(previousParent);
     previousParent = parent;
     havePrevious = true;
-    if (ShouldStop()) break;
+    if (!stopped && ShouldStop()) stopped = true;
+    if (stopped) {
+      try {
+        MarkRow(LocalPathOfRemote(path), entry->isDir);
+      } catch (ZVException&) {
+        ZTRACE(3, "Sync: No local path for %s", path);
+      }
+      continue;
+    }
     ZTRACE(5, "Sync: Start Delete of: %s", path);
     bool deleted = false;
     bool aborted = false;
@@ -366,6 +381,7 @@ void SyncJob::DeleteRemoteFiles() {
     try {
       localPath = LocalPathOfRemote(path);
     } catch (ZVException&) {
+      ZTRACE(3, "Sync: No local path for %s", path);
       continue;
     }
     if (!deleted) {

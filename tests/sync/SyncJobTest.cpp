@@ -506,6 +506,25 @@ TEST_F(SyncJobTest, LocalFolderMeetingARemoteFileMovesTheRemoteFileAside) {
   EXPECT_EQ(disk_.Content("/sync/doc/a.txt"), "a");
 }
 
+TEST_F(SyncJobTest, StoppedPassKeepsTheRowsOfWhatItPassedOver) {
+  WriteLocal("up.txt", "u1", kOld);
+  WriteLocal("del.txt", "d1", kOld);
+  ASSERT_EQ(Pass(0), nullptr);
+  WriteLocal("up.txt", "u2", kOld + 40);
+  fs::remove(Local("del.txt"));
+  manager_->RequestCancel();
+  ASSERT_EQ(Pass(0), nullptr);
+  EXPECT_EQ(disk_.Content("/sync/up.txt"), "u1");
+  EXPECT_EQ(disk_.Content("/sync/del.txt"), "d1");
+  EXPECT_TRUE(HasRow("up.txt"));
+  EXPECT_TRUE(HasRow("del.txt"));
+  manager_->ClearCancelRequest();
+  ASSERT_EQ(Pass(0), nullptr);
+  EXPECT_EQ(disk_.Content("/sync/up.txt"), "u2");
+  EXPECT_EQ(disk_.Find("/sync/del.txt"), nullptr);
+  EXPECT_EQ(LocalNames(), (std::set<std::string>{"up.txt"}));
+}
+
 TEST_F(SyncJobTest, UploadIntoARemotelyDeletedFolderRecreatesItAndKeepsTheLocalFolder) {
   WriteLocal("sub/a.txt", "a", kOld);
   ASSERT_EQ(Pass(0), nullptr);
