@@ -275,7 +275,8 @@ bool SyncJob::UploadOnce(BackupFile* record, const CStr& localPath, const CStr& 
   source.data.path = &localPath;
   source.aborted = &operation_->aborted;
   try {
-    disk_->WriteFile(remotePath, size, &SyncJob::ReadUploadData, &source, false, false, &attributes, nullptr, nullptr,
+    // No copy in the disk's file cache: the local file is the copy.
+    disk_->WriteFile(remotePath, size, &SyncJob::ReadUploadData, &source, true, false, &attributes, nullptr, nullptr,
                      0, nullptr);
   } catch (ZVException& e) {
     attemptBytes = source.data.attemptBytes;
