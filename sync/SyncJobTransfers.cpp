@@ -299,13 +299,18 @@ void SyncJob::RunDownloads() {
   if (downloads_->GetCount() == 0) return;
   CommitRows();
   const SyncManager::Environment& environment = manager_->GetEnvironment();
+  RestoreProgress progress;
   RestoreTask::Environment restoreEnvironment;
   restoreEnvironment.configuration = [this] { return owner_->GetBucketConfig(); };
-  restoreEnvironment.isOnline = environment.isOnline;
+  // The task asks this before every entry: an abort of the pass reaches it
+  // there and stops the download under way at its next block.
+  restoreEnvironment.isOnline = [this, &progress, &environment] {
+    if (IsAborted()) progress.cancel.store(true);
+    return environment.isOnline();
+  };
   restoreEnvironment.sleepMs = environment.sleepMs;
   restoreEnvironment.now = environment.nowSeconds;
   RestoreTask task(disk_, restoreEnvironment);
-  RestoreProgress progress;
   plannedOperations.store(downloads_->GetCount());
   try {
     task.RunRestoreNow(downloads_.release(), &progress);

@@ -65,6 +65,11 @@ class FaultyDisk : public InMemoryZorvikAPI {
     if (failDelete.count(std::string(path.View())) != 0) Fail("Delete", path);
     InMemoryZorvikAPI::Delete(path, logID, jobConfig);
   }
+  void ReadFile(const CStr& path, ZorvikReadDataCallback callback, void* context, bool untracked, bool noCache,
+                int32_t logID) override {
+    if (onRead) onRead();
+    InMemoryZorvikAPI::ReadFile(path, callback, context, untracked, noCache, logID);
+  }
   // Counts the calls of an operation ("WriteFile", ...) since ClearCalls.
   int Count(const std::string& operation) const {
     int n = 0;
@@ -79,6 +84,7 @@ class FaultyDisk : public InMemoryZorvikAPI {
   std::set<std::string> failListing;
   std::set<std::string> failWrite;
   std::set<std::string> failDelete;
+  std::function<void()> onRead;
 
  private:
   void Fail(const char* operation, const CStr& path) {
@@ -147,6 +153,7 @@ class SyncJobTest : public ::testing::Test {
     folder.basePath.SetValue(CStr("/sync"));
     folder.syncDirection.SetValue(static_cast<DirectionSetting>(direction));
     QueuedSyncOperation operation(folder, &disk_, event, reset, clock_);
+    running_ = &operation;
     SyncJob job(&operation, manager_.get());
     try {
       job.Run();
@@ -228,6 +235,7 @@ class SyncJobTest : public ::testing::Test {
   int64_t subSecondMs_ = 0;
   int64_t sleptMs_ = 0;
   bool monitorRunning_ = false;
+  QueuedSyncOperation* running_ = nullptr;  // the request of the pass under way
   std::function<void()> onStopTest;
 };
 
@@ -523,6 +531,19 @@ TEST_F(SyncJobTest, StoppedPassKeepsTheRowsOfWhatItPassedOver) {
   EXPECT_EQ(disk_.Content("/sync/up.txt"), "u2");
   EXPECT_EQ(disk_.Find("/sync/del.txt"), nullptr);
   EXPECT_EQ(LocalNames(), (std::set<std::string>{"up.txt"}));
+}
+
+TEST_F(SyncJobTest, AbortDuringDownloadsStopsThemAndKeepsTheRows) {
+  disk_.AddFile("/sync/a.txt", "a", kOld);
+  disk_.AddFile("/sync/b.txt", "b", kOld);
+  WriteLocal("gone.txt", "g", kOld);
+  SetRow("gone.txt", kOld, 1);  // deleted remotely: a local deletion is planned
+  disk_.onRead = [this] { running_->aborted.store(true); };
+  ASSERT_EQ(Pass(0), nullptr);
+  EXPECT_EQ(disk_.Count("ReadFile"), 1);
+  EXPECT_FALSE(fs::exists(Local("b.txt")));
+  EXPECT_TRUE(fs::exists(Local("gone.txt")));
+  EXPECT_TRUE(HasRow("gone.txt"));
 }
 
 TEST_F(SyncJobTest, UploadIntoARemotelyDeletedFolderRecreatesItAndKeepsTheLocalFolder) {
