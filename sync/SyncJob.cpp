@@ -91,13 +91,18 @@ int32_t SyncJob::Direction() const { return folder_.syncDirection.GetNumber(); }
 void SyncJob::Sleep(uint32_t ms) {
   CommitRows();
   manager_->GetEnvironment().sleepMs(ms);
+  OpenBatch();
 }
 
 int64_t SyncJob::Now() const { return manager_->GetEnvironment().nowSeconds(); }
 
 bool SyncJob::ShouldStop() {
+  // The usual answer comes without a wait; rows are committed before one.
+  if (!manager_->IsCancelRequested() && manager_->GetEnvironment().isOnline()) return false;
   CommitRows();
-  return manager_->WaitForOnline();
+  const bool stop = manager_->WaitForOnline();
+  OpenBatch();
+  return stop;
 }
 
 CStr SyncJob::LocalPathOf(const BackupFile& record) const {
@@ -359,25 +364,41 @@ void SyncJob::ScanAndSync() {
   if (!planned) return;
   DumpPlan();
   if (transfersPlanned_) RefreshFolderIcons();
+  batching_ = true;
+  OpenBatch();
   RunSyncAddUpdate();
   operation_->progressItems.fetch_add(downloads_->GetCount() + remoteDeletions_->GetCount() +
                                       static_cast<int64_t>(localDeletions_.size()));
-  if (!IsAborted()) RunDownloads();
+  if (!IsAborted()) {
+    // The restore task writes each download's row on its own.
+    CommitRows();
+    batching_ = false;
+    RunDownloads();
+    batching_ = true;
+    OpenBatch();
+  }
   if (!IsAborted()) DeleteRemoteFiles();
   if (!IsAborted()) DeleteLocalFiles();
   CommitRows();
+  batching_ = false;
   if (transfersPlanned_) RefreshFolderIcons();
 }
 
 // --- rows ---------------------------------------------------------------------------------
 
+void SyncJob::OpenBatch() {
+  if (!batching_ || inBatch_ || database_ == nullptr) return;
+  database_->BeginTransactionWithRetry();
+  inBatch_ = true;
+  batchRows_ = 0;
+  batchStart_ = Now();
+}
+
 void SyncJob::NoteRowWritten() {
   ++batchRows_;
-  if (batchRows_ >= kBatchRows || Now() - batchStart_ >= kBatchSeconds) {
+  if (inBatch_ && (batchRows_ >= kBatchRows || Now() - batchStart_ >= kBatchSeconds)) {
     CommitRows();
-    database_->BeginTransactionWithRetry();
-    inBatch_ = true;
-    batchStart_ = Now();
+    OpenBatch();
   }
 }
 

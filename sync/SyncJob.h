@@ -177,7 +177,11 @@ class SyncJob {
   bool ShouldStop();
 
   // --- rows -----------------------------------------------------------------------------
+  // Begins the batch's transaction while batching and none is open.
+  void OpenBatch();
+  // Counts a row written; commits the batch when it is full or old.
   void NoteRowWritten();
+  // Commits the open batch (before every wait and at the end).
   void CommitRows();
   void MarkRow(const CStr& localPath, bool isFolder);
 
@@ -220,7 +224,8 @@ class SyncJob {
   std::vector<DeleteLocalFileInfo> localDeletions_;
   bool transfersPlanned_ = false;
 
-  bool inBatch_ = false;
+  bool batching_ = false;  // between planning and the end of the pass
+  bool inBatch_ = false;   // a batch transaction is open
   int32_t batchRows_ = 0;
   int64_t batchStart_ = 0;
 };

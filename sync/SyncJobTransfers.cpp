@@ -104,10 +104,16 @@ void SyncJob::RunSyncAddUpdate() {
   const int32_t retryLimit = RetryCount();
   CStr lastRemoteFolder;
   bool haveLast = false;
+  bool stopped = false;
   for (BackupFile* record : records_) {
     if (record->fileStatus != 2 && record->fileStatus != 3) continue;
-    if (IsAborted() || ShouldStop()) break;
+    if (!stopped && (IsAborted() || ShouldStop())) stopped = true;
     const CStr localPath = LocalPathOf(*record);
+    if (stopped) {
+      // Passed over: what is recorded stays for the next pass.
+      MarkRow(localPath, false);
+      continue;
+    }
     if ((record->workState & kDownload) != 0) {
       if (!CheckTrailingWhitespaceOnRestoreFilename(localPath)) continue;
       // The entry carries the remote size, which the restore records.
@@ -269,7 +275,8 @@ bool SyncJob::UploadOnce(BackupFile* record, const CStr& localPath, const CStr& 
   source.data.path = &localPath;
   source.aborted = &operation_->aborted;
   try {
-    disk_->WriteFile(remotePath, size, &SyncJob::ReadUploadData, &source, false, false, &attributes, nullptr, nullptr,
+    // No copy in the disk's file cache: the local file is the copy.
+    disk_->WriteFile(remotePath, size, &SyncJob::ReadUploadData, &source, true, false, &attributes, nullptr, nullptr,
                      0, nullptr);
   } catch (ZVException& e) {
     attemptBytes = source.data.attemptBytes;
@@ -292,13 +299,18 @@ void SyncJob::RunDownloads() {
   if (downloads_->GetCount() == 0) return;
   CommitRows();
   const SyncManager::Environment& environment = manager_->GetEnvironment();
+  RestoreProgress progress;
   RestoreTask::Environment restoreEnvironment;
   restoreEnvironment.configuration = [this] { return owner_->GetBucketConfig(); };
-  restoreEnvironment.isOnline = environment.isOnline;
+  // The task asks this before every entry: an abort of the pass reaches it
+  // there and stops the download under way at its next block.
+  restoreEnvironment.isOnline = [this, &progress, &environment] {
+    if (IsAborted()) progress.cancel.store(true);
+    return environment.isOnline();
+  };
   restoreEnvironment.sleepMs = environment.sleepMs;
   restoreEnvironment.now = environment.nowSeconds;
   RestoreTask task(disk_, restoreEnvironment);
-  RestoreProgress progress;
   plannedOperations.store(downloads_->GetCount());
   try {
     task.RunRestoreNow(downloads_.release(), &progress);
@@ -329,6 +341,7 @@ void SyncJob::DeleteRemoteEntry(const CStr& path, bool isFolder) {
 
 void SyncJob::DeleteRemoteFiles() {
   const int32_t retryLimit = RetryCount();
+  bool stopped = false;
   CStr previousParent;
   bool havePrevious = false;
   for (const DeletedFileEntry* entry = remoteDeletions_->GetHead(); entry != nullptr; entry = entry->next) {
@@ -337,7 +350,15 @@ void SyncJob::DeleteRemoteFiles() {
     if (havePrevious && parent != previousParent) NotifyRemoteChange(previousParent);
     previousParent = parent;
     havePrevious = true;
-    if (ShouldStop()) break;
+    if (!stopped && ShouldStop()) stopped = true;
+    if (stopped) {
+      try {
+        MarkRow(LocalPathOfRemote(path), entry->isDir);
+      } catch (ZVException&) {
+        ZTRACE(3, "Sync: No local path for %s", path);
+      }
+      continue;
+    }
     ZTRACE(5, "Sync: Start Delete of: %s", path);
     bool deleted = false;
     bool aborted = false;
@@ -366,6 +387,7 @@ void SyncJob::DeleteRemoteFiles() {
     try {
       localPath = LocalPathOfRemote(path);
     } catch (ZVException&) {
+      ZTRACE(3, "Sync: No local path for %s", path);
       continue;
     }
     if (!deleted) {
@@ -447,6 +469,7 @@ void SyncJob::DeleteLocalFiles() {
 void SyncJob::CleanupDb(bool full) {
   if (database_ == nullptr || !database_->IsOpen()) return;
   try {
+    batching_ = false;
     CommitRows();
     database_->DeleteFilesInProgress();
     database_->CleanupFileAndDirectoryExclusions(rootLocal_);

@@ -65,6 +65,11 @@ class FaultyDisk : public InMemoryZorvikAPI {
     if (failDelete.count(std::string(path.View())) != 0) Fail("Delete", path);
     InMemoryZorvikAPI::Delete(path, logID, jobConfig);
   }
+  void ReadFile(const CStr& path, ZorvikReadDataCallback callback, void* context, bool untracked, bool noCache,
+                int32_t logID) override {
+    if (onRead) onRead();
+    InMemoryZorvikAPI::ReadFile(path, callback, context, untracked, noCache, logID);
+  }
   // Counts the calls of an operation ("WriteFile", ...) since ClearCalls.
   int Count(const std::string& operation) const {
     int n = 0;
@@ -79,6 +84,7 @@ class FaultyDisk : public InMemoryZorvikAPI {
   std::set<std::string> failListing;
   std::set<std::string> failWrite;
   std::set<std::string> failDelete;
+  std::function<void()> onRead;
 
  private:
   void Fail(const char* operation, const CStr& path) {
@@ -149,6 +155,7 @@ class SyncJobTest : public ::testing::Test {
     folder.basePath.SetValue(CStr("/sync"));
     folder.syncDirection.SetValue(static_cast<DirectionSetting>(direction));
     QueuedSyncOperation operation(folder, &disk_, event, reset, clock_);
+    running_ = &operation;
     SyncJob job(&operation, manager_.get());
     try {
       job.Run();
@@ -230,6 +237,7 @@ class SyncJobTest : public ::testing::Test {
   int64_t subSecondMs_ = 0;
   int64_t sleptMs_ = 0;
   bool monitorRunning_ = false;
+  QueuedSyncOperation* running_ = nullptr;  // the request of the pass under way
   std::function<void()> onStopTest;
 };
 
@@ -506,6 +514,63 @@ TEST_F(SyncJobTest, LocalFolderMeetingARemoteFileMovesTheRemoteFileAside) {
   ASSERT_EQ(Pass(0), nullptr);
   EXPECT_EQ(disk_.Content("/sync/doc - Conflict 1"), "a remote file");
   EXPECT_EQ(disk_.Content("/sync/doc/a.txt"), "a");
+}
+
+TEST_F(SyncJobTest, StoppedPassKeepsTheRowsOfWhatItPassedOver) {
+  WriteLocal("up.txt", "u1", kOld);
+  WriteLocal("del.txt", "d1", kOld);
+  ASSERT_EQ(Pass(0), nullptr);
+  WriteLocal("up.txt", "u2", kOld + 40);
+  fs::remove(Local("del.txt"));
+  manager_->RequestCancel();
+  ASSERT_EQ(Pass(0), nullptr);
+  EXPECT_EQ(disk_.Content("/sync/up.txt"), "u1");
+  EXPECT_EQ(disk_.Content("/sync/del.txt"), "d1");
+  EXPECT_TRUE(HasRow("up.txt"));
+  EXPECT_TRUE(HasRow("del.txt"));
+  manager_->ClearCancelRequest();
+  ASSERT_EQ(Pass(0), nullptr);
+  EXPECT_EQ(disk_.Content("/sync/up.txt"), "u2");
+  EXPECT_EQ(disk_.Find("/sync/del.txt"), nullptr);
+  EXPECT_EQ(LocalNames(), (std::set<std::string>{"up.txt"}));
+}
+
+TEST_F(SyncJobTest, AbortDuringDownloadsStopsThemAndKeepsTheRows) {
+  disk_.AddFile("/sync/a.txt", "a", kOld);
+  disk_.AddFile("/sync/b.txt", "b", kOld);
+  WriteLocal("gone.txt", "g", kOld);
+  SetRow("gone.txt", kOld, 1);  // deleted remotely: a local deletion is planned
+  disk_.onRead = [this] { running_->aborted.store(true); };
+  ASSERT_EQ(Pass(0), nullptr);
+  EXPECT_EQ(disk_.Count("ReadFile"), 1);
+  EXPECT_FALSE(fs::exists(Local("b.txt")));
+  EXPECT_TRUE(fs::exists(Local("gone.txt")));
+  EXPECT_TRUE(HasRow("gone.txt"));
+}
+
+TEST_F(SyncJobTest, UploadIntoARemotelyDeletedFolderRecreatesItAndKeepsTheLocalFolder) {
+  WriteLocal("sub/a.txt", "a", kOld);
+  ASSERT_EQ(Pass(0), nullptr);
+  disk_.Delete(CStr("/sync/sub"), 0, nullptr);
+  WriteLocal("sub/a.txt", "a edited", kOld + 30);
+  ASSERT_EQ(Pass(0), nullptr);
+  EXPECT_EQ(disk_.Content("/sync/sub/a.txt"), "a edited");
+  EXPECT_EQ(LocalNames(), (std::set<std::string>{"sub/", "sub/a.txt"}));
+  ExpectNothingPlanned();
+}
+
+TEST_F(SyncJobTest, FoldersDifferingOnlyByLetterCaseEndThePassOnACaseInsensitiveVolume) {
+  manager_ = std::make_unique<SyncManager>(&owner_, &disk_, [this] {
+    SyncManager::Environment environment = manager_->GetEnvironment();
+    environment.isCaseSensitive = [](const CStr&) { return false; };
+    return environment;
+  }());
+  WriteLocal("Docs/a.txt", "a", kOld);
+  disk_.AddFolder("/sync/docs", kOld);
+  auto failure = Pass(0);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->GetCode(), ZVCode::xLetterCaseConflict);
+  EXPECT_EQ(disk_.Find("/sync/Docs"), nullptr);
 }
 
 }  // namespace
