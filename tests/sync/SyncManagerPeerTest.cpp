@@ -87,6 +87,15 @@ class SyncManagerPeerTest : public SignedAdvDiskTest {
     return env;
   }
 
+  // The process's online check asks check, which answers 503 for the rest
+  // of the test.
+  static void UseFailingOnlineCheck(MakerSession& check) {
+    std::string faults = "[";
+    for (int i = 0; i < 100; ++i) faults += std::string(i == 0 ? "" : ",") + R"({"status": 503, "body": "down"})";
+    check.AddFaults(faults + "]");
+    ZorvikOnlineCheck::SetOnlineCheckHost(check.Host());
+  }
+
   ScopedTempFolder local;
   std::atomic<int64_t> ms{1'700'000'000'000};
 };
@@ -156,10 +165,7 @@ TEST_F(SyncManagerPeerTest, AFileWrittenThroughTheLayerReachesTheLocalFolderWith
 TEST_F(SyncManagerPeerTest, AFailingOnlineCheckHoldsTheTransfersUntilACancel) {
   REQUIRE_MAKER_SERVERS();
   MakerSession check("options", "{}");
-  std::string faults = "[";
-  for (int i = 0; i < 100; ++i) faults += std::string(i == 0 ? "" : ",") + R"({"status": 503, "body": "down"})";
-  check.AddFaults(faults + "]");
-  ZorvikOnlineCheck::SetOnlineCheckHost(check.Host());
+  UseFailingOnlineCheck(check);
 
   disk->CreateDirectoryRecursive(CStr("/Sync"), 0);
   std::ofstream(local.Path() / "held.txt") << "waits for the network";
@@ -183,6 +189,27 @@ TEST_F(SyncManagerPeerTest, AFailingOnlineCheckHoldsTheTransfersUntilACancel) {
   ZorvikOnlineCheck::SetOnlineCheckHost(answering.Host());
   manager.SyncBucket(false);
   ASSERT_TRUE(WaitFor([&] { return disk->PathExists(CStr("/Sync/held.txt")); }, std::chrono::seconds(20)));
+  manager.Shutdown();
+}
+
+TEST_F(SyncManagerPeerTest, ACancelWhileOfflineEndsThePassesDownloads) {
+  REQUIRE_MAKER_SERVERS();
+  MakerSession check("options", "{}");
+  UseFailingOnlineCheck(check);
+
+  disk->CreateDirectoryRecursive(CStr("/Sync/docs"), 0);
+  Put("/Sync/docs/held.txt", "waits for the network");
+  LayerSyncOwner owner(settings->bucket, disk.get());
+  SyncManager manager(&owner, disk.get(), FastWorker(ms));
+  manager.SyncBucket(false);
+  manager.Start();
+  ASSERT_TRUE(WaitFor([&] { return !check.Requests().empty(); }, std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(manager.IsActive());
+
+  manager.CancelActiveOperation();
+  ASSERT_TRUE(WaitFor([&] { return !manager.IsActive(); }, std::chrono::seconds(20)));
+  EXPECT_FALSE(fs::exists(local.Path() / "docs" / "held.txt"));
   manager.Shutdown();
 }
 
