@@ -116,6 +116,21 @@ void ZorvikAdv::SetupKeyManager() {
   }
 }
 
+void ZorvikAdv::ChangeBucketPassword(const char* oldPassword, const char* password, bool encryptFilenames,
+                                     ZorvikStringArray* legacyKeys) {
+  try {
+    BucketConfig* config = GetConfiguration();
+    ZV_ASSERT(config != nullptr);
+    const CStr secret = config->GetSecretKey();
+    const CStr prefix = GetMetadataPrefix();
+    RequestUse use(*this);
+    KeyFileManager manager(secret.c_str(), &ActiveOperations(), GetStorageRequest(), prefix.c_str(), &keys);
+    manager.SetBucketPassword(oldPassword, password, encryptFilenames, legacyKeys);
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
 CStr ZorvikAdv::ObjectEtag(const CStr& objectName, int64_t* modifiedTime) {
   RequestUse use(*this);
   ZV_ASSERT(GetStorageRequest() != nullptr);

@@ -37,6 +37,7 @@
 #include "onlinedisk/ZorvikBulk.h"
 
 class ConsistencyDB;
+class ZorvikStringArray;
 class ZorvikAdv;
 class ConsistencyList;
 struct ConsistencyObject;
@@ -80,6 +81,11 @@ class ZorvikAdv : public ZorvikBulk, public IConverterDestination {
   // --- ZorvikBulk ------------------------------------------------------------------------
   // The key file's keys, with the configured encryptionKey as password.
   void SetupKeyManager() override;
+  // Re-writes the disk's key file under a new password (91
+  // "xIncorrectBucketPassword" when oldPassword is wrong); the keys in use
+  // follow. legacyKeys (may be null) join the key file's decryption keys.
+  void ChangeBucketPassword(const char* oldPassword, const char* password, bool encryptFilenames,
+                            ZorvikStringArray* legacyKeys);
   // The data object of path; versionStamp receives the file's marker. 19
   // "xFileNotFound" for a path without entry.
   CStr GetObjectNameForReadFile(const CStr& path, CStr* versionStamp) override;
