@@ -21,6 +21,12 @@ constexpr uint32_t kSystem = 4;
 
 }  // namespace
 
+SyncJob::SyncJob(QueuedSyncOperation* operation, SyncManager* manager) : operation_(operation), manager_(manager) {}
+
+SyncJob::~SyncJob() = default;
+
+void SyncJob::Run() { ZV_THROW_PLAIN(xNotSupported); }
+
 void SyncJob::RemoveIgnoredRemoteEntries(DirectoryList& listing, const BackupDirectoryConfig& folder) {
   BackupDirectorySearch search(folder);
   search.LoadSyncFileTypes();

@@ -12,9 +12,20 @@
 class BackupDirectoryConfig;
 class SyncDB;
 class DirectoryList;
+class QueuedSyncOperation;
+class SyncManager;
 
 class SyncJob {
  public:
+  // operation and manager are not owned and outlive the job.
+  SyncJob(QueuedSyncOperation* operation, SyncManager* manager);
+  ~SyncJob();
+  SyncJob(const SyncJob&) = delete;
+  SyncJob& operator=(const SyncJob&) = delete;
+
+  // One pass; throws a ZVException on failure.
+  void Run();
+
   // Unlinks and frees every entry of the remote listing that the sync folder
   // never syncs: folders excluded by excludeDirectories (case-sensitive) or
   // excludeDirectoriesWildcard (ignoring case), never-synced folder names,
@@ -36,4 +47,8 @@ class SyncJob {
   SyncDB* syncDB = nullptr;
   std::atomic<int32_t> plannedOperations{0};
   std::atomic<bool> fileTransferred{false};
+
+ private:
+  QueuedSyncOperation* operation_;
+  SyncManager* manager_;
 };

@@ -68,6 +68,9 @@ class TaskList {
     delete task;
   }
 
+  // Unlinks the task without shutting it down: the caller owns it again.
+  void Unlink(T* task) { tasks_.Remove(task); }
+
   // Removes every task, first to last, as RemoveTask does.
   void ShutdownAll() {
     ZFastMutexLock hold(tasks_.GetLock());

@@ -16,6 +16,8 @@
         get:<bucket>:<key>            "<md5> <size>", or "error <status>"
         list:<bucket>:<prefix>        the keys under prefix, blank-separated
         delete:<bucket>:<key>         "ok"
+        createbucket:<bucket>         "ok"
+        headbucket:<bucket>           "yes" when the bucket exists, else "no"
         multipart:<bucket>:<key>:<part size>:<parts>
                                       stores random parts in a multipart
                                       upload; "<md5> <size>" of the whole
@@ -102,6 +104,15 @@ def run_op(s3, op):
     if verb == "delete":
         s3.delete_object(Bucket=bucket, Key=key)
         return "ok"
+    if verb == "createbucket":
+        s3.create_bucket(Bucket=bucket)
+        return "ok"
+    if verb == "headbucket":
+        try:
+            s3.head_bucket(Bucket=bucket)
+            return "yes"
+        except s3.exceptions.ClientError:
+            return "no"
     if verb == "multipart":
         part_size, parts = int(fields[0]), int(fields[1])
         upload = s3.create_multipart_upload(Bucket=bucket, Key=key)["UploadId"]

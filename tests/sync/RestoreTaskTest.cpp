@@ -211,7 +211,7 @@ TEST_F(RestoreTaskTest, SynchronousRunWithAnOwnerWritesTheSyncDatabase) {
   ScopedRecordingEvents scope(3);
   SyncDB db;
   db.Open(CStr(Local(".sync.db").c_str()));
-  SyncJob job;
+  SyncJob job(nullptr, nullptr);
   job.syncDB = &db;
   job.plannedOperations = 2;
   const CStr target(Local("a.txt").c_str());
@@ -250,7 +250,7 @@ TEST_F(RestoreTaskTest, SynchronousRunWithAnOwnerWritesTheSyncDatabase) {
 }
 
 TEST_F(RestoreTaskTest, OwnedEntriesMoveTheOldFileToAConflictCopy) {
-  SyncJob job;
+  SyncJob job(nullptr, nullptr);
   std::ofstream(Local("a.txt")) << "local edit";
   auto* list = new RestoreFileList();
   list->AddFile("/docs/a.txt", Local("a.txt").c_str(), false, false, 0, true, 0, &job, true);
