@@ -3,6 +3,8 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include "core/ZorvikTrace.h"
+#include "monitor/model/PictureDownload.h"
 #include "monitor/model/ZpmRecord.h"
 
 namespace {
@@ -29,7 +31,7 @@ void EnsureImageHandlers() {
 
 wxImage BlankImage() { return wxImage(16, 16, true); }
 
-wxImage DecodeImageBytes(const void* bytes, size_t length, wxBitmapType type) {
+wxImage DecodeImageBytes(const void* bytes, size_t length, wxBitmapType type, bool* decoded) {
   EnsureImageHandlers();
   wxImage image;
   if (length > 0) {
@@ -37,10 +39,24 @@ wxImage DecodeImageBytes(const void* bytes, size_t length, wxBitmapType type) {
     wxMemoryInputStream stream(bytes, length);
     image.LoadFile(stream, type, -1);
   }
+  if (decoded != nullptr) *decoded = image.IsOk();
   return image.IsOk() ? image : BlankImage();
 }
 
 wxImage ImageFromZpm(uint32_t* record) {
   const ZpmPicture picture = UnpackZpmRecord(record);
   return DecodeImageBytes(picture.bytes, picture.length, BitmapTypeOfKind(picture.kind));
+}
+
+wxImage ImageFromUrl(const char* url, const char* proxyURL) {
+  const DownloadedPicture picture = DownloadPicture(url, proxyURL);
+  if (!picture.fetched) return BlankImage();
+  bool decoded = false;
+  wxImage image =
+      DecodeImageBytes(picture.body.c_str(), picture.body.Length(), BitmapTypeOfKind(picture.kind), &decoded);
+  if (!decoded) {
+    ZTRACE(3, "Failed to load image from: %s (%d bytes that are no picture)", url != nullptr ? url : "",
+           static_cast<int32_t>(picture.body.Length()));
+  }
+  return image;
 }
