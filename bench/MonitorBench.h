@@ -5,6 +5,7 @@
 // same run.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
@@ -86,6 +87,17 @@ inline FirstPaint MeasureFirstPaint(const std::function<void(wxFrame*)>& build) 
   wxTheApp->ProcessPendingEvents();
   while (loop->Pending()) loop->Dispatch();
   return result;
+}
+
+// The benchmark's time is the time to first paint; the counter "rss_MiB" the
+// growth of resident memory. A window that never painted fails the run.
+inline void ReportFirstPaint(benchmark::State& state, const FirstPaint& paint) {
+  if (paint.seconds < 0) {
+    state.SkipWithError("no first paint");
+    return;
+  }
+  state.SetIterationTime(paint.seconds);
+  state.counters["rss_MiB"] = paint.rssGrowthMiB;
 }
 
 }  // namespace bench

@@ -14,18 +14,9 @@
 
 namespace {
 
-void Report(benchmark::State& state, const bench::FirstPaint& paint) {
-  if (paint.seconds < 0) {
-    state.SkipWithError("no first paint");
-    return;
-  }
-  state.SetIterationTime(paint.seconds);
-  state.counters["rss_MiB"] = paint.rssGrowthMiB;
-}
-
 void BM_PlainListCtrl(benchmark::State& state) {
   for (auto _ : state) {
-    Report(state, bench::MeasureFirstPaint([](wxFrame* frame) {
+    bench::ReportFirstPaint(state, bench::MeasureFirstPaint([](wxFrame* frame) {
       auto* list = new wxListCtrl(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
       list->AppendColumn("Name");
       list->AppendColumn("Size");
@@ -42,7 +33,7 @@ BENCHMARK(BM_PlainListCtrl)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 void BM_PlainTreeCtrl(benchmark::State& state) {
   for (auto _ : state) {
-    Report(state, bench::MeasureFirstPaint([](wxFrame* frame) {
+    bench::ReportFirstPaint(state, bench::MeasureFirstPaint([](wxFrame* frame) {
       auto* tree = new wxTreeCtrl(frame, wxID_ANY);
       const wxTreeItemId root = tree->AddRoot("root");
       for (int folder = 0; folder < 500; ++folder) {

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "monitor/dialogs/CheckListCtrl.h"
+#include "monitor/dialogs/ReluctantBoxSizer.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMImages.h"
 #include "monitor/dialogs/ZVMTextConversion.h"
 #include "monitor/model/ZVImages.h"
 #include "monitor/model/ZpmRecord.h"
+#include "tests/support/monitor/ManualTimerSource.h"
 #include "tests/support/monitor/WxTestApp.h"
 
 namespace {
@@ -173,4 +175,31 @@ TEST(KeyTextConversion, GuiTextGoesThroughTheFixedCodePage) {
   EXPECT_STREQ("\xE9", WxToCStr(wxString::FromUTF8("é")).c_str());
   EXPECT_EQ(wxString::FromUTF8("é€"), CStrToWx(CStr("\xE9\x80")));
   EXPECT_STREQ("?", WxToCStr(wxString::FromUTF8("\xF0\x9F\x98\x80")).c_str());
+}
+
+TEST(ReluctantBoxSizer, KeepsItsSizeAfterARemovalUntilTheHoldEnds) {
+  ZORVIK_REQUIRE_WX_APP();
+  ManualTimerSource timers;
+  wxFrame frame(nullptr, wxID_ANY, "sizer", wxDefaultPosition, wxSize(400, 400));
+  auto* panel = new wxPanel(&frame);
+  auto* column = new ReluctantBoxSizer(timers);
+  auto* first = new wxBoxSizer(wxVERTICAL);
+  first->Add(new wxPanel(panel, wxID_ANY, wxDefaultPosition, wxSize(200, 120)));
+  auto* second = new wxBoxSizer(wxVERTICAL);
+  second->Add(new wxPanel(panel, wxID_ANY, wxDefaultPosition, wxSize(200, 80)));
+  column->Add(first);
+  column->Add(second);
+  panel->SetSizer(column);
+  column->SetDimension(wxPoint(0, 0), column->CalcMin());
+  const wxSize before = column->GetSize();
+  ASSERT_GE(before.y, 200);
+
+  // The second column's panel stays a child of the window; only its sizer goes.
+  ASSERT_TRUE(column->Remove(second));
+  EXPECT_EQ(before, column->GetMinSize());
+  timers.Advance(1499);
+  EXPECT_EQ(before, column->GetMinSize());
+  // Then it shrinks step by step, down to what the remaining child needs.
+  timers.Advance(1 + 30 * 20);
+  EXPECT_EQ(wxSize(200, 120), column->GetMinSize());
 }

@@ -1,10 +1,14 @@
-// Pictures from the web for the monitor's windows, from the HTTPS stand-in
-// of the net_servers fixture (test CA).
+// The monitor against the HTTPS stand-in of the net_servers fixture (test
+// CA): pictures from the web, and what the error dialog shows of a failed
+// signed request.
 #include <gtest/gtest.h>
 
 #include "monitor/dialogs/ZVMImages.h"
+#include "monitor/model/ErrorReport.h"
 #include "monitor/model/PictureDownload.h"
+#include "net/S3Request.h"
 #include "tests/net/NetTestServers.h"
+#include "tests/support/CaughtException.h"
 #include "tests/support/RecordingEventSink.h"
 #include "tests/support/monitor/WxTestApp.h"
 
@@ -44,4 +48,27 @@ TEST(ImageFromUrl, ABodyThatIsNoPictureOrTooLargeGivesTheBlankImageAndAWarning) 
     for (const auto& report : sink.reports()) warned = warned || report.message.find("Failed to load image from: ") == 0;
     EXPECT_TRUE(warned);
   }
+}
+
+// What the error dialog shows of a failed signed request holds no credential.
+TEST(ErrorReport, AFailedSignedRequestShowsNoCredentials) {
+  REQUIRE_NET_SERVERS();
+  S3Request::SetS3Endpoint(NetTestServers::Get().Host("TLS"));
+  S3Request request;
+  request.SetCredentials("AKIDSHOWN", "SECRET-KEY-NEVER-SHOWN");
+  request.SetBucket("s3fault", true);
+  request.GetHTTP().SetRetrySleep([](uint32_t) {});
+  // A server-side copy the server fails late: an S3 error document in a 200.
+  S3Request source;
+  source.SetCredentials("AKIDSHOWN", "SECRET-KEY-NEVER-SHOWN");
+  source.SetBucket("srcbucket", false);
+  const ZVException e =
+      CaughtFrom([&] { request.CopyFileW("a.txt", "copyerror/x", nullptr, nullptr, nullptr, &source); });
+  S3Request::SetS3Endpoint(S3Request::kDefaultS3Endpoint);
+  ASSERT_NE(0, e.GetCode());
+  const ErrorReport report = ComposeErrorReport(2, e, "Unable to check the online disk");
+  const std::string shown = std::string(report.message.c_str()) + report.details.c_str();
+  EXPECT_EQ(std::string::npos, shown.find("SECRET-KEY-NEVER-SHOWN"));
+  EXPECT_EQ(std::string::npos, shown.find("Authorization")) << shown;
+  EXPECT_EQ(std::string::npos, shown.find("AWS AKIDSHOWN:")) << shown;
 }
