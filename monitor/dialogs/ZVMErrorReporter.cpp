@@ -7,7 +7,6 @@
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
@@ -18,6 +17,7 @@
 #include "core/ZVException.h"
 #include "core/ZorvikSystemInfo.h"
 #include "monitor/WxText.h"
+#include "monitor/WxUserPrompter.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMImages.h"
 #include "monitor/model/ErrorReport.h"
@@ -107,7 +107,8 @@ void ZVMErrorPanel::OnCopy(wxCommandEvent&) {
     wxTheClipboard->SetData(new wxTextDataObject(details_->GetValue()));
     wxTheClipboard->Close();
   } else {
-    wxMessageBox("Failed to open clipboard", "Clipboard Error", wxOK | wxICON_ERROR, nullptr);
+    WxUserPrompter(nullptr).ShowMessage("Failed to open clipboard", "Clipboard Error", PromptButtons::Ok,
+                                        PromptIcon::Error);
   }
 }
 

@@ -76,3 +76,24 @@ TEST(FakeManager, ChosenFailuresTakeTheProxysForm) {
   EXPECT_EQ(ZVCode::xConnectFailed, slot->GetCode());
   delete slot;
 }
+
+TEST(FakeManager, PolledMethodsAnswerFromTheirQueuesThenTheDefault) {
+  FakeManager manager(FakeManager::MakeServiceConfiguration());
+  manager.QueueManagerState(msStarted);
+  manager.QueueOnlineAnswer(false);
+  auto report = std::make_unique<OperationReport>();
+  OperationReport* queued = report.get();
+  manager.QueueActiveOperationReport(std::move(report));
+
+  EXPECT_EQ(msStarted, manager.GetManagerState());
+  EXPECT_EQ(msConfigured, manager.GetManagerState());
+  ZVException* slot = nullptr;
+  EXPECT_FALSE(manager.IsOnline(true, slot));
+  EXPECT_TRUE(manager.IsOnline(true, slot));
+  EXPECT_EQ(nullptr, slot);
+  std::unique_ptr<OperationReport> first(manager.GetActiveOperationReport(1));
+  std::unique_ptr<OperationReport> second(manager.GetActiveOperationReport(1));
+  EXPECT_EQ(queued, first.get());
+  ASSERT_NE(nullptr, second);
+  EXPECT_NE(queued, second.get());
+}

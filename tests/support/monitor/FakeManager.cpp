@@ -45,6 +45,26 @@ void FakeManager::QueueBucketList(std::unique_ptr<FoundBucketInfoList> list) {
   bucketLists_.push_back(std::move(list));
 }
 
+void FakeManager::QueueActiveOperationReport(std::unique_ptr<OperationReport> report) {
+  std::lock_guard<std::mutex> hold(lock_);
+  activeReports_.push_back(std::move(report));
+}
+
+void FakeManager::QueuePendingOperationReport(std::unique_ptr<OperationReport> report) {
+  std::lock_guard<std::mutex> hold(lock_);
+  pendingReports_.push_back(std::move(report));
+}
+
+void FakeManager::QueueOnlineAnswer(bool online) {
+  std::lock_guard<std::mutex> hold(lock_);
+  onlineAnswers_.push_back(online);
+}
+
+void FakeManager::QueueManagerState(int32_t state) {
+  std::lock_guard<std::mutex> hold(lock_);
+  managerStates_.push_back(state);
+}
+
 void FakeManager::SetOnCall(std::function<void(const char*)> onCall) {
   std::lock_guard<std::mutex> hold(lock_);
   onCall_ = std::move(onCall);
@@ -146,8 +166,7 @@ void FakeManager::DeleteConfig() { Enter("DeleteConfig", {}); }
 
 int32_t FakeManager::GetManagerState() {
   if (Enter("GetManagerState", {})) return static_cast<int32_t>(Fallback("GetManagerState"));
-  std::lock_guard<std::mutex> hold(lock_);
-  return configuration_ != nullptr ? msConfigured : msUnconfigured;
+  return TakeOr(managerStates_, [this] { return configuration_ != nullptr ? msConfigured : msUnconfigured; });
 }
 
 int32_t FakeManager::AddBucket(BucketConfig* bucket) {
@@ -193,13 +212,13 @@ _BackupLog* FakeManager::GetLastBackupLogEntry(int32_t& lastModifiedTime) {
 }
 
 OperationReport* FakeManager::GetActiveOperationReport(int32_t bucketID) {
-  Enter("GetActiveOperationReport", {A(bucketID)});
-  return new OperationReport();
+  if (Enter("GetActiveOperationReport", {A(bucketID)})) return new OperationReport();
+  return TakeOr(activeReports_, [] { return std::make_unique<OperationReport>(); }).release();
 }
 
 OperationReport* FakeManager::GetPendingOperationReport(int32_t bucketID) {
-  Enter("GetPendingOperationReport", {A(bucketID)});
-  return new OperationReport();
+  if (Enter("GetPendingOperationReport", {A(bucketID)})) return new OperationReport();
+  return TakeOr(pendingReports_, [] { return std::make_unique<OperationReport>(); }).release();
 }
 
 void FakeManager::CancelActiveOperation(int32_t bucketID, int32_t operationID) {
@@ -445,7 +464,8 @@ bool FakeManager::RunSingleOnlineCheck(const char* proxyText, ZVException*& last
 }
 
 bool FakeManager::IsOnline(bool useCache, ZVException*& lastException) {
-  return OnlineAnswer(Enter("IsOnline", {A(useCache)}), lastException);
+  if (!OnlineAnswer(Enter("IsOnline", {A(useCache)}), lastException)) return false;
+  return TakeOr(onlineAnswers_, [] { return true; });
 }
 
 void FakeManager::UpdateNetworkDrives() { Enter("UpdateNetworkDrives", {}); }
@@ -476,11 +496,7 @@ bool FakeManager::ChangeBucketPassword(int32_t bucketID, const char* oldPassword
 
 FoundBucketInfoList* FakeManager::GetBucketList() {
   Enter("GetBucketList", {});
-  std::lock_guard<std::mutex> hold(lock_);
-  if (bucketLists_.empty()) return new FoundBucketInfoList();
-  std::unique_ptr<FoundBucketInfoList> list = std::move(bucketLists_.front());
-  bucketLists_.pop_front();
-  return list.release();
+  return TakeOr(bucketLists_, [] { return std::make_unique<FoundBucketInfoList>(); }).release();
 }
 
 void FakeManager::DeleteBucket(int32_t accountType, const char* name, const char* accessKey) {

@@ -44,8 +44,14 @@ class FakeManager : public IZVManager {
   // Makes every later call of method fail with code (until ClearFailures).
   void FailMethod(const char* method, int32_t code);
   void ClearFailures();
-  // Answers of GetBucketList, in order; each list is handed over once.
+  // Answers of the polled methods, in order; each is handed over once.
+  // An emptied queue gives the default answer (an empty list or report,
+  // online, the state of the configuration).
   void QueueBucketList(std::unique_ptr<FoundBucketInfoList> list);
+  void QueueActiveOperationReport(std::unique_ptr<OperationReport> report);
+  void QueuePendingOperationReport(std::unique_ptr<OperationReport> report);
+  void QueueOnlineAnswer(bool online);
+  void QueueManagerState(int32_t state);
   // Called first by every call, on the caller's thread, with the method's
   // name (a test holds a call there to test what happens meanwhile).
   void SetOnCall(std::function<void(const char* method)> onCall);
@@ -153,12 +159,25 @@ class FakeManager : public IZVManager {
   // The fallback answer of a swallowed failure.
   static int64_t Fallback(const char* method);
   GlobalConfig* CopyOf(const GlobalConfig& configuration) const;
+  // The front of a queue, taken under the lock; fallback when it is empty.
+  template <class T, class F>
+  T TakeOr(std::deque<T>& queue, F fallback) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (queue.empty()) return fallback();
+    T front = std::move(queue.front());
+    queue.pop_front();
+    return front;
+  }
 
   mutable std::mutex lock_;  // guards everything below
   std::unique_ptr<GlobalConfig> configuration_;
   std::vector<Call> calls_;
   std::map<std::string, int32_t> failures_;
   std::deque<std::unique_ptr<FoundBucketInfoList>> bucketLists_;
+  std::deque<std::unique_ptr<OperationReport>> activeReports_;
+  std::deque<std::unique_ptr<OperationReport>> pendingReports_;
+  std::deque<bool> onlineAnswers_;
+  std::deque<int32_t> managerStates_;
   std::function<void(const char*)> onCall_;
   bool allBackupsEnabled_ = true;
   bool syncEnabled_ = true;
