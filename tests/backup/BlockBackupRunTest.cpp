@@ -243,3 +243,42 @@ TEST_F(BlockBackupRunTest, APreBackupScriptThatIsUnsafeOrFailsStopsTheRunBeforeT
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BlockBackupRunTest, RetentionOfJobsDecidesHowLongRetiredVersionsStay) {
+  WriteFile(src / "kept.txt", "kept for ever");
+  WriteFile(src / "sub" / "other.txt", "of the other job");
+  auto forever = BackupRunHarness::Job({src.string()}, "aaaaaaaaaaaaaaaa");
+  forever->archiveCleanupConfig.archiveDuration.SetValue(-1);
+  forever->backupDirectories.GetHead()->excludeDirectories.EditValues().Add("sub");
+  auto other = BackupRunHarness::Job({(src / "sub").string()}, "bbbbbbbbbbbbbbbb");
+  harness->Run(*forever);
+  harness->Run(*other);
+  fs::remove(src / "kept.txt");
+  const RunOutcome third = harness->Run(*forever);
+  EXPECT_EQ(third.filesRemoved, 1);
+  EXPECT_EQ(harness->Query("SELECT cleanupindex FROM files WHERE filename = 'kept.txt'").at(0), "1999999999");
+
+  // The other job now keeps 10 days; then it is removed from the settings.
+  std::vector<std::unique_ptr<BackupJobConfig>> jobs;
+  jobs.push_back(std::make_unique<BackupJobConfig>(*forever, false));
+  jobs.push_back(std::make_unique<BackupJobConfig>(*other, false));
+  jobs.back()->archiveCleanupConfig.archiveDuration.SetValue(10);
+  BlockBackupManager& m = harness->manager;
+  m.UpdateCleanupIndexesForBackupJobs(jobs);
+  EXPECT_EQ(harness->Query("SELECT cleanupdays FROM backupjobs WHERE backupjobguid = 'bbbbbbbbbbbbbbbb'").at(0), "10");
+  EXPECT_EQ(harness->Query("SELECT cleanupdays FROM backupjobs WHERE backupjobguid = 'aaaaaaaaaaaaaaaa'").at(0), "-1");
+
+  jobs.pop_back();
+  m.RemoveDeletedBackupJobsFromDatabase(third.backupID, jobs);
+  EXPECT_EQ(harness->Count("SELECT count(*) FROM backupjobs"), 1);
+  // The removed job's versions end with the backup before the newest and
+  // are kept for its 10 days.
+  EXPECT_EQ(harness->Query("SELECT lastbackupid FROM files WHERE filename = 'other.txt'").at(0),
+            std::to_string(third.backupID - 1));
+  EXPECT_EQ(harness->Query("SELECT cleanupindex FROM files WHERE filename = 'other.txt'").at(0),
+            std::to_string(m.CleanupIndexForDays(10)));
+}
+
+}  // namespace
