@@ -11,7 +11,7 @@
 //
 // The state folder keeps the disk's cache (the vault's local database)
 // between steps. Encoding workers and upload threads: ZORVIK_BENCH_WORKERS
-// (default 3) and 4. ZORVIK_BENCH_SERVICES ("127.0.0.1:port") names the
+// (default 3) and ZORVIK_BENCH_UPLOADS (default 4). ZORVIK_BENCH_SERVICES ("127.0.0.1:port") names the
 // stand-in of the maker's services (options, online check, events) on the
 // peer's certificate; without it those requests fail and are retried.
 #include <unistd.h>
@@ -182,7 +182,7 @@ int Run(int argc, char** argv) {
       job->backupJobGUID.SetValue(CStr("benchjob00000001"));
       job->reportSummaries.SetValue(false);
       job->useSnapshots.SetValue(false);
-      job->multipleUploads.SetValue(4);
+      job->multipleUploads.SetValue(std::getenv("ZORVIK_BENCH_UPLOADS") != nullptr ? std::atoi(std::getenv("ZORVIK_BENCH_UPLOADS")) : 4);
       auto* folder = new BackupDirectoryConfig();
       folder->directoryName.SetValue(Text(std::filesystem::absolute(argv[4]).string()));
       job->AddBackupDirectory(folder);
