@@ -175,6 +175,17 @@ TEST_F(BlockBackupSearchTest, AFolderThatIsGoneOrUnreachableRetiresNothing) {
   EXPECT_EQ(harness->Count("SELECT count(*) FROM files WHERE lastbackupid <> 2000000000"), 0);
 }
 
+TEST_F(BlockBackupSearchTest, TheMountPathOfTheProgramsOwnDriveIsNeverWalked) {
+  WriteFile(dir / "local.txt", "local");
+  WriteFile(dir / "drive" / "remote.txt", "on the online disk");
+  harness->manager.excludedMountPaths.push_back(C((dir / "drive").string()));
+  const SearchResult around = Search(*BackupRunHarness::Job({dir.string()}));
+  EXPECT_EQ(around.found, std::set<std::string>{"local.txt:2"});
+  const SearchResult selected = Search(*BackupRunHarness::Job({(dir / "drive").string()}));
+  ASSERT_TRUE(selected.delivered);
+  EXPECT_TRUE(selected.found.empty());
+}
+
 TEST_F(BlockBackupSearchTest, ACancelledSearchEndsQuietlyWithNothingQueued) {
   WriteFile(dir / "a.txt", "a");
   auto job = BackupRunHarness::Job({dir.string()});
