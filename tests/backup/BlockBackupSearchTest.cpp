@@ -26,11 +26,6 @@ namespace {
 
 constexpr int64_t kTime = 1650000000;
 
-void SetTimes(const fs::path& path, int64_t seconds) {
-  struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
 struct SearchResult {
   std::set<std::string> found;    // "name:2" new, "name:3" updated
   std::set<std::string> deleted;  // full paths
