@@ -39,6 +39,7 @@
 #include "net/ZorvikHTTP.h"
 #include "onlinedisk/KeyFileManager.h"
 #include "onlinedisk/KeyManager.h"
+#include "core/ZorvikManagerEvents.h"
 #include "core/ZorvikTrace.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 
@@ -109,18 +110,28 @@ class WaitedRestore : public BackupOperationRestore {
   Completion& completion_;
 };
 
-// ZORVIK_BENCH_TRACE=1: the trace at level 4 on stderr, each line with the
-// seconds since the start (to see where a step spends its time).
-void TraceToStderr(const CStr& text) {
-  static const auto start = std::chrono::steady_clock::now();
-  const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "%8.3f %s", at, text.c_str());
-}
+// ZORVIK_BENCH_TRACE=<level>: the trace at that level on stderr, each line
+// with the seconds since the start (to see where a step spends its time).
+class StderrTrace : public ZorvikManagerEvents {
+ public:
+  void OnDebugPrint(const CStr& line) override { std::fprintf(stderr, "%8.3f %s", Seconds(), line.c_str()); }
+  void OnException(int, const ZVException& e, const CStr& message) override {
+    std::fprintf(stderr, "%8.3f %s: %s\n", Seconds(), message.c_str(), ZVException::GetSummary(e).c_str());
+  }
+  void OnClearException(uint32_t) override {}
+
+ private:
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 int Run(int argc, char** argv) {
-  if (std::getenv("ZORVIK_BENCH_TRACE") != nullptr) {
-    SetTraceFileWriter(&TraceToStderr);
-    zorvikDebugLevel.store(5);
+  static StderrTrace trace;
+  if (const char* level = std::getenv("ZORVIK_BENCH_TRACE")) {
+    ZorvikProcessSinks::SetApplicationEvents(&trace);
+    zorvikDebugLevel.store(std::atoi(level));
   }
   if (argc < 4) {
     std::fprintf(stderr, "usage: %s <peer folder> <state folder> init|backup <tree>|restore <tree> <out>\n", argv[0]);
