@@ -185,19 +185,13 @@ void BlockBackupManager::RunOperation(BackupOperation& operation) {
   }
 }
 
-// The steps below arrive with the backup, restore, database and cleanup work
-// of the vault; until then an operation of theirs fails plainly.
+// The steps below arrive with the backup work of the vault; until then an
+// operation of theirs fails plainly.
 void BlockBackupManager::ExecuteBackupSearch(BackupOperationRunBackupSearch&) {
   ZV_THROW(xNotImplemented, "%s", "The backup search is not available in this build");
 }
-void BlockBackupManager::ExecuteGarbageCollection(BackupOperationGarbageCollection&) {
-  ZV_THROW(xNotImplemented, "%s", "The vault cleanup is not available in this build");
-}
 void BlockBackupManager::ExecuteBackup(BackupOperationRunBackup&) {
   ZV_THROW(xNotImplemented, "%s", "The block backup is not available in this build");
-}
-void BlockBackupManager::FinalizeCleanupChunkValidations(BackupOperationCleanupChunkValidation&) {
-  ZV_THROW(xNotImplemented, "%s", "The chunk validation cleanup is not available in this build");
 }
 
 // --- statistics ----------------------------------------------------------------
