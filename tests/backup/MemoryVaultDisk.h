@@ -4,8 +4,9 @@
 // collection session of the client-side repacker (GarbageCollectionHelper,
 // with the test's pauses and online check) over those chunk objects.
 //
-// Every collection call and every chunk deletion is recorded in order
-// ("start", "create 5", "repack 1", "upload 5", "complete", "delete 1").
+// Every collection call, chunk deletion and database write is recorded in order
+// ("start", "create 5", "repack 1", "upload 5", "complete", "journal 4",
+// "database 4", "delete 1").
 // Scripts: chunk writes that fail (code per chunk id, every attempt), upload
 // and repack calls that answer false as a server-side session may, a hook
 // before each collection call, and whether validation is allowed.
@@ -83,7 +84,7 @@ class MemoryVaultDisk : public InMemoryLayout {
   }
 
   void DeleteChunkFile(const CStr&, int64_t chunkID, int32_t) override {
-    calls.push_back("delete " + std::to_string(chunkID));
+    Record("delete " + std::to_string(chunkID));
     chunks.erase(chunkID);
   }
 
@@ -99,11 +100,11 @@ class MemoryVaultDisk : public InMemoryLayout {
   int64_t WriteBackupDatabase(const CStr&, int32_t index, int32_t, bool journal, int64_t, ZorvikGetDataCallback source,
                               void* context, int32_t) override {
     if (journal) {
-      calls.push_back("journal " + std::to_string(index));
+      Record("journal " + std::to_string(index));
       journals.insert(index);
       return 0;
     }
-    calls.push_back("database " + std::to_string(index));
+    Record("database " + std::to_string(index));
     databases[index] = ReadAll(source, context);
     return static_cast<int64_t>(databases[index].size());
   }
