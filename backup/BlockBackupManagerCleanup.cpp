@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
-constexpr int64_t kWeekSeconds = 604800;
-constexpr int64_t kRemovedJobRetentionSeconds = 8208000;  // 95 days
 // New chunks hold at most this many bytes of moved records.
 constexpr int64_t kMaxRepackedChunkSize = 1048576;
 // Blocks expiring this many weeks or more ahead share their new chunks.
@@ -67,77 +64,7 @@ void AddSortMapTargets(const CStr& sortMap, std::set<int64_t>& targets) {
 
 }  // namespace
 
-// --- the jobs' retention ------------------------------------------------------------------------
-
-namespace {
-
-// The week from which data kept `days` days from `now` may go; for ever
-// for a negative number of days.
-int64_t CleanupIndexForDays(int64_t now, int64_t offset, int64_t days) {
-  if (days < 0) return BackupDB::kKeepForever;
-  return (now + offset + days * kSecondsPerDay) / kWeekSeconds;
-}
-
-const BackupJobConfig* FindJob(const std::vector<std::unique_ptr<BackupJobConfig>>& jobConfigs, const CStr& guid) {
-  for (const auto& job : jobConfigs) {
-    if (job != nullptr && job->backupJobGUID.GetValue() == guid) return job.get();
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-void BlockBackupManager::RemoveDeletedBackupJobsFromDatabase(
-    int32_t backupID, const std::vector<std::unique_ptr<BackupJobConfig>>& jobConfigs) {
-  try {
-    const int64_t now = environment_.now();
-    backupDB_.StartFileBlockCleanup();
-    backupDB_.UpdateFileLastBackupIDandCleanupIndexForMissingBackupJobs(
-        backupID - 1, (now + gcOffset + kRemovedJobRetentionSeconds) / kWeekSeconds);
-    backupDB_.FileBlockCleanupForMissingBackupJobs();
-    backupDB_.FinishFileBlockCleanup();
-    std::unique_ptr<BackupJobList> jobs = backupDB_.GetBackupJobs();
-    for (const BackupJob* job = jobs->GetHead(); job != nullptr; job = job->next) {
-      if (FindJob(jobConfigs, job->backupjobguid) != nullptr) continue;
-      ZTRACE(3, "Backup vault %!: job %! is no longer configured; its files now follow its retention", vaultGUID,
-             job->backupjobguid);
-      backupDB_.StartFileBlockCleanup();
-      backupDB_.UpdateFileLastBackupIDandCleanupIndexForDeletedBackupJob(
-          job->backupjobid, backupID - 1, CleanupIndexForDays(now, gcOffset, job->cleanupdays));
-      backupDB_.DeleteBackupJob(job->backupjobid);
-      backupDB_.FileBlockCleanupForBackupJobID(job->backupjobid);
-      backupDB_.FinishFileBlockCleanup();
-    }
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
-}
-
-void BlockBackupManager::UpdateCleanupIndexesForBackupJobs(
-    const std::vector<std::unique_ptr<BackupJobConfig>>& jobConfigs) {
-  try {
-    const int64_t now = environment_.now();
-    std::unique_ptr<BackupJobList> jobs = backupDB_.GetBackupJobs();
-    for (const BackupJob* job = jobs->GetHead(); job != nullptr; job = job->next) {
-      const BackupJobConfig* config = FindJob(jobConfigs, job->backupjobguid);
-      if (config == nullptr) continue;
-      const int32_t days = config->archiveCleanupConfig.archiveDuration.GetValue();
-      if (days == job->cleanupdays) continue;
-      backupDB_.StartFileBlockCleanup();
-      if (days < 0) {
-        backupDB_.UpdateCleanupIndexesForJobByIndex(job->backupjobid);
-      } else {
-        backupDB_.UpdateCleanupIndexesForJobByDays(job->backupjobid, days, gcOffset,
-                                                   CleanupIndexForDays(now, gcOffset, days));
-      }
-      backupDB_.UpdateBackupJob(job->backupjobid, days);
-      backupDB_.FileBlockCleanupForBackupJobID(job->backupjobid);
-      backupDB_.FinishFileBlockCleanup();
-    }
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
-}
+// --- what may go ------------------------------------------------------------------------------------
 
 void BlockBackupManager::IdentifyDeleteableData(const std::vector<std::unique_ptr<BackupJobConfig>>& jobConfigs,
                                                 int32_t week, int32_t backupID) {

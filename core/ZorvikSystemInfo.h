@@ -74,6 +74,9 @@ CStr GetTempDirectory();
 // signal; the negated errno value when the program cannot be started; 0 when
 // the exit status cannot be read.
 int ShellExecuteAndWait(const char* commandLine);
+// The program ShellExecuteAndWait would run for the command line (rules 1
+// and 2 above), before any PATH look-up.
+CStr GetCommandLineProgram(const char* commandLine);
 
 // Wake timers and keep-awake requests have no counterpart here: they are
 // recorded and can be read back.

@@ -200,6 +200,10 @@ CStr GetTempDirectory() {
   return JoinPath(CStr(tmp != nullptr && *tmp != 0 ? tmp : kSystemTempFolder), nullptr, true);
 }
 
+CStr GetCommandLineProgram(const char* commandLine) {
+  return SplitCommandLine(commandLine == nullptr ? "" : commandLine).program;
+}
+
 int ShellExecuteAndWait(const char* commandLine) {
   const CommandLineParts parts = SplitCommandLine(commandLine == nullptr ? "" : commandLine);
   std::vector<CStr> arguments = SplitParameters(parts.parameters);

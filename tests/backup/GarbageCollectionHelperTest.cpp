@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "MemoryVaultDisk.h"
+#include "RepackingVaultDisk.h"
 #include "backup/GarbageCollectionHelper.h"
 #include "core/ZVException.h"
 #include "support/CaughtException.h"
@@ -29,7 +29,7 @@ TEST(GarbageCollectionHelper, ASessionOpensOnceForADiskAndClosesWithItsOwnID) {
   EXPECT_STREQ("zorvikDisk != NULL", noDisk.GetErrorDetails().c_str());
   EXPECT_TRUE(helper.GetSessionID().IsEmpty());
 
-  MemoryVaultDisk disk;
+  RepackingVaultDisk disk;
   helper.SetSessionTarget(&disk, kVault);
   EXPECT_STREQ("ONE_AND_ONLY_SESSION_ID", helper.GCStart(session).c_str());
   EXPECT_STREQ("ONE_AND_ONLY_SESSION_ID", session.c_str());
@@ -75,7 +75,7 @@ class GarbageCollectionHelperSession : public ::testing::Test {
     if (!helper.GetSessionID().IsEmpty()) helper.GCComplete(session, 0, &disk);
   }
 
-  MemoryVaultDisk disk;
+  RepackingVaultDisk disk;
   GarbageCollectionHelper& helper = disk.helper;
   CStr session;
 };

@@ -1,4 +1,4 @@
-// A vault engine over an in-memory vault (MemoryVaultDisk) for the tests of
+// A vault engine over an in-memory vault (RepackingVaultDisk) for the tests of
 // garbage collection and chunk validation: a real backup database opened the
 // way the engine opens it (week offset 0), the clock and waits injected,
 // rows written with VaultRows, chunk bodies made from a pattern so that a
@@ -18,7 +18,7 @@
 #include <string>
 
 #include "BackupDBVault.h"
-#include "MemoryVaultDisk.h"
+#include "RepackingVaultDisk.h"
 #include "backup/BlockBackupManager.h"
 #include "backup/BackupReports.h"
 #include "backup/ZorvikArk.h"
@@ -152,7 +152,7 @@ class VaultEngineFixture : public ::testing::Test {
   }
 
   ScopedTempFolder folder;
-  MemoryVaultDisk disk;
+  RepackingVaultDisk disk;
   int64_t now = kNow;
   BlockBackupManager manager;
   VaultRows rows{manager.GetBackupDB()};

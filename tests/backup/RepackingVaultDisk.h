@@ -27,9 +27,9 @@
 #include "onlinedisk/BackupUtil.h"
 #include "onlinedisk/InMemoryLayout.h"
 
-class MemoryVaultDisk : public InMemoryLayout {
+class RepackingVaultDisk : public InMemoryLayout {
  public:
-  MemoryVaultDisk() {
+  RepackingVaultDisk() {
     GarbageCollectionHelper::Hooks hooks;
     hooks.sleepMs = [this](uint32_t) { ++pauses; };
     hooks.isOnline = [] { return true; };
@@ -75,7 +75,7 @@ class MemoryVaultDisk : public InMemoryLayout {
                       int32_t) override {
     const auto failing = failingWrites.find(chunkID);
     if (failing != failingWrites.end()) {
-      throw ZVException(failing->second, __FILE__, __LINE__, "MemoryVaultDisk", "xScripted", nullptr,
+      throw ZVException(failing->second, __FILE__, __LINE__, "RepackingVaultDisk", "xScripted", nullptr,
                         CStrFormat("chunk %lld", chunkID));
     }
     std::string body = ReadAll(source, context);
