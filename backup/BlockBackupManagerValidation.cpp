@@ -8,7 +8,6 @@
 #include "backup/BlockBackupManager.h"
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
-#include "net/ZorvikOnlineCheck.h"
 #include "onlinedisk/DirectoryList.h"
 #include "onlinedisk/ZorvikBase.h"
 
@@ -103,7 +102,7 @@ void BlockBackupManager::RunCleanupChunkValidation() {
       ZREPORT(3, 2, e, "%s", "Chunk Validation - Stage 1: END - Process Cancelled");
     } else {
       CStr text("Chunk Validation - Stage 1: END - Process Failed");
-      if (!ZorvikOnlineCheck::GetShared().IsOnline(true, nullptr)) {
+      if (!environment_.isOnline()) {
         text.Append(". Your computer lost its Internet connection during the backup.");
       }
       NotifyOperationEvent(operation, "validation", "failed", details);

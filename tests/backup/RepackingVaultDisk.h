@@ -9,7 +9,8 @@
 // "database 4", "delete 1").
 // Scripts: chunk writes that fail (code per chunk id, every attempt), upload
 // and repack calls that answer false as a server-side session may, a hook
-// before each collection call, and whether validation is allowed.
+// before each recorded call, failing version uploads, and whether validation
+// is allowed.
 //
 // Threads: called by the vault's worker; the test reads between runs.
 #pragma once
@@ -46,6 +47,7 @@ class RepackingVaultDisk : public InMemoryLayout {
   std::set<int64_t> falseRepacks;            // GCDownloadAndRepackChunk answers false
   std::function<void(const std::string& call)> beforeCall;
   bool validationAllowed = true;
+  bool failDatabaseWrites = false;  // version uploads fail (journals do not)
   int32_t pauses = 0;
   GarbageCollectionHelper helper;
 
@@ -105,6 +107,7 @@ class RepackingVaultDisk : public InMemoryLayout {
       return 0;
     }
     Record("database " + std::to_string(index));
+    if (failDatabaseWrites) throw ZVException(ZVCode::xFileWriteFailed);
     databases[index] = ReadAll(source, context);
     return static_cast<int64_t>(databases[index].size());
   }

@@ -52,6 +52,7 @@ class VaultEngineFixture : public ::testing::Test {
     };
     environment.freeSpace = [](const CStr&) { return int64_t{-1}; };
     environment.sleep = [](int32_t) {};
+    environment.isOnline = [] { return true; };
     manager.SetDatabaseEnvironment(environment);
     manager.vaultGUID = CStr(kGUID);
     manager.storage = &disk;
@@ -126,7 +127,8 @@ class VaultEngineFixture : public ::testing::Test {
   }
 
   // Runs the worker until nothing is queued or running (bounded): a marker
-  // operation behind the queued work tells when the worker reached it.
+  // operation queued behind the work notes, on the worker, how many
+  // operations still wait behind it (work queued meanwhile by the work).
   void RunQueue() {
     for (int round = 0; round < 10; ++round) {
       const int32_t before = markersRun_.load();
@@ -136,7 +138,7 @@ class VaultEngineFixture : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       ASSERT_NE(markersRun_.load(), before) << "the worker did not reach the marker";
-      if (manager.GetQueuedCount() == 0) return;
+      if (waitingAtMarker_.load() == 0) return;
     }
     FAIL() << "the queue did not run empty";
   }
@@ -160,8 +162,12 @@ class VaultEngineFixture : public ::testing::Test {
  private:
   BlockBackupSteps MarkerSteps() {
     BlockBackupSteps steps;
-    steps.replaced[kMarker] = [this](BackupOperation&) { markersRun_.fetch_add(1); };
+    steps.replaced[kMarker] = [this](BackupOperation&) {
+      waitingAtMarker_.store(manager.GetQueuedCount());
+      markersRun_.fetch_add(1);
+    };
     return steps;
   }
   std::atomic<int32_t> markersRun_{0};
+  std::atomic<int32_t> waitingAtMarker_{0};
 };
