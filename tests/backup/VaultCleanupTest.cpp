@@ -148,6 +148,7 @@ TEST_F(VaultCleanupRun, RepacksStoresTheVersionThenDeletesAndKeepsEveryLiveBlock
   EXPECT_EQ(QueryOne("SELECT state FROM backups WHERE backupid = 4"), "3");
   EXPECT_EQ(Key("lastgcindex"), kWeek);
   EXPECT_EQ(manager.lastGCIndex, kWeek);
+  EXPECT_NE(LastLogLine().find(",CLEANUP,"), std::string::npos) << LastLogLine();
 
   EXPECT_EQ(BlocksNotReadable(), std::vector<int64_t>{});
   EXPECT_EQ(disk.chunks.size(), 3u);  // 3, 5 and 6
@@ -169,6 +170,7 @@ TEST_F(VaultCleanupRun, AFailedUploadLosesNothingAndTheNextRunRepacksAgain) {
   EXPECT_EQ(disk.calls, (Rows{"start", "create 5", "repack 2", "create 6", "repack 4", "upload 5", "upload 6",
                               "complete"}));
   EXPECT_EQ(QueryOne("SELECT state FROM backups WHERE backupid = 4"), "5");
+  EXPECT_NE(LastLogLine().find("CLEANUP FAILED"), std::string::npos) << LastLogLine();
   EXPECT_EQ(Key("lastgcindex"), kWeek - 1);
   EXPECT_FALSE(SearchDatabaseExists());
   EXPECT_EQ(BlocksNotReadable(), std::vector<int64_t>{});
@@ -192,6 +194,7 @@ TEST_F(VaultCleanupRun, ACancelWhileRepackingEndsTheSessionAndChangesNothingStor
   Collect();
   EXPECT_EQ(disk.calls, (Rows{"start", "create 5", "repack 2", "create 6", "repack 4", "upload 5", "complete"}));
   EXPECT_EQ(QueryOne("SELECT state FROM backups WHERE backupid = 4"), "6");
+  EXPECT_NE(LastLogLine().find("CLEANUP CANCELED"), std::string::npos) << LastLogLine();
   EXPECT_EQ(Key("lastgcindex"), kWeek - 1);
   EXPECT_EQ(manager.lastGCIndex, kWeek - 1);
   EXPECT_FALSE(SearchDatabaseExists());

@@ -22,6 +22,7 @@
 #include "backup/BlockBackupManager.h"
 #include "backup/BackupReports.h"
 #include "backup/ZorvikArk.h"
+#include "core/ZorvikLogger.h"
 #include "onlinedisk/BackupUtil.h"
 
 class VaultEngineFixture : public ::testing::Test {
@@ -56,6 +57,9 @@ class VaultEngineFixture : public ::testing::Test {
     manager.SetDatabaseEnvironment(environment);
     manager.vaultGUID = CStr(kGUID);
     manager.storage = &disk;
+    std::filesystem::create_directories(folder / "logs");
+    logger.SetLogDirectory(C(folder / "logs"));
+    manager.logger = &logger;
     {
       BackupDB fresh;
       fresh.Open(manager.GetLocalBackupDBPath());
@@ -67,6 +71,7 @@ class VaultEngineFixture : public ::testing::Test {
   }
   void TearDown() override {
     manager.Shutdown();
+    manager.logger = nullptr;
     BackupUtil::SetEventHost(CStr(BackupUtil::kDefaultEventHost));
   }
 
@@ -143,6 +148,17 @@ class VaultEngineFixture : public ::testing::Test {
     FAIL() << "the queue did not run empty";
   }
 
+  // The last summary line of the operation log ("backuplog.csv").
+  std::string LastLogLine() {
+    logger.Flush();
+    std::ifstream in(folder / "logs/backuplog.csv");
+    std::string line, last;
+    while (std::getline(in, line)) {
+      if (!line.empty()) last = line;
+    }
+    return last;
+  }
+
   // The value of a row of the uploaded version (unpacked into a file).
   int64_t QueryUploaded(int32_t version, const std::string& sql) {
     const std::string archive = folder / ("uploaded-" + std::to_string(version));
@@ -154,6 +170,7 @@ class VaultEngineFixture : public ::testing::Test {
   }
 
   ScopedTempFolder folder;
+  ZorvikLogger logger{30};
   RepackingVaultDisk disk;
   int64_t now = kNow;
   BlockBackupManager manager;
