@@ -361,13 +361,21 @@ void DetachMount(const CStr& path) {
 }
 
 // Ends the kernel connection of a mount whose last users hold it open.
+// Ends a FUSE connection through the kernel's control file system, mounting
+// it where nothing has (many systems leave it out; mounting it needs root).
 void AbortConnection(dev_t device) {
-  const std::string abort = "/sys/fs/fuse/connections/" + std::to_string(minor(device)) + "/abort";
-  const int fd = open(abort.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)!write(fd, "1", 1);
-    close(fd);
+  constexpr const char* kConnections = "/sys/fs/fuse/connections";
+  const std::string abort = std::string(kConnections) + "/" + std::to_string(minor(device)) + "/abort";
+  int fd = open(abort.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && mount("fusectl", kConnections, "fusectl", 0, nullptr) == 0) {
+    fd = open(abort.c_str(), O_WRONLY | O_CLOEXEC);
   }
+  if (fd < 0) {
+    ZTRACE(3, "ZVFS: the busy drive's connection cannot be ended (%s)", std::strerror(errno));
+    return;
+  }
+  (void)!write(fd, "1", 1);
+  close(fd);
 }
 
 }  // namespace

@@ -151,9 +151,14 @@ TEST_F(ZVFSMountTest, RenameOntoAnOpenFileAndAFailedUploadReachProgramsAsErrors)
 }
 
 // The kernel never releases a file that is still open when the mount goes:
-// the drive closes it itself (before, the unmount hung and the handle and
-// its unsent bytes were lost).
+// the drive ends the busy connection (after its two-second grace, a real
+// wait) and closes the file itself, so its bytes reach the disk and nothing
+// leaks. Ending a connection needs the kernel's FUSE control files, which
+// root can mount where they are missing.
 TEST_F(ZVFSMountTest, AFileStillOpenAtTheUnmountIsClosedWithItsChanges) {
+  if (geteuid() != 0 && access("/sys/fs/fuse/connections", W_OK) != 0) {
+    GTEST_SKIP() << "cannot end a FUSE connection here";
+  }
   const int fd = open(At("held.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(4, write(fd, "data", 4));
