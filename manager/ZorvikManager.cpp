@@ -168,7 +168,9 @@ BucketManager* ZorvikManager::StartBucket(BucketConfig* bucketConfig, bool mapDr
   auto bucket = std::make_shared<BucketManager>(bucketConfig, this, environment_.bucketHooks);
   try {
     const int32_t accountType = bucketConfig->accountType.GetValue();
-    bucket->StartBucket(resetSyncDatabase, logger_, &limiters_, nullptr, GetBandwidthReporter(accountType));
+    // The remote signer signs for managed storage (account type 1) only.
+    RemoteRequestSigner* signer = GetRequestSigner(accountType) != nullptr ? requestSigner_.get() : nullptr;
+    bucket->StartBucket(resetSyncDatabase, logger_, &limiters_, signer, GetBandwidthReporter(accountType));
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }

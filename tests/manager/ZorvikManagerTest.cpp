@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -212,6 +213,51 @@ TEST_F(ZorvikManagerTest, StartupWithoutConfigurationAndStartServerAssert) {
   EXPECT_EQ(CaughtFrom([&] { managed.Startup(); }).GetCode(), ZVCode::xAssertFailed);
   EXPECT_EQ(CaughtFrom([&] { managed.StartServer(); }).GetCode(), ZVCode::xAssertFailed);
   EXPECT_EQ(managed.GetManagerState(), msUnconfigured);
+}
+
+// A task whose thread saves the configuration again and again, as an
+// upgrade does, until it is shut down.
+class SavingTask : public ManagerTask {
+ public:
+  explicit SavingTask(ZorvikManager& manager)
+      : thread_([this, &manager] {
+          while (!stop_.load()) {
+            calling_.store(true);
+            manager.SaveConfig(0);
+          }
+        }) {}
+  ~SavingTask() override {
+    if (thread_.joinable()) Shutdown();
+  }
+  void CancelActiveOperation() override {}
+  bool IsActive() override { return true; }
+  void AddActiveOperationReport(OperationReport*) override {}
+  int32_t GetActiveOperationID() override { return 0; }
+  // Waits until the thread is about to take the manager's lock again, so
+  // that a caller holding it would keep it from ever ending.
+  void Shutdown() override {
+    calling_.store(false);
+    WaitFor([&] { return calling_.load(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop_.store(true);
+    thread_.join();
+  }
+  int32_t GetTaskType() override { return 22; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> calling_{false};
+  std::thread thread_;
+};
+
+TEST_F(ZorvikManagerTest, ShutdownReturnsWhileATaskThreadWaitsForTheManagersLock) {
+  auto managed = MakeManager({"Disk"});
+  managed->StartBuckets(false);
+  managed->GetTasks().Append(new SavingTask(*managed));
+  auto done = std::async(std::launch::async, [&] { managed->Shutdown(); });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "Shutdown deadlocked";
+  EXPECT_EQ(managed->GetTasks().GetHead(), nullptr);
+  EXPECT_EQ(managed->GetManagerState(), msConfigured);
 }
 
 // --- the think step -------------------------------------------------------------------------
