@@ -30,6 +30,7 @@
 #include "net/ZorvikOnlineCheck.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "support/CaughtException.h"
+#include "support/RecordingManagerEvents.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class ZorvikManagerPeerTest : public S3PeerTest {
     onlineCheck = std::make_unique<MakerSession>("options", "{}");
     ZorvikOnlineCheck::SetOnlineCheckHost(onlineCheck->Host());
 
-    environment.now = [] { return kStart; };
+    environment.now = [this] { return clock.load(); };
     environment.bucketHooks.makeLayer = [this](int32_t) {
       auto* layer = new ZorvikAdvS3();
       layer->GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
@@ -89,8 +90,9 @@ class ZorvikManagerPeerTest : public S3PeerTest {
 
   // A manager of the account with a disk of each name in the bucket; its
   // settings file and caches lie in a folder of its own.
-  std::unique_ptr<ZorvikManager> MakeManager(const std::vector<std::string>& names, const std::string& tag) {
-    auto made = std::make_unique<ZorvikManager>(nullptr, nullptr, environment);
+  std::unique_ptr<ZorvikManager> MakeManager(const std::vector<std::string>& names, const std::string& tag,
+                                             ZorvikManagerEvents* events = nullptr) {
+    auto made = std::make_unique<ZorvikManager>(events, nullptr, environment);
     const std::filesystem::path own = folder.Path() / tag;
     std::filesystem::create_directories(own / "cache");
     made->SetSettingsFileName((own / "settings.xml").string().c_str());
@@ -119,6 +121,7 @@ class ZorvikManagerPeerTest : public S3PeerTest {
     return logins;
   }
 
+  std::atomic<int64_t> clock{kStart};
   std::unique_ptr<MakerSession> account;
   std::unique_ptr<MakerSession> onlineCheck;
   ZorvikManagerEnvironment environment;
@@ -174,6 +177,39 @@ TEST_F(ZorvikManagerPeerTest, StartupLogsInAndStartsEveryDiskOnce) {
     managed->Shutdown();
   }
   EXPECT_TRUE(ThreadCountReturnsTo(baseline));
+}
+
+TEST_F(ZorvikManagerPeerTest, LoginRefreshRetriesAfterAFailureAndShutsDownWhenTheLoginIsRefused) {
+  RecordingManagerEvents events;
+  auto managed = MakeManager({"one"}, "m", &events);
+  managed->Startup();
+  const int64_t due = managed->GetNextLoginRefresh();
+  managed->Think(due);  // not later than it
+  EXPECT_EQ(Logins().size(), 1u);
+
+  // A failing service: tried again a minute later.
+  account->AddFaults(R"([{"status": 500, "body": "busy"}])");
+  clock.store(due + 1);
+  managed->Think(due + 1);
+  EXPECT_EQ(Logins().size(), 2u);
+  EXPECT_EQ(managed->GetNextLoginRefresh(), due + 1 + ZorvikManager::kLoginRetrySeconds);
+  EXPECT_EQ(managed->GetManagerState(), msStarted);
+
+  // The account refuses the password: the manager shuts down and says why,
+  // once; no refresh follows.
+  managed->GetConfiguration()->loginAccount.password.SetValue(CStr("changed elsewhere"));
+  clock.store(due + 100);
+  managed->Think(due + 100);
+  EXPECT_EQ(Logins().size(), 3u);
+  EXPECT_EQ(managed->GetManagerState(), msConfigured);
+  EXPECT_FALSE(managed->IsConfigured());
+  EXPECT_EQ(managed->GetNextLoginRefresh(), 0);
+  const std::vector<RecordingManagerEvents::Report> reports = events.Reports();
+  int refused = 0;
+  for (const auto& report : reports) refused += report.message == "Configured login information is no longer valid";
+  EXPECT_EQ(refused, 1);
+  managed->Think(due + 100000);
+  EXPECT_EQ(Logins().size(), 3u);
 }
 
 TEST_F(ZorvikManagerPeerTest, AFolderChangedByOneComputerReachesTheOthersSyncFolder) {

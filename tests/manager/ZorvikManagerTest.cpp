@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "BucketManagerTestSupport.h"
+#include "config/ConfigAmazonAccount.h"
+#include "config/NetworkShareConfig.h"
+#include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikSystemInfo.h"
 #include "manager/AsyncDriveMapper.h"
 #include "manager/BucketFileChangesProxy.h"
@@ -258,6 +261,66 @@ TEST_F(ZorvikManagerTest, ShutdownReturnsWhileATaskThreadWaitsForTheManagersLock
   ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "Shutdown deadlocked";
   EXPECT_EQ(managed->GetTasks().GetHead(), nullptr);
   EXPECT_EQ(managed->GetManagerState(), msConfigured);
+}
+
+// --- what a login sends ---------------------------------------------------------------------------
+
+TEST(ZorvikManagerLogin, UsageFlagsFollowTheConfiguration) {
+  struct Case {
+    const char* name;
+    std::function<void(GlobalConfig&)> build;
+    int64_t flags;
+  };
+  auto disk = [](GlobalConfig& global) {
+    auto* bucket = new BucketConfig();
+    bucket->bucketName.SetValue(CStr("zv2-0123456789abcdef0123456789abcdef-us/d"));
+    global.AddBucket(bucket);
+    return bucket;
+  };
+  auto job = [](BucketConfig* bucket, BackupJobType type) {
+    auto* added = new BackupJobConfig();
+    added->backupJobType.SetValue(type);
+    bucket->AddBackupJob(added);
+    return added;
+  };
+  const std::vector<Case> cases = {
+      {"empty", [](GlobalConfig&) {}, 0},
+      {"one file job", [&](GlobalConfig& g) { job(disk(g), bjtFileLevel); }, 0x1 | 0x800},
+      {"two block jobs on a drive",
+       [&](GlobalConfig& g) {
+         BucketConfig* bucket = disk(g);
+         bucket->networkDrive.mapDrive.SetValue(CStr("Z:"));
+         job(bucket, bjtBlockBackup);
+         job(bucket, bjtBlockBackup);
+       },
+       0x1 | 0x2 | 0x4 | 0x80 | 0x400},
+      {"two disks, key, sync, proxy, limit",
+       [&](GlobalConfig& g) {
+         disk(g)->encryptionKey.SetValue(CStr("k"));
+         disk(g)->syncConfig.Append(new BackupDirectoryConfig);
+         g.proxyServer.enabled.SetValue(true);
+         g.downloadLimit.enableLimit.SetValue(true);
+       },
+       0x8 | 0x10 | 0x20 | 0x40 | 0x200},
+      {"a network share", [&](GlobalConfig& g) { job(disk(g), bjtFileLevel)->networkShares.Append(new NetworkShareConfig); },
+       0x1 | 0x100 | 0x800},
+  };
+  for (const Case& c : cases) {
+    GlobalConfig global;
+    c.build(global);
+    EXPECT_EQ(ZorvikManager::ComputeUsageFlags(global), c.flags) << c.name;
+  }
+}
+
+TEST(ZorvikManagerLogin, TheAccountIsNamedByDomainElseFirstAccessKeyElseMachineKey) {
+  GlobalConfig global;
+  EXPECT_EQ(ZorvikManager::ComputeAccountIdentifier(global), GetMachineKey());
+  global.amazonAccounts.Append(ConfigAmazonAccount::Create(CStr("a"), CStr("AKIAFIRST"), CStr()));
+  global.amazonAccounts.Append(ConfigAmazonAccount::Create(CStr("b"), CStr("AKIASECOND"), CStr()));
+  EXPECT_EQ(ZorvikManager::ComputeAccountIdentifier(global), "AKIAFIRST");
+  global.loginAccount.userName.SetValue(CStr("ann"));
+  global.loginAccount.domain.SetValue(CStr("example.org"));
+  EXPECT_EQ(ZorvikManager::ComputeAccountIdentifier(global), "ann@example.org");
 }
 
 // --- the think step -------------------------------------------------------------------------
