@@ -212,6 +212,31 @@ TEST_F(ZorvikManagerPeerTest, LoginRefreshRetriesAfterAFailureAndShutsDownWhenTh
   EXPECT_EQ(Logins().size(), 3u);
 }
 
+TEST_F(ZorvikManagerPeerTest, AnUpdateCheckDueDuringWorkAsksTheFeedOnTheFirstIdlePass) {
+  MakerSession feed("updates",
+                    R"({"feed": "<rss version=\"2.0\" xmlns:sparkle=\"urn:zorvik:update-feed\"><channel><item>)"
+                    R"(<title>Current</title><enclosure url=\"https://127.0.0.1/setup.exe\" sparkle:version=\"97\"/>)"
+                    R"(</item></channel></rss>"})");
+  ZorvikUpdater::SetUpdateFeedHost(feed.Host());
+  auto managed = MakeManager({"one"}, "m");
+  managed->Startup();
+  std::atomic<bool> busy{true};
+  managed->GetTasks().Append(new BusyTask(busy));
+  const int64_t due = managed->GetNextUpdateCheck();
+  auto feedRequests = [&] { return feed.Requests().size(); };
+
+  managed->Think(due + 1);  // a backup runs
+  busy.store(false);
+  managed->Think(due + 2);
+  EXPECT_TRUE(WaitFor([&] { return feedRequests() == 1u; }));
+  EXPECT_EQ(feed.Requests().front().Resource(), "/updatecheck.aspx");
+  EXPECT_EQ(managed->GetNextUpdateCheck(), due + 2 + ZorvikManager::kUpdateCheckInterval);
+  managed->Think(due + 3);
+  managed->Shutdown();
+  EXPECT_EQ(feedRequests(), 1u);
+  ZorvikUpdater::SetUpdateFeedHost(CStr(ZorvikUpdater::kDefaultUpdateFeedHost));
+}
+
 TEST_F(ZorvikManagerPeerTest, AFolderChangedByOneComputerReachesTheOthersSyncFolder) {
   MakerSession events("events", std::string(R"({"key": ")") + kEventKey + "\"}");
   QuibbetClientSingleton::SetEventServerHost(events.Host());

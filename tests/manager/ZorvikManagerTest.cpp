@@ -68,21 +68,6 @@ class Gate {
   int waiting_ = 0;
 };
 
-// A manager task that is busy while the test says so.
-class BusyTask : public ManagerTask {
- public:
-  explicit BusyTask(std::atomic<bool>& busy) : busy_(busy) {}
-  void CancelActiveOperation() override {}
-  bool IsActive() override { return busy_.load(); }
-  void AddActiveOperationReport(OperationReport*) override {}
-  int32_t GetActiveOperationID() override { return 0; }
-  void Shutdown() override {}
-  int32_t GetTaskType() override { return 21; }
-
- private:
-  std::atomic<bool>& busy_;
-};
-
 class ZorvikManagerTest : public BucketManagerTest {
  protected:
   void SetUp() override {
