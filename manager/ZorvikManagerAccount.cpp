@@ -204,7 +204,9 @@ bool ZorvikManager::ChangeBucketPasswordOnDisconnected(const char* accessKey, co
   bucket->accountType.SetValue(static_cast<BucketAccountType>(accountType));
   bucket->accessKey.SetValue(CStr(accessKey != nullptr ? accessKey : ""));
   bucket->bucketName.SetValue(CStr(bucketName != nullptr ? bucketName : ""));
-  bucket->encryptionKey.SetValue(CStr(newPassword != nullptr ? newPassword : ""));
+  // The disk opens its key file with the password it has now; the change
+  // then writes the file under the new one.
+  bucket->encryptionKey.SetValue(CStr(oldPassword != nullptr ? oldPassword : ""));
   // A key given here that the accounts lack joins them with the disk.
   if (!managed && temporary.GetAmazonSecretKey(bucket->accessKey.GetValue()).IsEmpty()) {
     bucket->secretKey.SetValue(CStr(secretKey));
