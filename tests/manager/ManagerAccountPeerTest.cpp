@@ -19,6 +19,8 @@
 
 #include "MakerTestServers.h"
 #include "SwiftPeer.h"
+#include "TransferTestSupport.h"
+#include "onlinedisk/ZorvikBase.h"
 #include "config/BucketConfig.h"
 #include "config/GlobalConfig.h"
 #include "manager/DeleteBucketTask.h"
@@ -216,6 +218,68 @@ TEST_F(ManagerAccountPeerTest, PasswordsOfAnAdvancedDiskAreCheckedAndChangedThro
   manager->Shutdown();
   manager = MakeManager("wrong secret");
   EXPECT_NE(CaughtFrom([&] { manager->CheckBucketPassword(&disk, "second"); }).GetCode(), 0);
+}
+
+// A legacy disk with two files becomes an advanced disk of the account's
+// shared bucket; with delete set the old bucket goes. About 7 s under the
+// sanitizers: two consistency checks, the conversion and the deletion.
+TEST_F(ManagerAccountPeerTest, UpgradeMovesALegacyDisksFilesToANewAdvancedDisk) {
+  BucketManagerHooks hooks;
+  hooks.makeSyncManager = [](BucketManager& owner, ZorvikAPI* disk) {
+    SyncManager::Environment environment = SyncManager::DefaultEnvironment();
+    environment.isOnline = [] { return true; };
+    environment.sleepMs = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    environment.isMonitorRunning = [] { return false; };
+    environment.runPass = [](QueuedSyncOperation&, SyncManager&) {};
+    return new SyncManager(&owner, disk, environment);
+  };
+  hooks.isOnline = [](bool) { return true; };
+  hooks.isDriverInstalled = [] { return false; };
+  hooks.asyncTiming.isOnline = [](bool) { return true; };
+  ZorvikManagerEnvironment environment;
+  environment.bucketHooks = hooks;
+  environment.taskTiming.isOnline = [](bool) { return true; };
+  manager->Shutdown();
+  manager = std::make_unique<ZorvikManager>(nullptr, nullptr, environment);
+  manager->SetSettingsFileName((folder.Path() / "settings.xml").string().c_str());
+  auto* global = new GlobalConfig();
+  global->cacheDirectory.SetValue(CStr(((folder.Path() / "cache").string() + "/").c_str()));
+  global->amazonAccounts.Append(ConfigAmazonAccount::Create(CStr("good"), CStr(key.c_str()), CStr(secret.c_str())));
+  const CStr oldName = GetBucketNameForType(("old" + tag).c_str(), key.c_str(), btLegacy, false);
+  const CStr newName = GetBucketNameForType(("new" + tag).c_str(), key.c_str(), btAdv, false);
+  peer.RunOps("S3_CLIENT", {"createbucket:" + std::string(oldName.View())});
+  auto* old = new BucketConfig();
+  old->accountType.SetValue(atAmazonPersonal);
+  old->accessKey.SetValue(CStr(key.c_str()));
+  old->bucketName.SetValue(oldName);
+  global->AddBucket(old);
+  manager->SetConfig(global);
+  old = manager->GetConfiguration()->buckets.GetHead();
+
+  const std::map<std::string, std::string> files = {{"/a.txt", "alpha"}, {"/sub/b.txt", std::string(3000, 'b')}};
+  BucketManager* legacy = manager->StartBucket(old, false, false);
+  ZorvikAPI* disk = legacy->GetDisk();
+  disk->CreateDirectoryW(CStr("/sub"), 0);
+  for (const auto& [path, text] : files) {
+    TextWriteSource source{text};
+    disk->WriteFile(CStr(path.c_str()), static_cast<int64_t>(text.size()), TextWriteSource::Get, &source, true, true,
+                    nullptr, nullptr, nullptr, 0, nullptr);
+  }
+
+  manager->UpgradeBucket(old->bucketID.GetValue(), newName.c_str(), false, "", false, true);
+  EXPECT_EQ(manager->GetBucketManagerCount(), 0);  // the old disk stopped
+  ASSERT_TRUE(WaitFor([&] { return !manager->GetTasks().IsActive(); }, 60));
+
+  BucketConfig* upgraded = manager->GetConfiguration()->FindBucket(newName.c_str());
+  ASSERT_NE(upgraded, nullptr);
+  EXPECT_EQ(manager->GetConfiguration()->FindBucket(oldName.c_str()), nullptr);
+  BucketManager* running = manager->StartBucket(upgraded, false, false);
+  for (const auto& [path, text] : files) {
+    std::string read;
+    running->GetDisk()->ReadFile(CStr(path.c_str()), CollectRead, &read, true, true, 0);
+    EXPECT_EQ(read, text) << path;
+  }
+  EXPECT_EQ(peer.RunOps("S3_CLIENT", {"headbucket:" + std::string(oldName.View())})[0], "no");
 }
 
 }  // namespace
