@@ -189,6 +189,14 @@ TEST_F(ManagerAccountPeerTest, DiskListExpandsSharedBucketsHidesDeletionsAndFeed
   online.store(true);
   ASSERT_TRUE(WaitFor([&] { return !manager->GetTasks().IsActive(); }));
   EXPECT_EQ(peer.RunOps("S3_CLIENT", {"list:" + shared + ":"})[0], HexText("f1/a") + " " + HexText("f2/b"));
+
+  // Managed disks are made and deleted by the account service.
+  std::unique_ptr<BucketConfig> made(manager->CreateBucket(btAdv, atCloudFiles, "Made", blEU, nullptr));
+  EXPECT_EQ(made->bucketName.GetValue(), "cfzv2-eu-Made");
+  EXPECT_EQ(made->accountType.GetValue(), atCloudFiles);
+  EXPECT_TRUE(Has(ListedNames(), "cfzv2-eu-Made"));
+  manager->DeleteBucket(atCloudFiles, "cfzv2-eu-Made", nullptr);
+  EXPECT_FALSE(Has(ListedNames(), "cfzv2-eu-Made"));
 }
 
 TEST_F(ManagerAccountPeerTest, PasswordsOfAnAdvancedDiskAreCheckedAndChangedThroughAThrowAwayDisk) {
