@@ -64,7 +64,13 @@ int64_t BackupOperationRunBackup::GetPackedBytes() const {
   return chunks != nullptr ? chunks->GetPackedBytes() : 0;
 }
 
+int64_t BackupOperationRunBackup::GetTotal() {
+  if (searching.load()) return 0;
+  return BackupOperation::GetTotal();
+}
+
 int64_t BackupOperationRunBackup::GetProgress() {
+  if (searching.load()) return std::max<int64_t>(bytesFound.load(), 0);
   if (done == nullptr) return 0;
   int64_t value = done->load();
   if (type.load() == otBlockBackup && chunkManager.load() != nullptr) {

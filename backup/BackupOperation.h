@@ -90,6 +90,8 @@ class BackupOperationRunBackup : public BackupOperation {
   // With a chunk manager: bytes cut plus chunk bytes uploaded minus those
   // packed, so the line ends with the uploads; kept between 0 and the total.
   int64_t GetProgress() override;
+  // While searching: no total (the monitor shows a growing byte count).
+  int64_t GetTotal() override;
   // "(<job name>)".
   CStr GetDescription() override;
   // The run's line, then, once chunk bytes have been uploaded, a second line
@@ -112,6 +114,8 @@ class BackupOperationRunBackup : public BackupOperation {
   // allocated with the operation, so cutting never allocates per block.
   RabinBoundaryFunction boundaryFunction;
 
+  // Set during the search: the progress is then bytesFound, without a total.
+  std::atomic<bool> searching{false};
   std::atomic<int32_t> filesFound{0};
   std::atomic<int64_t> bytesFound{0};
   std::atomic<int64_t> bytesToBackUp{0};  // the run's total

@@ -1,5 +1,7 @@
 #include "backup/BlockBackupManager.h"
 
+#include <unistd.h>
+
 #include <ctime>
 #include <exception>
 
@@ -7,7 +9,10 @@
 #include "onlinedisk/types/OperationReport.h"
 
 BlockBackupManager::BlockBackupManager(BlockBackupSteps steps)
-    : AsyncThread("BlockBackupManager"), steps_(std::move(steps)), lastActivity_(time(nullptr)) {
+    : AsyncThread("BlockBackupManager"),
+      scriptUser(geteuid()),
+      steps_(std::move(steps)),
+      lastActivity_(time(nullptr)) {
   SetDatabaseEnvironment({});
   Start();
 }
@@ -185,16 +190,10 @@ void BlockBackupManager::RunOperation(BackupOperation& operation) {
   }
 }
 
-// The steps below arrive with the backup, restore, database and cleanup work
-// of the vault; until then an operation of theirs fails plainly.
-void BlockBackupManager::ExecuteBackupSearch(BackupOperationRunBackupSearch&) {
-  ZV_THROW(xNotImplemented, "%s", "The backup search is not available in this build");
-}
+// The steps below arrive with the cleanup and validation work of the vault;
+// until then an operation of theirs fails plainly.
 void BlockBackupManager::ExecuteGarbageCollection(BackupOperationGarbageCollection&) {
   ZV_THROW(xNotImplemented, "%s", "The vault cleanup is not available in this build");
-}
-void BlockBackupManager::ExecuteBackup(BackupOperationRunBackup&) {
-  ZV_THROW(xNotImplemented, "%s", "The block backup is not available in this build");
 }
 void BlockBackupManager::FinalizeCleanupChunkValidations(BackupOperationCleanupChunkValidation&) {
   ZV_THROW(xNotImplemented, "%s", "The chunk validation cleanup is not available in this build");

@@ -74,6 +74,9 @@ CStr GetTempDirectory();
 // signal; the negated errno value when the program cannot be started; 0 when
 // the exit status cannot be read.
 int ShellExecuteAndWait(const char* commandLine);
+// The program ShellExecuteAndWait would run for the command line (rules 1
+// and 2 above), before any PATH look-up.
+CStr GetCommandLineProgram(const char* commandLine);
 
 // Wake timers and keep-awake requests have no counterpart here: they are
 // recorded and can be read back.
@@ -83,6 +86,13 @@ void KeepSystemAwake();
 int64_t GetRequestedWakeTime();
 // How often KeepSystemAwake was called.
 int32_t GetKeepAwakeRequestCount();
+// The thread execution state: the flags below, as asked; recorded, and
+// counted, so tests can read them back. 0 until the first call.
+inline constexpr uint32_t ES_SYSTEM_REQUIRED = 0x00000001;
+inline constexpr uint32_t ES_CONTINUOUS = 0x80000000;
+void SetThreadExecutionState(uint32_t flags);
+uint32_t GetThreadExecutionState();
+int32_t GetThreadExecutionStateCount();
 
 // The desktop notifier speaks GNTP: it runs when its port on 127.0.0.1
 // accepts a connection.
