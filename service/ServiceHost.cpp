@@ -54,8 +54,8 @@ std::unique_ptr<ZVService> BuildService(const ProgramOptions& options, ZVService
 
 // After the loop, on the loop's thread: the manager goes first, then the
 // object.
-void DeleteService(std::unique_ptr<ZVService> service) {
-  GetServiceStopControl().Detach();
+void DeleteService(std::unique_ptr<ZVService> service, ServiceStopControl& control) {
+  control.Detach();
   ZorvikProcessSinks::SetServiceReport(nullptr);
   service->SetManager(nullptr);
   SetCurrentService(nullptr);
@@ -132,32 +132,33 @@ void StopSignalThread::Run() {
 }
 
 int RunServiceInThisThread(const ProgramOptions& options, const std::function<void()>& started,
-                           ZVServiceEnvironment environment) {
+                           ZVServiceEnvironment environment, ServiceStopControl& control) {
   ServiceInstanceLock lock;
   if (!LockDataFolder(lock, environment)) return kServiceExitRefused;
   std::unique_ptr<ZVService> service = BuildService(options, std::move(environment));
   if (started) started();
-  GetServiceStopControl().Attach(service.get());
+  control.Attach(service.get());
   service->ThinkUntilShutdown();
-  DeleteService(std::move(service));
+  DeleteService(std::move(service), control);
   return kServiceExitDone;
 }
 
-bool StartServiceThread(const ProgramOptions& options, ZVServiceEnvironment environment) {
+bool StartServiceThread(const ProgramOptions& options, ZVServiceEnvironment environment,
+                        ServiceStopControl& control) {
   auto lock = std::make_unique<ServiceInstanceLock>();
   if (!LockDataFolder(*lock, environment)) return false;
   ThreadServiceLock() = std::move(lock);
   ZVService* service = BuildService(options, std::move(environment)).release();
-  GetServiceStopControl().Attach(service);
+  control.Attach(service);
   return service->Start();
 }
 
-void StopServiceThread() {
+void StopServiceThread(ServiceStopControl& control) {
   ZVService* service = GetCurrentService();
   if (service != nullptr) {
-    GetServiceStopControl().Detach();
+    control.Detach();
     service->Shutdown();  // joins the object's thread
-    DeleteService(std::unique_ptr<ZVService>(service));
+    DeleteService(std::unique_ptr<ZVService>(service), control);
   }
   ThreadServiceLock().reset();
 }

@@ -73,14 +73,17 @@ class StopSignalThread {
 // started (may be empty) is called once the object exists, before the loop.
 // kServiceExitRefused, with a warning entry, when another service holds the
 // data folder.
+// control: where stop requests arrive (the process's by default).
 int RunServiceInThisThread(const ProgramOptions& options, const std::function<void()>& started,
-                           ZVServiceEnvironment environment = {});
+                           ZVServiceEnvironment environment = {},
+                           ServiceStopControl& control = GetServiceStopControl());
 // Builds the service object and starts its thread; false when another
 // service holds the data folder.
-bool StartServiceThread(const ProgramOptions& options, ZVServiceEnvironment environment = {});
+bool StartServiceThread(const ProgramOptions& options, ZVServiceEnvironment environment = {},
+                        ServiceStopControl& control = GetServiceStopControl());
 // Shuts down a service started by StartServiceThread (its thread joined),
 // deletes its manager and the object, and releases the data folder.
-void StopServiceThread();
+void StopServiceThread(ServiceStopControl& control = GetServiceStopControl());
 
 // "--service": the loop under systemd, with READY=1 once it runs,
 // STOPPING=1 on a stop, and STATUS= texts. Outside systemd it prints
