@@ -58,7 +58,7 @@ void BucketFileChangesProxy::StartObserving(BucketManager* bucketManager) {
   }
   if (ZorvikBase* disk = bucketManager->GetDisk()) disk->GetDirectoryCache().AddObserver(this, bucketID);
   environment_.addChannelObserver(this, channel);
-  Start(true);
+  if (environment_.runLoop) Start(true);
 }
 
 void BucketFileChangesProxy::StopObserving(BucketManager* bucketManager) {

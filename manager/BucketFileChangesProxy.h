@@ -47,8 +47,10 @@ class ZorvikManager;
 struct FileChangesProxyEnvironment {
   // The online check (useCache as ZorvikOnlineCheck::IsOnline).
   std::function<bool(bool useCache)> isOnline;
-  // The loop's 2 s wait.
+  // The loop's 2 s wait; the default ends early when exit is requested.
   std::function<void(uint32_t ms)> sleepMs;
+  // False: no thread; the owner runs the passes (CheckOnline) itself.
+  bool runLoop = true;
   // Posts one message on a channel.
   std::function<void(const CStr& message, const CStr& channel)> post;
   // Registers and unregisters the proxy for a channel.

@@ -181,9 +181,9 @@ class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBloc
   bool MapDrive();
   void UnmapDrive();
   void ClearNativeDriverCache();
-  // path and secondPath as folder sync names them ("\\" separated, "\\" the
-  // root; "/" is taken too); change 1 modified, 2 deleted, 3 moved
-  // (secondPath the old name), 4 created.
+  // path and secondPath are disk paths ("/" separated, "/" the root);
+  // change 1 modified, 2 deleted, 3 moved (secondPath the old name), 4
+  // created.
   void NotifyExternalFileChange(const CStr& path, const CStr& secondPath, int32_t change) override;
   void OnFileSync(const CStr& path, int32_t fse, int32_t fso) override;
   void OnMoveToTrashOrDelete(const CStr& path) override;
@@ -238,7 +238,7 @@ class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBloc
   void RequireDisk(const char* operation) const;
   // The owner's cloud folder monitor, or null.
   SyncFsEventsMonitor* CloudFolderMonitor() const;
-  // Drive notices of one change, paths in the drive's form ("/" separated).
+  // The drive's notices of one change.
   void NotifyDrive(const CStr& path, const CStr& secondPath, int32_t change);
 
   ZorvikManager* manager_;        // not owned

@@ -103,15 +103,8 @@ void BucketManager::ClearNativeDriverCache() {
   }
 }
 
-// Folder sync names paths with "\\"; the drive with "/".
-static CStr DrivePath(const CStr& path) {
-  CStr drivePath(path);
-  drivePath.ReplaceChar('\\', '/');
-  return drivePath;
-}
-
 void BucketManager::NotifyExternalFileChange(const CStr& path, const CStr& secondPath, int32_t change) {
-  NotifyDrive(DrivePath(path), DrivePath(secondPath), change);
+  NotifyDrive(path, secondPath, change);
 }
 
 void BucketManager::OnFileSync(const CStr& path, int32_t fse, int32_t fso) {

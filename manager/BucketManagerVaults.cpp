@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kVaultGUIDDigits = 32;
 
-bool IsNetworkOrMismatch(int32_t code) {
+bool IsMissingOrMismatch(int32_t code) {
   return code == ZVCode::xMissingBackupVault || code == ZVCode::xBackupVaultMismatch;
 }
 
@@ -142,7 +142,7 @@ BlockBackupManager* BucketManager::OpenBlockBackupManagerByGUID(const char* guid
   try {
     vault->OpenBackup(disk_, wanted, configured ? vomOwn : vomRestore);
   } catch (ZVException& e) {
-    if (IsNetworkOrMismatch(e.GetCode())) ForgetConfiguredVault(true);
+    if (IsMissingOrMismatch(e.GetCode())) ForgetConfiguredVault(true);
     vault->Shutdown();
     ZV_RETHROW(e);
   }
@@ -257,7 +257,7 @@ bool BucketManager::CheckBackupVaultOwnership() {
     vault->CheckVaultOwnership(false);
     return true;
   } catch (ZVException& e) {
-    if (IsNetworkOrMismatch(e.GetCode())) ForgetConfiguredVault(false);
+    if (IsMissingOrMismatch(e.GetCode())) ForgetConfiguredVault(false);
     CStr message("Failed to open backup vault.");
     if (e.IsNetworkError() && !IsOnlineNow(true)) message += " No Internet connection detected.";
     ZREPORT(3, 2, e, "%!", message);

@@ -168,7 +168,9 @@ BucketManager* ZorvikManager::StartBucket(BucketConfig* bucketConfig, bool mapDr
   auto bucket = std::make_shared<BucketManager>(bucketConfig, this, environment_.bucketHooks);
   try {
     const int32_t accountType = bucketConfig->accountType.GetValue();
-    bucket->StartBucket(resetSyncDatabase, logger_, &limiters_, nullptr, GetBandwidthReporter(accountType));
+    // The remote signer signs for managed storage (account type 1) only.
+    RemoteRequestSigner* signer = GetRequestSigner(accountType) != nullptr ? requestSigner_.get() : nullptr;
+    bucket->StartBucket(resetSyncDatabase, logger_, &limiters_, signer, GetBandwidthReporter(accountType));
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }
@@ -243,7 +245,9 @@ void ZorvikManager::ShutdownBucket(BucketManager* bucketManager) {
   UnmapAndWait(bucket, "Timed out while waiting to remap a network drive");
   // Handlers that took a reference before the disk was marked stopping give
   // it back when they end; they never wait for the manager.
-  for (int i = 0; i < 60000 && bucket.use_count() > 2; ++i) {
+  // (At most as long as the mapper's idle wait.)
+  const auto deadline = std::chrono::steady_clock::now() + environment_.mapperIdleLimit;
+  while (bucket.use_count() > 2 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   bucket->Shutdown();

@@ -21,10 +21,10 @@ class ISyncOwner : public IObservable<FileChangeEvent> {
  public:
   virtual ~ISyncOwner() = default;
 
-  // The pass changed the online disk at path ("/" separated remote path in
-  // the disk's own form turned into "\" form, "\" for the root); secondPath
-  // is the source of a move, else empty; change is an fso code (1 modified,
-  // 2 deleted, 3 moved, 4 created). Passed on to the mounted drive.
+  // The pass changed the online disk at path (the disk's "/" separated
+  // path; "/" for the root); secondPath is the source of a move, else empty;
+  // change is an fso code (1 modified, 2 deleted, 3 moved, 4 created).
+  // Passed on to the mounted drive.
   virtual void NotifyExternalFileChange(const CStr& path, const CStr& secondPath, int32_t change) = 0;
   // A local path was synced (fse 1 folder, 2 file; fso as above): the
   // monitor refreshes its overlay icon.

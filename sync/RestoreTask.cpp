@@ -112,7 +112,9 @@ void RestoreTask::Shutdown() {
 
 bool RestoreTask::ShouldStop() {
   while (!env_.isOnline()) {
-    if (cancelReason_.load() != 0) return true;
+    // The caller's cancel ends the wait too: a sync pass stopped while
+    // offline must not wait for the network to come back.
+    if (cancelReason_.load() != 0 || (progress_ != nullptr && progress_->cancel.load())) return true;
     env_.sleepMs(kWaitMs);
   }
   return cancelReason_.load() != 0 || (progress_ != nullptr && progress_->cancel.load());

@@ -90,7 +90,11 @@ SyncManager::SyncManager(ISyncOwner* owner, ZorvikAPI* disk, Environment environ
 }
 
 SyncManager::~SyncManager() {
-  Shutdown();
+  try {
+    Shutdown();
+  } catch (ZVException& e) {
+    ZREPORT(2, 2, e, "Error");
+  }
   watchdog_.reset();
   localMonitor_.reset();
 }
@@ -102,7 +106,7 @@ BucketConfig* SyncManager::Config() const { return owner_->GetBucketConfig(); }
 void SyncManager::Start() {
   const BucketConfig* config = Config();
   ZV_ASSERT_TEXT(config != nullptr, "bucketConfig");
-  if (config->globalConfig != nullptr) enabled_.store(config->globalConfig->enableSync.GetValue());
+  enabled_.store(config->globalConfig == nullptr || config->globalConfig->enableSync.GetValue());
   cancelRequested_.store(false);
   {
     std::lock_guard<std::mutex> guard(operationLock_);

@@ -23,7 +23,7 @@ void Win32FsEventsMonitor::StartWatching(ISyncOwner* owner) {
   ZV_ASSERT_TEXT(owner != nullptr, "bucket != NULL");
   ZTRACE(5, "Sync: Start watching sync folders");
   const BucketConfig* config = owner->GetBucketConfig();
-  ZV_ASSERT_TEXT(config != nullptr, "bucketConfig");
+  if (config == nullptr) return;  // a disk not configured yet has no folders
   ZFastMutexLock monitor(*this);
   ShutdownThreadIfRunning();
   for (Win32FsEventsWatchFolder* watch = watchFolders_.GetHead(); watch != nullptr; watch = watchFolders_.Next(watch)) {
@@ -45,7 +45,7 @@ void Win32FsEventsMonitor::StopWatching(ISyncOwner* owner) {
   ZV_ASSERT_TEXT(owner != nullptr, "bucket != NULL");
   ZTRACE(5, "Sync: Stop watching sync folders");
   const BucketConfig* config = owner->GetBucketConfig();
-  ZV_ASSERT_TEXT(config != nullptr, "bucketConfig");
+  if (config == nullptr) return;
   const int32_t bucketID = config->bucketID.GetValue();
   ZFastMutexLock monitor(*this);
   ShutdownThreadIfRunning();

@@ -174,12 +174,12 @@ struct NoticeCase {
 
 class DriveNoticeTest : public BucketManagerTest, public ::testing::WithParamInterface<NoticeCase> {};
 
-TEST_P(DriveNoticeTest, SyncChangesReachTheDriveInItsOwnPaths) {
+TEST_P(DriveNoticeTest, SyncChangesReachTheDrive) {
   driverInstalled = true;
   config->networkDrive.mountPath.SetValue(CStr("/mnt/disk"));
   auto bucket = Start();
   ASSERT_TRUE(bucket->MapDrive());
-  bucket->NotifyExternalFileChange(CStr("\\docs\\new.txt"), CStr("\\docs\\old.txt"), GetParam().change);
+  bucket->NotifyExternalFileChange(CStr("/docs/new.txt"), CStr("/docs/old.txt"), GetParam().change);
   EXPECT_EQ(driveLog.notices, GetParam().notices);
   bucket->UnmapDrive();
   bucket->Shutdown();
@@ -198,7 +198,7 @@ TEST_F(BucketManagerTest, UnknownChangeCodeIsRefused) {
   config->networkDrive.mountPath.SetValue(CStr("/mnt/disk"));
   auto bucket = Start();
   ASSERT_TRUE(bucket->MapDrive());
-  EXPECT_EQ(CaughtFrom([&] { bucket->NotifyExternalFileChange(CStr("\\a"), CStr(""), 5); }).GetCode(),
+  EXPECT_EQ(CaughtFrom([&] { bucket->NotifyExternalFileChange(CStr("/a"), CStr(""), 5); }).GetCode(),
             ZVCode::xAssertFailed);
   bucket->Shutdown();
 }

@@ -149,7 +149,9 @@ class BucketManagerTest : public ::testing::Test {
       environment.sleepMs = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
       environment.nowSeconds = [this] { return now.load(); };
       environment.isMonitorRunning = [] { return false; };
-      environment.runPass = [](QueuedSyncOperation&, SyncManager&) {};
+      environment.runPass = [this, &owner](QueuedSyncOperation& request, SyncManager&) {
+        if (onPass) onPass(owner, request);
+      };
       return new SyncManager(&owner, disk, environment);
     };
     hooks.now = [this] { return now.load(); };
@@ -196,5 +198,8 @@ class BucketManagerTest : public ::testing::Test {
   bool driverInstalled = false;
   bool failMount = false;
   RecordingDrive::Log driveLog;
+  // Called for each sync pass a disk runs (on its sync worker); passes do
+  // nothing else.
+  std::function<void(BucketManager& owner, QueuedSyncOperation& request)> onPass;
 };
 

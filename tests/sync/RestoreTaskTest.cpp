@@ -19,8 +19,12 @@
 #include "core/ZorvikLogger.h"
 #include "support/RecordingManagerEvents.h"
 #include "support/ScopedTempFolder.h"
+#include "config/BackupDirectoryConfig.h"
+#include "sync/ISyncOwner.h"
+#include "sync/QueuedSyncOperation.h"
 #include "sync/SyncDB.h"
 #include "sync/SyncJob.h"
+#include "sync/SyncManager.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +55,27 @@ class CancellingDisk : public InMemoryZorvikAPI {
   }
 };
 thread_local ZorvikReadDataCallback CancellingDisk::target_ = nullptr;
+
+// A sync job that owns restore entries; its pass is never run.
+class OwningJob {
+  class NoOwner : public ISyncOwner {
+   public:
+    void NotifyExternalFileChange(const CStr&, const CStr&, int32_t) override {}
+    void OnFileSync(const CStr&, int32_t, int32_t) override {}
+    void OnMoveToTrashOrDelete(const CStr&) override {}
+    BucketConfig* GetBucketConfig() override { return nullptr; }
+    void AddObserver(IObserver<FileChangeEvent>*, int32_t) override {}
+    void RemoveObserver(IObserver<FileChangeEvent>*) override {}
+  };
+  BackupDirectoryConfig folder_;
+  NoOwner owner_;
+  QueuedSyncOperation operation_;
+  SyncManager manager_;
+
+ public:
+  explicit OwningJob(ZorvikAPI* disk) : operation_(folder_, disk, nullptr, false, 0), manager_(&owner_, disk) {}
+  SyncJob job{&operation_, &manager_};
+};
 
 class RestoreTaskTest : public ::testing::Test {
  protected:
@@ -211,7 +236,8 @@ TEST_F(RestoreTaskTest, SynchronousRunWithAnOwnerWritesTheSyncDatabase) {
   ScopedRecordingEvents scope(3);
   SyncDB db;
   db.Open(CStr(Local(".sync.db").c_str()));
-  SyncJob job(nullptr, nullptr);
+  OwningJob owning(&disk_);
+  SyncJob& job = owning.job;
   job.syncDB = &db;
   job.plannedOperations = 2;
   const CStr target(Local("a.txt").c_str());
@@ -250,7 +276,8 @@ TEST_F(RestoreTaskTest, SynchronousRunWithAnOwnerWritesTheSyncDatabase) {
 }
 
 TEST_F(RestoreTaskTest, OwnedEntriesMoveTheOldFileToAConflictCopy) {
-  SyncJob job(nullptr, nullptr);
+  OwningJob owning(&disk_);
+  SyncJob& job = owning.job;
   std::ofstream(Local("a.txt")) << "local edit";
   auto* list = new RestoreFileList();
   list->AddFile("/docs/a.txt", Local("a.txt").c_str(), false, false, 0, true, 0, &job, true);
