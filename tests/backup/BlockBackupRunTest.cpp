@@ -224,6 +224,8 @@ TEST_F(BlockBackupRunTest, APreBackupScriptThatIsUnsafeOrFailsStopsTheRunBeforeT
     job->preBackupScript.SetValue(C(c.script));
     const RunOutcome outcome = harness->Run(*job);
     EXPECT_EQ(harness->LastStatus(), "FAILED") << c.what;
+    const std::vector<int32_t> codes = harness->ReportedCodes();
+    EXPECT_TRUE(!codes.empty() && codes.back() == ZVCode::xScriptReturnedError) << c.what << harness->ReportsText();
     EXPECT_EQ(outcome.filesFound, 0) << c.what;
     EXPECT_EQ(harness->Count("SELECT count(*) FROM backups"), 0) << c.what;
   }
