@@ -94,8 +94,8 @@ void DAVClient::ResetRequest() {
   phase_ = 0;
   method_ = kUnknown;
   methodLength_ = 0;
-  path_ = CStr();
-  query_ = CStr();
+  path_.clear();
+  query_.clear();
   hasQuery_ = false;
   version_ = 10;
   keepAlive_ = false;
@@ -192,7 +192,7 @@ bool DAVClient::ReadRequest() {
           SendError(500, CStrFormat("%s: %!", "Invalid Request", e.GetErrorDetails()).c_str());
           return false;
         }
-        ZTRACE(5, "RIR: Valid request: %! %!", CStr(buffer_, static_cast<size_t>(methodLength_), 0), path_);
+        ZTRACE(5, "RIR: Valid request: %! %s", CStr(buffer_, static_cast<size_t>(methodLength_), 0), path_.c_str());
         readBodyFirst = ReadsBodyFirst();
         if (!SetUpBody(readBodyFirst)) return false;
         bufferedBodyAt_ = headLength_;
@@ -300,23 +300,22 @@ void DAVClient::ParseHeaders() {
              kMaxPathLength);
   }
   // Runs of slashes become one; the query string follows the first "?".
-  std::string path;
+  std::string& path = path_;
   path.reserve(static_cast<size_t>(pathLength));
   for (const char* p = pathStart; p < pathEnd; ++p) {
     if (*p == '?') {
       hasQuery_ = true;
-      query_ = CStr(p + 1, static_cast<size_t>(pathEnd - p - 1), 0);
+      query_.assign(p + 1, static_cast<size_t>(pathEnd - p - 1));
       break;
     }
     if (*p == '/' && !path.empty() && path.back() == '/') continue;
     path.push_back(*p);
   }
   DecodePercentEscapes(path);
-  path_ = CStr(path.data(), path.size(), 0);
-  if (!IsValidUTF8(path_.c_str())) {
-    CStr converted = LocaleToUTF8(path_.c_str());
-    ZTRACE(3, "ParseHeaders: Invalid UTF (converted): %! -> %!", path_, converted);
-    path_ = converted;
+  if (!IsValidUTF8(path.c_str())) {
+    const CStr converted = LocaleToUTF8(path.c_str());
+    ZTRACE(3, "ParseHeaders: Invalid UTF (converted): %s -> %!", path.c_str(), converted);
+    path.assign(converted.c_str(), converted.Length());
   }
 
   // Header lines up to the first empty line. Names and values are cut to

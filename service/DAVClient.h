@@ -115,8 +115,9 @@ class DAVClient {
 
   // The parsed request.
   int32_t GetMethod() const { return method_; }
-  const CStr& GetPath() const { return path_; }
-  const CStr& GetQuery() const { return query_; }
+  // Path and query are plain strings: no pooled string per request.
+  const std::string& GetPath() const { return path_; }
+  const std::string& GetQuery() const { return query_; }
   bool HasQuery() const { return hasQuery_; }
   int32_t GetVersion() const { return version_; }
   bool IsKeepAlive() const { return keepAlive_; }
@@ -208,8 +209,8 @@ class DAVClient {
   int32_t phase_ = 0;
   int32_t method_ = kUnknown;
   int32_t methodLength_ = 0;  // the method's text starts the buffer
-  CStr path_;
-  CStr query_;
+  std::string path_;
+  std::string query_;
   bool hasQuery_ = false;
   int32_t version_ = 10;
   bool keepAlive_ = false;

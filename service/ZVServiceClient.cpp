@@ -24,10 +24,24 @@ bool ZVServiceClient::ReadBody(char* buffer, int32_t* count, int32_t maximum, vo
   return static_cast<ZVServiceClient*>(context)->GetSocketData(buffer, count, maximum);
 }
 
+CStr ZVServiceClient::Call() {
+  ZVServiceRequestHandler* handler = serviceServer_->GetHandler();
+  try {
+    if (handler == nullptr) ZV_THROW(xNotSupported, "%s", "No request handler");
+    called_ = true;
+    return handler->HandleCall(*this, &ZVServiceClient::ReadBody, this);
+  } catch (ZVException& e) {
+    e.AddStackFrame(__FILE__, __LINE__, "ZVServiceClient::OnPOST");
+    ZXRMethodResponse fault;
+    fault.SetFault(SerializeExceptionXml(e).c_str());
+    return fault.GetText();
+  }
+}
+
 void ZVServiceClient::OnPOST() {
   const char* type = GetHeader("Content-Type", "");
   if (std::strncmp(type, "text/xml", 8) != 0) ZTRACE(3, "Incorrect Content-Type (%s) expecting text/xml.", type);
-  if (std::strcmp(GetPath().c_str(), kCallPath) != 0) {
+  if (GetPath() != kCallPath) {
     SendResponse(404, "text/plain", kNotFound, static_cast<int64_t>(std::strlen(kNotFound)), nullptr, 0, 0);
     return;
   }
@@ -35,17 +49,6 @@ void ZVServiceClient::OnPOST() {
     SendError(411, "Invalid transfer encoding");
     return;
   }
-  ZVServiceRequestHandler* handler = serviceServer_->GetHandler();
-  CStr reply;
-  try {
-    if (handler == nullptr) ZV_THROW(xNotSupported, "%s", "No request handler");
-    called_ = true;
-    reply = handler->HandleCall(*this, &ZVServiceClient::ReadBody, this);
-  } catch (ZVException& e) {
-    e.AddStackFrame(__FILE__, __LINE__, "ZVServiceClient::OnPOST");
-    ZXRMethodResponse fault;
-    fault.SetFault(SerializeExceptionXml(e).c_str());
-    reply = fault.GetText();
-  }
+  const CStr reply = Call();
   SendResponse(200, "text/xml", reply.c_str(), reply.Length(), nullptr, 0, 0);
 }

@@ -19,6 +19,8 @@ class ZVServiceClient : public DAVClient {
   void OnPOST() override;
 
  private:
+  // The handler's response text, or the fault of its ZVException.
+  CStr Call();
   // The handler's body reader: GetSocketData of the connection.
   static bool ReadBody(char* buffer, int32_t* count, int32_t maximum, void* context);
 

@@ -31,8 +31,8 @@ class RecordingClient : public DAVClient {
   void OnGET() override {
     {
       std::lock_guard<std::mutex> hold(seen_.lock);
-      seen_.path = GetPath().c_str();
-      seen_.query = GetQuery().c_str();
+      seen_.path = GetPath();
+      seen_.query = GetQuery();
       seen_.version = GetVersion();
     }
     if (GetPath() == "/large") {

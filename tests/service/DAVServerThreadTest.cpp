@@ -31,7 +31,7 @@ bool Eventually(F condition, int limitMs = 5000) {
 class ThrowingClient : public DAVClient {
  protected:
   void OnPOST() override {
-    const std::string path = GetPath().c_str();
+    const std::string& path = GetPath();
     if (path == "/zv") ZV_THROW(xAssertFailed, "%s", "handler failed");
     if (path == "/std") throw std::runtime_error("handler failed");
     if (path == "/int") throw 7;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/ZXRException.h"
 #include "core/ZXRMethodCall.h"
@@ -182,6 +185,40 @@ TEST_F(ZVServiceServerTest, CurlDeflatedChunkedAndExpectingBodies) {
   EXPECT_EQ(endpoint.target.calls.load(), 4);
   const std::string expect = Curl({"-H", token, "-H", "Expect: 100-continue"}, ping);
   EXPECT_NE(expect.find("<string>pong</string>"), std::string::npos) << expect;
+}
+
+TEST_F(ZVServiceServerTest, ChunkedBodyInSmallPiecesKeepsTheConnection) {
+  const std::string body = CallText("Ping");
+  // Chunks of 7 bytes with an extension on the first head, every piece sent
+  // apart so that chunk heads arrive cut.
+  std::string chunked;
+  for (size_t at = 0; at < body.size(); at += 7) {
+    const std::string piece = body.substr(at, 7);
+    char head[32];
+    std::snprintf(head, sizeof head, at == 0 ? "%zx;name=value\r\n" : "%zx\r\n", piece.size());
+    chunked += head + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  RawConnection c(endpoint.port);
+  for (int round = 0; round < 2; ++round) {
+    c.Send(std::string("POST /xmlrpc HTTP/1.1\r\nX-Zorvik-Token: ") + TestToken() +
+           "\r\nTransfer-Encoding: chunked\r\nX-Expected-Entity-Length: 1\r\n\r\n");
+    for (size_t at = 0; at < chunked.size(); at += 5) {
+      c.Send(chunked.substr(at, 5));
+      if (at % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const RawResponse r = c.Read();
+    EXPECT_EQ(r.status, 200) << round;
+    EXPECT_EQ(ReturnOf(r.body), "pong") << round;
+  }
+  // A chunked body the handler never reads is discarded; the connection
+  // serves the next request.
+  c.Send(std::string("POST /elsewhere HTTP/1.1\r\nX-Zorvik-Token: ") + TestToken() +
+         "\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
+  EXPECT_EQ(c.Read().status, 404);
+  c.Send(PostRequest("/xmlrpc", body));
+  EXPECT_EQ(ReturnOf(c.Read().body), "pong");
+  EXPECT_EQ(endpoint.target.calls.load(), 3);
 }
 
 TEST_F(ZVServiceServerTest, CutOrBrokenDeflatedBodyGivesAFault) {
