@@ -13,6 +13,7 @@
 #include "service/ServiceEventLog.h"
 #include "service/ServiceStatusFile.h"
 #include "service/ZVService.h"
+#include "support/LoopbackHTTPServer.h"
 #include "support/ZorvikTempFolder.h"
 #include "tests/service/ServiceTestSupport.h"
 
@@ -240,6 +241,26 @@ TEST_F(ZVServiceTest, RelayAttemptsWaitForTheirDelay) {
   }
   EXPECT_EQ((std::vector<int64_t>{start, start + 32, start + 64}), attemptTimes);
   EXPECT_TRUE(log_.Entries().empty() || !log_.Contains(kServiceEventWarning, "gateway"));
+}
+
+TEST(PingLocalService, AnyAnswerMeansAServiceOnlyATransportFailureMeansNone) {
+  int port = 0;
+  {
+    // A service that does not know "Ping" still answers: a fault is a yes.
+    LoopbackHTTPServer server([](const LoopbackHTTPRequest& request, LoopbackHTTPAnswer& answer) {
+      EXPECT_EQ("/xmlrpc", request.path);
+      EXPECT_NE(std::string::npos, request.body.find("<methodName>Ping</methodName>"));
+      answer.contentType = "text/xml";
+      answer.body =
+          "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</name>"
+          "<value><int>113</int></value></member><member><name>faultString</name><value><string>no such "
+          "method</string></value></member></struct></value></fault></methodResponse>";
+    });
+    port = server.Port();
+    EXPECT_TRUE(PingLocalService(port));
+  }
+  // Nothing listens on the port any more.
+  EXPECT_FALSE(PingLocalService(port));
 }
 
 }  // namespace
