@@ -10,6 +10,7 @@
 #include "manager/ZorvikManager.h"
 #include "net/RemoteRequestSigner.h"
 #include "net/ZVWebServices.h"
+#include "onlinedisk/types/FoundBucketInfo.h"
 
 CStr ZorvikManager::ComputeAccountIdentifier(const GlobalConfig& configuration) {
   const CStr& domain = configuration.loginAccount.domain.GetValue();
@@ -78,6 +79,44 @@ void ZorvikManager::Login(bool firstLogin) {
   if (!reply.accountUserName.IsEmpty()) configuration_->loginAccount.userName.SetValue(reply.accountUserName);
   SaveConfig(1);
   nextLoginRefresh_.store(Now() + kLoginRefreshSeconds);
+  RefreshBucketsFromAccount();
+}
+
+void ZorvikManager::RefreshBucketsFromAccount() {
+  // The login has succeeded: a failure here only leaves the disks' account
+  // facts as they were.
+  try {
+    std::unique_ptr<FoundBucketInfoList> found =
+        ZVWebServices::GetBucketList(configuration_->loginTicket.GetValue(), &configuration_->proxyServer);
+    // The list leaves its records alone: they go with it, also on a failure.
+    struct FreeRecords {
+      FoundBucketInfoList* list;
+      ~FreeRecords() {
+        if (list != nullptr) list->RemoveAll();
+      }
+    } freeRecords{found.get()};
+    if (found) {
+      for (FoundBucketInfo* entry = found->GetHead(); entry != nullptr; entry = found->Next(entry)) {
+        BucketConfig* bucket = configuration_->FindBucket(entry->fileName.c_str());
+        if (bucket == nullptr) continue;
+        bucket->lastBackupValidationResult.SetValue(entry->backupVaultActionRequired);
+        bucket->bucketDisabledFeatures.SetValue(entry->disabledFeatures);
+        bucket->plusServer.SetValue(entry->plusServer);
+        bucket->bucketAccess.SetValue(entry->access);
+        bucket->backendBucketID.SetValue(CStrFormat("%d", entry->bucketID));
+        if (bucket->accountType.GetValue() == 2) bucket->accessKey.SetValue(entry->accessKey);
+      }
+    }
+    if (!configuration_->IsSyncAllowed()) configuration_->enableSync.ForceValue(false);
+    // The account's login leaves no security flag on.
+    if (configuration_->securityFlags.GetValue() != 0) configuration_->securityFlags.SetValue(0);
+    for (BucketConfig* bucket = configuration_->buckets.GetHead(); bucket != nullptr;
+         bucket = configuration_->buckets.Next(bucket)) {
+      bucket->ApplyDisabledFeatures();
+    }
+  } catch (ZVException& e) {
+    ZTRACE(3, "Unable to refresh the online disks from the account: %!", e.GetErrorDetails());
+  }
 }
 
 void ZorvikManager::RefreshLogin() {
