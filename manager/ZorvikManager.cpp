@@ -71,7 +71,10 @@ void ZorvikManager::OnEvent(int32_t id, SyncFileSystemEvent* event) {
 
 int32_t ZorvikManager::GetManagerState() { return managerState_.load(); }
 
-bool ZorvikManager::IsConfigured() { return configuration_ != nullptr; }
+bool ZorvikManager::IsConfigured() {
+  ZFastMutexLock hold(*this);
+  return configuration_ != nullptr;
+}
 
 // --- life cycle ------------------------------------------------------------------
 
