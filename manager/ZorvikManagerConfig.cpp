@@ -166,6 +166,7 @@ void ZorvikManager::SetConfig(GlobalConfig* configuration) {
   Shutdown();
   ZFastMutexLock hold(*this);
   managerState_.store(msConfigured);
+  previousConfiguration_.reset();  // no disk runs now
   delete configuration_;
   incoming->ApplyDisabledFeatures();
   configuration_ = incoming.release();

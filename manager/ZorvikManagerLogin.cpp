@@ -115,7 +115,8 @@ void ZorvikManager::RefreshBucketsFromAccount() {
       bucket->ApplyDisabledFeatures();
     }
   } catch (ZVException& e) {
-    ZTRACE(3, "Unable to refresh the online disks from the account: %!", e.GetErrorDetails());
+    // The code only: a request's details could name the ticket.
+    ZTRACE(3, "Unable to refresh the online disks from the account (%d)", e.GetCode());
   }
 }
 

@@ -79,10 +79,17 @@ void ZorvikManager::OnUpdateAvailable(int32_t /*version*/, const CStr& title, co
 
 void ZorvikManager::HandleAvailableUpdate(const CStr& title, const CStr& downloadURL, const CStr& localFile,
                                           const CStr& signature) {
-  GlobalConfig* configuration = configuration_;
-  if (configuration == nullptr) return;
-  const bool install = configuration->enableUpdateInstall.GetValue() && !localFile.IsEmpty();
-  if (install && VerifyUpdateSignature(localFile, signature, configuration->updatePublicKey.GetValue())) {
+  // The two settings are copied under the lock: a SetConfig on another
+  // thread may replace the configuration meanwhile.
+  bool install = false;
+  CStr publicKey;
+  {
+    ZFastMutexLock hold(*this);
+    if (configuration_ == nullptr) return;
+    install = configuration_->enableUpdateInstall.GetValue() && !localFile.IsEmpty();
+    publicKey = configuration_->updatePublicKey.GetValue();
+  }
+  if (install && VerifyUpdateSignature(localFile, signature, publicKey)) {
     const ZVException starting(ZVCode::xSoftwareUpdateAvailable, __FILE__, __LINE__,
                                "ZorvikManager::OnUpdateAvailable", "xSoftwareUpdateAvailable",
                                "Starting installation from %!", localFile);
