@@ -411,4 +411,31 @@ TEST_F(ZorvikManagerPeerTest, ARenewedLoginReachesEveryDiskAndRefreshesTheAccoun
   managed->Shutdown();
 }
 
+TEST_F(ZorvikManagerPeerTest, ANewAccountRestartsEveryDiskAfterLoggingInWithIt) {
+  int starts = 0;
+  environment.bucketHooks.makeLayer = [&, make = environment.bucketHooks.makeLayer](int32_t type) {
+    ++starts;
+    return make(type);
+  };
+  auto managed = MakeManager({"one", "two"}, "m");
+  managed->Startup();
+  const std::vector<int32_t> ids = {managed->GetConfiguration()->buckets.GetHead()->bucketID.GetValue(),
+                                    managed->GetConfiguration()->buckets.GetTail()->bucketID.GetValue()};
+  EXPECT_EQ(starts, 2);
+  MakerSession other("account", R"({"accounts": [{"domain": "", "username": "u2", "password": "p2", "ticket": "T-9"}]})");
+  ZVWebServices::SetAccountServiceHost(other.Host());
+
+  std::unique_ptr<GlobalConfig> edited(managed->GetActiveConfiguration());
+  edited->loginAccount.userName.SetValue(CStr("u2"));
+  edited->loginAccount.password.SetValue(CStr("p2"));
+  managed->Reconfigure(edited.release());
+  EXPECT_EQ(managed->GetConfiguration()->loginTicket.GetValue(), "T-9");
+  EXPECT_EQ(managed->GetBucketManagerCount(), 2);
+  EXPECT_EQ(starts, 4);  // both disks started again
+  EXPECT_NE(managed->FindBucketManager(ids[0]), nullptr);
+  EXPECT_NE(managed->FindBucketManager(ids[1]), nullptr);
+  EXPECT_EQ(managed->GetManagerState(), msStarted);
+  managed->Shutdown();
+}
+
 }  // namespace
