@@ -4,6 +4,7 @@
 // the registry settings and what becomes of an available update.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "core/ZorvikManagerEvents.h"
 #include "core/ZorvikSecurityUtil.h"
 #include "core/platform/ZorvikRegistryStore.h"
+#include "net/ZorvikOnlineCheck.h"
 #include "sync/SyncDB.h"
 #include "support/RecordingManagerEvents.h"
 
@@ -234,6 +236,39 @@ TEST_F(ZorvikManagerConfigTest, AFailedCacheMovePutsEveryFileBackAndKeepsTheOldF
   for (const auto& entry : std::filesystem::recursive_directory_iterator(target)) {
     EXPECT_TRUE(entry.is_directory()) << entry.path();
   }
+}
+
+TEST_F(ZorvikManagerConfigTest, SetConfigAppliesLimitsLogsAndTheDatabaseTempFolderAndReconfigureANewProxy) {
+  // The probe that follows a new proxy fails at once.
+  ZorvikOnlineCheck::SetOnlineCheckHost(CStr("127.0.0.1:1"));
+  ZorvikManager managed(nullptr, nullptr, environment);
+  managed.SetSettingsFileName(Settings().c_str());
+  auto* global = new GlobalConfig();
+  global->cacheDirectory.SetValue(CStr((Cache().string() + "/").c_str()));
+  global->downloadLimit.enableLimit.SetValue(true);
+  global->downloadLimit.rateLimit.SetValue(10);
+  global->logDuration.SetValue(7);
+  managed.SetConfig(global);
+  EXPECT_EQ(managed.GetLimiters().download.GetRate(), 10 * 128);
+  EXPECT_EQ(managed.GetLimiters().upload.GetRate(), 0);
+  EXPECT_EQ(managed.GetLogger()->GetRetention(), 7);
+  EXPECT_EQ(std::string(managed.GetLogger()->GetLogDirectory().View()), Cache().string() + "/logs/");
+  ASSERT_NE(sqlite3_temp_directory, nullptr);
+  EXPECT_EQ(std::string(sqlite3_temp_directory), Cache().string() + "/temp");
+  EXPECT_TRUE(std::filesystem::is_directory(Cache() / "temp"));
+
+  std::unique_ptr<GlobalConfig> edited(managed.GetActiveConfiguration());
+  edited->proxyServer.SetProxyURL(CStr("http://127.0.0.1:1"));
+  edited->logDuration.SetValue(3);
+  const CStr proxyURL = edited->proxyServer.GetProxyURL();
+  managed.Reconfigure(edited.release());
+  EXPECT_FALSE(proxyURL.IsEmpty());
+  EXPECT_EQ(ZorvikOnlineCheck::GetShared().GetProxyServer(), proxyURL);
+  EXPECT_EQ(managed.GetLogger()->GetRetention(), 3);
+  EXPECT_EQ(managed.GetLimiters().download.GetRate(), 10 * 128);  // unchanged, kept
+  ZorvikOnlineCheck::GetShared().SetProxyServer("");
+  ZorvikOnlineCheck::SetOnlineCheckHost(CStr(ZorvikOnlineCheck::kDefaultOnlineCheckHost));
+  managed.Shutdown();
 }
 
 // --- the settings file ------------------------------------------------------------------------
