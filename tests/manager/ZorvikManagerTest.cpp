@@ -100,9 +100,9 @@ TEST_F(ZorvikManagerTest, ShutdownJoinsTaskThreadsThatCallBackIntoTheManager) {
 }
 
 TEST_F(ZorvikManagerTest, OperationsNotBuiltYetSayWhichTheyAre) {
-  const ZVException e = CaughtFrom([&] { manager.RestartKeyManagerForBucketByID(1); });
+  const ZVException e = CaughtFrom([&] { manager.RemoveBackupJob(1, 1); });
   EXPECT_EQ(e.GetCode(), ZVCode::xNotSupported);
-  EXPECT_NE(std::string(e.GetErrorDetails().View()).find("ZorvikManager::RestartKeyManagerForBucketByID"), std::string::npos);
+  EXPECT_NE(std::string(e.GetErrorDetails().View()).find("ZorvikManager::RemoveBackupJob"), std::string::npos);
   EXPECT_EQ(manager.GetPlatform(), 2);  // mount points, not drive letters
 }
 
