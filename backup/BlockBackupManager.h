@@ -429,6 +429,9 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   BlockBackupSteps steps_;
   VaultDatabaseEnvironment environment_;
   BackupDB backupDB_;
+  // The chunk objects of the open vault, on its disk: what OpenBackup gives
+  // the chunk manager.
+  std::unique_ptr<IChunkStorage> diskChunks_;
   ChunkManager chunkManager_;
   std::atomic<int64_t> lastActivity_;
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "backup/BlockBackupManager.h"
+#include "backup/DiskChunkStorage.h"
 #include "backup/ZBz2Archiver.h"
 #include "backup/ZGzArchiver.h"
 #include "backup/ZZipArchiver.h"
@@ -265,6 +266,10 @@ void BlockBackupManager::OpenBackup(ZorvikBase* disk, const CStr& backupGUID, Va
       default:
         ZV_THROW(xAssertFailed, "Unknown vault open mode %d", static_cast<int32_t>(mode));
     }
+    // Runs, cleanups and restores move their chunks through the vault's
+    // disk, numbered by its database.
+    diskChunks_ = std::make_unique<DiskChunkStorage>(*storage);
+    chunkManager_.SetVault(&backupDB_, diskChunks_.get(), vaultGUID, environment_.cacheFolder);
   } catch (ZVException& e) {
     databaseOpenProgress.store(-1);
     ZV_RETHROW(e);

@@ -59,6 +59,8 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
   relayProxy_->SetService(this);
   frontProxy_.store(relayProxy_.get());
   SetManager(environment_.createManager(relayProxy_.get(), this));
+  // "--settings=<file>": the manager loads and saves that file.
+  if (manager_ != nullptr && !settingsPath_.IsEmpty()) manager_->SetSettingsFileName(settingsPath_.c_str());
 }
 
 ZVService::~ZVService() {
@@ -118,7 +120,7 @@ bool ZVService::StartServer() {
   SetStatus(kServiceStatusOK, "startup");
   bool loaded = false;
   try {
-    loaded = manager_ != nullptr && manager_->LoadConfig("", false, settingsPath_.IsEmpty() ? nullptr : settingsPath_.c_str());
+    loaded = manager_ != nullptr && manager_->LoadConfig("", false, nullptr);
     if (!loaded) {
       ZTRACE(3, "%s", "Zorvik Server Dazived has not been configured.");
       ReportServiceMessage(kServiceMessageError, "%s", "Zorvik Server Dazived has not been configured.");
