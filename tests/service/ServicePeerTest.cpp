@@ -5,9 +5,8 @@
 // pass. Every host the service reaches comes from "endpoints.conf" in its
 // data folder: the peer and the fixture's stand-ins of the maker's services.
 //
-// The vault is made first in this process (as the monitor's first block job
-// would make it), with the settings file written for the service's data
-// folder's key.
+// The vault is made first in this process, as adding the first block job
+// makes it, and the settings file is the one the manager saves then.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -28,13 +27,10 @@
 #include "MakerTestServers.h"
 #include "QuietBucketHooks.h"
 #include "SwiftPeer.h"
-#include "backup/BackupReports.h"
-#include "backup/BlockBackupManager.h"
 #include "config/BackupJobConfig.h"
 #include "config/BucketConfig.h"
 #include "config/ConfigAmazonAccount.h"
 #include "config/GlobalConfig.h"
-#include "core/platform/CProtectedData.h"
 #include "manager/BucketManager.h"
 #include "manager/ZorvikManager.h"
 #include "net/ZorvikOnlineCheck.h"
@@ -121,8 +117,7 @@ class ServicePeerTest : public S3PeerTest {
   }
 
   // A disk of its own on the peer with one block job over the tree, every
-  // five minutes; its vault is made here and the settings file written with
-  // the service's key.
+  // five minutes; its vault is made here.
   void WriteSettings() {
     const std::string settings = Own("settings.xml").string();
     auto* global = new GlobalConfig();
@@ -156,11 +151,6 @@ class ServicePeerTest : public S3PeerTest {
     folder->directoryName.SetValue(CStr(Tree().string().c_str()));
     job->AddBackupDirectory(folder);
 
-    // The secrets are protected with the key of the service's data folder.
-    const ZorvikDataProtectionOptions savedProtection = ConfigProtectedString::GetDataProtectionOptions();
-    ZorvikDataProtectionOptions protection;
-    protection.keyFolder = service.DataFolder();
-    ConfigProtectedString::SetDataProtectionOptions(protection);
     {
       ZorvikManager manager(nullptr);
       manager.SetSettingsFileName(settings.c_str());
@@ -182,11 +172,10 @@ class ServicePeerTest : public S3PeerTest {
       vaultGUID = manager.GetConfiguration()->buckets.GetHead()->blockBackupGUID.GetValue().c_str();
       disk.Shutdown();
     }
-    ConfigProtectedString::SetDataProtectionOptions(savedProtection);
     ASSERT_EQ(vaultGUID.size(), 32u);
     const std::string saved = ReadText(settings);
     ASSERT_NE(saved.find(vaultGUID), std::string::npos);
-    ASSERT_EQ(saved.find(peer.Value("S3_SECRET_KEY")), std::string::npos);  // never in the clear
+    ASSERT_EQ(saved.find(peer.Value("S3_SECRET_KEY")), std::string::npos);  // stored encrypted
   }
 
   // Files of random bytes (incompressible) in the tree.
