@@ -5,9 +5,14 @@
 #include "core/ZXRMethodResponse.h"
 
 ZXRHTTPTransport::ZXRHTTPTransport(const char* host, int32_t port)
-    : server_(CStrFormat("%s:%d", host, port)), path_(kPath) {
+    : server_(CStrFormat("%s:%d", host, port)), path_(kPath), headers_("Content-Type: text/xml\r\n") {
   http_.verboseTrace = false;
   http_.reuseConnection = true;
+}
+
+void ZXRHTTPTransport::SetAccessToken(const CStr& token) {
+  headers_ = "Content-Type: text/xml\r\n";
+  if (!token.IsEmpty()) headers_.AppendFormat("%s: %!\r\n", kLocalEndpointTokenHeader, token);
 }
 
 ZXRTransport* ZXRHTTPTransport::Create(const char* host, int32_t port) { return new ZXRHTTPTransport(host, port); }
@@ -15,8 +20,8 @@ ZXRTransport* ZXRHTTPTransport::Create(const char* host, int32_t port) { return 
 void ZXRHTTPTransport::Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t timeout) {
   ZorvikHTTPResult result;
   try {
-    http_.MakeRequestFromBuffer(result, false, server_.c_str(), path_.c_str(), "Content-Type: text/xml\r\n",
-                                call.GetText(), nullptr, nullptr, timeout);
+    http_.MakeRequestFromBuffer(result, false, server_.c_str(), path_.c_str(), headers_.c_str(), call.GetText(),
+                                nullptr, nullptr, timeout);
   } catch (const ZVException& e) {
     ThrowTransportError(e, call, __FILE__, __LINE__, "ZXRHTTPTransport::Perform");
   }

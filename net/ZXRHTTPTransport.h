@@ -4,8 +4,12 @@
 //
 // The program makes it the local transport of the process with
 // SetLocalTransportFactory(&ZXRHTTPTransport::Create) (core/ZXRTransport.h).
+// The endpoint requires its access token on every request: given one, the
+// transport sends it in the header kLocalEndpointTokenHeader.
+//
 // Threads: Perform may run on several threads at once; each request takes
-// the client's kept connection or opens another.
+// the client's kept connection or opens another. SetAccessToken is called
+// before the first Perform.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +17,9 @@
 #include "core/CStr.h"
 #include "core/ZXRTransport.h"
 #include "net/ZorvikHTTP.h"
+
+// The header that carries the local endpoint's access token.
+inline constexpr const char* kLocalEndpointTokenHeader = "X-Zorvik-Token";
 
 class ZXRHTTPTransport : public ZXRTransport {
  public:
@@ -32,11 +39,16 @@ class ZXRHTTPTransport : public ZXRTransport {
   // from the reply reader; a fault raises its ZXRException.
   void Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t timeout) override;
 
+  // The endpoint's access token, sent with every call (empty: none).
+  void SetAccessToken(const CStr& token);
+
   const CStr& GetServer() const { return server_; }
   const CStr& GetPath() const { return path_; }
 
  private:
   CStr server_;
   CStr path_;
+  // The request's header lines: the content type, and the token when set.
+  CStr headers_;
   ZorvikHTTP http_;
 };

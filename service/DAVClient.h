@@ -1,0 +1,248 @@
+// DAVClient: one accepted connection of a DAVServer, served on one worker
+// thread from its first byte to its close.
+//
+// RecvIncomingRequest reads each request (request line and headers up to
+// 1 MiB; a body that is plain, chunked or deflated), hands it to the handler
+// of its method, writes the response and takes the next request when the
+// connection is kept alive. The base class answers OPTIONS, LOCK, UNLOCK and
+// PROPPATCH itself and 405 to the other verbs; subclasses override the
+// handlers they serve (ZVServiceClient: POST "/xmlrpc").
+//
+// Per request the phase moves 0 (reading the head) -> 1 (reading a body that
+// the handler needs whole, when ReadsBodyFirst) -> 2 (handling) -> the next
+// request or the close. Bytes received after one request's body are dropped
+// with the buffer (no client of ours pipelines).
+//
+// Invariants:
+//   1. The receive buffer holds length_ bytes followed by a NUL, so
+//      length_ < capacity_ always; it starts inside the object (16 KiB) and
+//      moves to the heap only when a request needs more, up to about 1 MiB.
+//      The head stays at its start while the request is handled (headers are
+//      read in place); body bytes are kept after it.
+//   2. bodyConsumed_ counts raw body bytes handed out (or discarded) and
+//      never passes contentLength_ for a plain body; for a chunked body
+//      contentLength_ grows with the chunks and equals bodyConsumed_ once
+//      the last chunk was read.
+//   3. A response head (status line, header lines, blank line) leaves in one
+//      write; a body of up to kBodyWithHeadLimit bytes leaves in the same
+//      write, a larger one follows in a second.
+//   4. With a required access token, no handler runs and no body byte is
+//      read for a request whose token is missing or wrong.
+//
+// Threads: one worker at a time; the server's stopping flag is read in every
+// receive wait.
+#pragma once
+
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/CStr.h"
+
+class DAVServer;
+
+class DAVClient {
+ public:
+  enum Method : int32_t {
+    kUnknown = 0,
+    kHead = 1,
+    kGet = 2,
+    kPropfind = 3,
+    kProppatch = 4,
+    kMkcol = 5,
+    kDelete = 6,
+    kPut = 7,
+    kCopy = 8,
+    kMove = 9,
+    kLock = 10,
+    kUnlock = 11,
+    kOptions = 12,
+    kPost = 13,
+  };
+
+  static constexpr int32_t kInlineBufferSize = 16384;
+  static constexpr int32_t kMaxHeadBuffer = 1048576;
+  static constexpr int32_t kMaxPathLength = 51200;
+  static constexpr int64_t kMaxContentLength = 5368709120LL;  // 5 GiB
+  static constexpr int32_t kInflateInputSize = 16384;
+  // A response body up to this size leaves in the same write as its head.
+  static constexpr int64_t kBodyWithHeadLimit = 16384;
+  // A handler failure of this code means "not served here" and is only traced.
+  static constexpr int32_t kNotConfiguredInWebClient = 74;
+
+  DAVClient();
+  virtual ~DAVClient();
+  DAVClient(const DAVClient&) = delete;
+  DAVClient& operator=(const DAVClient&) = delete;
+
+  // Given by the server at accept: the server, the connected socket (already
+  // non-blocking; owned from now on) and the peer's address.
+  void Attach(DAVServer* server, int socket, const CStr& peer);
+
+  // Serves the connection until it closes, then closes the socket. Handler
+  // failures other than code 74 are passed on (the socket is still closed).
+  void RecvIncomingRequest();
+  // Closes the socket (both directions shut down first); harmless twice.
+  void Close();
+
+  // Parses the head at the start of the receive buffer; 47
+  // "xInvalidHTTPRequest" with the reason when it is malformed.
+  void ParseHeaders();
+  // The value of the first header whose name equals name in any case, or
+  // defaultValue.
+  const char* GetHeader(const char* name, const char* defaultValue) const;
+  // The next piece of the body in its decoded form into buffer (at most
+  // maximum bytes, *count set); false when no more body data comes. Throws 7
+  // "xInsufficientData" for a deflated body cut short, 78 "xInflateError" for
+  // another inflate failure, 47 for a malformed chunk head.
+  bool GetSocketData(char* buffer, int32_t* count, int32_t maximum);
+
+  // Response writing. length -1: a NUL-terminated text.
+  void SendData(const char* bytes, int64_t length);
+  void SendStatusLine(int32_t code);
+  void SendHeaders(const char* contentType, int64_t contentLength, int64_t modifiedTime);
+  void SendError(int32_t code, const char* text);
+  void SendResponse(int32_t code, const char* contentType, const char* body, int64_t bodyLength,
+                    const char* extraHeaders, int64_t extraLength, int64_t modifiedTime);
+
+  // The reason phrase of a status code ("_" for codes without one).
+  static const char* ReasonPhrase(int32_t code);
+  // The method code of a request-line method (exact comparison).
+  static int32_t MethodCode(const char* method, size_t length);
+
+  // The parsed request.
+  int32_t GetMethod() const { return method_; }
+  // Path and query are plain strings: no pooled string per request.
+  const std::string& GetPath() const { return path_; }
+  const std::string& GetQuery() const { return query_; }
+  bool HasQuery() const { return hasQuery_; }
+  int32_t GetVersion() const { return version_; }
+  bool IsKeepAlive() const { return keepAlive_; }
+  bool IsChunked() const { return chunked_; }
+  int64_t GetContentLength() const { return contentLength_; }
+  int32_t GetHeadLength() const { return headLength_; }
+  const CStr& GetPeer() const { return peer_; }
+  DAVServer* GetServer() const { return server_; }
+  // Unique for the process's lifetime: names the connection as a caller.
+  uint64_t GetConnectionId() const { return connectionId_; }
+
+  // Links of the server's pending and active lists.
+  DAVClient* prev = nullptr;
+  DAVClient* next = nullptr;
+
+ protected:
+  // Socket send with a time-out; throws 6 "xSendDisconnected" on failure.
+  virtual void SendRaw(const char* bytes, size_t length, int32_t timeoutMs);
+  // Socket receive with a time-out: bytes, -1 on time-out, 0 when closed.
+  virtual int64_t RecvRaw(char* buffer, size_t size, int32_t timeoutMs);
+  virtual bool ReadsBodyFirst();
+  virtual bool ProcessRequest();
+  virtual void OnGET();
+  virtual void OnPROPFIND();
+  virtual void OnPROPPATCH();
+  virtual void OnMKCOL();
+  virtual void OnDELETE();
+  virtual void OnPUT();
+  virtual void OnCOPY();
+  virtual void OnMOVE();
+  virtual void OnLOCK();
+  virtual void OnUNLOCK();
+  virtual void OnOPTIONS();
+  virtual void OnHEAD();
+  virtual void OnPOST();
+  virtual bool AcceptsExpectContinue();
+
+  // Status 405, "text/plain", length 0.
+  void SendMethodNotAllowed();
+  // The body of a request that was read before the handler (ReadsBodyFirst).
+  const char* GetBufferedBody() const { return buffer_ + headLength_; }
+
+ private:
+  enum InflateState { kMoreInput = 0, kRawEnded = 1, kStreamEnded = 2 };
+
+  // A header inside the receive buffer: name and value NUL-terminated in
+  // place once the head is parsed.
+  struct HeaderRef {
+    uint32_t name;
+    uint32_t nameEnd;
+    uint32_t value;
+    uint32_t valueEnd;
+  };
+
+  void ResetRequest();
+  // Receives into destination, waiting in receive-poll steps until data, the
+  // stop, or limitMs of silence: bytes, 0 for none. A socket failure is
+  // traced and gives 0, or is thrown when rethrow.
+  int64_t ReceiveSome(char* destination, size_t size, int32_t limitMs, bool rethrow);
+  // ReceiveSome into the receive buffer after its bytes.
+  int64_t ReceiveMore(int32_t limitMs);
+  // Makes room for at least one more byte; false (traced) when the buffer
+  // would pass its bound.
+  bool GrowBuffer();
+  // Reads the head (and a body read first); false when the connection ends.
+  bool ReadRequest();
+  // After the head: token, content length, transfer and content encodings,
+  // Expect. False when the connection ends.
+  bool SetUpBody(bool bodyFirst);
+  // The raw body (plain or chunked), without decoding.
+  bool GetRawData(char* buffer, int32_t* count, int32_t maximum);
+  bool GetStandardSocketData(char* buffer, int32_t* count, int32_t maximum);
+  bool GetChunkedSocketData(char* buffer, int32_t* count, int32_t maximum);
+  bool GetInflatedSocketData(char* buffer, int32_t* count, int32_t maximum);
+  // Reads the next chunk head; false at the end of the body.
+  bool ReadChunkHead();
+  // The line at chunkAt_ (without its CR LF), receiving more as needed;
+  // false when the peer went away first.
+  bool ChunkLine(CStr* line);
+  void FlushHead();
+  void DiscardRestOfBody();
+
+  DAVServer* server_ = nullptr;
+  CStr peer_;
+  int socket_ = -1;
+  uint64_t connectionId_ = 0;
+
+  // The request.
+  int32_t phase_ = 0;
+  int32_t method_ = kUnknown;
+  int32_t methodLength_ = 0;  // the method's text starts the buffer
+  std::string path_;
+  std::string query_;
+  bool hasQuery_ = false;
+  int32_t version_ = 10;
+  bool keepAlive_ = false;
+  std::vector<HeaderRef> headers_;
+  int32_t headLength_ = 0;
+
+  // The body.
+  bool chunked_ = false;
+  bool deflated_ = false;
+  int64_t contentLength_ = 0;
+  int64_t bodyConsumed_ = 0;
+  int64_t chunkLeft_ = 0;
+  bool chunkStarted_ = false;  // the chunked body is being read
+  bool chunkEnded_ = false;    // the last chunk was read
+  int32_t chunkAt_ = 0;        // the next unread raw byte in the buffer
+  int32_t bufferedBodyAt_ = 0;  // plain body bytes already in the buffer
+
+  // Deflated bodies.
+  z_stream inflate_{};
+  bool inflateOpen_ = false;
+  char* inflateInput_ = nullptr;
+  int32_t inflateFill_ = 0;
+  int32_t inflateState_ = kMoreInput;
+
+  // The receive buffer (invariant 1).
+  char inlineBuffer_[kInlineBufferSize];
+  char* buffer_ = inlineBuffer_;
+  int32_t length_ = 0;
+  int32_t capacity_ = kInlineBufferSize;
+
+  // The outgoing head.
+  std::string head_;
+  bool collectHead_ = false;
+  bool responseStarted_ = false;
+};

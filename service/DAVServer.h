@@ -1,0 +1,156 @@
+// DAVServer: the program's small HTTP/1.1 server with a few WebDAV verbs.
+//
+// It listens on up to five TCP endpoints, accepts connections on one thread
+// ("DAVServer") and serves each connection from its first byte to its close
+// on one worker of a pool of at most 50 ("DAVServerWorker"), through one
+// DAVClient made by NewClient. The service's local endpoint (ZVServiceServer)
+// is a subclass whose connections carry ZXR calls.
+//
+// Lifecycle: constructed (not listening) -> Listen (once per endpoint) ->
+// StartThreads (accepting and serving) -> Stop. A server that never listened
+// stops harmlessly. Stop waits for the accept thread, then for the workers
+// (bounded, 29,999 ms by default); connections in progress notice the stop in
+// their next receive wait and close.
+//
+// An access token, when required, is checked on every request before its
+// body is read (DAVClient): a request without the header, or with a wrong
+// value, is answered 403 and its connection closed.
+//
+// Invariants:
+//   1. A connection is in exactly one of: the pending list (accepted, no
+//      worker yet), the active list (a worker serves it), or deleted. Only the
+//      worker that took it from the pending list serves, closes and deletes
+//      it, whatever its handler throws.
+//   2. At most kMaxWorkers workers run; a worker is started only when a
+//      connection is handed over and no idle worker is left unclaimed.
+//   3. stopping_ is set before the accept thread is joined and never cleared
+//      until the next StartThreads; every receive wait reads it.
+//
+// Threads: Listen, StartThreads and Stop are called by the owner on one
+// thread. The two lists have their own locks (never held together); the
+// stopping flag and the logging flag are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/AsyncThread.h"
+#include "core/CStr.h"
+#include "core/WorkerThreadPool.h"
+#include "core/ZFastMutex.h"
+#include "core/ZorvikList.h"
+
+class DAVClient;
+
+class DAVServer {
+ public:
+  static constexpr int32_t kMaxListeners = 5;
+  static constexpr int32_t kMaxWorkers = 50;
+  static constexpr int kListenBacklog = 500;
+
+  // The waits of the server and its connections, in milliseconds. Tests
+  // shorten them; the defaults are the program's.
+  struct Waits {
+    int32_t acceptPollMs = 1000;       // the accept loop looks at stopping this often
+    int32_t acceptRetryMs = 500;       // after a failed accept
+    int32_t idleListenMs = 100;        // the accept loop's sleep while nothing listens
+    int32_t receivePollMs = 1000;      // one receive wait of a connection
+    int32_t requestIdleMs = 20000;     // silence before a request ends its connection
+    int32_t bodyReceiveMs = 45000;     // a body read or a send
+    uint32_t workerStopLimitMs = 29999;  // how long Stop waits for the workers
+  };
+
+  DAVServer();
+  // Stops the server when it still runs.
+  virtual ~DAVServer();
+  DAVServer(const DAVServer&) = delete;
+  DAVServer& operator=(const DAVServer&) = delete;
+
+  // Adds one listening socket on a dotted IPv4 address and port (0: a free
+  // port, see GetListeningPort). Throws 3 "xCreateSocketFailed" ("Socket
+  // limit reached (%d)", "Create socket for listen failed: %d"), 45
+  // "xBindSocketFailed" ("Bind failed on %s:%d: %d", with errno) or 46
+  // "xListenSocketFailed" ("Listen failed: %d").
+  void Listen(const char* address, int32_t port);
+  // Starts the accept thread and the first worker.
+  void StartThreads();
+  // Stops accepting, stops the workers, closes the listening sockets and the
+  // connections still pending.
+  virtual void Stop();
+
+  // Requires the header "X-Zorvik-Token" with this value on every request.
+  // Call before StartThreads.
+  void RequireAccessToken(const CStr& token);
+  bool IsAccessTokenRequired() const { return tokenRequired_; }
+  // Constant-time comparison with the required token; false for a null or
+  // wrong value.
+  bool IsAccessTokenValid(const char* value) const;
+
+  // Before StartThreads.
+  void SetWaits(const Waits& waits) { waits_ = waits; }
+  const Waits& GetWaits() const { return waits_; }
+
+  bool IsStopping() const { return stopping_.load(); }
+  bool IsConnectionLoggingEnabled() const { return connectionLogging_.load(); }
+  void SetConnectionLogging(bool on) { connectionLogging_.store(on); }
+
+  int32_t GetListeningCount() const { return listeningCount_; }
+  // The bound port of listener index (0 to count - 1).
+  int32_t GetListeningPort(int32_t index) const;
+  int32_t GetPendingCount() { return pending_.GetCount(); }
+  int32_t GetActiveCount() { return active_.GetCount(); }
+  int32_t GetRunningWorkers() const { return pool_ ? pool_->GetRunningWorkers() : 0; }
+  // The most workers that ran at once since StartThreads.
+  int32_t GetPeakWorkers() const { return peakWorkers_.load(); }
+
+ protected:
+  // Makes the connection object of one accepted socket; owned by the server.
+  virtual DAVClient* NewClient();
+  // Sets stopping and joins the accept thread when it was started.
+  virtual void StopAcceptThread();
+
+ private:
+  class AcceptThread : public AsyncThread {
+   public:
+    explicit AcceptThread(DAVServer& server) : AsyncThread("DAVServer"), server_(server) {}
+    ~AcceptThread() override { Stop(); }
+
+   protected:
+    void ExecuteAsyncThread() override { server_.AcceptLoop(); }
+
+   private:
+    DAVServer& server_;
+  };
+
+  struct Listener {
+    int socket = -1;
+    int32_t port = 0;
+  };
+
+  void AcceptLoop();
+  void AcceptOne(int listener);
+  // Sleeps about ms, ending early when stopping.
+  void SleepUnlessStopping(int32_t ms) const;
+  // The pool's worker function: serves the oldest pending connection.
+  static void ServeNext(void* context);
+  void Serve(DAVClient* client);
+  void CloseListeners();
+
+  std::atomic<bool> stopping_{false};
+  Listener listeners_[kMaxListeners];
+  int32_t listeningCount_ = 0;
+  std::unique_ptr<AcceptThread> acceptThread_;
+  bool acceptThreadStarted_ = false;
+  // Accepted connections waiting for a worker, oldest first (own lock).
+  ZorvikList<DAVClient, ZFastMutex> pending_;
+  // Connections being served (own lock).
+  ZorvikList<DAVClient, ZFastMutex> active_;
+  std::unique_ptr<WorkerThreadPool> pool_;
+  std::atomic<int32_t> peakWorkers_{0};
+  std::atomic<bool> connectionLogging_{true};
+  bool tokenRequired_ = false;
+  CStr token_;
+  Waits waits_;
+};

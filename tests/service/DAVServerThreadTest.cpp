@@ -1,0 +1,140 @@
+// The HTTP server's threads: the worker pool's bound, Stop while connections
+// wait, and handlers that throw.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/DAVClient.h"
+#include "service/DAVServer.h"
+#include "tests/service/DAVTestSupport.h"
+
+namespace {
+
+// Waits up to limitMs for condition; true when it held.
+template <class F>
+bool Eventually(F condition, int limitMs = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+// POST "/zv" throws a ZVException, "/std" a standard exception, "/int" an
+// int; any other path answers "pong".
+class ThrowingClient : public DAVClient {
+ protected:
+  void OnPOST() override {
+    const std::string& path = GetPath();
+    if (path == "/zv") ZV_THROW(xAssertFailed, "%s", "handler failed");
+    if (path == "/std") throw std::runtime_error("handler failed");
+    if (path == "/int") throw 7;
+    SendResponse(200, "text/plain", "pong", -1, nullptr, 0, 0);
+  }
+};
+
+class ThrowingServer : public DAVServer {
+ public:
+  ~ThrowingServer() override { Stop(); }
+
+ protected:
+  DAVClient* NewClient() override { return new ThrowingClient(); }
+};
+
+std::string Post(const char* path) { return std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n"; }
+
+TEST(DAVServerThreads, FiftyFirstClientWaitsForAFreeWorker) {
+  ServiceEndpoint endpoint;
+  const std::string ping = PostRequest("/xmlrpc", CallText("Ping"));
+  std::vector<std::unique_ptr<RawConnection>> clients;
+  for (int i = 0; i < DAVServer::kMaxWorkers; ++i) {
+    clients.push_back(std::make_unique<RawConnection>(endpoint.port));
+    clients.back()->Send(ping);
+    ASSERT_EQ(clients.back()->Read().status, 200) << i;
+  }
+  // Fifty kept connections hold fifty workers.
+  RawConnection last(endpoint.port);
+  last.Send(ping);
+  EXPECT_TRUE(Eventually([&] { return endpoint.server.GetPendingCount() == 1; }));
+  EXPECT_FALSE(last.Read(200).complete);
+  EXPECT_EQ(endpoint.server.GetRunningWorkers(), DAVServer::kMaxWorkers);
+
+  clients.front().reset();  // one client leaves: its worker takes the waiting one
+  const RawResponse r = last.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("pong"), std::string::npos);
+  EXPECT_LE(endpoint.server.GetPeakWorkers(), DAVServer::kMaxWorkers);
+  EXPECT_EQ(endpoint.server.GetRunningWorkers(), DAVServer::kMaxWorkers);
+}
+
+TEST(DAVServerThreads, StopEndsIdleKeptConnectionsWithinOneReceiveWait) {
+  ServiceEndpoint endpoint;
+  RawConnection idle(endpoint.port);
+  idle.Send(PostRequest("/xmlrpc", CallText("Ping")));
+  ASSERT_EQ(idle.Read().status, 200);
+  RawConnection silent(endpoint.port);  // connected, nothing sent
+  ASSERT_TRUE(Eventually([&] { return endpoint.server.GetActiveCount() == 2; }));
+
+  const auto start = std::chrono::steady_clock::now();
+  endpoint.server.Stop();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  // The receive wait is 20 ms here (1 s in the program); the bound leaves
+  // room for a loaded machine.
+  EXPECT_LT(took.count(), 1500);
+  EXPECT_TRUE(idle.ClosedByServer(1000));
+  EXPECT_TRUE(silent.ClosedByServer(1000));
+  EXPECT_EQ(endpoint.server.GetActiveCount(), 0);
+  EXPECT_FALSE(RawConnection(endpoint.port).Connected());
+}
+
+TEST(DAVServerThreads, ThrowingHandlersCloseOnlyTheirConnection) {
+  ThrowingServer server;
+  server.SetWaits(ShortWaits());
+  server.Listen("127.0.0.1", 0);
+  server.StartThreads();
+  const int port = server.GetListeningPort(0);
+  const char* failing[] = {"/zv", "/std", "/int"};
+  // Sixty failing calls, ten connections at a time.
+  for (int batch = 0; batch < 6; ++batch) {
+    std::vector<std::unique_ptr<RawConnection>> clients;
+    for (int i = 0; i < 10; ++i) {
+      clients.push_back(std::make_unique<RawConnection>(port));
+      clients.back()->Send(Post(failing[(batch * 10 + i) % 3]));
+    }
+    for (auto& c : clients) {
+      EXPECT_TRUE(c->ClosedByServer());
+      EXPECT_FALSE(c->Read(10).complete);
+    }
+  }
+  EXPECT_TRUE(Eventually([&] { return server.GetActiveCount() == 0 && server.GetPendingCount() == 0; }));
+  RawConnection ping(port);
+  ping.Send(Post("/ping"));
+  EXPECT_EQ(ping.Read().body, "pong");
+  EXPECT_LE(server.GetPeakWorkers(), DAVServer::kMaxWorkers);
+  EXPECT_GE(server.GetRunningWorkers(), 1);
+}
+
+TEST(DAVServerThreads, ServiceHandlerFailuresDoNotStopTheEndpoint) {
+  ServiceEndpoint endpoint;
+  for (int i = 0; i < 20; ++i) {
+    RawConnection c(endpoint.port);
+    c.Send(PostRequest("/xmlrpc", CallText(i % 2 == 0 ? "Crash" : "Fail")));
+    if (i % 2 == 0) {
+      EXPECT_TRUE(c.ClosedByServer());  // not a ZVException: the connection ends
+    } else {
+      EXPECT_NE(c.Read().body.find("<fault>"), std::string::npos);  // a ZVException: a fault
+    }
+  }
+  RawConnection c(endpoint.port);
+  c.Send(PostRequest("/xmlrpc", CallText("Ping")));
+  EXPECT_NE(c.Read().body.find("pong"), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return endpoint.server.GetActiveCount() == 1; }));
+}
+
+}  // namespace
