@@ -50,6 +50,8 @@
 #include "core/ZorvikLogger.h"
 #include "manager/BucketManager.h"
 #include "manager/IZVManager.h"
+#include "manager/ManagerTaskRetry.h"
+#include "manager/UpgradeBucketTask.h"
 #include "manager/types/ManagerTask.h"
 #include "manager/types/TaskList.h"
 #include "net/BandwidthLimiter.h"
@@ -67,6 +69,10 @@ class ZorvikManagerDelegate;
 class S3RequestSigner;
 class BandwidthReporter;
 class RemoteRequestSigner;
+class ConfigAmazonAccount;
+class ConfigProxyServer;
+class ZorvikAdv;
+class S3Request;
 
 // The seams of a manager: what tests replace. Empty members get the real
 // ones.
@@ -81,6 +87,14 @@ struct ZorvikManagerEnvironment {
   std::chrono::milliseconds mapperIdleLimit{60000};
   // Starts one update check on the updater's thread (the real one: Start).
   std::function<void(ZorvikUpdater& updater)> startUpdateCheck;
+  // The clocks, sleeps and online check of the manager's own tasks
+  // (deleting and upgrading online disks).
+  ManagerTaskTiming taskTiming;
+  // The storage of an upgrade; null: the service's layers.
+  UpgradeBucketTask::StorageFactory upgradeStorage;
+  // Whether the provider's internal network answers at that host; null: an
+  // HTTPS GET of "/" there.
+  std::function<bool(const CStr& host)> probeServiceNet;
 };
 
 class ZorvikManager : public ZFastMutex,
@@ -212,6 +226,15 @@ class ZorvikManager : public ZFastMutex,
   std::vector<std::shared_ptr<BucketManager>> AcquireBucketManagers();
   int32_t GetBucketManagerCount();
 
+  // --- online disks as account objects --------------------------------------
+  // Sets the key file of an advanced disk on an S3 account that no bucket
+  // manager runs; false for a wrong old password. proxy may be null.
+  bool ChangeBucketPasswordOnDisconnected(const char* accessKey, const char* secretKey, const char* bucketName,
+                                          const char* newPassword, const char* oldPassword, bool encryptFilenames,
+                                          ZorvikStringArray* legacyKeys, const ConfigProxyServer* proxy);
+  // Appends the online disks of one of the configuration's Amazon accounts.
+  void GetPersonalAmazonAccountBucketList(FoundBucketInfoList* list, const ConfigAmazonAccount& account);
+
   // --- drives (on the mapper's thread, without the manager's lock) ----------
   void MapDrives();
   void MapDrive(BucketManager* bucketManager);
@@ -270,6 +293,15 @@ class ZorvikManager : public ZFastMutex,
   void UnmapAndWait(const std::shared_ptr<BucketManager>& bucket, const char* timeoutText);
   std::shared_ptr<BucketManager> SharedOf(BucketManager* bucketManager);
   void StartObservingChanges(BucketManager* bucketManager);
+  // Login's last step: the account's facts of each configured disk. Never
+  // throws.
+  void RefreshBucketsFromAccount();
+  // The throw-away advanced disk of a password check or change (bucket type
+  // 2 on S3, 3 on Cloud Files), configured with bucket of a temporary
+  // configuration; a failed configuration shuts it down and throws.
+  std::unique_ptr<ZorvikAdv> ConfigureThrowAwayDisk(int32_t bucketType, BucketConfig* bucket);
+  // An account's S3 request: HTTPS, the keys, the live proxy.
+  void ConfigureAccountRequest(S3Request& request, const char* accessKey, const char* secretKey);
 
   CStr settingsFileName_{kDefaultSettingsFileName};
   ZorvikManagerEvents* events_;              // not owned

@@ -78,6 +78,7 @@ void ZorvikManager::Login(bool firstLogin) {
   if (!reply.accountUserName.IsEmpty()) configuration_->loginAccount.userName.SetValue(reply.accountUserName);
   SaveConfig(1);
   nextLoginRefresh_.store(Now() + kLoginRefreshSeconds);
+  RefreshBucketsFromAccount();
 }
 
 void ZorvikManager::RefreshLogin() {
