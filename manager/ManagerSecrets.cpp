@@ -119,11 +119,11 @@ void KeepLiveBucketSecrets(IZVManager* manager, const GlobalConfig* live, Bucket
 }
 
 void KeepLiveSecrets(IZVManager& manager, GlobalConfig& incoming) {
-  std::unique_ptr<GlobalConfig> live(manager.GetActiveConfiguration());
+  std::unique_ptr<GlobalConfig> live(manager.IsConfigured() ? manager.GetActiveConfiguration() : nullptr);
   KeepLiveSecrets(live.get(), incoming);
 }
 
 void KeepLiveBucketSecrets(IZVManager& manager, BucketConfig& incoming) {
-  std::unique_ptr<GlobalConfig> live(manager.GetActiveConfiguration());
+  std::unique_ptr<GlobalConfig> live(manager.IsConfigured() ? manager.GetActiveConfiguration() : nullptr);
   KeepLiveBucketSecrets(&manager, live.get(), incoming);
 }
