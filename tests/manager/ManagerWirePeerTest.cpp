@@ -16,6 +16,7 @@
 
 #include "BucketManagerTestSupport.h"
 #include "MakerTestServers.h"
+#include "ManagerPeerEnvironment.h"
 #include "SwiftPeer.h"
 #include "TransferTestSupport.h"
 #include "config/ConfigAmazonAccount.h"
@@ -80,26 +81,7 @@ class ManagerWirePeerTest : public S3PeerTest {
     events = std::make_unique<MakerSession>("reports", "{\"ticket\":\"T\"}");
     BackupUtil::SetEventHost(events->Host());
 
-    environment.bucketHooks.makeLayer = [this](int32_t) {
-      auto* layer = new ZorvikAdvS3();
-      layer->GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
-      return static_cast<ZorvikBase*>(layer);
-    };
-    environment.bucketHooks.makeSyncManager = [](BucketManager& owner, ZorvikAPI* disk) {
-      SyncManager::Environment sync = SyncManager::DefaultEnvironment();
-      sync.isOnline = [] { return true; };
-      sync.isMonitorRunning = [] { return false; };
-      sync.sleepMs = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-      sync.events = [] { return static_cast<ZorvikManagerEvents*>(nullptr); };
-      return new SyncManager(&owner, disk, sync);
-    };
-    environment.bucketHooks.isOnline = [](bool) { return true; };
-    environment.bucketHooks.isDriverInstalled = [] { return false; };
-    environment.bucketHooks.asyncTiming.isOnline = [](bool) { return true; };
-    environment.fileChanges.runLoop = false;
-    environment.fileChanges.isOnline = [](bool) { return true; };
-    environment.fileChanges.addChannelObserver = [](IQuibbetObserver*, const CStr&) {};
-    environment.fileChanges.removeChannelObserver = [](IQuibbetObserver*, const CStr&) {};
+    UsePeerDisks(environment, waits.Sleeper());
 
     manager = std::make_unique<ZorvikManager>(nullptr, nullptr, environment);
     fs::create_directories(folder.Path() / "cache");
