@@ -203,11 +203,7 @@ bool SimpleBackupJob::StartThreadedCleanup(DeletedFileList* list) {
 }
 
 bool SimpleBackupJob::StartThreadedGarbageCollection() {
-  try {
-    ZV_ASSERT_TEXT(false, "false");
-  } catch (ZVException& e) {
-    ZV_RETHROW(e);
-  }
+  ZV_ASSERT_TEXT(false, "false");
   return false;
 }
 
@@ -474,6 +470,10 @@ bool SimpleBackupJob::LoadSearchAndDeleteData(Counters& counters) {
   }
   if (data == nullptr) {
     data = new BackupThreadSearchData(0, &cancelReason_);
+    data->startTime = env_.now();
+    totalBackupSize_.store(0);
+    progress_.store(0);
+    searchStartTime_.store(data->startTime);
     {
       std::lock_guard<std::mutex> hold(jobLock_);
       searchData_ = data;

@@ -151,9 +151,8 @@ class SimpleBackupJob : public BackupJobBase {
   int32_t GetPendingReports();
   CStr GetJobName() const;
 
-  // The body of each start, run on the worker thread (public for the
-  // tests, which may run them on their own thread after setting the
-  // activity through a start).
+  // The bodies of the three starts; each runs on the worker thread its
+  // start created, never called directly.
   void RunBackup();
   void RunBackupSearch();
   void RunCleanup();

@@ -9,6 +9,11 @@
 #   header of ZORVIK_PCH_TEST_HEADERS (made by zorvik_test_pch in
 #   tests/CMakeLists.txt);
 # - fuzz targets, benchmarks and the program are left as they are.
+# A target whose property ZORVIK_PCH_KIND is "wx" (the monitor's window
+# library and its window tests) adds the wxWidgets headers: a library to its
+# own header, a test program by reusing zorvik_test_wx_pch, because the
+# toolkit's definitions (_FILE_OFFSET_BITS, __WXGTK__) must be the same in the
+# header and in every file that uses it.
 # A precompiled header is included before each file's own includes, so a
 # file must not change the meaning of these headers with macros of its own.
 # The project headers of both lists, and every project header they include,
@@ -29,6 +34,11 @@ set(ZORVIK_PCH_LIBRARY_HEADERS
   <core/CStr.h> <core/ZVException.h> <core/ZorvikTrace.h> <core/ZorvikUtil.h>)
 set(ZORVIK_PCH_TEST_HEADERS ${ZORVIK_PCH_LIBRARY_HEADERS}
   <gtest/gtest.h> <gmock/gmock.h> <core/ZXMLDocument.h> <core/ZorvikPort.h>)
+# The wxWidgets headers of the monitor's windows (the toolkit's headers take
+# far longer to read than the files that include them).
+set(ZORVIK_PCH_WX_HEADERS
+  <wx/wx.h> <wx/listctrl.h> <wx/collpane.h> <wx/generic/stattextg.h> <wx/generic/statbmpg.h>
+  <wx/clipbrd.h> <wx/mstream.h> <wx/display.h>)
 
 # The linker: with "auto" the first of mold and lld the compiler accepts.
 if(ZORVIK_LINKER STREQUAL "auto")
@@ -83,8 +93,15 @@ function(zorvik_apply_build_speed dir)
     if(NOT ZORVIK_PCH OR kind STREQUAL "")
       continue()
     endif()
-    if(kind STREQUAL "library")
+    get_target_property(pch_kind ${target} ZORVIK_PCH_KIND)
+    if(kind STREQUAL "library" AND pch_kind STREQUAL "wx")
+      target_precompile_headers(${target} PRIVATE ${ZORVIK_PCH_LIBRARY_HEADERS} ${ZORVIK_PCH_WX_HEADERS})
+    elseif(kind STREQUAL "library")
       target_precompile_headers(${target} PRIVATE ${ZORVIK_PCH_LIBRARY_HEADERS})
+    elseif(pch_kind STREQUAL "wx")
+      if(TARGET zorvik_test_wx_pch)
+        set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM zorvik_test_wx_pch)
+      endif()
     elseif(TARGET zorvik_test_pch)
       set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM zorvik_test_pch)
     endif()

@@ -2,6 +2,7 @@
 // three ways a request arrives.
 #include "core/ZXRDispatcher.h"
 
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -17,10 +18,11 @@
 namespace {
 
 // Every parse failure of a request is reported from HandleRequest, whichever
-// way the request arrived.
+// way the request arrived. The rejected text is named by its length only: a
+// request may carry passwords ("SetConfig"), and the exception is traced.
 [[noreturn]] void ParseError(int line, const char* message, const char* text) {
   throw ZVException(ZVCode::xXMLParseFailed, __FILE__, line, "ZXRDispatcher::HandleRequest", "xXMLParseFailed",
-                    "Parse Error: %s (%s)", message, text);
+                    "Parse Error: %s (%d bytes)", message, static_cast<int>(strlen(text)));
 }
 
 constexpr uint32_t kNoSlot = 255;

@@ -73,7 +73,8 @@ class ZXRDispatcher {
   // response text. Exceptions propagate to the caller.
   virtual CStr HandleRequest(ZXRCallable* defaultTarget, ZXRMethodCall& call);
   // The same from a request text (parsed without namespaces); text that is
-  // not well-formed is 10 "xXMLParseFailed", "Parse Error: %s (%s)".
+  // not well-formed is 10 "xXMLParseFailed", "Parse Error: %s (%d bytes)"
+  // (the rejected text's length, never the text: requests carry secrets).
   virtual CStr HandleRequestXml(ZXRCallable* defaultTarget, const char* text);
   // The same from a request body read piece by piece (parsed with
   // namespaces, without the control-character repair of Parse).

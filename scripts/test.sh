@@ -9,6 +9,9 @@
 #         ZORVIK_FUZZ_SECONDS (tests/fuzz/CMakeLists.txt);
 #   tsan  GCC, ThreadSanitizer, warnings as errors: builds the suites named
 #         <subsystem>_threads and what they link, and runs them.
+# The monitor's window tests (label "gui") run apart, after the asan phase and
+# in its build, as the phase "gui": under xvfb-run on a 1280x1024x24 screen of
+# their own. The asan phase leaves them out.
 # A failure does not stop the command: a phase whose build failed runs no
 # tests, the other phases still run, and the command exits non-zero at the
 # end if any build or test failed.
@@ -39,7 +42,33 @@ now() { date +%s.%N; }
 # test time on 2 cores).
 test_jobs=$((jobs * 2))
 
+# run_tests <name> <build dir> <test jobs> <ctest selection args...>
+# Runs the selected tests of a built tree and records them as <name>'s tests;
+# the phase "gui" runs them under xvfb-run.
+run_tests() {
+  local name="$1" dir="$2" parallel="$3"; shift 3
+  local started tested
+  started="$(now)"
+  echo "== $name tests"
+  rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
+  local args=(--test-dir "$dir" --output-on-failure -j "$parallel" --timeout 300
+              --output-junit "$report_dir/$name.xml" "$@")
+  local tests_ok=1
+  if [ "$name" = gui ]; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest "${args[@]}" || tests_ok=0
+  else
+    ctest "${args[@]}" || tests_ok=0
+  fi
+  [ "$tests_ok" -eq 1 ] || status=1
+  tested="$(now)"
+  ctest --test-dir "$dir" --show-only=json-v1 > "$report_dir/$name.json" 2>/dev/null
+  [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ] &&
+    cp "$dir/Testing/Temporary/LastTestsFailed.log" "$report_dir/$name.failed"
+  echo "$name tests $started $tested $tests_ok" >> "$report_dir/phases"
+}
+
 # run_phase <name> <build dir> <ctest label regex or ""> <target or ""> <test jobs> <cmake args...>
+# An empty label runs every test but the window tests (label "gui").
 run_phase() {
   local name="$1" dir="$2" label="$3" target="$4" parallel="$5"; shift 5
   local started built tested
@@ -60,23 +89,19 @@ run_phase() {
     status=1
     return
   fi
-  echo "== $name tests"
-  rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
-  local args=(--test-dir "$dir" --output-on-failure -j "$parallel" --timeout 300
-              --output-junit "$report_dir/$name.xml")
-  [ -n "$label" ] && args+=(-L "$label")
-  local tests_ok=1
-  ctest "${args[@]}" || tests_ok=0
-  [ "$tests_ok" -eq 1 ] || status=1
-  tested="$(now)"
-  ctest --test-dir "$dir" --show-only=json-v1 > "$report_dir/$name.json" 2>/dev/null
-  [ -f "$dir/Testing/Temporary/LastTestsFailed.log" ] &&
-    cp "$dir/Testing/Temporary/LastTestsFailed.log" "$report_dir/$name.failed"
-  echo "$name tests $built $tested $tests_ok" >> "$report_dir/phases"
+  if [ -n "$label" ]; then
+    run_tests "$name" "$dir" "$parallel" -L "$label"
+  else
+    run_tests "$name" "$dir" "$parallel" -LE '^gui$'
+  fi
 }
 
 run_phase asan "$top/build/asan" "" "" "$test_jobs" \
   "${debug_flags[@]}" -DZORVIK_SANITIZE=address -DZORVIK_BENCH=ON
+# The window tests, in the asan build when it was made.
+if grep -q '^asan build .* 1$' "$report_dir/phases"; then
+  run_tests gui "$top/build/asan" "$test_jobs" -L '^gui$'
+fi
 
 # Each fuzz target keeps a core of its own for its time. ZORVIK_FUZZ_SECONDS=<n>
 # in the environment sets the seconds per target.

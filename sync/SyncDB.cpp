@@ -34,6 +34,7 @@ enum Statement : int32_t {
   kMarkExclusion,
   kExclusionExists,
   kSweepExclusions,
+  kMarkUnchangedFile,
 };
 
 // Subtree statements compare with a range under the column's collation
@@ -184,6 +185,9 @@ void SyncDB::RegisterSQLStatements() {
   RegisterStatement(kDeleteSubtree, ("delete from files where " + below + ";").c_str());
   RegisterStatement(kNextFilesJobId, "select ((max(jobid) + 1) % 10000) from files;");
   RegisterStatement(kMarkFile, "update files set jobid = @jobid where filename = @filename");
+  RegisterStatement(kMarkUnchangedFile,
+                    "update files set jobid = @jobid where filename = @filename and lastmodified = @lastmodified "
+                    "and filesize = @filesize");
   RegisterStatement(kMarkSubtree, ("update files set jobid = @jobid where " + below).c_str());
   RegisterStatement(kSweepFiles, ("delete from files where jobid <> @jobid and " + below + ";").c_str());
   RegisterStatement(kAddInProgress, "insert or replace into filesinprogress (filename) values (@filename);");
@@ -274,6 +278,23 @@ void SyncDB::AddFileOrDirectoryIfMissing(const CStr& path) {
 }
 
 void SyncDB::UpdateJobIdFiles(const CStr& path) { RunForPath(kMarkFile, path, true, filesJobId_); }
+
+bool SyncDB::UpdateJobIdFilesIfRecorded(const CStr& path, int64_t lastModified, int64_t fileSize) {
+  const CStr normalized = Normalized(path);
+  bool marked = false;
+  WithRetry([&] {
+    ZFastMutexLock hold(*this);
+    SqlStatement s(GetStatement(kMarkUnchangedFile));
+    s.BindText("@filename", normalized);
+    s.BindInt64("@lastmodified", lastModified);
+    s.BindInt64("@filesize", fileSize);
+    s.BindInt64("@jobid", filesJobId_);
+    while (s.Step()) {
+    }
+    marked = sqlite3_changes(sqlite3_db_handle(s.Get())) == 1;
+  });
+  return marked;
+}
 
 void SyncDB::UpdateJobIdLikeFiles(const CStr& folder) { RunSubtree(kMarkSubtree, folder, true, filesJobId_); }
 

@@ -67,6 +67,9 @@ class SyncDB : public BaseDB {
   // Marks the row when it exists, else adds it with time 1 and size 1.
   void AddFileOrDirectoryIfMissing(const CStr& path);
   void UpdateJobIdFiles(const CStr& path);
+  // Marks the row only when it holds exactly this time and size; true when
+  // it did (the path was recorded so).
+  bool UpdateJobIdFilesIfRecorded(const CStr& path, int64_t lastModified, int64_t fileSize);
   void UpdateJobIdLikeFiles(const CStr& folder);
   void DeleteFileW(const CStr& path);
   // The folder's own row, then every row below it.

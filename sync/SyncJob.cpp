@@ -173,7 +173,9 @@ void SyncJob::SanityCheckBasePaths() {
     SimpleBackupSyncUtilities::CreateDirectoryRecursive(*disk_, localFolder_, remoteFolder_, 0);
     manager_->DeleteSyncDatabaseFromFolder(localFolder_);
   }
-  if (!IsLocalFolder(localFolder_)) {
+  // The sync folder itself may be reached through a link; nothing below it is.
+  struct stat rootStatus;
+  if (stat(localFolder_.c_str(), &rootStatus) != 0 || !S_ISDIR(rootStatus.st_mode)) {
     CStr ancestor = StripLastPathComponent(localFolder_, '/');
     if (localFolder_.IsEmpty() || localFolder_.EndsWith(':') || ancestor.IsEmpty() || !FindExistingAncestor(ancestor)) {
       ZV_THROW(xDriveNotFound, "Sync folder \"%s\" is not available", localFolder_);

@@ -388,8 +388,27 @@ void SyncJob::SetSyncFileAction(BackupFile* record, const DirectoryEntry& entry)
     }
     const CStr localPath = LocalPathOf(*record);
     const int64_t local = record->modifiedTime;
-    const int64_t recorded = RecordedTime(localPath);
-    const int64_t remote = entry.GetModifiedTime(entry.modifiedTime);
+    const int64_t remoteTime = entry.GetModifiedTime(entry.modifiedTime);
+    // The usual case in one statement: both sides as recorded (L = D = R)
+    // decide nothing in every direction, and the row already says so.
+    if (local == remoteTime && database_->UpdateJobIdFilesIfRecorded(localPath, local, record->fileSize)) {
+      ZTRACE(5, "Sync: l: %d, d: %d, r: %d/%d, a: %d, %s, SetSyncFileAction", local, local, remoteTime,
+             entry.modifiedTime, static_cast<int32_t>(sfilaNone), localPath);
+      record->fileStatus = 4;
+      return;
+    }
+    SyncDB::FileRow row;
+    const bool hasRow = database_->GetSyncDirectoryFile(localPath, row);
+    const int64_t recorded = hasRow ? row.lastModified : 0;
+    const int64_t remote = remoteTime;
+    // A row that already says what is to be written is only marked.
+    auto writeRow = [&](int64_t time) {
+      if (hasRow && row.lastModified == time && row.fileSize == record->fileSize) {
+        database_->UpdateJobIdFiles(localPath);
+      } else {
+        database_->AddOrUpdateFileOrDirectory(localPath, time, record->fileSize);
+      }
+    };
     SyncFileLogicAction action = SyncLogic::GetSyncFileLogicAction(Direction(), local, recorded, remote);
     ZTRACE(5, "Sync: l: %d, d: %d, r: %d/%d, a: %d, %s, SetSyncFileAction", local, recorded, remote,
            entry.modifiedTime, static_cast<int32_t>(action), localPath);
@@ -401,11 +420,11 @@ void SyncJob::SetSyncFileAction(BackupFile* record, const DirectoryEntry& entry)
       case sfilaNone:
       case sfilaShortCircuit:
         record->fileStatus = 4;
-        database_->AddOrUpdateFileOrDirectory(localPath, remote, record->fileSize);
+        writeRow(remote);
         break;
       case sfilaUpdateDb:
         record->fileStatus = 4;
-        database_->AddOrUpdateFileOrDirectory(localPath, local, record->fileSize);
+        writeRow(local);
         break;
       case sfilaDownload:
       case sfilaUpload:

@@ -16,6 +16,7 @@
 #include "SimpleJobTestSupport.h"
 #include "backup/BackupThreadSearchData.h"
 #include "backup/DeletedFileList.h"
+#include "core/AsyncThread.h"
 #include "core/ZorvikManagerEvents.h"
 #include "onlinedisk/types/OperationReport.h"
 #include "support/CaughtException.h"
@@ -266,6 +267,27 @@ TEST_F(SimpleBackupJobTest, ACancelledRunSaysSoAndSendsNoReport) {
   EXPECT_STREQ(world.LastSummary().result, "CANCELED");
   EXPECT_TRUE(world.Reports().empty());
   EXPECT_EQ(job.GetActivity(), SimpleBackupJob::kIdle);
+}
+
+// Cancels the job while its worker thread is being created.
+SimpleBackupJob* cancelOnThreadCreation = nullptr;
+int CancellingThreadCreate(pthread_t* thread, const pthread_attr_t* attributes, void* (*entry)(void*),
+                           void* argument) {
+  if (cancelOnThreadCreation != nullptr) cancelOnThreadCreation->CancelActiveOperation();
+  return pthread_create(thread, attributes, entry, argument);
+}
+
+TEST_F(SimpleBackupJobTest, ACancelBeforeTheThreadRunsIsKept) {
+  auto job = MakeJob();
+  cancelOnThreadCreation = job.get();
+  const ZThreadCreateFunction previous = SetThreadCreateFunction(&CancellingThreadCreate);
+  const bool started = job->StartThreadedBackup();
+  SetThreadCreateFunction(previous);
+  cancelOnThreadCreation = nullptr;
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(SimpleJobWorld::WaitIdle(*job));
+  EXPECT_EQ(Uploads(), 0);
+  EXPECT_STREQ(world.LastSummary().result, "CANCELED");
 }
 
 TEST_F(SimpleBackupJobTest, WithoutWriteAccessABackupIsRefusedWithTheMessage) {

@@ -96,9 +96,8 @@ TEST_F(ZXRDispatcherTest, RequestFailuresTable) {
       {"<methodCall><methodName>m</methodName><params><param name=\"objectHandle\"/></params></methodCall>",
        "Value child not found in param"},
       {"<methodCall><methodName>m</methodName><params></params></methodCall><junk/>",
-       "Parse Error: junk after document element (<methodCall><methodName>m</methodName><params></params>"
-       "</methodCall><junk/>)"},
-      {"", "Parse Error: no element found ()"},
+       "Parse Error: junk after document element (75 bytes)"},
+      {"", "Parse Error: no element found (0 bytes)"},
   };
   for (const Case& c : cases) {
     if (c.details == nullptr) {
@@ -301,12 +300,12 @@ TEST_F(ZXRDispatcherTest, StreamedRequestsAreParsedPieceByPiece) {
   PieceReader bad{"<methodCall><methodName>m</methodName><params></params></methodCall><junk", 20};
   const ZVException e = CaughtFrom([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &bad); });
   EXPECT_EQ(e.GetCode(), ZVCode::xXMLParseFailed);
-  EXPECT_EQ(Str(e.GetErrorDetails()), "Parse Error: junk after document element (hodCall><junk)");
+  EXPECT_EQ(Str(e.GetErrorDetails()), "Parse Error: junk after document element (13 bytes)");
 
   PieceReader cut{"<methodCall><methodName>m</methodName><params>", 30};
   const ZVException unfinished =
       CaughtFrom([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &cut); });
-  EXPECT_EQ(Str(unfinished.GetErrorDetails()), "Parse Error: no element found (hodName><params>)");
+  EXPECT_EQ(Str(unfinished.GetErrorDetails()), "Parse Error: no element found (16 bytes)");
 }
 
 }  // namespace

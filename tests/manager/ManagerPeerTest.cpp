@@ -233,10 +233,20 @@ TEST_F(BucketManagerPeerTest, FirstBlockJobCreatesTheVaultWhichOnlyThisConfigura
             ZVCode::xBackupVaultMismatch);
   EXPECT_TRUE(otherConfig->blockBackupGUID.GetValue().IsEmpty());
   EXPECT_FALSE(intruder->CheckBackupVaultOwnership());
+
+  // Given the vault again by a reconfiguration, it takes the vault over;
+  // then the first configuration no longer owns it.
+  auto retaken = std::make_unique<BucketConfig>(*otherConfig, false);
+  retaken->globalConfig = other->GetConfiguration();
+  retaken->blockBackupGUID.SetValue(CStr(guid.c_str()));
+  intruder->Reconfigure(retaken.get());
+  EXPECT_NE(intruder->FindBlockBackupManagerByGUID(guid.c_str()), nullptr);
+  EXPECT_TRUE(intruder->CheckBackupVaultOwnership());
+  EXPECT_FALSE(bucket->CheckBackupVaultOwnership());
+  EXPECT_TRUE(config->blockBackupGUID.GetValue().IsEmpty());
   intruder->Shutdown();
 
   bucket->DeleteBackupVault(guid.c_str());
-  EXPECT_TRUE(config->blockBackupGUID.GetValue().IsEmpty());
   std::unique_ptr<BackupVaultInfoList> during(bucket->GetBackupVaultList());
   for (BackupVaultInfo* info = during->GetHead(); info != nullptr; info = info->next) {
     EXPECT_NE(info->backupGUID.View(), guid);  // hidden while its deletion runs

@@ -50,6 +50,11 @@ Paths of the HTTP servers (query parameters in brackets):
                              truncated page of one key, whatever the marker
   /cffault/<container>?...   a Cloud Files listing that never moves on: the
                              same full page of 500 objects, whatever the marker
+  /a/b.png                   a 2x3 PNG picture sent as "text/html"
+  /pictures/<kind>           pictures for the monitor, by kind: png (the same
+                             picture as "image/png"), text (a text that is no
+                             picture, as "image/png"), large (5 MiB as
+                             "image/png")
   /cfpage/<kind>/<container> a Cloud Files listing page (any query), by kind:
                                notxml     XML cut off inside an object
                                empty      an empty body
@@ -111,6 +116,16 @@ def pattern_bytes(start, length):
 # block starts at pattern offset 0 and one block serves them all.
 BLOCK = PATTERN * 64
 
+
+def small_png():
+    """A 2x3 picture, red above blue, as a PNG file."""
+    raw = b"".join(b"\0" + (b"\xff\0\0" if y < 1 else b"\0\0\xff") * 2 for y in range(3))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 3, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -227,6 +242,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if path.startswith("/cfpage/"):
             self.cfpage(path.split("/")[2])
+            return
+        if path == "/a/b.png" or path.startswith("/pictures/"):
+            self.picture(path)
             return
         handler = getattr(self, "path_" + path.strip("/").replace(".", "_"), None)
         if handler is None:
@@ -347,6 +365,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # before its body is through.
         time.sleep(0.3)
         self.drain()
+
+    def picture(self, path):
+        self.read_body()
+        if path == "/a/b.png":
+            self.reply(200, small_png(), content_type="text/html")
+        elif path == "/pictures/png":
+            self.reply(200, small_png(), content_type="image/png")
+        elif path == "/pictures/text":
+            self.reply(200, b"this is no picture", content_type="image/png")
+        elif path == "/pictures/large":
+            self.reply(200, small_png() + b"\0" * (5 << 20), content_type="image/png")
+        else:
+            self.reply(404, b"no such picture")
 
     def cfpage(self, kind):
         self.read_body()

@@ -139,6 +139,13 @@ TEST_F(SyncDBFixture, RowsJobNumbersAndMarker) {
   EXPECT_EQ(db.GetFilesJobId(), 42);
   db.AddFileOrDirectoryIfMissing(CStr("/s/dir"));  // marks, keeps time and size
   EXPECT_EQ(One(db, "select jobid || ',' || lastmodified from files where filename = '/s/dir'"), "42,1");
+  // Marked only when time and size are the recorded ones.
+  EXPECT_FALSE(db.UpdateJobIdFilesIfRecorded(CStr("/s/cafe\xCC\x81"), 10, 2));
+  EXPECT_FALSE(db.UpdateJobIdFilesIfRecorded(CStr("/s/cafe\xCC\x81"), 11, 1));
+  EXPECT_FALSE(db.UpdateJobIdFilesIfRecorded(CStr("/s/none"), 10, 1));
+  EXPECT_NE(One(db, "select jobid from files where lastmodified = 10"), "42");
+  EXPECT_TRUE(db.UpdateJobIdFilesIfRecorded(CStr("/s/cafe\xCC\x81"), 10, 1));
+  EXPECT_EQ(One(db, "select jobid from files where lastmodified = 10"), "42");
 
   db.NextFileExclusionsJobId();
   EXPECT_EQ(db.GetExclusionsJobId(), 0);

@@ -548,6 +548,16 @@ TEST_F(SyncJobTest, AbortDuringDownloadsStopsThemAndKeepsTheRows) {
   EXPECT_TRUE(HasRow("gone.txt"));
 }
 
+TEST_F(SyncJobTest, SyncFolderReachedThroughALinkIsSynced) {
+  const std::string real = (folder_.Path() / "real").string();
+  fs::create_directories(real);
+  std::ofstream(real + "/a.txt") << "a";
+  fs::remove(local_);
+  fs::create_directory_symlink(real, local_);
+  ASSERT_EQ(Pass(0), nullptr);
+  EXPECT_EQ(disk_.Content("/sync/a.txt"), "a");
+}
+
 TEST_F(SyncJobTest, UploadIntoARemotelyDeletedFolderRecreatesItAndKeepsTheLocalFolder) {
   WriteLocal("sub/a.txt", "a", kOld);
   ASSERT_EQ(Pass(0), nullptr);

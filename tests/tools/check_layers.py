@@ -3,16 +3,17 @@
 and the folders below it.
 
     core < onlinedisk/types < config < net < onlinedisk < manager/types
-         < backup < sync < manager < service < monitor
+         < backup < sync < manager < service < monitor/model < monitor
 
 onlinedisk/types holds the online disk's records that the settings and the
 storage requests use too; it depends on core only, so it sits right above it.
 manager/types holds the manager's task interface, which the backup engine and
-folder sync implement; it sits right below backup.
+folder sync implement; it sits right below backup. monitor/model holds the
+monitor's window-free behaviour and must not reach the windows of monitor/.
 
 A folder's files are its .h/.cpp files and those of its subfolders, except
 subfolders that are layers of their own (onlinedisk/types is not part of
-onlinedisk, manager/types not part of manager). Includes are the quoted ones written from the checkout root
+onlinedisk, manager/types not part of manager, monitor/model not part of monitor). Includes are the quoted ones written from the checkout root
 ("net/ZorvikHTTP.h"); an include of a layer above the file's own fails the
 check with the file, line and include named. Tests, tools and benchmarks may
 include anything.
@@ -26,7 +27,7 @@ import sys
 import tempfile
 
 LAYERS = ["core", "onlinedisk/types", "config", "net", "onlinedisk", "manager/types", "backup", "sync", "manager",
-          "service", "monitor"]
+          "service", "monitor/model", "monitor"]
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")

@@ -1,0 +1,71 @@
+#include "monitor/WxUserPrompter.h"
+
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/textdlg.h>
+
+#include "monitor/WxText.h"
+
+namespace {
+
+long StyleOf(PromptButtons buttons, PromptIcon icon) {
+  long style = 0;
+  switch (buttons) {
+    case PromptButtons::Ok: style = wxOK; break;
+    case PromptButtons::OkCancel: style = wxOK | wxCANCEL; break;
+    case PromptButtons::YesNo: style = wxYES_NO; break;
+    case PromptButtons::YesNoCancel: style = wxYES_NO | wxCANCEL; break;
+  }
+  switch (icon) {
+    case PromptIcon::None: style |= wxICON_NONE; break;
+    case PromptIcon::Information: style |= wxICON_INFORMATION; break;
+    case PromptIcon::Warning: style |= wxICON_WARNING; break;
+    case PromptIcon::Error: style |= wxICON_ERROR; break;
+    case PromptIcon::Question: style |= wxICON_QUESTION; break;
+  }
+  return style | wxCENTRE;
+}
+
+}  // namespace
+
+PromptAnswer WxUserPrompter::ShowMessage(const CStr& text, const CStr& caption, PromptButtons buttons,
+                                         PromptIcon icon) {
+  wxMessageDialog dialog(parent_, Utf8ToWx(text), Utf8ToWx(caption), StyleOf(buttons, icon));
+  switch (dialog.ShowModal()) {
+    case wxID_OK: return PromptAnswer::Ok;
+    case wxID_YES: return PromptAnswer::Yes;
+    case wxID_NO: return PromptAnswer::No;
+    default:
+      if (buttons == PromptButtons::Ok) return PromptAnswer::Ok;
+      if (buttons == PromptButtons::YesNo) return PromptAnswer::No;
+      return PromptAnswer::Cancel;
+  }
+}
+
+std::optional<CStr> WxUserPrompter::AskText(const CStr& message, const CStr& caption, const CStr& initial,
+                                            bool password) {
+  if (password) {
+    wxPasswordEntryDialog dialog(parent_, Utf8ToWx(message), Utf8ToWx(caption), Utf8ToWx(initial));
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return WxToUtf8(dialog.GetValue());
+  }
+  wxTextEntryDialog dialog(parent_, Utf8ToWx(message), Utf8ToWx(caption), Utf8ToWx(initial));
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return WxToUtf8(dialog.GetValue());
+}
+
+std::optional<CStr> WxUserPrompter::ChooseFile(const CStr& message, const CStr& startFolder, const CStr& wildcard,
+                                               bool forSaving) {
+  const long style = forSaving ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  wxFileDialog dialog(parent_, Utf8ToWx(message), Utf8ToWx(startFolder), wxEmptyString,
+                      wildcard.IsEmpty() ? wxString(wxFileSelectorDefaultWildcardStr) : Utf8ToWx(wildcard), style);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return WxToUtf8(dialog.GetPath());
+}
+
+std::optional<CStr> WxUserPrompter::ChooseFolder(const CStr& message, const CStr& startFolder) {
+  wxDirDialog dialog(parent_, Utf8ToWx(message), Utf8ToWx(startFolder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return WxToUtf8(dialog.GetPath());
+}

@@ -1,0 +1,21 @@
+#include "monitor/dialogs/SortableListCtrl.h"
+
+wxIMPLEMENT_ABSTRACT_CLASS(SortableListCtrl, wxListView);
+
+SortableListCtrl::SortableListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size,
+                                   long style, const wxString& name)
+    : wxListView(parent, id, position, size, style, wxDefaultValidator, name) {
+  Bind(wxEVT_LIST_COL_CLICK, &SortableListCtrl::OnColumnClick, this);
+}
+
+void SortableListCtrl::OnColumnClick(wxListEvent& event) {
+  const int column = event.GetColumn();
+  if (column == sortColumn) {
+    ascending = !ascending;
+  } else {
+    ascending = true;
+    previousSortColumn = sortColumn;
+    sortColumn = column;
+  }
+  SortItems();
+}

@@ -1,0 +1,56 @@
+#include "monitor/dialogs/ZVMControls.h"
+
+#include "monitor/WxText.h"
+
+namespace {
+
+// Queues a button event of the control's id to the control itself, from
+// where it travels to the parent once the current event was handled.
+void PostClick(wxWindow* control) {
+  auto* click = new wxCommandEvent(wxEVT_BUTTON, control->GetId());
+  click->SetEventObject(control);
+  control->GetEventHandler()->QueueEvent(click);
+}
+
+}  // namespace
+
+ZVStaticText::ZVStaticText(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& position,
+                           const wxSize& size, long style, const wxString& name)
+    : wxGenericStaticText(parent, id, label, position, size, style, name) {
+  Bind(wxEVT_LEFT_UP, &ZVStaticText::OnLeftUp, this);
+}
+
+void ZVStaticText::OnLeftUp(wxMouseEvent&) { PostClick(this); }
+
+ZVStaticBitmap::ZVStaticBitmap(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap, const wxPoint& position,
+                               const wxSize& size, long style, const wxString& name)
+    : wxGenericStaticBitmap(parent, id, bitmap, position, size, style, name) {
+  Bind(wxEVT_LEFT_UP, &ZVStaticBitmap::OnLeftUp, this);
+}
+
+void ZVStaticBitmap::OnLeftUp(wxMouseEvent&) { PostClick(this); }
+
+ZVStaticText* CreateStaticText(wxWindow* parent, wxWindowID id, const char* label, int pointSize, int weight,
+                               int wrapWidth) {
+  auto* text = new ZVStaticText(parent, id, Utf8ToWx(label), wxDefaultPosition, wxDefaultSize, 0, "staticText");
+  SetControlFont(text, pointSize, weight);
+  if (wrapWidth > 0) text->Wrap(wrapWidth);
+  return text;
+}
+
+void SetControlFont(wxWindow* control, int pointSize, int weight) {
+  wxFont font = control->GetFont();
+  if (pointSize > 0) font.SetPointSize(pointSize);
+  if (weight > 0) font.SetWeight(static_cast<wxFontWeight>(weight));
+  control->SetFont(font);
+}
+
+wxTextValidator MakeBucketNameValidator() {
+  wxTextValidator validator(wxFILTER_INCLUDE_CHAR_LIST);
+  wxArrayString allowed;
+  for (char c = 'a'; c <= 'z'; ++c) allowed.Add(wxString(c));
+  for (char c = '0'; c <= '9'; ++c) allowed.Add(wxString(c));
+  allowed.Add("-");
+  validator.SetIncludes(allowed);
+  return validator;
+}

@@ -1,0 +1,47 @@
+// The building blocks of the monitor's windows: the label factory, labels
+// and pictures that act as buttons, and the validator of online-disk names.
+// GUI thread only.
+#ifndef ZORVIK_MONITOR_DIALOGS_ZVMCONTROLS_H
+#define ZORVIK_MONITOR_DIALOGS_ZVMCONTROLS_H
+
+#include <wx/generic/statbmpg.h>
+#include <wx/generic/stattextg.h>
+#include <wx/valtext.h>
+
+// A label that acts as a button: a left-button release posts a button event
+// with the label's id, which travels to the parent like a button's. The
+// generic label, because the native one receives no mouse events on GTK.
+class ZVStaticText : public wxGenericStaticText {
+ public:
+  ZVStaticText(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& position = wxDefaultPosition,
+               const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = "staticText");
+
+ private:
+  void OnLeftUp(wxMouseEvent& event);
+};
+
+// A picture that acts as a button, as ZVStaticText does.
+class ZVStaticBitmap : public wxGenericStaticBitmap {
+ public:
+  ZVStaticBitmap(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap, const wxPoint& position = wxDefaultPosition,
+                 const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = "staticBitmap");
+
+ private:
+  void OnLeftUp(wxMouseEvent& event);
+};
+
+// A ZVStaticText child of parent (window name "staticText") with the font
+// set by SetControlFont and, when wrapWidth > 0, the label wrapped to that
+// many pixels. pointSize and weight 0 keep the inherited font. Owned by the
+// parent. label is UTF-8.
+ZVStaticText* CreateStaticText(wxWindow* parent, wxWindowID id, const char* label, int pointSize, int weight,
+                               int wrapWidth);
+
+// Sets the control's font size (when > 0) and weight (a wxFontWeight, when
+// > 0).
+void SetControlFont(wxWindow* control, int pointSize, int weight);
+
+// Fields for new online-disk names: only a to z, 0 to 9 and "-" can be typed.
+wxTextValidator MakeBucketNameValidator();
+
+#endif  // ZORVIK_MONITOR_DIALOGS_ZVMCONTROLS_H

@@ -1,0 +1,30 @@
+#include "tests/support/monitor/GalleryScenes.h"
+
+#include <algorithm>
+
+namespace {
+
+std::vector<GalleryScene>& Registry() {
+  static std::vector<GalleryScene> scenes;
+  return scenes;
+}
+
+}  // namespace
+
+bool RegisterGalleryScene(const char* name, std::function<wxTopLevelWindow*()> open) {
+  Registry().push_back({name, std::move(open)});
+  return true;
+}
+
+std::vector<GalleryScene> GalleryScenes() {
+  std::vector<GalleryScene> scenes = Registry();
+  std::sort(scenes.begin(), scenes.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return scenes;
+}
+
+const GalleryScene* FindGalleryScene(const std::string& name) {
+  for (const GalleryScene& scene : Registry()) {
+    if (scene.name == name) return &scene;
+  }
+  return nullptr;
+}

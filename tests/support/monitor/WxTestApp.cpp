@@ -1,0 +1,139 @@
+#include "tests/support/monitor/WxTestApp.h"
+
+#include <gtest/gtest.h>
+#include <wx/anybutton.h>
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/toplevel.h>
+#include <wx/window.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+// Allocations the toolkit and the libraries under it keep for the life of
+// the process (type registries, font caches, the display connection) are no
+// leaks of ours: the leak checker of the sanitizer builds leaves them out.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libX11\nleak:libwx_gtk3u_core\nleak:libwx_baseu\nleak:libatk\nleak:libdbus\n";
+}
+
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace {
+
+class TestApplication : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+wxGUIEventLoop* testLoop = nullptr;
+
+// A failed toolkit assertion fails the running test instead of opening a
+// dialog that nobody answers.
+void FailOnAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
+                  const wxString& message) {
+  ADD_FAILURE_AT(file.utf8_str().data(), line)
+      << "wx assertion in " << function.utf8_str().data() << ": " << condition.utf8_str().data() << " "
+      << message.utf8_str().data();
+}
+
+bool StartOnce() {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0) {
+    std::fprintf(stderr, "WxTestApp: DISPLAY is not set\n");
+    return false;
+  }
+  wxSetAssertHandler(FailOnAssert);
+  wxApp::SetInstance(new TestApplication);
+  static int argc = 1;
+  static char name[] = "zorvik-window-test";
+  static char* argv[] = {name, nullptr};
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    std::fprintf(stderr, "WxTestApp: the toolkit did not start on %s\n", display);
+    return false;
+  }
+  wxInitAllImageHandlers();
+  // Tests are not inside a main loop: one loop of their own stays active,
+  // so posted events, idle handling and yields work as in the program.
+  testLoop = new wxGUIEventLoop;
+  wxEventLoopBase::SetActive(testLoop);
+  return true;
+}
+
+}  // namespace
+
+bool WxTestApp::Start() {
+  static const bool started = StartOnce();
+  return started;
+}
+
+void PumpPending() {
+  if (!WxTestApp::Start()) return;
+  for (int round = 0; round < 100; ++round) {
+    wxTheApp->ProcessPendingEvents();
+    bool any = false;
+    while (testLoop->Pending()) {
+      testLoop->Dispatch();
+      any = true;
+    }
+    wxTheApp->ProcessIdle();
+    if (!any && !wxTheApp->HasPendingEvents()) return;
+  }
+}
+
+bool PumpUntil(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
+  if (!WxTestApp::Start()) {
+    ADD_FAILURE() << "PumpUntil without a display";
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    PumpPending();
+    if (predicate()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "PumpUntil: the condition did not hold within " << limit.count() << " ms";
+      return false;
+    }
+    // Wait for the display's next message, briefly.
+    testLoop->DispatchTimeout(5);
+  }
+}
+
+std::vector<wxString> FindClippedLabels(wxWindow* window) {
+  std::vector<wxString> clipped;
+  if (window == nullptr) return clipped;
+  // IsKindOf rather than wxDynamicCast: the cast's compile-time check is a
+  // downcast the undefined-behaviour sanitizer refuses.
+  const bool isLabel = window->IsKindOf(wxCLASSINFO(wxStaticTextBase)) ||
+                       window->IsKindOf(wxCLASSINFO(wxAnyButton)) || window->IsKindOf(wxCLASSINFO(wxCheckBox)) ||
+                       window->IsKindOf(wxCLASSINFO(wxRadioButton));
+  if (isLabel && window->IsShown()) {
+    const wxSize best = window->GetBestSize();
+    const wxSize laid = window->GetSize();
+    if (best.x > laid.x || best.y > laid.y) clipped.push_back(window->GetLabel());
+  }
+  for (wxWindow* child : window->GetChildren()) {
+    if (child->IsTopLevel()) continue;  // a dialog of its own
+    const std::vector<wxString> below = FindClippedLabels(child);
+    clipped.insert(clipped.end(), below.begin(), below.end());
+  }
+  return clipped;
+}
+
+bool SaveWindowScreenshot(wxWindow* window, const wxString& path) {
+  const wxRect area = window->GetScreenRect();
+  if (area.width <= 0 || area.height <= 0) return false;
+  wxBitmap bitmap(area.width, area.height, 24);
+  {
+    wxScreenDC screen;
+    wxMemoryDC memory(bitmap);
+    if (!memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y)) return false;
+  }
+  return bitmap.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG);
+}

@@ -1,0 +1,46 @@
+// The wx application of a window test program, and the ways tests drive it.
+//
+// One wxApp per test program, made on first use: listing the tests (CTest's
+// discovery runs the program with --gtest_list_tests) needs no display, and
+// a program whose tests never open a window never starts the toolkit.
+// Tests run on the thread that made the application (the GUI thread).
+#ifndef ZORVIK_TESTS_SUPPORT_MONITOR_WXTESTAPP_H
+#define ZORVIK_TESTS_SUPPORT_MONITOR_WXTESTAPP_H
+
+#include <wx/string.h>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+class wxWindow;
+
+class WxTestApp {
+ public:
+  // Starts the toolkit and the application the first time; false (with the
+  // reason printed) when there is no display to start on.
+  static bool Start();
+};
+
+// Window tests begin with it: fails the test when the toolkit cannot start.
+#define ZORVIK_REQUIRE_WX_APP() ASSERT_TRUE(WxTestApp::Start()) << "no display: run under xvfb-run -a"
+
+// Handles pending events (posted events, idle handlers, what the X server
+// sent) until predicate holds; true then. Nothing sleeps: each round waits
+// for the display at most a few milliseconds. When limit passes first, the
+// test fails (the caller's line is named) and the answer is false.
+bool PumpUntil(const std::function<bool()>& predicate,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+// Handles what is pending now, without waiting for anything.
+void PumpPending();
+
+// The labels and buttons of window and its children whose best size is
+// larger than the size the layout gave them: texts a person cannot read in
+// full. Each is named by its label.
+std::vector<wxString> FindClippedLabels(wxWindow* window);
+
+// Saves what window shows on the screen as a PNG file; false when nothing
+// could be read.
+bool SaveWindowScreenshot(wxWindow* window, const wxString& path);
+
+#endif  // ZORVIK_TESTS_SUPPORT_MONITOR_WXTESTAPP_H
