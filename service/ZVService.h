@@ -78,6 +78,9 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   // Shuts down and deletes the current manager, installs the new one (or
   // none) and registers it through the front.
   void SetManager(ZorvikManager* manager);
+  // A fresh manager (not loaded, not started) in place of the current one;
+  // the monitor's "ClearConfig". Any thread but a pass's.
+  void ReplaceManager();
   ZorvikManager* GetManager() const { return manager_; }
 
   // The first start; false only when the local endpoint could not be opened.
@@ -129,7 +132,9 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   std::atomic<ZVServiceProxy*> frontProxy_{nullptr};
   std::atomic<bool> relayConnected_{false};
   bool relayFailureReported_ = false;  // loop thread only
-  ZorvikManager* manager_ = nullptr;   // owned; changed on the loop's thread only
+  // Held by a pass and by SetManager, so a pass never sees its manager go.
+  std::recursive_mutex managerLock_;
+  ZorvikManager* manager_ = nullptr;   // owned; changed under managerLock_
   std::atomic<int64_t> startupTime_{1};
   ZorvikSemaphore shutdownSemaphore_{0};
   CStr statusFilePath_;
