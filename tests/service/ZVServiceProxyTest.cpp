@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,11 +24,14 @@
 #include "onlinedisk/types/OperationReport.h"
 #include "service/ProgramOptions.h"
 #include "service/ZVHelloProof.h"
+#include "core/ZXRException.h"
 #include "service/ZVService.h"
+#include "service/ZVServiceServer.h"
 #include "service/ZVServiceProxy.h"
 #include "support/RecordingEventSink.h"
 #include "support/ScopedTempFolder.h"
 #include "support/ZXRTestSupport.h"
+#include "tests/service/DAVTestSupport.h"
 
 namespace {
 
@@ -263,6 +267,22 @@ TEST_F(ServiceFrontTest, AnEmptyConfiguredPasswordStillNeedsItsProof) {
   EXPECT_TRUE(Front().HasHello(a));
 }
 
+// Computed apart from our code (Python's hashlib and hmac).
+TEST(ZVHelloProof, MatchesTheIndependentlyComputedProofAndRefusesAnyOther) {
+  const auto verifier = ZVHelloProof::MakeVerifier("pa55<&>word", "admin");
+  const char* nonce = "00112233445566778899aabbccddeeff";
+  const std::string expected = "df43fd74149b54a7804fedc8b6b04247305b73b36cdf3d145f763ad85846c3f1";
+  EXPECT_EQ(Str(ZVHelloProof::MakeProof(verifier, nonce)), expected);
+  std::string upper = expected;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(ZVHelloProof::CheckProof(verifier, nonce, upper.c_str()));
+  for (const std::string& wrong : {expected.substr(1), expected + "0", std::string(64, '0'), std::string()}) {
+    EXPECT_FALSE(ZVHelloProof::CheckProof(verifier, nonce, wrong.c_str())) << wrong;
+  }
+  EXPECT_FALSE(ZVHelloProof::CheckProof(ZVHelloProof::MakeVerifier("pa55<&>word", "Admin"), nonce, expected.c_str()));
+  EXPECT_NE(Str(ZVHelloProof::NewNonce()), Str(ZVHelloProof::NewNonce()));
+}
+
 // --- callers and handles -----------------------------------------------------------------
 
 TEST_F(ServiceFrontTest, OneCallersHelloAdmitsNoOtherCaller) {
@@ -321,6 +341,35 @@ TEST_F(ServiceFrontTest, ANewRetainCutsOffTheOldHandleAndARefusedPollKeepsItsEve
   EXPECT_EQ(Call(a, "GetEvents", Poll(second)).Raw("events"),
             "<event type=\"unmapDrive\">/mnt/one</event><event type=\"unmapDrive\">/mnt/two</event>");
   Call(a, "logger.Delete", Handle(logger));
+}
+
+// Over the local endpoint, each connection is a caller of its own.
+TEST_F(ServiceFrontTest, OverTheLocalEndpointEachConnectionSaysItsOwnHello) {
+  ZVFrontRequestHandler handler(Front());
+  ZVServiceServer server(&handler, CStr(TestToken()));
+  server.SetWaits(ShortWaits());
+  server.Open(0);
+  const int port = server.GetListeningPort(0);
+  auto post = [&](RawConnection& connection, const Params& params, const char* method) {
+    ZXRMethodCall call(method);
+    if (params) params(call);
+    call.Finish();
+    connection.Send(PostRequest("/xmlrpc", Str(call.GetText())));
+    return Reply(CStr(connection.Read().body.c_str()));
+  };
+  auto faultCode = [](const Reply& reply) {
+    return reply.response.IsFault() ? ZXRException(reply.response.GetFaultString().c_str()).GetCode() : 0;
+  };
+  {
+    RawConnection first(port), second(port);
+    ASSERT_TRUE(first.Connected() && second.Connected());
+    EXPECT_EQ(faultCode(post(first, HelloParams(), "Hello")), 0);
+    EXPECT_EQ(post(first, {}, "GetEvents").Raw("events"), "");
+    EXPECT_EQ(faultCode(post(second, {}, "GetEvents")), ZVCode::xMethodCallBeforeHello);
+  }
+  RawConnection third(port);
+  EXPECT_EQ(faultCode(post(third, {}, "GetEvents")), ZVCode::xMethodCallBeforeHello);
+  server.Stop();
 }
 
 // --- the object factories and ClearConfig ------------------------------------------------
