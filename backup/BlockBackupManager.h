@@ -415,6 +415,8 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   uint32_t runLogID_ = 0xFFFFFFFF;
   ActiveFile file_;
   CStr filePath_;
+  CStr fileFolder_;  // the folder of the previous file and its directory id
+  int64_t fileFolderID_ = -1;
   bool searchAttached_ = false;
   int64_t searchRowSize_ = 0;
 

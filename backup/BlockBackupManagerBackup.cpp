@@ -412,6 +412,7 @@ void BlockBackupManager::RunFileBackup(BackupOperationRunBackup& op) {
   snapshots.SetUpSnapshots(job.useSnapshots.GetValue());
 
   op.bytesToUpload.store(op.bytesToBackUp.load());
+  fileFolderID_ = -1;
   bool impersonating = false;
   try {
     ZTRACE(5, "Backup Vault: Run File Backup - BEGIN individual files backup");
@@ -500,7 +501,12 @@ void BlockBackupManager::BackupFile(FileSnapshotManager& snapshots, const Backup
     if (S_ISDIR(status.st_mode)) file_.type |= BlockBackupSearchData::kFlagDirectory;
     if (S_ISLNK(status.st_mode)) file_.type |= BlockBackupSearchData::kFlagReparsePoint;
     file_.fileid = backupDB_.GetNextFileID();
-    file_.directoryid = backupDB_.GetDirectoryID(row.path, true);
+    // Rows come folder by folder: one look-up per folder.
+    if (row.path != fileFolder_ || fileFolderID_ < 0) {
+      fileFolderID_ = backupDB_.GetDirectoryID(row.path, true);
+      fileFolder_ = row.path;
+    }
+    file_.directoryid = fileFolderID_;
     file_.lastmodified = status.st_mtime;
     file_.filename = row.filename;
     file_.deviceid = static_cast<int64_t>(status.st_dev);

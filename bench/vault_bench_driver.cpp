@@ -11,7 +11,7 @@
 //
 // The state folder keeps the disk's cache (the vault's local database)
 // between steps. Encoding workers and upload threads: ZORVIK_BENCH_WORKERS
-// (default 3) and 4. ZORVIK_BENCH_SERVICES ("127.0.0.1:port") names the
+// (default 3) and ZORVIK_BENCH_UPLOADS (default 4). ZORVIK_BENCH_SERVICES ("127.0.0.1:port") names the
 // stand-in of the maker's services (options, online check, events) on the
 // peer's certificate; without it those requests fail and are retried.
 #include <unistd.h>
@@ -39,6 +39,7 @@
 #include "net/ZorvikHTTP.h"
 #include "onlinedisk/KeyFileManager.h"
 #include "onlinedisk/KeyManager.h"
+#include "core/ZorvikManagerEvents.h"
 #include "core/ZorvikTrace.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 
@@ -60,61 +61,77 @@ std::map<std::string, std::string> ReadEnv(const std::string& path) {
 
 CStr Text(const std::string& s) { return CStr(s.c_str()); }
 
-// Ends with the worker deleting the operation.
+// The end of a queued operation: the worker deletes it, and its destructor
+// hands the results over here.
+struct Completion {
+  std::mutex lock;
+  std::condition_variable signal;
+  bool done = false;
+  int32_t files = 0;
+  int64_t stored = 0;
+  int32_t errors = 0;
+  std::string result;
+
+  template <class Take>
+  void Finish(Take take) {
+    std::lock_guard<std::mutex> hold(lock);
+    take();
+    done = true;
+    signal.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> hold(lock);
+    signal.wait(hold, [this] { return done; });
+  }
+};
+
 class WaitedRun : public BackupOperationRunBackup {
  public:
-  WaitedRun(std::unique_ptr<BackupJobConfig> job, std::mutex& lock, std::condition_variable& signal, bool& done,
-            int32_t& files, int64_t& stored, int32_t& errors)
-      : BackupOperationRunBackup(std::move(job)),
-        lock_(lock), signal_(signal), done_(done), files_(files), stored_(stored), errors_(errors) {}
+  WaitedRun(std::unique_ptr<BackupJobConfig> job, Completion& completion)
+      : BackupOperationRunBackup(std::move(job)), completion_(completion) {}
   ~WaitedRun() override {
-    std::lock_guard<std::mutex> hold(lock_);
-    files_ = filesBackedUp.load();
-    stored_ = storedBytes.load();
-    errors_ = errorCount.load();
-    done_ = true;
-    signal_.notify_all();
+    completion_.Finish([this] {
+      completion_.files = filesBackedUp.load();
+      completion_.stored = storedBytes.load();
+      completion_.errors = errorCount.load();
+    });
   }
 
  private:
-  std::mutex& lock_;
-  std::condition_variable& signal_;
-  bool& done_;
-  int32_t& files_;
-  int64_t& stored_;
-  int32_t& errors_;
+  Completion& completion_;
 };
 
 class WaitedRestore : public BackupOperationRestore {
  public:
-  WaitedRestore(std::mutex& lock, std::condition_variable& signal, bool& done, std::string& result)
-      : lock_(lock), signal_(signal), done_(done), result_(result) {}
-  ~WaitedRestore() override {
-    std::lock_guard<std::mutex> hold(lock_);
-    result_ = resultText.c_str();
-    done_ = true;
-    signal_.notify_all();
-  }
+  explicit WaitedRestore(Completion& completion) : completion_(completion) {}
+  ~WaitedRestore() override { completion_.Finish([this] { completion_.result = resultText.c_str(); }); }
 
  private:
-  std::mutex& lock_;
-  std::condition_variable& signal_;
-  bool& done_;
-  std::string& result_;
+  Completion& completion_;
 };
 
-// ZORVIK_BENCH_TRACE=1: the trace at level 4 on stderr, each line with the
-// seconds since the start (to see where a step spends its time).
-void TraceToStderr(const CStr& text) {
-  static const auto start = std::chrono::steady_clock::now();
-  const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "%8.3f %s", at, text.c_str());
-}
+// ZORVIK_BENCH_TRACE=<level>: the trace at that level on stderr, each line
+// with the seconds since the start (to see where a step spends its time).
+class StderrTrace : public ZorvikManagerEvents {
+ public:
+  void OnDebugPrint(const CStr& line) override { std::fprintf(stderr, "%8.3f %s", Seconds(), line.c_str()); }
+  void OnException(int, const ZVException& e, const CStr& message) override {
+    std::fprintf(stderr, "%8.3f %s: %s\n", Seconds(), message.c_str(), ZVException::GetSummary(e).c_str());
+  }
+  void OnClearException(uint32_t) override {}
+
+ private:
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 int Run(int argc, char** argv) {
-  if (std::getenv("ZORVIK_BENCH_TRACE") != nullptr) {
-    SetTraceFileWriter(&TraceToStderr);
-    zorvikDebugLevel.store(5);
+  static StderrTrace trace;
+  if (const char* level = std::getenv("ZORVIK_BENCH_TRACE")) {
+    ZorvikProcessSinks::SetApplicationEvents(&trace);
+    zorvikDebugLevel.store(std::atoi(level));
   }
   if (argc < 4) {
     std::fprintf(stderr, "usage: %s <peer folder> <state folder> init|backup <tree>|restore <tree> <out>\n", argv[0]);
@@ -174,26 +191,21 @@ int Run(int argc, char** argv) {
     manager.GetChunkManager().SetVault(&manager.GetBackupDB(), &chunks, CStr(kVault), Text(state + "/cache/"));
     manager.GetChunkManager().SetEncodingWorkers(workers);
 
-    std::mutex lock;
-    std::condition_variable signal;
-    bool done = false;
+    Completion completion;
     if (step == "backup" && argc >= 5) {
       auto job = std::make_unique<BackupJobConfig>();
       job->backupJobGUID.SetValue(CStr("benchjob00000001"));
       job->reportSummaries.SetValue(false);
       job->useSnapshots.SetValue(false);
-      job->multipleUploads.SetValue(4);
+      job->multipleUploads.SetValue(std::getenv("ZORVIK_BENCH_UPLOADS") != nullptr ? std::atoi(std::getenv("ZORVIK_BENCH_UPLOADS")) : 4);
       auto* folder = new BackupDirectoryConfig();
       folder->directoryName.SetValue(Text(std::filesystem::absolute(argv[4]).string()));
       job->AddBackupDirectory(folder);
-      int32_t files = 0;
-      int64_t stored = 0;
-      int32_t errors = 0;
-      manager.QueueOperation(new WaitedRun(std::move(job), lock, signal, done, files, stored, errors), false);
-      std::unique_lock<std::mutex> hold(lock);
-      signal.wait(hold, [&] { return done; });
-      std::printf("backed up %d files, %lld bytes stored, %d errors\n", files, static_cast<long long>(stored), errors);
-      status = errors == 0 && manager.GetBackupDB().HasBackupHistory() ? 0 : 1;
+      manager.QueueOperation(new WaitedRun(std::move(job), completion), false);
+      completion.Wait();
+      std::printf("backed up %d files, %lld bytes stored, %d errors\n", completion.files,
+                  static_cast<long long>(completion.stored), completion.errors);
+      status = completion.errors == 0 && manager.GetBackupDB().HasBackupHistory() ? 0 : 1;
     } else if (step == "restore" && argc >= 6) {
       // The newest backup comes first.
       std::unique_ptr<BackupInfoList> backups;
@@ -208,17 +220,15 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "no backup to restore\n");
         return 1;
       }
-      std::string result;
-      auto* restore = new WaitedRestore(lock, signal, done, result);
+      auto* restore = new WaitedRestore(completion);
       restore->fileList = std::make_unique<RestoreFileList>();
       restore->fileList->AddFile(std::filesystem::absolute(argv[4]).string().c_str(),
                                  std::filesystem::absolute(argv[5]).string().c_str(), true, false,
                                  backups->GetHead()->backupID, true, 0);
       manager.QueueOperation(restore, false);
-      std::unique_lock<std::mutex> hold(lock);
-      signal.wait(hold, [&] { return done; });
-      std::printf("%s\n", result.c_str());
-      status = result == "RESTORE COMPLETE" ? 0 : 1;
+      completion.Wait();
+      std::printf("%s\n", completion.result.c_str());
+      status = completion.result == "RESTORE COMPLETE" ? 0 : 1;
     }
     manager.Shutdown();
   }

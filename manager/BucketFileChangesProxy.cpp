@@ -128,7 +128,8 @@ std::optional<std::pair<CStr, std::vector<CStr>>> BucketFileChangesProxy::ParseC
 
 bool BucketFileChangesProxy::IsAcceptablePath(const CStr& path) {
   const std::string_view text = path.View();
-  if (text.empty() || text[0] != '/') return false;
+  if (text.empty()) return true;  // the disk's root, as the layers name it
+  if (text[0] != '/') return false;
   for (const char c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   }

@@ -11,9 +11,10 @@
 // it resyncs every disk.
 //
 // Anyone who knows a disk's name and access key can post on its channel, so
-// received paths are checked: each must start with "/" and hold no empty,
-// "." or ".." part and no NUL or control character; a message with more
-// than kMaxPathsPerMessage paths is dropped whole.
+// received paths are checked: each must be empty (the root, as the layers
+// name it and post it) or start with "/" and hold no empty, "." or ".." part
+// and no NUL or control character; a message with more than
+// kMaxPathsPerMessage paths is dropped whole.
 //
 // Invariants:
 //   1. Bucket managers are used only through references taken from the

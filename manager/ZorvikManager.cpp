@@ -28,6 +28,7 @@ ZorvikManager::ZorvikManager(ZorvikManagerEvents* events, ZorvikManagerDelegate*
       requestSigner_(std::make_unique<RemoteRequestSigner>()) {
   nextUpdateCheck_.store(Now() + kFirstUpdateCheckDelay);
   CurrentZorvikManager.store(this);
+  ZorvikProcessSinks::SetManagerEvents(events_);
   driveMapper_ = std::make_unique<AsyncDriveMapper>(this);
   driveMapper_->SetIdleWaitLimit(environment_.mapperIdleLimit);
   driveMapper_->Start();
@@ -39,7 +40,7 @@ ZorvikManager::~ZorvikManager() {
   ShutdownBuckets();
   fileChangesProxy_.reset();
   ZorvikManager* self = this;
-  CurrentZorvikManager.compare_exchange_strong(self, nullptr);
+  if (CurrentZorvikManager.compare_exchange_strong(self, nullptr)) ZorvikProcessSinks::SetManagerEvents(nullptr);
   delete configuration_;
   configuration_ = nullptr;
   // Jobs still queued are deleted without being run.
@@ -92,7 +93,10 @@ void ZorvikManager::SaveConfig(int32_t /*allowUserInteraction*/) {
 
 int32_t ZorvikManager::GetManagerState() { return managerState_.load(); }
 
-bool ZorvikManager::IsConfigured() { return configuration_ != nullptr; }
+bool ZorvikManager::IsConfigured() {
+  ZFastMutexLock hold(*this);
+  return configuration_ != nullptr;
+}
 
 GlobalConfig* ZorvikManager::GetActiveConfiguration() {
   ZFastMutexLock hold(*this);

@@ -11,8 +11,10 @@
 #include "core/ZorvikPaths.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikSystemInfo.h"
+#include "core/ZXRTransport.h"
 #include "core/ZorvikTrace.h"
 #include "net/QuibbetClientSingleton.h"
+#include "net/ZXRHTTPTransport.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ void InitProgramOptions(ProgramOptions& options) {
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   curl_global_init(CURL_GLOBAL_ALL);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
+  // Calls to a service on this machine go over its local HTTP endpoint.
+  SetLocalTransportFactory(&ZXRHTTPTransport::Create);
   SetDefaultProgramOptions(options, IsRunningFromUSB(), GetExecutableDirectory());
 }
 

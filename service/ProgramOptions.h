@@ -46,7 +46,8 @@ struct ProgramOptions {
 // executableFolder (given with its trailing separator).
 void SetDefaultProgramOptions(ProgramOptions& options, bool runningFromUSB, const CStr& executableFolder);
 // Process-wide set-up (platform layer, TLS, libcurl, the C random
-// generator), then SetDefaultProgramOptions for this program.
+// generator, the local ZXR transport factory), then SetDefaultProgramOptions
+// for this program.
 void InitProgramOptions(ProgramOptions& options);
 // The process-wide clean-up, in the reverse order.
 void CleanupProgram();

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "AdvDiskPeerSupport.h"
+#include "EncryptedDiskPeerSupport.h"
 #include "BackupDBTestSupport.h"
 #include "BlockBackupTestSupport.h"
 #include "ChunkTestSupport.h"
@@ -68,7 +69,7 @@ std::map<std::string, EntryState> Snapshot(const fs::path& root) {
   return entries;
 }
 
-class BlockBackupPeerTest : public S3PeerTest {
+class BlockBackupPeerTest : public EncryptedDiskPeerTest {
  protected:
   void SetUp() override {
     S3PeerTest::SetUp();
@@ -81,30 +82,17 @@ class BlockBackupPeerTest : public S3PeerTest {
         "options", R"({"options": "<options><chunkvalidation>0</chunkvalidation></options>"})");
     savedCheckHost = ZorvikOnlineCheck::GetOnlineCheckHost();
     ZorvikOnlineCheck::SetOnlineCheckHost(options->Host());
-    const std::string prefix = Key("blockbackup");
-    const char* password = "the backup disk's password";
-    S3Request maker;
-    Configure(maker, peer.Value("BUCKET") + "/" + prefix);
-    KeyManager made;
-    KeyFileManager(peer.Value("S3_SECRET_KEY").c_str(), nullptr, &maker, "x-amz-meta-", &made)
-        .SetBucketPassword("", password, false, nullptr);
-    settings = std::make_unique<AdvDiskSettings>(peer, peer.Value("BUCKET") + "/" + prefix);
-    settings->bucket->encryptionKey.SetValue(CStr(password));
-    objects = std::make_unique<AdvDiskObjects>(peer, peer.Value("BUCKET"), prefix + "/");
-    disk = std::make_unique<ZorvikAdvS3>();
-    disk->GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
-    disk->SetInitialConfiguration(settings->bucket, nullptr, nullptr);
+    SetUpEncryptedDisk("blockbackup", "the backup disk's password");
     storage = std::make_unique<DiskChunkStorage>(*disk);
   }
   void TearDown() override {
     vaults.clear();
     storage.reset();
-    disk.reset();
     BackupUtil::SetEventHost(CStr(BackupUtil::kDefaultEventHost));
     if (options != nullptr) ZorvikOnlineCheck::SetOnlineCheckHost(savedCheckHost);
     events.reset();
     options.reset();
-    S3PeerTest::TearDown();
+    EncryptedDiskPeerTest::TearDown();
   }
 
   struct Vault {
@@ -185,7 +173,7 @@ class BlockBackupPeerTest : public S3PeerTest {
     const std::vector<std::string> names = objects->List(chunkPrefix);
     std::vector<std::string> ops;
     for (const std::string& name : names) {
-      ops.push_back("get:" + peer.Value("BUCKET") + ":" + HexText(Key("blockbackup") + "/" + name));
+      ops.push_back("get:" + peer.Value("BUCKET") + ":" + HexText(prefix + "/" + name));
     }
     const std::vector<std::string> stats = ops.empty() ? std::vector<std::string>() : peer.RunOps("S3_CLIENT", ops);
     std::vector<std::string> described;
@@ -199,9 +187,6 @@ class BlockBackupPeerTest : public S3PeerTest {
   std::unique_ptr<MakerSession> events;
   std::unique_ptr<MakerSession> options;
   CStr savedCheckHost;
-  std::unique_ptr<AdvDiskSettings> settings;
-  std::unique_ptr<AdvDiskObjects> objects;
-  std::unique_ptr<ZorvikAdvS3> disk;
   std::unique_ptr<DiskChunkStorage> storage;
   std::vector<std::unique_ptr<Vault>> vaults;
 };

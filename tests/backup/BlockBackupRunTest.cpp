@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void SetTimes(const fs::path& path, int64_t seconds) {
-  struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
 std::string Script(const fs::path& path, const std::string& body, mode_t mode = 0755) {
   WriteFile(path, "#!/bin/sh\n" + body + "\n");
   chmod(path.c_str(), mode);

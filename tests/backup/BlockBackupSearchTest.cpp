@@ -26,11 +26,6 @@ namespace {
 
 constexpr int64_t kTime = 1650000000;
 
-void SetTimes(const fs::path& path, int64_t seconds) {
-  struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
 struct SearchResult {
   std::set<std::string> found;    // "name:2" new, "name:3" updated
   std::set<std::string> deleted;  // full paths
@@ -173,6 +168,17 @@ TEST_F(BlockBackupSearchTest, AFolderThatIsGoneOrUnreachableRetiresNothing) {
   harness->Run(*job);
   EXPECT_EQ(harness->LastStatus(), "COMPLETE");
   EXPECT_EQ(harness->Count("SELECT count(*) FROM files WHERE lastbackupid <> 2000000000"), 0);
+}
+
+TEST_F(BlockBackupSearchTest, TheMountPathOfTheProgramsOwnDriveIsNeverWalked) {
+  WriteFile(dir / "local.txt", "local");
+  WriteFile(dir / "drive" / "remote.txt", "on the online disk");
+  harness->manager.excludedMountPaths.push_back(C((dir / "drive").string()));
+  const SearchResult around = Search(*BackupRunHarness::Job({dir.string()}));
+  EXPECT_EQ(around.found, std::set<std::string>{"local.txt:2"});
+  const SearchResult selected = Search(*BackupRunHarness::Job({(dir / "drive").string()}));
+  ASSERT_TRUE(selected.delivered);
+  EXPECT_TRUE(selected.found.empty());
 }
 
 TEST_F(BlockBackupSearchTest, ACancelledSearchEndsQuietlyWithNothingQueued) {

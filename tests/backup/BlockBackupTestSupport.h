@@ -5,6 +5,9 @@
 // the run's log.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +29,12 @@
 #include "onlinedisk/InMemoryLayout.h"
 #include "support/RecordingEventSink.h"
 #include "support/ScopedTempFolder.h"
+
+// Sets the modification and access times of path (a link itself).
+inline void SetTimes(const std::filesystem::path& path, int64_t seconds) {
+  struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
 
 // The vault storage of a disk in memory: the database versions' sizes and
 // the vault's name record. Chunks go to a MemoryChunkStorage of the test.

@@ -103,6 +103,21 @@ class RecordingDrive : public BucketDrive {
   bool mounted_ = false;
 };
 
+// A manager task that is busy while the test says so.
+class BusyTask : public ManagerTask {
+ public:
+  explicit BusyTask(std::atomic<bool>& busy) : busy_(busy) {}
+  void CancelActiveOperation() override {}
+  bool IsActive() override { return busy_.load(); }
+  void AddActiveOperationReport(OperationReport*) override {}
+  int32_t GetActiveOperationID() override { return 0; }
+  void Shutdown() override {}
+  int32_t GetTaskType() override { return 21; }
+
+ private:
+  std::atomic<bool>& busy_;
+};
+
 // Records the disk's file changes as its observers get them.
 class ChangeRecorder : public IObserver<FileChangeEvent> {
  public:
