@@ -63,25 +63,17 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
 
 ZVService::~ZVService() {
   Stop();
-  if (manager_ != nullptr) {
-    try {
-      manager_->Shutdown();
-    } catch (ZVException& e) {
-      ZREPORT(2, 2, e, "%s", "Manager shutdown failed");
-    }
-    delete manager_;
-    manager_ = nullptr;
-  }
-  if (ZVServiceProxy* front = frontProxy_.load()) front->SetManager(nullptr);
+  SetManager(nullptr);  // unregistered from the front before it is deleted
   UnlinkUTF8(statusFilePath_.c_str());
 }
 
 void ZVService::SetManager(ZorvikManager* manager) {
   std::lock_guard<std::recursive_mutex> hold(managerLock_);
-  // The front lets go of the old manager first: once its SetManager has
-  // returned, no monitor call uses the old manager any more.
+  // The front takes the new manager before the old one goes: once its
+  // SetManager has returned, no monitor call uses the old manager any more.
   ZorvikManager* old = manager_;
-  if (ZVServiceProxy* front = frontProxy_.load()) front->SetManager(nullptr);
+  manager_ = manager;
+  if (ZVServiceProxy* front = frontProxy_.load()) front->SetManager(manager);
   if (old != nullptr) {
     try {
       old->Shutdown();
@@ -90,8 +82,6 @@ void ZVService::SetManager(ZorvikManager* manager) {
     }
     delete old;
   }
-  manager_ = manager;
-  if (ZVServiceProxy* front = frontProxy_.load()) front->SetManager(manager);
 }
 
 void ZVService::ReplaceManager() { SetManager(environment_.createManager(frontProxy_.load(), this)); }

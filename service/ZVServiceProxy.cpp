@@ -117,12 +117,15 @@ ZorvikManager* ZVServiceProxy::CurrentManagerLocked() {
 
 void ZVServiceProxy::SetManager(ZorvikManager* manager) {
   std::unique_lock<std::mutex> hold(handleLock_);
-  if (managerHandle_ >= 0) dispatcher_.UnregisterHandle(managerHandle_);
+  // The new manager is registered while the old one still holds its slot,
+  // so the new handle never repeats the old one (a handle is its second and
+  // slot). The manager answers calls once its wire methods exist; until
+  // then it has no handle.
+  const int32_t old = managerHandle_;
   managerHandle_ = -1;
   manager_ = manager;
-  // The manager answers calls once its wire methods exist; until then it has
-  // no handle.
   if (auto* callable = dynamic_cast<ZXRCallable*>(manager)) managerHandle_ = dispatcher_.RegisterCallable(callable);
+  if (old >= 0) dispatcher_.UnregisterHandle(old);
   // Uses of the previous manager end before it may be deleted (invariant 2);
   // uses are short (one call's manager work), so waiting for all is enough.
   usesEnded_.wait(hold, [&] { return managerUses_ == 0; });

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <future>
 
 #include "backup/BackupThreadSearchData.h"
 #include "backup/DeletedFileList.h"
@@ -50,7 +51,10 @@ class WiredManager : public ZorvikManager, public ZXRCallable {
     if (call.GetMethodName() == "mgr.IsActive") return response.AddBoolParam("return", IsActive());
     ZV_THROW(xMethodNotFound, "Method %s not recognized.", call.GetMethodName().c_str());
   }
-  OperationReport* GetActiveOperationReport(int32_t) override { return new OperationReport(); }
+  OperationReport* GetActiveOperationReport(int32_t) override {
+    if (onReport) onReport();
+    return new OperationReport();
+  }
   OperationReport* GetPendingOperationReport(int32_t) override { return new OperationReport(); }
   bool GetNextBackupJobInfo(int64_t& time, CStr& name) override {
     time = 1700003600;
@@ -61,6 +65,7 @@ class WiredManager : public ZorvikManager, public ZXRCallable {
   bool IsOnline(bool, ZVException*&) override { return true; }
 
   std::string settingsFile;
+  std::function<void()> onReport;  // runs inside every report request
 };
 
 // A reply's parameters.
@@ -414,6 +419,35 @@ TEST_F(ServiceFrontTest, ClearConfigDeletesTheSettingsAndInstallsAFreshManagerUn
   EXPECT_NE(Front().GetManagerHandle(), old);
   EXPECT_EQ(Fault(a, "mgr.IsActive", Handle(old)).GetCode(), ZVCode::xBadObjectHandle);
   EXPECT_NO_THROW(Call(a, "mgr.IsActive", Handle(Front().GetManagerHandle())));
+}
+
+// "ClearConfig" while a poll is building "data" from the manager: the
+// replacement waits until the poll is done with the old manager, so nothing
+// uses a deleted manager (ASan would say).
+TEST_F(ServiceFrontTest, AManagerReplacementWaitsForThePollThatUsesTheOldManager) {
+  Configure();
+  Hello(a);
+  Hello(b);
+  std::promise<void> inside, release;
+  std::shared_future<void> released = release.get_future().share();
+  bool first = true;
+  Manager()->onReport = [&] {
+    if (!first) return;
+    first = false;
+    inside.set_value();
+    released.wait_for(std::chrono::seconds(10));
+  };
+  const int32_t handle = Front().GetManagerHandle();
+  auto poll = std::async(std::launch::async, [&] { return Call(b, "GetEvents", Poll(handle)).Raw("data"); });
+  ASSERT_EQ(inside.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto clear = std::async(std::launch::async, [&] { Call(a, "ClearConfig"); });
+  // Bounded look that the replacement is held back while the poll is inside.
+  EXPECT_EQ(clear.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_NE(poll.get().find("operationReports"), std::string::npos);
+  clear.get();
+  EXPECT_EQ(managersMade, 2);
+  EXPECT_EQ(Fault(b, "GetEvents", Poll(handle)).GetCode(), ZVCode::xBadObjectHandle);
 }
 
 // --- events ---------------------------------------------------------------------------------
