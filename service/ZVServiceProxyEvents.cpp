@@ -53,7 +53,12 @@ void ZVServiceProxy::OnBackupFileList(BackupThreadSearchData* searchData, Delete
 
 void ZVServiceProxy::OnConfigurationChanged() { Queue(Names::kConfigurationChanged, CStr()); }
 
-void ZVServiceProxy::OnDebugPrint(const CStr& line) { Queue(Names::kDebugPrint, XMLEncode(line.c_str())); }
+void ZVServiceProxy::OnDebugPrint(const CStr& line) {
+  // Converted here, not by XMLEncode, which would report the repair (and so
+  // raise one more event per trace line).
+  if (!IsValidUTF8(line.c_str())) return Queue(Names::kDebugPrint, XMLEncode(LocaleToUTF8(line.c_str()).c_str()));
+  Queue(Names::kDebugPrint, XMLEncode(line.c_str()));
+}
 
 void ZVServiceProxy::OnException(int severity, const ZVException& e, const CStr& message) {
   CStr content;

@@ -401,9 +401,9 @@ TEST_F(ServiceFrontTest, TheFactoriesMakeObjectsThatAnswerTheirCalls) {
   EXPECT_EQ(Fault(a, "backupsel.Frobnicate", Handle(selection)).GetCode(), ZVCode::xMethodNotFound);
   Call(a, "backupsel.Delete", Handle(selection));
 
+  TraceLevelScope restore(zorvikDebugLevel.load());
   Call(a, "SetDebugLevel", [](ZXRMethodCall& c) { c.AddIntParam("level", 4); });
   EXPECT_EQ(zorvikDebugLevel.load(), 4);
-  zorvikDebugLevel.store(0);
 }
 
 TEST_F(ServiceFrontTest, ClearConfigDeletesTheSettingsAndInstallsAFreshManagerUnderANewHandle) {
@@ -496,6 +496,7 @@ TEST_F(ServiceFrontTest, EveryEventHasItsExactText) {
   const std::string line = Events(a);
   EXPECT_TRUE(IsValidUTF8(line.c_str())) << line;
   EXPECT_EQ(line.rfind("<event type=\"debugPrint\">caf", 0), 0u) << line;
+  EXPECT_EQ(line.find("exception"), std::string::npos) << "the conversion is no failure";
 }
 
 TEST_F(ServiceFrontTest, PollsDrainAtMostTheReplyBoundOldestFirstAndTheQueueStaysBounded) {
