@@ -74,10 +74,9 @@ CStr CallText(const char* method, int32_t handle = -1) {
   return call.GetText();
 }
 
-double MicrosPerCall(ZVServiceProxy& front, const CStr& text) {
-  const int caller = 0;
+double MicrosPerCall(ZVServiceProxy& front, ZVCaller caller, const CStr& text) {
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(front.HandleRequestXml(&caller, text.c_str()));
+  for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(front.HandleRequestXml(caller, text.c_str()));
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kCalls;
 }
 
@@ -106,8 +105,8 @@ void BM_GetEventsWithData(benchmark::State& state) {
     const CStr poll = CallText("GetEvents", front.GetManagerHandle());
     double pingUs = 0, pollUs = 0;
     for (auto _ : state) {
-      pingUs = MicrosPerCall(front, ping);
-      pollUs = MicrosPerCall(front, poll);
+      pingUs = MicrosPerCall(front, &caller, ping);
+      pollUs = MicrosPerCall(front, &caller, poll);
     }
     state.counters["ping_us"] = pingUs;
     state.counters["poll_us"] = pollUs;
