@@ -3,7 +3,9 @@
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
 
-ZVMWizardFlow::~ZVMWizardFlow() { history_.RemoveAll(false); }
+// The pages may be gone already (they die with the dialog): the history is
+// left as it is, untouched.
+ZVMWizardFlow::~ZVMWizardFlow() = default;
 
 int ZVMWizardFlow::GetPrevPage(int pageId) {
   ZV_ASSERT_TEXT(current_ != nullptr && pageId == current_->GetPageId(),
