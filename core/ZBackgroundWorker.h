@@ -114,6 +114,24 @@ class ZBackgroundWorker : public AsyncThread {
   // Ends the pause that WaitIdle began.
   void EndPause() { pause_.Leave(); }
 
+  // Unlinks and deletes the queued jobs the predicate picks (a running job
+  // is not queued any more); answers how many went.
+  template <class Pred>
+  int32_t DropJobsIf(Pred pick) {
+    int32_t dropped = 0;
+    ZFastMutexLock hold(jobs_.GetLock());
+    for (T* job = jobs_.GetHead(); job != nullptr;) {
+      T* following = jobs_.Next(job);
+      if (pick(*job)) {
+        jobs_.Remove(job);
+        delete job;
+        ++dropped;
+      }
+      job = following;
+    }
+    return dropped;
+  }
+
   bool IsPaused() const { return pause_.IsHeld(); }
   bool IsBusy() const { return busy_.load(); }
   int32_t GetQueuedJobCount() const { return jobs_.GetCount(); }

@@ -83,6 +83,13 @@ void KeepSystemAwake();
 int64_t GetRequestedWakeTime();
 // How often KeepSystemAwake was called.
 int32_t GetKeepAwakeRequestCount();
+// The thread execution state: the flags below, as asked; recorded, and
+// counted, so tests can read them back. 0 until the first call.
+inline constexpr uint32_t ES_SYSTEM_REQUIRED = 0x00000001;
+inline constexpr uint32_t ES_CONTINUOUS = 0x80000000;
+void SetThreadExecutionState(uint32_t flags);
+uint32_t GetThreadExecutionState();
+int32_t GetThreadExecutionStateCount();
 
 // The desktop notifier speaks GNTP: it runs when its port on 127.0.0.1
 // accepts a connection.

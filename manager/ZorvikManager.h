@@ -4,52 +4,119 @@
 // interface the monitor calls.
 //
 // This is the manager's core: its members, its lock, the installed
-// configuration, saving it, starting and stopping online disks, the think
+// configuration, saving it, login, starting and stopping online disks, the
+// drive mapper, the folder changes shared with other computers, the think
 // step and the small state queries. Operations not built yet throw
 // 87 "xNotSupported" naming themselves.
 //
+// States: 0 unconfigured -> 1 configured (SetConfig) -> 2 started (Startup)
+// -> 1 (Shutdown).
+//
 // Lock: the manager's own ZFastMutex (recursive) serialises the interface's
-// operations and Think. Lock order: manager, then a task list's or a bucket
-// manager's lists. Task threads call back into the manager (AddBucket,
-// DeleteBucket, SaveConfig), so Shutdown joins them only after it has let
-// the lock go.
+// operations and Think. Lock order: manager, then the bucket list's lock, a
+// task list's or a bucket manager's lists. Task threads call back into the
+// manager (AddBucket, DeleteBucket, SaveConfig), so Shutdown joins them only
+// after it has let the lock go.
+//
+// The drive mapper's jobs, the change channel's handlers and the online loop
+// run on threads of their own and never take the manager's lock (the lock's
+// holder may be waiting for them). They reach bucket managers through
+// AcquireBucketManager(s): shared references taken under the bucket list's
+// own lock, which skip a disk that is being shut down.
 //
 // Invariants:
 //   1. configuration is null exactly while the manager is not configured
 //      (state 0, or 1 after Shutdown).
-//   2. Every BucketManager in bucketManagers was started successfully; a
+//   2. Every BucketManager in the bucket list was started successfully; a
 //      failed start leaves nothing behind.
+//   3. A bucket manager is shut down only after it was marked stopping and
+//      every reference another thread took has been given back (or, after
+//      the mapper's time-out, its queued jobs were dropped); its memory goes
+//      with the last reference.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/CStr.h"
 #include "core/IObserver.h"
 #include "core/ZFastMutex.h"
+#include "core/ZXRCallable.h"
 #include "core/ZorvikList.h"
+#include "core/ZorvikLogger.h"
+#include "manager/BucketManager.h"
 #include "manager/IZVManager.h"
+#include "manager/ManagerMethodHandlers.h"
+#include "manager/ManagerTaskRetry.h"
+#include "manager/UpgradeBucketTask.h"
 #include "manager/types/ManagerTask.h"
 #include "manager/types/TaskList.h"
 #include "net/BandwidthLimiter.h"
+#include "net/IUpdaterResponse.h"
+#include "net/QuibbetClientSingleton.h"
+#include "net/ZorvikUpdateCheck.h"
+#include "manager/AsyncDriveMapper.h"
+#include "manager/BucketFileChangesProxy.h"
 #include "sync/SyncFileSystemEvent.h"
 #include "sync/SyncFsEventsMonitor.h"
 
-class BucketManager;
 class IZVLogger;
-class ZorvikLogger;
 class ZorvikManagerEvents;
+class ZorvikManagerDelegate;
 class S3RequestSigner;
 class BandwidthReporter;
 class RemoteRequestSigner;
+class ConfigAmazonAccount;
+class ConfigProxyServer;
+class ZorvikAdv;
+class S3Request;
 
-class ZorvikManager : public ZFastMutex, public IZVManager, public IObserver<SyncFileSystemEvent> {
+// The seams of a manager: what tests replace. Empty members get the real
+// ones.
+struct ZorvikManagerEnvironment {
+  // Handed to every bucket manager the manager starts.
+  BucketManagerHooks bucketHooks;
+  // Unix seconds (login refresh times); null: the clock.
+  std::function<int64_t()> now;
+  // The folder-change proxy's online check, wait and channel.
+  FileChangesProxyEnvironment fileChanges;
+  // The longest wait for the drive mapper to become idle.
+  std::chrono::milliseconds mapperIdleLimit{60000};
+  // Starts one update check on the updater's thread (the real one: Start).
+  std::function<void(ZorvikUpdater& updater)> startUpdateCheck;
+  // The clocks, sleeps and online check of the manager's own tasks
+  // (deleting and upgrading online disks).
+  ManagerTaskTiming taskTiming;
+  // The storage of an upgrade; null: the service's layers.
+  UpgradeBucketTask::StorageFactory upgradeStorage;
+  // Whether the provider's internal network answers at that host; null: an
+  // HTTPS GET of "/" there.
+  std::function<bool(const CStr& host)> probeServiceNet;
+};
+
+class ZorvikManager : public ZFastMutex,
+                      public IZVManager,
+                      public IZVManagerOwnOperations,
+                      public ZXRCallable,
+                      public IObserver<SyncFileSystemEvent>,
+                      public IUpdaterResponse,
+                      public IQuibbetObserver {
  public:
   static constexpr const char* kDefaultSettingsFileName = "zorvikserver-settings.xml";
+  static constexpr int64_t kLoginRefreshSeconds = 43000;
+  static constexpr int64_t kLoginRetrySeconds = 60;
+  static constexpr int64_t kFirstUpdateCheckDelay = 300;
+  static constexpr int64_t kUpdateCheckInterval = 86400;
 
-  // events: the front end's sink (not owned, may be null).
-  explicit ZorvikManager(ZorvikManagerEvents* events);
+  // events: the front end's sink, delegate: the service host (neither owned,
+  // either may be null). Starts the drive mapper's thread.
+  explicit ZorvikManager(ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate = nullptr,
+                         ZorvikManagerEnvironment environment = {});
   // Deletes the configurations; the owner calls Shutdown first.
   virtual ~ZorvikManager();
   ZorvikManager(const ZorvikManager&) = delete;
@@ -139,6 +206,13 @@ class ZorvikManager : public ZFastMutex, public IZVManager, public IObserver<Syn
   bool IsSubAccountPasswordUpdatable() override;
 
   // --- the manager's own ----------------------------------------------------
+  // Answers a "mgr." call through the handler table (filled by the
+  // constructor, read-only afterwards, so no lock): 113 "xMethodNotFound"
+  // for a name it lacks.
+  void HandleMethodCall(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response) override;
+  // Copies the settings file to its rotating backup; a failure is reported,
+  // never thrown.
+  void BackupConfig() override;
   // Starts one online disk of the live configuration (bucketConfig belongs
   // to it): 104 "xDuplicateBucketInConfig" when a running disk has the same
   // bucketName; a failed start leaves nothing behind and is rethrown.
@@ -148,8 +222,55 @@ class ZorvikManager : public ZFastMutex, public IZVManager, public IObserver<Syn
   // Shuts one online disk down and deletes its bucket manager.
   void ShutdownBucket(BucketManager* bucketManager);
   void ShutdownBuckets();
-  // The running online disk with that id, or null.
+  // Starts every online disk of the configuration; a failure shuts down
+  // those started before and carries the disk's bucketID.
+  void StartBuckets(bool forceDrives);
+  // Under the lock: 89 "xAssertFailed" without a configuration; the local
+  // WebDAV endpoint belongs to the service host.
+  void StartServer();
+  // The running online disk with that id, or null. For callers holding the
+  // manager's lock.
   BucketManager* FindBucketManager(int32_t bucketID);
+  // For other threads: a reference to the running disk with that id, null
+  // when none runs or it is being shut down.
+  std::shared_ptr<BucketManager> AcquireBucketManager(int32_t bucketID);
+  std::vector<std::shared_ptr<BucketManager>> AcquireBucketManagers();
+  int32_t GetBucketManagerCount();
+
+  // --- online disks as account objects --------------------------------------
+  // Sets the key file of an advanced disk on an S3 account that no bucket
+  // manager runs; false for a wrong old password. proxy may be null.
+  bool ChangeBucketPasswordOnDisconnected(const char* accessKey, const char* secretKey, const char* bucketName,
+                                          const char* newPassword, const char* oldPassword, bool encryptFilenames,
+                                          ZorvikStringArray* legacyKeys, const ConfigProxyServer* proxy);
+  // Appends the online disks of one of the configuration's Amazon accounts.
+  void GetPersonalAmazonAccountBucketList(FoundBucketInfoList* list, const ConfigAmazonAccount& account);
+
+  // --- drives (on the mapper's thread, without the manager's lock) ----------
+  void MapDrives();
+  void MapDrive(BucketManager* bucketManager);
+  void UnmapDrive(BucketManager* bucketManager);
+  AsyncDriveMapper& GetDriveMapper() { return *driveMapper_; }
+  BucketFileChangesProxy* GetFileChangesProxy() const { return fileChangesProxy_.get(); }
+
+  // --- IUpdaterResponse and IQuibbetObserver ----------------------------------
+  void OnUpdateMessage(int32_t kind, const CStr& text) override;
+  void OnUpdateAvailable(int32_t version, const CStr& title, const CStr& downloadURL, const CStr& localFile) override;
+  void OnQuibbetEvent(const CStr& /*message*/, const CStr& /*channel*/) override {}
+
+  // --- login ----------------------------------------------------------------------
+  // Never throws; see Login.
+  void RefreshLogin();
+  int64_t GetNextLoginRefresh() const { return nextLoginRefresh_.load(); }
+  int64_t GetNextUpdateCheck() const { return nextUpdateCheck_.load(); }
+  int32_t GetUserID() const { return userID_.load(); }
+  ZorvikManagerDelegate* GetDelegate() const { return delegate_; }
+  // The usage bits a login reports for the configuration.
+  static int64_t ComputeUsageFlags(const GlobalConfig& configuration);
+  // The account a login names: "user@domain", else the first Amazon access
+  // key, else the machine key.
+  static CStr ComputeAccountIdentifier(const GlobalConfig& configuration);
+  RemoteRequestSigner& GetRemoteRequestSigner() { return *requestSigner_; }
   // The manager's own tasks (deleting and upgrading online disks).
   TaskList<ManagerTask>& GetTasks() { return tasks_; }
   GlobalConfig* GetConfiguration() const { return configuration_; }
@@ -158,7 +279,8 @@ class ZorvikManager : public ZFastMutex, public IZVManager, public IObserver<Syn
   // data folder).
   void SetSettingsFileName(const char* name) { settingsFileName_ = name; }
   const CStr& GetSettingsFileName() const { return settingsFileName_; }
-  // The activity logger the online disks write to; null until set.
+  // The activity logger the online disks write to: the manager's own unless
+  // a test sets another.
   void SetLogger(ZorvikLogger* logger) { logger_ = logger; }
   ZorvikLogger* GetLogger() const { return logger_; }
   BandwidthLimiterPair& GetLimiters() { return limiters_; }
@@ -171,13 +293,53 @@ class ZorvikManager : public ZFastMutex, public IZVManager, public IObserver<Syn
   void OnEvent(int32_t id, SyncFileSystemEvent* event) override;
 
  private:
+  struct BucketEntry {
+    std::shared_ptr<BucketManager> bucket;
+    bool stopping = false;
+  };
+  int64_t Now() const;
+  void SetExecutionState(bool active);
+  // Queues an unmap of the disk and waits (bounded) for the mapper; on a
+  // time-out drops the disk's queued jobs. Ends the pause.
+  void UnmapAndWait(const std::shared_ptr<BucketManager>& bucket, const char* timeoutText);
+  std::shared_ptr<BucketManager> SharedOf(BucketManager* bucketManager);
+  void StartObservingChanges(BucketManager* bucketManager);
+  // Login's last step: the account's facts of each configured disk. Never
+  // throws.
+  void RefreshBucketsFromAccount();
+  // The throw-away advanced disk of a password check or change (bucket type
+  // 2 on S3, 3 on Cloud Files), configured with bucket of a temporary
+  // configuration; a failed configuration shuts it down and throws.
+  std::unique_ptr<ZorvikAdv> ConfigureThrowAwayDisk(int32_t bucketType, BucketConfig* bucket);
+  // An account's S3 request: HTTPS, the keys, the live proxy.
+  void ConfigureAccountRequest(S3Request& request, const char* accessKey, const char* secretKey);
+
+  ManagerMethodHandlerTable handlers_;
   CStr settingsFileName_{kDefaultSettingsFileName};
   ZorvikManagerEvents* events_;              // not owned
-  ZorvikLogger* logger_ = nullptr;           // not owned
+  ZorvikManagerDelegate* delegate_;          // not owned
+  ZorvikManagerEnvironment environment_;
+  ZorvikUpdater updater_;
   BandwidthLimiterPair limiters_;
+  ZorvikLogger ownLogger_{ZorvikLogger::kKeepForever};
+  ZorvikLogger* logger_ = &ownLogger_;       // not owned unless it is ownLogger_
   GlobalConfig* configuration_ = nullptr;    // owned; guarded by the manager's lock
-  ZorvikList<BucketManager, ZNullMutex> bucketManagers_;  // guarded by the manager's lock
+  std::mutex bucketListLock_;                // guards bucketManagers_; never held while calling out
+  std::vector<BucketEntry> bucketManagers_;  // in start order
   TaskList<ManagerTask> tasks_{false};
   std::atomic<int32_t> managerState_{msUnconfigured};
+  std::atomic<int64_t> nextLoginRefresh_{0};
+  std::atomic<int64_t> nextUpdateCheck_{0};
+  std::unique_ptr<RemoteRequestSigner> requestSigner_;
+  std::atomic<int32_t> userID_{0};
   std::unique_ptr<SyncFsEventsMonitor> cloudFolderMonitor_;  // guarded by the manager's lock
+  std::unique_ptr<BucketFileChangesProxy> fileChangesProxy_;  // guarded by the manager's lock
+  std::unique_ptr<AsyncDriveMapper> driveMapper_;  // last: its thread calls into the members above
 };
+
+// The service host's way to make the manager.
+ZorvikManager* CreateZorvikManager(ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate);
+
+// The process's manager, from its constructor to its destructor (read
+// without a lock).
+extern std::atomic<ZorvikManager*> CurrentZorvikManager;

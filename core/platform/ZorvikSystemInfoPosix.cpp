@@ -39,6 +39,8 @@ constexpr int kGrowlProbeTimeoutMs = 1000;
 
 std::atomic<int64_t> requestedWakeTime{0};
 std::atomic<int32_t> keepAwakeRequests{0};
+std::atomic<uint32_t> executionState{0};
+std::atomic<int32_t> executionStateCalls{0};
 
 struct FolderOverrides {
   std::mutex lock;
@@ -234,6 +236,15 @@ void KeepSystemAwake() { keepAwakeRequests.fetch_add(1); }
 int64_t GetRequestedWakeTime() { return requestedWakeTime.load(); }
 
 int32_t GetKeepAwakeRequestCount() { return keepAwakeRequests.load(); }
+
+void SetThreadExecutionState(uint32_t flags) {
+  executionState.store(flags);
+  executionStateCalls.fetch_add(1);
+}
+
+uint32_t GetThreadExecutionState() { return executionState.load(); }
+
+int32_t GetThreadExecutionStateCount() { return executionStateCalls.load(); }
 
 bool IsGrowlRunning(uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

@@ -103,6 +103,21 @@ class RecordingDrive : public BucketDrive {
   bool mounted_ = false;
 };
 
+// A manager task that is busy while the test says so.
+class BusyTask : public ManagerTask {
+ public:
+  explicit BusyTask(std::atomic<bool>& busy) : busy_(busy) {}
+  void CancelActiveOperation() override {}
+  bool IsActive() override { return busy_.load(); }
+  void AddActiveOperationReport(OperationReport*) override {}
+  int32_t GetActiveOperationID() override { return 0; }
+  void Shutdown() override {}
+  int32_t GetTaskType() override { return 21; }
+
+ private:
+  std::atomic<bool>& busy_;
+};
+
 // Records the disk's file changes as its observers get them.
 class ChangeRecorder : public IObserver<FileChangeEvent> {
  public:
@@ -149,7 +164,9 @@ class BucketManagerTest : public ::testing::Test {
       environment.sleepMs = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
       environment.nowSeconds = [this] { return now.load(); };
       environment.isMonitorRunning = [] { return false; };
-      environment.runPass = [](QueuedSyncOperation&, SyncManager&) {};
+      environment.runPass = [this, &owner](QueuedSyncOperation& request, SyncManager&) {
+        if (onPass) onPass(owner, request);
+      };
       return new SyncManager(&owner, disk, environment);
     };
     hooks.now = [this] { return now.load(); };
@@ -196,5 +213,8 @@ class BucketManagerTest : public ::testing::Test {
   bool driverInstalled = false;
   bool failMount = false;
   RecordingDrive::Log driveLog;
+  // Called for each sync pass a disk runs (on its sync worker); passes do
+  // nothing else.
+  std::function<void(BucketManager& owner, QueuedSyncOperation& request)> onPass;
 };
 

@@ -99,9 +99,9 @@ TEST_F(ZorvikManagerTest, ShutdownJoinsTaskThreadsThatCallBackIntoTheManager) {
 }
 
 TEST_F(ZorvikManagerTest, OperationsNotBuiltYetSayWhichTheyAre) {
-  const ZVException e = CaughtFrom([&] { manager.Startup(); });
+  const ZVException e = CaughtFrom([&] { manager.Reconfigure(nullptr); });
   EXPECT_EQ(e.GetCode(), ZVCode::xNotSupported);
-  EXPECT_NE(std::string(e.GetErrorDetails().View()).find("ZorvikManager::Startup"), std::string::npos);
+  EXPECT_NE(std::string(e.GetErrorDetails().View()).find("ZorvikManager::Reconfigure"), std::string::npos);
   EXPECT_EQ(manager.GetPlatform(), 2);  // mount points, not drive letters
 }
 

@@ -63,6 +63,9 @@ Services and their state:
             /C?lastKnownSequenceNumber=n answers the events above n in stored
             order as <Events><Event><SequenceNumber/><Message/></Event></Events>.
 
+  updates   the update feed. "feed": the RSS text GET /updatecheck.aspx
+            answers (404 without one).
+
 Beside the storage peer (the certificate folder holds the peer's peer.env),
 the managed-storage stand-in (managed_storage_server.py) also runs here on a
 TLS listener of its own, written as MANAGED=PORT to maker.env, and keeps the
@@ -293,6 +296,12 @@ class SessionHandler(Handler):
             except (UnicodeDecodeError, ValueError) as e:
                 self.record[4] = "json-error: %s" % e
             return 200, "OK"
+        return 404, "not found"
+
+    # --- the update feed ----------------------------------------------------------------
+    def serve_updates(self, path, q, body, state):
+        if path == "/updatecheck.aspx" and self.command == "GET" and state.get("feed") is not None:
+            return 200, state["feed"]
         return 404, "not found"
 
     # --- the change-notification service ------------------------------------------------

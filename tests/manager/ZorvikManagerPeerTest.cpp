@@ -1,0 +1,299 @@
+// The manager object on the object-storage peer with the stand-ins of the
+// account and change-notification services: Startup logs in and starts
+// every online disk; a duplicate disk name undoes the start; and two
+// managers on one disk (two computers) share a folder change through the
+// disk's channel, so that the second one's sync folder receives the file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AdvDiskPeerSupport.h"
+#include "BucketManagerTestSupport.h"
+#include "MakerTestServers.h"
+#include "SwiftPeer.h"
+#include "TransferTestSupport.h"
+#include "config/ConfigAmazonAccount.h"
+#include "core/MD5Digest.h"
+#include "core/ZXMLDocument.h"
+#include "core/ZXMLElement.h"
+#include "manager/ZorvikManager.h"
+#include "net/QuibbetClientSingleton.h"
+#include "net/ZVWebServices.h"
+#include "net/ZorvikOnlineCheck.h"
+#include "onlinedisk/ZorvikAdvS3.h"
+#include "support/CaughtException.h"
+#include "support/RecordingManagerEvents.h"
+
+namespace {
+
+constexpr const char* kBucket = "zv2-0123456789abcdef0123456789abcdef-us";
+constexpr const char* kEventKey = "event-key-of-the-test";
+
+class ZorvikManagerPeerTest : public S3PeerTest {
+ protected:
+  void SetUp() override {
+    S3PeerTest::SetUp();
+    if (IsSkipped()) return;
+    REQUIRE_MAKER_SERVERS();
+    S3Request maker;
+    Configure(maker, kBucket);
+    try {
+      maker.CreateAndSetBucket(kBucket, nullptr);
+    } catch (const ZVException&) {
+      // made by an earlier test of this peer
+    }
+    account = std::make_unique<MakerSession>(
+        "account", R"({"accounts": [{"domain": "", "username": "u", "password": "p", "ticket": "T-1", "userId": "7"}]})");
+    ZVWebServices::SetAccountServiceHost(account->Host());
+    // The process's online check asks a stand-in that answers "OK".
+    onlineCheck = std::make_unique<MakerSession>("options", "{}");
+    ZorvikOnlineCheck::SetOnlineCheckHost(onlineCheck->Host());
+
+    environment.now = [this] { return clock.load(); };
+    environment.bucketHooks.makeLayer = [this](int32_t) {
+      auto* layer = new ZorvikAdvS3();
+      layer->GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
+      return static_cast<ZorvikBase*>(layer);
+    };
+    environment.bucketHooks.makeSyncManager = [](BucketManager& owner, ZorvikAPI* disk) {
+      SyncManager::Environment sync = SyncManager::DefaultEnvironment();
+      sync.isOnline = [] { return true; };
+      sync.isMonitorRunning = [] { return false; };
+      // The worker's waits (its start delay among them) pass quickly.
+      sync.sleepMs = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+      sync.events = [] { return static_cast<ZorvikManagerEvents*>(nullptr); };
+      return new SyncManager(&owner, disk, sync);
+    };
+    environment.bucketHooks.isOnline = [](bool) { return true; };
+    environment.bucketHooks.isDriverInstalled = [] { return false; };
+    environment.bucketHooks.asyncTiming.isOnline = [](bool) { return true; };
+    environment.fileChanges.runLoop = false;
+    environment.fileChanges.isOnline = [](bool) { return true; };
+    // The test hands the channel's messages over itself.
+    environment.fileChanges.addChannelObserver = [](IQuibbetObserver*, const CStr&) {};
+    environment.fileChanges.removeChannelObserver = [](IQuibbetObserver*, const CStr&) {};
+  }
+
+  void TearDown() override {
+    ZVWebServices::SetAccountServiceHost(ZVWebServices::kDefaultAccountServiceHost);
+    ZorvikOnlineCheck::SetOnlineCheckHost(ZorvikOnlineCheck::kDefaultOnlineCheckHost);
+    S3PeerTest::TearDown();
+  }
+
+  // A manager of the account with a disk of each name in the bucket; its
+  // settings file and caches lie in a folder of its own.
+  std::unique_ptr<ZorvikManager> MakeManager(const std::vector<std::string>& names, const std::string& tag,
+                                             ZorvikManagerEvents* events = nullptr) {
+    auto made = std::make_unique<ZorvikManager>(events, nullptr, environment);
+    const std::filesystem::path own = folder.Path() / tag;
+    std::filesystem::create_directories(own / "cache");
+    made->SetSettingsFileName((own / "settings.xml").string().c_str());
+    auto* global = new GlobalConfig();
+    global->cacheDirectory.SetValue(CStr(((own / "cache").string() + "/").c_str()));
+    global->loginAccount.userName.SetValue(CStr("u"));
+    global->loginAccount.password.SetValue(CStr("p"));
+    global->amazonAccounts.Append(ConfigAmazonAccount::Create(
+        CStr("peer"), CStr(peer.Value("S3_ACCESS_KEY").c_str()), CStr(peer.Value("S3_SECRET_KEY").c_str())));
+    for (const std::string& name : names) {
+      auto* bucket = new BucketConfig();
+      bucket->bucketName.SetValue(CStr((std::string(kBucket) + "/" + Key(name)).c_str()));
+      bucket->accessKey.SetValue(CStr(peer.Value("S3_ACCESS_KEY").c_str()));
+      bucket->accountType.SetValue(atAmazonPersonal);
+      global->AddBucket(bucket);
+    }
+    made->SetConfig(global);
+    return made;
+  }
+
+  std::vector<RecordedRequest> Logins() {
+    std::vector<RecordedRequest> logins;
+    for (const RecordedRequest& request : account->Requests()) {
+      if (request.Resource() == "/sublogin.ashx") logins.push_back(request);
+    }
+    return logins;
+  }
+
+  std::atomic<int64_t> clock{kStart};
+  std::unique_ptr<MakerSession> account;
+  std::unique_ptr<MakerSession> onlineCheck;
+  ZorvikManagerEnvironment environment;
+  ScopedTempFolder folder;
+};
+
+std::string Md5Hex(const std::string& text) {
+  MD5Digest digest;
+  digest.Update(text.data(), text.size());
+  CStr hex;
+  digest.Finish(hex);
+  return std::string(hex.View());
+}
+
+TEST_F(ZorvikManagerPeerTest, StartupLogsInAndStartsEveryDiskOnce) {
+  const int baseline = BaselineThreadCount();
+  {
+    auto managed = MakeManager({"one", "two"}, "m");
+    managed->Startup();
+    EXPECT_EQ(managed->GetManagerState(), msStarted);
+    EXPECT_EQ(managed->GetBucketManagerCount(), 2);
+    EXPECT_EQ(managed->GetConfiguration()->loginTicket.GetValue(), "T-1");
+    EXPECT_EQ(managed->GetUserID(), 7);
+    EXPECT_EQ(managed->GetNextLoginRefresh(), kStart + ZorvikManager::kLoginRefreshSeconds);
+    ASSERT_EQ(Logins().size(), 1u);
+    const RecordedRequest login = Logins().front();
+    EXPECT_EQ(login.Param("usageflags"), "8");  // more than one online disk
+    EXPECT_EQ(login.Param("keyhash"), Md5Hex(peer.Value("S3_ACCESS_KEY")));  // the first access key names the account
+    EXPECT_EQ(login.Param("firstuse"), "1");
+    std::ifstream saved(folder.Path() / "m" / "settings.xml");
+    std::stringstream text;
+    text << saved.rdbuf();
+    EXPECT_NE(text.str().find("T-1"), std::string::npos);
+
+    managed->Startup();  // already started: only a trace line
+    EXPECT_EQ(Logins().size(), 1u);
+    EXPECT_EQ(managed->GetBucketManagerCount(), 2);
+    managed->Shutdown();
+    EXPECT_EQ(managed->GetManagerState(), msConfigured);
+    EXPECT_EQ(managed->GetNextLoginRefresh(), 0);
+  }
+  EXPECT_TRUE(ThreadCountReturnsTo(baseline));
+
+  {
+    auto managed = MakeManager({"one", "two", "one"}, "dup");
+    GlobalConfig* global = managed->GetConfiguration();
+    const int32_t third = global->buckets.Next(global->buckets.Next(global->buckets.GetHead()))->bucketID.GetValue();
+    const ZVException e = CaughtFrom([&] { managed->Startup(); });
+    EXPECT_EQ(e.GetCode(), ZVCode::xDuplicateBucketInConfig);
+    EXPECT_EQ(e.GetActivityID(), third);
+    EXPECT_EQ(managed->GetManagerState(), msConfigured);
+    EXPECT_EQ(managed->GetBucketManagerCount(), 0);
+    managed->Shutdown();
+  }
+  EXPECT_TRUE(ThreadCountReturnsTo(baseline));
+}
+
+TEST_F(ZorvikManagerPeerTest, LoginRefreshRetriesAfterAFailureAndShutsDownWhenTheLoginIsRefused) {
+  RecordingManagerEvents events;
+  auto managed = MakeManager({"one"}, "m", &events);
+  managed->Startup();
+  const int64_t due = managed->GetNextLoginRefresh();
+  managed->Think(due);  // not later than it
+  EXPECT_EQ(Logins().size(), 1u);
+
+  // A failing service: tried again a minute later.
+  account->AddFaults(R"([{"status": 500, "body": "busy"}])");
+  clock.store(due + 1);
+  managed->Think(due + 1);
+  EXPECT_EQ(Logins().size(), 2u);
+  EXPECT_EQ(managed->GetNextLoginRefresh(), due + 1 + ZorvikManager::kLoginRetrySeconds);
+  EXPECT_EQ(managed->GetManagerState(), msStarted);
+
+  // The account refuses the password: the manager shuts down and says why,
+  // once; no refresh follows.
+  managed->GetConfiguration()->loginAccount.password.SetValue(CStr("changed elsewhere"));
+  clock.store(due + 100);
+  managed->Think(due + 100);
+  EXPECT_EQ(Logins().size(), 3u);
+  EXPECT_EQ(managed->GetManagerState(), msConfigured);
+  EXPECT_FALSE(managed->IsConfigured());
+  EXPECT_EQ(managed->GetNextLoginRefresh(), 0);
+  const std::vector<RecordingManagerEvents::Report> reports = events.Reports();
+  int refused = 0;
+  for (const auto& report : reports) refused += report.message == "Configured login information is no longer valid";
+  EXPECT_EQ(refused, 1);
+  managed->Think(due + 100000);
+  EXPECT_EQ(Logins().size(), 3u);
+}
+
+TEST_F(ZorvikManagerPeerTest, AnUpdateCheckDueDuringWorkAsksTheFeedOnTheFirstIdlePass) {
+  MakerSession feed("updates",
+                    R"({"feed": "<rss version=\"2.0\" xmlns:sparkle=\"urn:zorvik:update-feed\"><channel><item>)"
+                    R"(<title>Current</title><enclosure url=\"https://127.0.0.1/setup.exe\" sparkle:version=\"97\"/>)"
+                    R"(</item></channel></rss>"})");
+  ZorvikUpdater::SetUpdateFeedHost(feed.Host());
+  auto managed = MakeManager({"one"}, "m");
+  managed->Startup();
+  std::atomic<bool> busy{true};
+  managed->GetTasks().Append(new BusyTask(busy));
+  const int64_t due = managed->GetNextUpdateCheck();
+  auto feedRequests = [&] { return feed.Requests().size(); };
+
+  managed->Think(due + 1);  // a backup runs
+  busy.store(false);
+  managed->Think(due + 2);
+  EXPECT_TRUE(WaitFor([&] { return feedRequests() == 1u; }));
+  EXPECT_EQ(feed.Requests().front().Resource(), "/updatecheck.aspx");
+  EXPECT_EQ(managed->GetNextUpdateCheck(), due + 2 + ZorvikManager::kUpdateCheckInterval);
+  managed->Think(due + 3);
+  managed->Shutdown();
+  EXPECT_EQ(feedRequests(), 1u);
+  ZorvikUpdater::SetUpdateFeedHost(CStr(ZorvikUpdater::kDefaultUpdateFeedHost));
+}
+
+TEST_F(ZorvikManagerPeerTest, AFolderChangedByOneComputerReachesTheOthersSyncFolder) {
+  MakerSession events("events", std::string(R"({"key": ")") + kEventKey + "\"}");
+  QuibbetClientSingleton::SetEventServerHost(events.Host());
+  QuibbetClientSingleton::SetEventServiceKey(CStr(kEventKey));
+  const std::filesystem::path local = folder.Path() / "b-sync";
+  std::filesystem::create_directories(local);
+
+  auto a = MakeManager({"shared"}, "a");
+  auto b = MakeManager({"shared"}, "b");
+  auto* sync = new BackupDirectoryConfig;
+  sync->directoryName.SetValue(CStr(local.string().c_str()));
+  sync->basePath.SetValue(CStr("/Docs/"));
+  b->GetConfiguration()->buckets.GetHead()->syncConfig.Append(sync);
+  a->Startup();
+  b->Startup();
+  std::shared_ptr<BucketManager> onA = a->AcquireBucketManagers().front();
+  std::shared_ptr<BucketManager> onB = b->AcquireBucketManagers().front();
+  const CStr channel = onA->GetFileChangeChannelName();
+
+  // A writes a file into /Docs, twice, so that the old version goes to the
+  // version archive; the layer's flush reports the changed folders.
+  ZorvikBase* disk = onA->GetDisk();
+  disk->CreateDirectoryRecursive(CStr("/Docs"), 0);
+  for (const char* text : {"first", "from computer A"}) {
+    TextWriteSource source{text};
+    disk->WriteFile(CStr("/Docs/report.txt"), static_cast<int64_t>(strlen(text)), TextWriteSource::Get, &source, true,
+                    true, nullptr, nullptr, nullptr, 0, nullptr);
+  }
+  disk->GetDirectoryCache().FlushDirtyDirectories();
+
+  // What the channel received, as posted.
+  std::vector<std::string> messages;
+  for (const RecordedRequest& request : events.Requests()) {
+    if (request.method != "POST") continue;
+    EXPECT_EQ(request.Resource(), "/" + std::string(channel.View()));
+    ZXMLDocument document;
+    ASSERT_EQ(document.Parse(request.body.c_str(), false), 1);
+    messages.push_back(std::string(document.GetRoot()->FindChild("Message")->GetText().View()));
+  }
+  // One message: the root (the layer names it "") and /Docs; the archived
+  // version's folder is left out.
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "<paths channel='" + std::string(channel.View()) + "'><path></path><path>/Docs</path></paths>");
+
+  // The channel brings it to B, whose sync folder then receives the file.
+  b->GetFileChangesProxy()->OnQuibbetEvent(CStr(messages[0].c_str()), channel);
+  const std::filesystem::path arrived = local / "report.txt";
+  EXPECT_TRUE(WaitFor([&] {
+    std::ifstream in(arrived);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str() == "from computer A";
+  }));
+  onA.reset();
+  onB.reset();
+  a->Shutdown();
+  b->Shutdown();
+}
+
+}  // namespace
