@@ -15,6 +15,7 @@ constexpr ManagerWireParam S(const char* name) { return {name, T::String, false}
 constexpr ManagerWireParam OptS(const char* name) { return {name, T::String, true}; }
 constexpr ManagerWireParam L(const char* name) { return {name, T::Int64, false}; }
 constexpr ManagerWireParam X(const char* name) { return {name, T::XmlText, false}; }
+constexpr ManagerWireParam OptX(const char* name) { return {name, T::XmlText, true}; }
 constexpr ManagerWireParam V(const char* name) { return {name, T::Value, false}; }
 constexpr ManagerWireParam OptV(const char* name) { return {name, T::Value, true}; }
 
@@ -45,8 +46,8 @@ const ZVManagerProxyRow kRows[] = {
   {"GetEmptyConfiguration", "mgr.GetEmptyConfiguration", {}, {X("return")}, kConfigOut, kShort, 1, F::Propagate, 0, false, nullptr},
   {"FlushLogs", "mgr.FlushLogs", {}, {}, kStepNone, kShort, 1, F::Propagate, 0, false, nullptr},
   {"GetLastBackupLogEntry", "mgr.GetLastBackupLogEntry", {I("lastModifiedTime")}, {I("lastModifiedTime"), OptV("backup")}, kStepNone, kShort, 1, F::Warning, 0, false, nullptr},
-  {"GetActiveOperationReport", "mgr.GetActiveOperationReport", {I("bucketID")}, {OptV("return")}, kStepNone, kShort, 1, F::Error, 0, false, nullptr},
-  {"GetPendingOperationReport", "mgr.GetPendingOperationReport", {I("bucketID")}, {OptV("return")}, kStepNone, kShort, 1, F::Error, 0, false, nullptr},
+  {"GetActiveOperationReport", "mgr.GetActiveOperationReport", {I("bucketID")}, {V("return")}, kStepNone, kShort, 1, F::Error, 0, false, nullptr},
+  {"GetPendingOperationReport", "mgr.GetPendingOperationReport", {I("bucketID")}, {V("return")}, kStepNone, kShort, 1, F::Error, 0, false, nullptr},
   {"CancelActiveOperation", "mgr.CancelActiveOperation", {I("bucketID"), I("operationID")}, {}, kStepNone, kShort, 1, F::Propagate, 0, false, nullptr},
   {"CancelQueuedOperations", "mgr.CancelQueuedOperations", {I("bucketID")}, {}, kStepNone, kShort, 1, F::TransportOnly, 0, false, nullptr},
   {"ExpireClearCache", "mgr.ExpireClearCache", {I("bucketID"), I("cacheType"), B("clear")}, {}, kStepNone, kShort, 1, F::TransportOnly, 0, false, nullptr},
@@ -98,9 +99,9 @@ const ZVManagerProxyRow kRows[] = {
   {"UpdateNetworkDrives", "mgr.UpdateNetworkDrives", {}, {}, kStepNone, kShort, 1, F::Error, 0, false, nullptr},
   {"CheckAmazonS3Credentials", "mgr.CheckAmazonS3Credentials", {S("accessKey"), S("secretKey")}, {B("return")}, kStepNone, kShort, 1, F::Rethrow, 0, false, nullptr},
   {"CheckBucketPassword", "mgr.CheckBucketPassword", {X("configuration"), S("password")}, {B("return")}, kConfigIn, kShort, 1, F::Rethrow, 0, false, nullptr},
-  {"CreateBucket", "mgr.CreateBucket", {I("bucketType"), I("accountType"), S("name"), I("location"), S("accessKey")}, {X("return")}, kStepCreateBucket, kShort, 1, F::Propagate, 0, false, nullptr},
+  {"CreateBucket", "mgr.CreateBucket", {I("bucketType"), I("accountType"), S("name"), I("location"), S("accessKey")}, {OptX("return")}, kStepCreateBucket, kShort, 1, F::Propagate, 0, false, nullptr},
   {"ChangeBucketPassword", "mgr.ChangeBucketPassword", {I("bucketID"), OptS("oldPassword"), OptS("password"), B("encryptFilenames"), OptV("legacyKeys")}, {B("return")}, kStepChangePassword, kShort, 1, F::Propagate, 0, false, nullptr},
-  {"GetBucketList", "mgr.GetBucketList", {}, {X("return")}, kStepListReply, kShort, 1, F::Propagate, 0, false, nullptr},
+  {"GetBucketList", "mgr.GetBucketList", {}, {X("return")}, kStepListReply | kStepSecretsOut, kShort, 1, F::Propagate, 0, false, nullptr},
   {"DeleteBucket", "mgr.DeleteBucket", {I("accountType"), S("name"), S("accessKey")}, {}, kStepNone, kShort, 1, F::Propagate, 0, false, nullptr},
   {"DeleteBackupVault", "mgr.DeleteBackupVault", {I("bucketID"), S("backupGUID")}, {}, kStepNone, kShort, 1, F::Propagate, 0, false, nullptr},
   {"CreateBackupVault", "mgr.CreateBackupVault", {I("bucketID")}, {}, kStepNone, kShort, 1, F::Propagate, 0, false, nullptr},

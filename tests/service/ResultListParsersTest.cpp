@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "manager/ManagerReplyDocuments.h"
 #include "support/CaughtException.h"
 
 TEST(ResultListParsers, OneRecordPerChildWithDefaultsForWhatIsMissing) {
@@ -76,4 +77,43 @@ TEST(ResultListParsers, TextThatDoesNotParseMakesNoList) {
     EXPECT_EQ(0, std::string(e.GetErrorDetails().c_str()).rfind("Unable to parse list: ", 0));
     EXPECT_EQ("ParseOutXMLList", std::string(e.GetOrigin().function.c_str()));
   }
+}
+
+TEST(ResultListParsers, TheManagersListWritersRoundTrip) {
+  BackupVaultInfoList vaults;
+  vaults.Append(new BackupVaultInfo("g-1", "c-1", "m-1", "host <a> & 'b'", 1700000000));
+  vaults.Append(new BackupVaultInfo("g-2", "", "", "", 0));
+  std::unique_ptr<BackupVaultInfoList> readVaults(
+      ParseOutXMLList<BackupVaultInfoList>(FormatBackupVaultListXML(&vaults).c_str()));
+  ASSERT_EQ(2, readVaults->GetCount());
+  EXPECT_EQ("host <a> & 'b'", std::string(readVaults->GetHead()->computerName.c_str()));
+  EXPECT_EQ("c-1", std::string(readVaults->GetHead()->configGUID.c_str()));
+  EXPECT_EQ(1700000000, readVaults->GetHead()->timeStamp);
+  EXPECT_EQ("g-2", std::string(readVaults->GetTail()->backupGUID.c_str()));
+
+  BackupInfoList backups;
+  auto* backup = new BackupInfo();
+  backup->backupID = 1700000001;
+  backup->startTime = 1700000000;
+  backups.Append(backup);
+  std::unique_ptr<BackupInfoList> readBackups(ParseOutXMLList<BackupInfoList>(FormatBackupListXML(&backups).c_str()));
+  ASSERT_EQ(1, readBackups->GetCount());
+  EXPECT_EQ(1700000001, readBackups->GetHead()->backupID);
+  EXPECT_EQ(1700000000, readBackups->GetHead()->startTime);
+
+  FoundBucketInfoList buckets;
+  auto* bucket = new FoundBucketInfo();
+  bucket->fileName = "zv-disk";
+  bucket->displayName = "Disk";
+  bucket->secretKey = "never sent";
+  buckets.Append(bucket);
+  std::unique_ptr<FoundBucketInfoList> readBuckets(
+      ParseOutXMLList<FoundBucketInfoList>(FormatBucketListXML(&buckets).c_str()));
+  ASSERT_EQ(1, readBuckets->GetCount());
+  EXPECT_EQ("zv-disk", std::string(readBuckets->GetHead()->fileName.c_str()));
+  EXPECT_TRUE(readBuckets->GetHead()->secretKey.IsEmpty());
+
+  BackupInfoList none;
+  std::unique_ptr<BackupInfoList> readNone(ParseOutXMLList<BackupInfoList>(FormatBackupListXML(&none).c_str()));
+  EXPECT_EQ(0, readNone->GetCount());
 }
