@@ -1,7 +1,11 @@
 // The manager proxy against the manager's own dispatcher: the two tables
 // row by row, and every method over loopback HTTP into a recording manager
 // (FakeManager), checked against this file's own expectations.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -15,10 +19,12 @@
 #include "core/ZXRMethodResponse.h"
 #include "manager/ManagerMethodHandlers.h"
 #include "net/ZXRHTTPTransport.h"
+#include "net/ZorvikOnlineCheck.h"
 #include "service/ZVManagerProxy.h"
 #include "service/ZVManagerProxyTable.h"
 #include "support/CaughtException.h"
 #include "support/LoopbackHTTPServer.h"
+#include "support/RecordingEventSink.h"
 #include "support/monitor/FakeManager.h"
 
 namespace {
@@ -257,4 +263,72 @@ TEST_F(ManagerProxyRoundTrip, EveryMethodReachesTheManagerWithItsArguments) {
     ASSERT_EQ(before + 1, calls.size());
     EXPECT_EQ(trip.arguments, calls.back().arguments);
   }
+}
+
+namespace {
+
+// A port on 127.0.0.1 that nothing listens on: bound for a free number,
+// then closed.
+int ClosedPort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "no free port";
+  }
+  close(s);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+// No service behind the port: what each class makes of the transport
+// failure (109), and one report per swallowed failure at level 4.
+TEST(ManagerProxyDeadPort, EachMethodAnswersAsItsClassSays) {
+  const int port = ClosedPort();
+  SetTransport(new ZXRHTTPTransport("127.0.0.1", port));
+  // A refused connection marks the machine offline, which starts the online
+  // probe: it stays on this machine too.
+  const CStr checkHost = ZorvikOnlineCheck::GetOnlineCheckHost();
+  ZorvikOnlineCheck::SetOnlineCheckHost(CStrFormat("127.0.0.1:%d", port));
+  TraceLevelScope level(4);
+  RecordingEventSink sink;
+  {
+    ZVManagerProxy proxy(nullptr);
+    EXPECT_TRUE(proxy.IsAllBackupsEnabled());
+    EXPECT_TRUE(proxy.IsSyncEnabled());
+    EXPECT_FALSE(proxy.IsConfigured());
+    EXPECT_EQ(0, proxy.GetPlatform());
+    std::unique_ptr<OperationReport> report(proxy.GetActiveOperationReport(1));
+    ASSERT_NE(nullptr, report);
+    EXPECT_EQ(0, report->GetCount());
+    EXPECT_EQ(5u, sink.reports().size());
+
+    EXPECT_EQ(ZVCode::xServiceTransport, CaughtFrom([&] { proxy.IsActive(); }).GetCode());
+    EXPECT_EQ(ZVCode::xServiceTransport, CaughtFrom([&] { proxy.IsConfiguredStrict(); }).GetCode());
+    const ZVException e = CaughtFrom([&] { proxy.RunBackup(1, 2); });
+    EXPECT_EQ(ZVCode::xServiceTransport, e.GetCode());
+    bool framed = false;
+    for (const ZVException::StackFrame* f = &e.GetOrigin(); f != nullptr; f = f->next.get()) {
+      framed = framed || f->function == "ZVManagerProxy::RunBackup";
+    }
+    EXPECT_TRUE(framed);
+    // What was handed in is released although nothing was sent.
+    EXPECT_EQ(ZVCode::xServiceTransport, CaughtFrom([&] { proxy.SetConfig(new GlobalConfig()); }).GetCode());
+    EXPECT_EQ(ZVCode::xServiceTransport, CaughtFrom([&] { proxy.AddBucket(new BucketConfig()); }).GetCode());
+    EXPECT_EQ(0, proxy.AddBackupJob(1, new BackupJobConfig()));
+    EXPECT_EQ(ZVCode::xServiceTransport,
+              CaughtFrom([&] { proxy.StartBlockBackupRestore(1, "g", new RestoreFileList()); }).GetCode());
+    EXPECT_FALSE(proxy.StartBackupCleanup(new DeletedFileList()));
+    EXPECT_EQ(7u, sink.reports().size());
+  }
+  // The destructor's release fails too: reported, not thrown.
+  const auto reports = sink.reports();
+  ASSERT_EQ(8u, reports.size());
+  EXPECT_EQ("Error", reports.back().message);
+  SetTransport(nullptr);
+  ZorvikOnlineCheck::SetOnlineCheckHost(checkHost);
 }
