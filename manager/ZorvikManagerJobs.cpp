@@ -16,7 +16,6 @@
 #include "backup/BlockBackupJob.h"
 #include "backup/BlockBackupManager.h"
 #include "backup/SimpleBackupJob.h"
-#include "config/ZorvikConfigFile.h"
 #include "core/ZorvikManagerEvents.h"
 #include "core/ZorvikPaths.h"
 #include "core/ZorvikTrace.h"
