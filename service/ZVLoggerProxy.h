@@ -13,7 +13,7 @@
 
 #include "core/IZVLogger.h"
 
-class ZVLoggerProxy : public IZVLogger {
+class ZVLoggerProxy final : public IZVLogger {
  public:
   // "logger.Create" without parameters; a new proxy for the reply's
   // "objectHandle". A fault of the service gets the frame
