@@ -64,7 +64,13 @@ int64_t BackupOperationRunBackup::GetPackedBytes() const {
   return chunks != nullptr ? chunks->GetPackedBytes() : 0;
 }
 
+int64_t BackupOperationRunBackup::GetTotal() {
+  if (searching.load()) return 0;
+  return BackupOperation::GetTotal();
+}
+
 int64_t BackupOperationRunBackup::GetProgress() {
+  if (searching.load()) return std::max<int64_t>(bytesFound.load(), 0);
   if (done == nullptr) return 0;
   int64_t value = done->load();
   if (type.load() == otBlockBackup && chunkManager.load() != nullptr) {
@@ -139,6 +145,18 @@ BackupOperationDownloadBackupDB::BackupOperationDownloadBackupDB(int32_t databas
 
 BackupOperationCleanupChunkValidation::BackupOperationCleanupChunkValidation(const CStr& jobGUID)
     : BackupOperation(otCleanupChunkValidate), backupJobGUID(jobGUID) {}
+
+CStr BackupOperationCleanupChunkValidation::FormatStage1SummaryJSON() const {
+  return CStrFormat(
+      "\"cleanup_chunk_count\":%lld,\"missing_chunk_count\":%lld,\"missing_block_count\":%lld,"
+      "\"missing_file_count\":%lld",
+      cleanupChunkCount.load(), missingChunkCount.load(), missingBlockCount.load(), missingFileCount.load());
+}
+
+CStr BackupOperationCleanupChunkValidation::FormatStage2SummaryJSON() const {
+  return CStrFormat("\"matching_block_count\":%lld,\"saved_file_count\":%lld,\"unrestorable_file_count\":%lld",
+                    matchingBlockCount.load(), savedFileCount.load(), unrestorableFileCount.load());
+}
 
 void BackupOperationVerifiyBackupDB::Cancel() {
   BackupOperation::Cancel();

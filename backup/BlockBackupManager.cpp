@@ -1,5 +1,7 @@
 #include "backup/BlockBackupManager.h"
 
+#include <unistd.h>
+
 #include <ctime>
 #include <exception>
 
@@ -7,7 +9,10 @@
 #include "onlinedisk/types/OperationReport.h"
 
 BlockBackupManager::BlockBackupManager(BlockBackupSteps steps)
-    : AsyncThread("BlockBackupManager"), steps_(std::move(steps)), lastActivity_(time(nullptr)) {
+    : AsyncThread("BlockBackupManager"),
+      scriptUser(geteuid()),
+      steps_(std::move(steps)),
+      lastActivity_(time(nullptr)) {
   SetDatabaseEnvironment({});
   Start();
 }
@@ -183,21 +188,6 @@ void BlockBackupManager::RunOperation(BackupOperation& operation) {
     const CStr message = CStrFormat("Backup vault operation %d (type %d) failed", operation.id.load(), type);
     ReportEscapedException(std::current_exception(), message.c_str(), "BlockBackupManager::RunOperation", true);
   }
-}
-
-// The steps below arrive with the backup, restore, database and cleanup work
-// of the vault; until then an operation of theirs fails plainly.
-void BlockBackupManager::ExecuteBackupSearch(BackupOperationRunBackupSearch&) {
-  ZV_THROW(xNotImplemented, "%s", "The backup search is not available in this build");
-}
-void BlockBackupManager::ExecuteGarbageCollection(BackupOperationGarbageCollection&) {
-  ZV_THROW(xNotImplemented, "%s", "The vault cleanup is not available in this build");
-}
-void BlockBackupManager::ExecuteBackup(BackupOperationRunBackup&) {
-  ZV_THROW(xNotImplemented, "%s", "The block backup is not available in this build");
-}
-void BlockBackupManager::FinalizeCleanupChunkValidations(BackupOperationCleanupChunkValidation&) {
-  ZV_THROW(xNotImplemented, "%s", "The chunk validation cleanup is not available in this build");
 }
 
 // --- statistics ----------------------------------------------------------------

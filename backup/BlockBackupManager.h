@@ -32,15 +32,20 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "backup/ActiveFile.h"
 #include "backup/BackupDB.h"
+#include "backup/BackupNetworkShares.h"
 #include "backup/BackupOperation.h"
 #include "backup/BackupStats.h"
 #include "backup/BlockBackupConstants.h"
@@ -48,6 +53,7 @@
 #include "backup/RestoreReadCursor.h"
 #include "core/AsyncThread.h"
 #include "core/CStr.h"
+#include "core/IBackupCallback.h"
 #include "core/ZFastMutex.h"
 #include "core/ZorvikList.h"
 #include "core/platform/ZorvikSemaphore.h"
@@ -55,6 +61,7 @@
 
 class BackupJobEvents;
 class DirectoryList;
+class FileSnapshotManager;
 class ZorvikLogger;
 class ZorvikBase;
 template <class T>
@@ -71,7 +78,8 @@ enum BackupState : int32_t {
   bsFileBackup = 5,
   bsRemovingOldFiles = 6,
   bsRemovalComplete = 7,
-  // 8 and 9 belong to chunk validation.
+  bsChunkValidation = 8,          // a stage of chunk validation runs
+  bsChunkValidationComplete = 9,  // a stage has ended, not yet idle
 };
 
 // How a vault is opened (OpenBackup).
@@ -96,6 +104,8 @@ struct VaultDatabaseEnvironment {
   std::function<int64_t(const CStr& folder)> freeSpace;  // bytes; -1 when unknown
   std::function<int64_t(const CStr& path)> fileSize;     // bytes; -1 when unreadable
   std::function<void(int32_t milliseconds)> sleep;
+  // The online check after a network failure (forced: probe now).
+  std::function<bool()> isOnline;
 };
 
 // What VerifyFreeDiskSpace makes of a database size and the free bytes.
@@ -125,7 +135,7 @@ struct VaultEventSettings {
   CStr proxyURL;
 };
 
-class BlockBackupManager : public ManagerTask, public AsyncThread {
+class BlockBackupManager : public ManagerTask, public AsyncThread, public IBackupCallback {
  public:
   // Builds the members and starts the worker, which waits for work.
   explicit BlockBackupManager(BlockBackupSteps steps = {});
@@ -248,6 +258,68 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
   // "xBackupDatabaseUnavailable".
   std::unique_ptr<BackupInfoList> GetBackupList();
 
+  // --- block backup (BlockBackupManagerBackup.cpp) -------------------------
+  // A backup run: search, file backup, removal of retired entries, database
+  // upload. Invariants of a run:
+  //   1. backupState walks bsIdle, bsSearching, bsSearchComplete,
+  //      bsFileBackup, (bsRemovingOldFiles, bsRemovalComplete,) bsIdle; every
+  //      failure returns it to bsIdle.
+  //   2. A run that fails or is cancelled after its backups row was made
+  //      leaves that row in state 2 with none of its files rows and no open
+  //      chunk (AbortBackupRun).
+  //   3. A file's stored bytes, its log line and its counters are settled in
+  //      file order once every record of it is encoded.
+  //
+  // The stream of the file being backed up (IBackupCallback).
+  void WriteStreamHeader(int32_t type) override;
+  void WriteData(const void* bytes, uint32_t length) override;
+  void EndOfFileData() override;
+  void WriteFileData(const void* bytes, uint32_t length, int64_t remaining) override;
+  void SetFileProperty(const char* name, const char* value) override;
+
+  // The cleanup indexes of the jobs, for the garbage collection. backupID is
+  // the vault's newest backup.
+  void RemoveDeletedBackupJobsFromDatabase(int32_t backupID,
+                                           const std::vector<std::unique_ptr<BackupJobConfig>>& jobs);
+  void UpdateCleanupIndexesForBackupJobs(const std::vector<std::unique_ptr<BackupJobConfig>>& jobs);
+  // The week index until which what is retired now is kept for days (-1:
+  // kept for ever, 1,999,999,999).
+  int64_t CleanupIndexForDays(int32_t days);
+
+  // The mount paths of this program's own drives: never walked by a backup.
+  std::vector<CStr> excludedMountPaths;
+  // The user besides root who may own the scripts a job runs.
+  uid_t scriptUser;
+  // How share folders are connected.
+  NetworkShareCalls shareCalls = NetworkShareCalls::System();
+
+  // --- garbage collection and chunk validation (the worker's thread) ---------
+  // BlockBackupManagerCleanup.cpp and BlockBackupManagerValidation.cpp.
+  // Invariants of a collection run:
+  //   1. New chunks are uploaded before the database refers to them; the
+  //      journal of version G is written before version G is uploaded; chunks
+  //      are deleted from storage only after version G was uploaded and
+  //      confirmed; old versions are pruned last.
+  //   2. An old chunk is flagged only when its repack succeeded and every new
+  //      chunk that received its records was uploaded (BackupDB invariant
+  //      7); a new chunk that misses a range planned for it is never
+  //      uploaded, so no block points at bytes that are not there.
+  //   3. lastGCIndex changes only at the end of a successful run.
+  // Recomputes the jobs' retention and every chunk's garbage for week
+  // index `week`, in one transaction; backupID is the run's row.
+  void IdentifyDeleteableData(const std::vector<std::unique_ptr<BackupJobConfig>>& jobConfigs, int32_t week,
+                              int32_t backupID);
+  // Keeps the rows of the three newest processed validations.
+  void DeleteProcessedValidationData();
+  // Writes the repacking plan into the attached search database; answers
+  // the id of the last instruction (0 for none).
+  int32_t GenerateRepackingInstructions(int32_t week);
+  // Runs the plan through the disk's collection session and applies what
+  // succeeded to the database.
+  void PerformRepackingInstructions(BackupOperationGarbageCollection& operation);
+  // Stage 1 of chunk validation; throws only its assertions.
+  void RunCleanupChunkValidation();
+
   BackupDB& GetBackupDB() { return backupDB_; }
   ChunkManager& GetChunkManager() { return chunkManager_; }
   int64_t GetLastActivity() const { return lastActivity_.load(); }
@@ -292,6 +364,36 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
   void ExecuteBackup(BackupOperationRunBackup& operation);
   void ExecuteVerifyDatabase(BackupOperationVerifiyBackupDB& operation);
   void FinalizeCleanupChunkValidations(BackupOperationCleanupChunkValidation& operation);
+  // The parts of a collection run and of stage 2 (BlockBackupManagerCleanup.cpp,
+  // BlockBackupManagerValidation.cpp).
+  void CollectGarbage(BackupOperationGarbageCollection& operation, int32_t week);
+  void DeleteFlaggedChunkObjects(BackupOperationGarbageCollection& operation);
+  void FinishValidation(BackupOperationCleanupChunkValidation& operation);
+  // Points the running operation's progress at total and done.
+  void SetActiveProgress(BackupOperation& operation, std::atomic<int64_t>* total, std::atomic<int64_t>* done);
+
+  // --- block backup steps (BlockBackupManagerBackup.cpp) ----------------------
+  void RunBackupSearch(BackupOperationRunBackup& operation);
+  void RunFileBackup(BackupOperationRunBackup& operation);
+  void BackupFile(FileSnapshotManager& snapshots, const BackupSearchFile& row);
+  void SetBlockParameters(const CStr& fileName);
+  void FinalizeBlock(bool final);
+  void RemoveOldFiles();
+  void CompleteBackup();
+  void AbortBackupRun();
+  // Detaches the search database when the run attached it; a failure is
+  // reported and dropped.
+  void DetachSearchDB();
+  // Runs a job script and waits: its exit code, kScriptRefused when unsafe.
+  int RunJobScript(const CStr& commandLine);
+  void LogRunLine(int32_t opType, const CStr& path, int64_t size, int64_t transferred, int64_t startTime,
+                  const char* result, const char* details);
+  // The record length of a block in hand-over order (any thread).
+  void OnRecordLength(int64_t blockID, int32_t recordLength);
+  // Closes the current file's entry of the settlement queue.
+  void CloseSettlement(bool ok, const ZVException* failure);
+  // Settles the finished files at the head of the queue; settleLock_ held.
+  void SettleHead();
 
   // Takes the running operation over to another type code with a new id and
   // start time (the upload's stages).
@@ -341,6 +443,35 @@ class BlockBackupManager : public ManagerTask, public AsyncThread {
   CStr restoreRoot_;
   uint32_t restoreLogID_ = 0xFFFFFFFF;
   RestoreReadCursor restoreCursor_;
+
+  // The running backup (the worker's): its operation, log id, the file
+  // being backed up and its stored bytes so far.
+  BackupOperationRunBackup* runOperation_ = nullptr;
+  uint32_t runLogID_ = 0xFFFFFFFF;
+  ActiveFile file_;
+  CStr filePath_;
+  CStr fileFolder_;  // the folder of the previous file and its directory id
+  int64_t fileFolderID_ = -1;
+  bool searchAttached_ = false;
+  int64_t searchRowSize_ = 0;
+
+  // Files whose records are still being encoded, in file order (invariant
+  // 3 of a run). settleLock_ guards the queue; it is taken by the worker and
+  // by whichever thread the chunk manager hands record lengths on.
+  struct PendingFile {
+    CStr path;
+    int64_t streamSize = 0;
+    int64_t searchSize = 0;
+    int64_t startTime = 0;
+    int64_t stored = 0;
+    int32_t blocksLeft = 0;
+    bool closed = false;
+    bool ok = false;
+    CStr failureCode;
+    CStr failureDetails;
+  };
+  std::mutex settleLock_;
+  std::deque<PendingFile> pendingFiles_;
 
   BackupStats stats_;
   std::atomic<bool> queryRunning_{false};

@@ -24,6 +24,7 @@
 #include "core/ZorvikPaths.h"
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUtil.h"
+#include "net/ZorvikOnlineCheck.h"
 #include "onlinedisk/BackupUtil.h"
 #include "onlinedisk/ZorvikBase.h"
 
@@ -190,6 +191,7 @@ void BlockBackupManager::SetDatabaseEnvironment(VaultDatabaseEnvironment environ
   if (!environment.sleep) {
     environment.sleep = [](int32_t milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); };
   }
+  if (!environment.isOnline) environment.isOnline = [] { return ZorvikOnlineCheck::GetShared().IsOnline(false, nullptr); };
   if (environment.cacheDirectory.IsEmpty()) environment.cacheDirectory = environment.cacheFolder;
   environment_ = std::move(environment);
 }

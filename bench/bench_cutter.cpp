@@ -4,6 +4,9 @@
 //     small (14,843/17,432/90,406) and the media (231,936/272,384/1,412,608)
 //     block sizes, fed in pieces of 1 MiB as a backup feeds it, every block
 //     taken;
+//   - BM_CutterMD5: the small block sizes with the MD5 of every block, as
+//     the backup's deduplication step takes it (goal: >= 400 MB/s on one
+//     core);
 //   - BM_Slide8: core's RabinPolynomial::Slide8 alone over every byte of the
 //     same buffer.
 // Goal: the cutter at least as fast as Slide8 alone (ratio >= 1.0), because
@@ -24,6 +27,7 @@
 #include "backup/BlockBackupConstants.h"
 #include "backup/RabinBoundaryFunction.h"
 #include "core/RabinPolynomial.h"
+#include "core/ZorvikSecurityUtil.h"
 
 namespace {
 
@@ -82,6 +86,36 @@ BENCHMARK(BM_Cutter)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->ComputeStatistics("min", Fastest);
+
+void BM_CutterMD5(benchmark::State& state) {
+  const std::vector<uint8_t>& buffer = Buffer();
+  const BlockParameters p = BlockBackupConstantsV1::kOtherBlocks;
+  const auto cutter = std::make_unique<RabinBoundaryFunction>();
+  for (auto _ : state) {
+    cutter->SetParameters(p.minimum, p.average, p.maximum);
+    cutter->Reset();
+    uint8_t digest[16] = {};
+    uint64_t mix = 0;
+    auto take = [&] {
+      int32_t taken = 0;
+      const uint8_t* block = cutter->TakeBlock(taken);
+      if (taken == 0) return;
+      MD5OfBytes(block, static_cast<size_t>(taken), digest);
+      mix ^= digest[0];
+    };
+    for (size_t at = 0; at < buffer.size(); at += kPieceSize) {
+      const uint8_t* data = buffer.data() + at;
+      uint32_t length = kPieceSize;
+      while (length > 0) {
+        if (cutter->Feed(data, length)) take();
+      }
+    }
+    take();
+    benchmark::DoNotOptimize(mix);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
+}
+BENCHMARK(BM_CutterMD5)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
 void BM_Slide8(benchmark::State& state) {
   const std::vector<uint8_t>& buffer = Buffer();

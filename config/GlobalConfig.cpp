@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/ZorvikSecurityUtil.h"
+#include "core/ZorvikSystemInfo.h"
 #include "core/ZorvikTrace.h"
 #include "core/platform/ZorvikPathChars.h"
 
@@ -42,7 +43,8 @@ bool IsAtOrBelow(const CStr& path, const CStr& folder) {
 }  // namespace
 
 CStr GetDefaultCacheDirectory() {
-  CStr folder(kServiceDataFolder);
+  CStr folder = GetServiceDataFolder();
+  if (folder.IsEmpty()) folder = kServiceDataFolder;
   folder.Append(kPathSeparator);
   folder.Append(kCacheFolderName);
   folder.Append(kPathSeparator);

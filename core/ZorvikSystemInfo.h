@@ -10,7 +10,7 @@
 // fallbacks stated per function.
 //
 // Folders of this system:
-//   service data   /var/lib/zorvik/            (GetCommonAppDataDirectory)
+//   service data   /var/lib/zorvik/            (GetCommonAppDataDirectory; --datadir)
 //   user data      $XDG_CONFIG_HOME/zorvik/    (~/.config/zorvik/ by default)
 //   temporary      $TMPDIR/                    (/tmp/ by default)
 // Data folders are created 0700: they hold settings and keys.
@@ -51,8 +51,18 @@ CStr GetExecutablePathUTF8();
 // The running program's folder with a trailing separator; "/" when it cannot
 // be read.
 CStr GetExecutableDirectory();
-// /var/lib/zorvik/, created with every missing parent; the executable folder
-// when it cannot be determined or created.
+// The service's data folder without a trailing separator, not created:
+// the folder SetServiceDataFolder named, else /var/lib/zorvik (below an
+// override of kFolderCommonAppData); empty when it cannot be determined.
+// Its status file, instance lock, default settings, machine registry store
+// and data-protection key live there.
+CStr GetServiceDataFolder();
+// Replaces /var/lib/zorvik for this process (the service's "--datadir");
+// an empty path removes the replacement. Set before any thread starts.
+void SetServiceDataFolder(const CStr& folder);
+// GetServiceDataFolder() with a trailing separator, created (0700) with
+// every missing parent; the executable folder when it cannot be determined
+// or created.
 CStr GetCommonAppDataDirectory();
 // $XDG_CONFIG_HOME/zorvik/, created likewise; the executable folder on failure.
 CStr GetUserAppDataDirectory();
@@ -74,6 +84,9 @@ CStr GetTempDirectory();
 // signal; the negated errno value when the program cannot be started; 0 when
 // the exit status cannot be read.
 int ShellExecuteAndWait(const char* commandLine);
+// The program ShellExecuteAndWait would run for the command line (rules 1
+// and 2 above), before any PATH look-up.
+CStr GetCommandLineProgram(const char* commandLine);
 
 // Wake timers and keep-awake requests have no counterpart here: they are
 // recorded and can be read back.

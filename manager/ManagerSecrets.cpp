@@ -3,12 +3,26 @@
 #include <memory>
 
 #include "config/ConfigAmazonAccount.h"
+#include "core/ZVException.h"
+#include "core/ZXMLDocument.h"
 #include "core/ZorvikSecurityUtil.h"
 #include "manager/IZVManager.h"
 
 namespace {
 
 constexpr int kConfigKeyDigits = 32;
+
+// Empties a secret item and clears its modified flag, so that the tree sent
+// back unchanged reads as "unchanged": the item reads itself from an empty
+// element without the modified attribute.
+void Blank(ConfigItem& item) {
+  ZXMLDocument document;
+  ZXMLElement* parent = document.AddElement(nullptr, "document", nullptr);
+  if (parent == nullptr || parent->AddChild(item.GetName(), "", nullptr) == nullptr) {
+    ZV_THROW(xXMLCreationError, "%s", "Unable to clear a secret setting");
+  }
+  item.LoadFromXML(parent, nullptr, false);
+}
 
 // An item the monitor left alone: empty and not marked modified.
 bool Untouched(const ConfigString& item) { return item.IsEmpty() && !item.IsModified(); }
@@ -53,21 +67,21 @@ void KeepJobSecrets(BackupJobConfig& job, const BucketConfig* liveBucket) {
 void ClearConfigurationSecrets(GlobalConfig& configuration) {
   for (ConfigAmazonAccount* account = configuration.amazonAccounts.GetHead(); account != nullptr;
        account = account->next) {
-    account->secretKey.ForceValue(CStr(""));
+    Blank(account->secretKey);
   }
   for (BucketConfig* bucket = configuration.buckets.GetHead(); bucket != nullptr; bucket = bucket->next) {
-    bucket->secretKey.ForceValue(CStr(""));
-    bucket->encryptionKey.ForceValue(CStr(""));
-    bucket->decryptionKeys.EditValues().RemoveAll();
+    Blank(bucket->secretKey);
+    Blank(bucket->encryptionKey);
+    Blank(bucket->decryptionKeys);
     for (BackupJobConfig* job = bucket->backupJobs.GetHead(); job != nullptr; job = job->next) {
       for (NetworkShareConfig* share = job->networkShares.GetHead(); share != nullptr; share = share->next) {
-        share->password.ForceValue(CStr(""));
+        Blank(share->password);
       }
     }
   }
-  configuration.loginAccount.password.ForceValue(CStr(""));
-  configuration.loginTicket.ForceValue(CStr(""));
-  configuration.proxyServer.password.ForceValue(CStr(""));
+  Blank(configuration.loginAccount.password);
+  Blank(configuration.loginTicket);
+  Blank(configuration.proxyServer.password);
   char key[kConfigKeyDigits + 1];
   RandomHexString(key, kConfigKeyDigits);
   configuration.configEncryptionKey.ForceValue(CStr(key));

@@ -94,7 +94,10 @@ void ZorvikManager::SaveConfig(int32_t /*allowUserInteraction*/) {
 
 int32_t ZorvikManager::GetManagerState() { return managerState_.load(); }
 
-bool ZorvikManager::IsConfigured() { return configuration_ != nullptr; }
+bool ZorvikManager::IsConfigured() {
+  ZFastMutexLock hold(*this);
+  return configuration_ != nullptr;
+}
 
 GlobalConfig* ZorvikManager::GetActiveConfiguration() {
   ZFastMutexLock hold(*this);

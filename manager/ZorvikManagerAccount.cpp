@@ -442,6 +442,7 @@ void ZorvikManager::UpgradeBucket(int32_t bucketID, const char* name, bool highS
 
   ShutdownBucket(bucket);
   configuration_->buckets.Remove(old);
+  configuration_->buckets.MarkModified();
   std::unique_ptr<BucketConfig> oldOwned(old);
   if (BucketConfig* same = configuration_->FindBucket(newName.c_str())) {
     if (BucketManager* running = FindBucketManager(same->bucketID.GetValue())) ShutdownBucket(running);

@@ -1,15 +1,27 @@
 // Program entry of both roles: the backup service and the monitor.
 //
-// For now the entry point knows the command line and checks what every role
-// needs before it starts (the password cipher); the service loop and the
-// monitor arrive with their subsystems. Exit codes: 0 done, 1 cannot run
-// (a role not built yet, the cipher unavailable), 2 a bad command line.
+// Order: the stop signals are blocked (before any thread exists, so only
+// the service's signal thread reads them), the process-wide set-up, the
+// command line, the password cipher check, then the role. Exit codes: 0
+// done, 1 cannot run (a role not built yet, the cipher unavailable, another
+// service on the data folder, bad host settings, "--service" outside
+// systemd), 2 a bad command line.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "config/ConfigItem.h"
 #include "core/ZVException.h"
-#include "core/ZorvikPort.h"
+#include "core/ZorvikPaths.h"
 #include "core/ZorvikSecurityUtil.h"
+#include "core/ZorvikSystemInfo.h"
+#include "core/platform/CProtectedData.h"
+#include "service/ProgramOptions.h"
+#include "service/ServiceEndpoints.h"
+#include "service/ServiceEventLog.h"
+#include "service/ServiceHost.h"
 
 namespace {
 
@@ -23,10 +35,12 @@ void PrintUsage(std::FILE* out, const char* program) {
   std::fprintf(out,
                "Zorvik Server %s\n"
                "Usage: %s [options]\n"
-               "  --service            run as the backup service (daemon, foreground under systemd)\n"
-               "  --pseudoservice      run the service loop on the console\n"
+               "  --service            run as the backup service under systemd\n"
+               "  --pseudoservice      run the service loop on the console (stop with Ctrl-C)\n"
                "  --standalone         run the service inside the monitor's process\n"
                "  --servicePort=<n>    local port of the service (default 10909)\n"
+               "  --settings=<file>    the settings file the service loads\n"
+               "  --datadir=<folder>   the service's data folder (default /var/lib/zorvik)\n"
                "  -d                   trace level 5\n"
                "  -d0                  trace level 4\n"
                "  --test               check that the program can start, then exit\n"
@@ -35,40 +49,71 @@ void PrintUsage(std::FILE* out, const char* program) {
                kVersion, program);
 }
 
-bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+// The folder as an absolute path (relative to the working folder).
+CStr AbsoluteFolder(const CStr& folder) {
+  if (folder[0] == '/') return folder;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return folder;
+  return JoinPath(CStr(cwd), folder.c_str(), true);
+}
+
+// Seconds the test builds add to the manager's clock.
+int64_t TestClockOffset() {
+#ifdef ZORVIK_TEST_HOOKS
+  const char* offset = std::getenv("ZORVIK_TEST_CLOCK_OFFSET");
+  return offset != nullptr ? std::strtoll(offset, nullptr, 10) : 0;
+#else
+  return 0;
+#endif
+}
+
+int RunService(const ProgramOptions& options, const char* program) {
+  SyslogServiceEventLog eventLog(options.console);
+  SetServiceEventLog(&eventLog);
+  int result = kExitCannotRun;
+  try {
+    ApplyServiceEndpoints(GetServiceDataFolder());
+    ConfigProtectedString::SetDataProtectionOptions(ZorvikDataProtectionOptions::ForService());
+    ZVServiceEnvironment environment;
+    environment.managerClockOffset = TestClockOffset();
+    StopSignalThread signals(GetServiceStopControl());
+    result = options.console ? RunServiceInThisThread(options, {}, std::move(environment))
+                             : RunSystemdService(options, std::move(environment));
+  } catch (const ZVException& e) {
+    std::fprintf(stderr, "%s: cannot start the service: %s\n", program, ZVException::GetSummary(e).c_str());
+    ReportServiceMessage(kServiceMessageError, "Cannot start the service: %!", ZVException::GetSummary(e));
+  }
+  SetServiceEventLog(nullptr);
+  return result;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "zorvik";
-  const char* role = nullptr;  // the role switch given, or null for the monitor
-  bool selfTest = false;
   for (int i = 1; i < argc; ++i) {
-    const char* word = argv[i];
-    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       PrintUsage(stdout, program);
       return kExitDone;
     }
-    if (std::strcmp(word, "--version") == 0) {
+    if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("Zorvik Server %s\n", kVersion);
       return kExitDone;
     }
-    if (std::strcmp(word, "--service") == 0 || std::strcmp(word, "--pseudoservice") == 0 ||
-        std::strcmp(word, "--standalone") == 0) {
-      role = word;
-    } else if (std::strcmp(word, "--test") == 0) {
-      selfTest = true;
-    } else if (std::strcmp(word, "-d") == 0 || std::strcmp(word, "-d0") == 0 || std::strcmp(word, "-f") == 0 ||
-               StartsWith(word, "--servicePort=")) {
-      // Read by the roles themselves once they are built.
-    } else {
-      std::fprintf(stderr, "%s: unknown option \"%s\"\n", program, word);
+  }
+  StopSignalThread::BlockStopSignals();
+  ProgramOptions options;
+  InitProgramOptions(options);
+  for (int i = 1; i < argc; ++i) {
+    if (!ParseProgramOption(options, argv[i])) {
+      std::fprintf(stderr, "%s: unknown option \"%s\"\n", program, argv[i]);
       PrintUsage(stderr, program);
+      CleanupProgram();
       return kExitBadCommandLine;
     }
   }
+  if (!options.dataFolder.IsEmpty()) SetServiceDataFolder(AbsoluteFolder(options.dataFolder));
 
-  InitializePort();
   // Settings, envelopes and older files are read and written with the
   // password cipher: without it a role would lose secrets, so none starts.
   try {
@@ -78,11 +123,24 @@ int main(int argc, char** argv) {
                  "%s: cannot start: the password cipher is not available (%d: %s) Install OpenSSL's \"legacy\" "
                  "provider, or point OPENSSL_MODULES at the folder that holds it.\n",
                  program, e.GetCode(), e.GetErrorDetails().c_str());
+    CleanupProgram();
     return kExitCannotRun;
   }
-  if (selfTest) return kExitDone;
 
-  std::fprintf(stderr, "%s: %s is not available in this build yet.\n", program,
-               role == nullptr ? "the monitor" : role);
-  return kExitCannotRun;
+  int result = kExitDone;
+  switch (options.mode) {
+    case kModeService:
+      result = RunService(options, program);
+      break;
+    case kModeMonitor:
+    case kModeStandalone:
+      std::fprintf(stderr, "%s: %s is not available in this build yet.\n", program,
+                   options.mode == kModeMonitor ? "the monitor" : "--standalone");
+      result = kExitCannotRun;
+      break;
+    default:  // --test
+      break;
+  }
+  CleanupProgram();
+  return result;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ZorvikSystemInfo.h"
 #include "core/platform/ZorvikPathChars.h"
 
 namespace {
@@ -208,7 +209,8 @@ CStr ZorvikDataProtectionOptions::DefaultEntropy() {
 
 ZorvikDataProtectionOptions ZorvikDataProtectionOptions::ForService() {
   ZorvikDataProtectionOptions options;
-  options.keyFolder = kServiceDataFolder;
+  options.keyFolder = GetServiceDataFolder();
+  if (options.keyFolder.IsEmpty()) options.keyFolder = kServiceDataFolder;
   return options;
 }
 

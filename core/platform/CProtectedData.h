@@ -42,7 +42,8 @@ struct ZorvikDataProtectionOptions {
   static CStr DefaultKeyFolder();
   // The program's default entropy: 8 bytes built from two 32-bit numbers.
   static CStr DefaultEntropy();
-  // The service's options: its data folder and the default entropy.
+  // The service's options: its data folder (GetServiceDataFolder) and the
+  // default entropy.
   static ZorvikDataProtectionOptions ForService();
 };
 

@@ -216,8 +216,8 @@ ZorvikRegistryStore& ZorvikRegistryStore::For(RegistryRoot root) {
 }
 
 CStr ZorvikRegistryStore::Folder() const {
-  const CStr base =
-      GetSpecialFolderPathUTF8(root_ == RegistryRoot::kLocalMachine ? kFolderCommonAppData : kFolderAppData);
+  if (root_ == RegistryRoot::kLocalMachine) return GetServiceDataFolder();
+  const CStr base = GetSpecialFolderPathUTF8(kFolderAppData);
   return base.IsEmpty() ? CStr() : JoinPath(base, kProgramFolderName, true);
 }
 

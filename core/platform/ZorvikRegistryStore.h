@@ -7,7 +7,8 @@
 //   machine (HKEY_LOCAL_MACHINE)   in the service's data folder, /var/lib/zorvik
 //   account (HKEY_CURRENT_USER)    in the user's data folder, $XDG_CONFIG_HOME/zorvik
 // Both follow GetSpecialFolderPathUTF8 (kFolderCommonAppData, kFolderAppData),
-// so tests point them elsewhere with OverrideSpecialFolderPath. The folder is
+// so tests point them elsewhere with OverrideSpecialFolderPath; the machine's
+// also follows the service's --datadir (GetServiceDataFolder). The folder is
 // created (0700) by the first change, never by a read.
 //
 // Keys are paths of names joined by a backslash ("SOFTWARE\Zorvik\Server");

@@ -64,12 +64,23 @@ CStr XdgFolder(const char* variable, std::initializer_list<const char*> underHom
   return folder;
 }
 
-// base/zorvik/ created (0700) with its parents; the executable folder on failure.
-CStr ProgramDataFolder(int baseFolder) {
-  const CStr base = GetSpecialFolderPathUTF8(baseFolder);
-  if (base.IsEmpty()) return GetExecutableDirectory();
-  const CStr folder = JoinPath(JoinPath(base, kProgramFolderName, true), nullptr, true);
-  if (!CreateDirectoryPath(folder, nullptr, nullptr, kSecretFolderMode)) return GetExecutableDirectory();
+// base/zorvik, or empty when base is.
+CStr ProgramFolderBelow(const CStr& base) {
+  return base.IsEmpty() ? CStr() : JoinPath(base, kProgramFolderName, true);
+}
+
+// folder/ created (0700) with its parents; the executable folder on failure.
+CStr CreatedDataFolder(const CStr& folder) {
+  if (folder.IsEmpty()) return GetExecutableDirectory();
+  const CStr withSeparator = JoinPath(folder, nullptr, true);
+  if (!CreateDirectoryPath(withSeparator, nullptr, nullptr, kSecretFolderMode)) return GetExecutableDirectory();
+  return withSeparator;
+}
+
+// The service's data folder as set by SetServiceDataFolder; guarded by the
+// folder overrides' lock.
+CStr& ServiceDataFolderSetting() {
+  static CStr folder;
   return folder;
 }
 
@@ -193,13 +204,32 @@ CStr GetExecutableDirectory() {
   return JoinPath(SplitPosixPath(path.c_str()).folder, nullptr, true);
 }
 
-CStr GetCommonAppDataDirectory() { return ProgramDataFolder(kFolderCommonAppData); }
+CStr GetServiceDataFolder() {
+  {
+    FolderOverrides& overrides = TheFolderOverrides();
+    std::lock_guard<std::mutex> guard(overrides.lock);
+    if (!ServiceDataFolderSetting().IsEmpty()) return ServiceDataFolderSetting();
+  }
+  return ProgramFolderBelow(GetSpecialFolderPathUTF8(kFolderCommonAppData));
+}
 
-CStr GetUserAppDataDirectory() { return ProgramDataFolder(kFolderAppData); }
+void SetServiceDataFolder(const CStr& folder) {
+  FolderOverrides& overrides = TheFolderOverrides();
+  std::lock_guard<std::mutex> guard(overrides.lock);
+  ServiceDataFolderSetting() = folder;
+}
+
+CStr GetCommonAppDataDirectory() { return CreatedDataFolder(GetServiceDataFolder()); }
+
+CStr GetUserAppDataDirectory() { return CreatedDataFolder(ProgramFolderBelow(GetSpecialFolderPathUTF8(kFolderAppData))); }
 
 CStr GetTempDirectory() {
   const char* tmp = std::getenv("TMPDIR");
   return JoinPath(CStr(tmp != nullptr && *tmp != 0 ? tmp : kSystemTempFolder), nullptr, true);
+}
+
+CStr GetCommandLineProgram(const char* commandLine) {
+  return SplitCommandLine(commandLine == nullptr ? "" : commandLine).program;
 }
 
 int ShellExecuteAndWait(const char* commandLine) {

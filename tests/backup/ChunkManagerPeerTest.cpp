@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AdvDiskPeerSupport.h"
+#include "EncryptedDiskPeerSupport.h"
 #include "ChunkTestSupport.h"
 #include "SwiftPeer.h"
 #include "backup/DiskChunkStorage.h"
@@ -54,26 +55,12 @@ class HookedStorage : public IChunkStorage {
   DiskChunkStorage disk_;
 };
 
-class ChunkManagerPeerTest : public S3PeerTest {
+class ChunkManagerPeerTest : public EncryptedDiskPeerTest {
  protected:
   void SetUp() override {
     S3PeerTest::SetUp();
     if (IsSkipped()) return;
-    prefix = Key("disk");
-    // The disk was given a password before: its key file is there.
-    const char* password = "the vault disk's password";
-    S3Request maker;
-    Configure(maker, peer.Value("BUCKET") + "/" + prefix);
-    KeyManager made;
-    KeyFileManager(peer.Value("S3_SECRET_KEY").c_str(), nullptr, &maker, "x-amz-meta-", &made)
-        .SetBucketPassword("", password, false, nullptr);
-    masterKey = made.GetEncryptionKey();
-    settings = std::make_unique<AdvDiskSettings>(peer, peer.Value("BUCKET") + "/" + prefix);
-    settings->bucket->encryptionKey.SetValue(CStr(password));
-    objects = std::make_unique<AdvDiskObjects>(peer, peer.Value("BUCKET"), prefix + "/");
-    disk = std::make_unique<ZorvikAdvS3>();
-    disk->GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
-    disk->SetInitialConfiguration(settings->bucket, nullptr, nullptr);
+    SetUpEncryptedDisk("disk", "the vault disk's password");
     storage = std::make_unique<HookedStorage>(*disk);
     db.Open(C(folder / "vault-backup.db"));
     manager = MakeManager();
@@ -81,8 +68,7 @@ class ChunkManagerPeerTest : public S3PeerTest {
   void TearDown() override {
     manager.reset();
     storage.reset();
-    disk.reset();
-    S3PeerTest::TearDown();
+    EncryptedDiskPeerTest::TearDown();
   }
 
   // A manager of the vault on the disk; its pauses are recorded, the random
@@ -117,11 +103,6 @@ class ChunkManagerPeerTest : public S3PeerTest {
     return name;
   }
 
-  std::string prefix;
-  CStr masterKey;  // of the disk's key file
-  std::unique_ptr<AdvDiskSettings> settings;
-  std::unique_ptr<AdvDiskObjects> objects;
-  std::unique_ptr<ZorvikAdvS3> disk;
   std::unique_ptr<HookedStorage> storage;
   ScopedTempFolder folder;
   TracedBackupDB db;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "AdvDiskPeerSupport.h"
+#include "EncryptedDiskPeerSupport.h"
 #include "BackupDBTestSupport.h"
 #include "RestoreTestSupport.h"
 #include "SwiftPeer.h"
@@ -34,24 +35,13 @@ namespace {
 
 constexpr const char* kVault = "1b2c3d4e5f60718293a4b5c6d7e8f90a";
 
-class VaultRestorePeerTest : public S3PeerTest {
+class VaultRestorePeerTest : public EncryptedDiskPeerTest {
  protected:
   void SetUp() override {
     S3PeerTest::SetUp();
     if (IsSkipped()) return;
     BackupUtil::SetEventHost(CStr("127.0.0.1:1"));
-    const std::string prefix = Key("disk");
-    const char* password = "the restore disk's password";
-    S3Request maker;
-    Configure(maker, peer.Value("BUCKET") + "/" + prefix);
-    KeyManager made;
-    KeyFileManager(peer.Value("S3_SECRET_KEY").c_str(), nullptr, &maker, "x-amz-meta-", &made)
-        .SetBucketPassword("", password, false, nullptr);
-    settings = std::make_unique<AdvDiskSettings>(peer, peer.Value("BUCKET") + "/" + prefix);
-    settings->bucket->encryptionKey.SetValue(CStr(password));
-    disk = std::make_unique<ZorvikAdvS3>();
-    disk->GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
-    disk->SetInitialConfiguration(settings->bucket, nullptr, nullptr);
+    SetUpEncryptedDisk("disk", "the restore disk's password");
     storage = std::make_unique<DiskChunkStorage>(*disk);
     manager = std::make_unique<BlockBackupManager>();
     manager->GetBackupDB().Open(C(folder / "vault-backup.db"));
@@ -62,14 +52,11 @@ class VaultRestorePeerTest : public S3PeerTest {
   void TearDown() override {
     manager.reset();
     storage.reset();
-    disk.reset();
     BackupUtil::SetEventHost(CStr(BackupUtil::kDefaultEventHost));
-    S3PeerTest::TearDown();
+    EncryptedDiskPeerTest::TearDown();
   }
 
   ScopedTempFolder folder;
-  std::unique_ptr<AdvDiskSettings> settings;
-  std::unique_ptr<ZorvikAdvS3> disk;
   std::unique_ptr<DiskChunkStorage> storage;
   std::unique_ptr<BlockBackupManager> manager;
 };

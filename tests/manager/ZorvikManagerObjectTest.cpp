@@ -551,6 +551,28 @@ TEST_F(ZorvikManagerObjectTest, AFolderChangedOnOneComputerIsPostedOnceAndSynced
   EXPECT_EQ(PassesOf(b.get()).size(), 2u);
 }
 
+TEST_F(ZorvikManagerObjectTest, TheOnlineLoopRunsOnItsOwnThreadAndStopsWithTheManager) {
+  environment.fileChanges.runLoop = true;
+  std::atomic<int> waits{0};
+  environment.fileChanges.sleepMs = [&](uint32_t ms) {
+    EXPECT_EQ(ms, BucketFileChangesProxy::kLoopSleepMs);
+    ++waits;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  const int baseline = BaselineThreadCount();
+  {
+    auto managed = MakeManager({"Disk"});
+    managed->StartBuckets(false);
+    online.store(false);
+    EXPECT_TRUE(WaitFor([&] { return managed->GetFileChangesProxy()->IsOffline(); }));
+    online.store(true);
+    EXPECT_TRUE(WaitFor([&] { return !managed->GetFileChangesProxy()->IsOffline(); }));
+    managed->Shutdown();
+  }
+  EXPECT_GT(waits.load(), 1);
+  EXPECT_TRUE(ThreadCountReturnsTo(baseline));
+}
+
 TEST_F(ZorvikManagerObjectTest, OfflinePassesCancelAndClearTheDrivesAndComingBackResyncsEveryFolderOnce) {
   auto managed = MakeManager({"Disk"});
   AddSyncFolder(*managed, SyncFolder("one"), "/One/");

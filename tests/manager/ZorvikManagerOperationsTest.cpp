@@ -233,16 +233,24 @@ TEST_F(ManagerOperationsTest, DiskRequestsGoToTheDisksBucketManagerAndUnknownIds
   std::unique_ptr<OperationReport> none(own->GetActiveOperationReport(id));
   EXPECT_EQ(none->GetCount(), 0);
 
+  // A consistency check pauses the disk's folder sync while it runs: only
+  // the disk named sees it.
+  ASSERT_NE(running->GetSyncManager(), nullptr);
+  running->GetSyncManager()->SetEnabled(true);
+  own->RunConsistencyCheck(id + 100);
+  EXPECT_TRUE(running->GetSyncManager()->IsEnabled());
+  own->RunConsistencyCheck(id);
+  EXPECT_FALSE(running->GetSyncManager()->IsEnabled());
+
   // Unknown ids: nothing happens, nothing is thrown.
   own->CancelQueuedOperations(id + 100);
   own->RunBackup(id + 100, 0);
   own->CancelBackupRestore(id + 100, 0);
   own->ExpireClearCache(id + 100, 0, true);
-  own->RunConsistencyCheck(id + 100);
   own->RestartKeyManagerForBucketByID(id + 100);
   own->UpgradeBucket(id + 100, "x", false, "", false, false);
 
-  // The disk's own: a job that is not there fails in the bucket manager.
+  // The disk's own requests run there.
   own->RunBackup(id, 0);
   own->CancelBackupRestore(id, 0);
   own->CancelActiveOperation(id, 12345);

@@ -3,6 +3,7 @@
 // and get print.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "AdvDiskPeerSupport.h"
@@ -24,11 +25,14 @@ class ZvdiskPeerTest : public S3PeerTest {
     objects = std::make_unique<AdvDiskObjects>(peer, peer.Value("BUCKET"), Key("disk") + "/");
     settingsFile = settings->cache / "settings.xml";
     ZorvikConfigFile::SaveConfigToFile(settingsFile.c_str(), settings->global);
+    // The peer's hosts in the service's host-settings format.
+    endpointsFile = settings->cache / "endpoints.conf";
+    std::ofstream(endpointsFile) << "S3Endpoint=" << peer.Endpoint().c_str() << "\nCAFile=" << peer.CAFile() << "\n";
   }
 
   std::string Zvdisk(std::vector<std::string> words) {
-    std::vector<std::string> argv = {ZVDISK_PROGRAM,  "--settings",  settingsFile,    "--s3-endpoint",
-                                     peer.Endpoint().c_str(), "--ca", peer.CAFile(), "--layout", "adv"};
+    std::vector<std::string> argv = {ZVDISK_PROGRAM, "--settings", settingsFile, "--endpoints", endpointsFile,
+                                     "--layout", "adv"};
     argv.insert(argv.end(), words.begin(), words.end());
     return RunCommand(argv);
   }
@@ -36,6 +40,7 @@ class ZvdiskPeerTest : public S3PeerTest {
   std::unique_ptr<AdvDiskSettings> settings;
   std::unique_ptr<AdvDiskObjects> objects;
   std::string settingsFile;
+  std::string endpointsFile;
 };
 
 TEST_F(ZvdiskPeerTest, ListsStatsAndReadsWhatAnotherClientWrote) {

@@ -543,3 +543,47 @@ TEST_F(ManagerProxyTest, RepliesWithPartsMissingOrFilled) {
     EXPECT_EQ(2u, sink.reports().size());
   }
 }
+
+// The configuration arrives with its secrets empty; sent back, an empty
+// secret stays empty and unmodified (the service keeps the live one) and
+// only a secret the user changed travels, marked modified.
+TEST_F(ManagerProxyTest, AConfigurationGoesBackWithOnlyTheChangedSecrets) {
+  GlobalConfig service;
+  service.loginAccount.userName.SetValue(CStr("user"));
+  transport_->AnswerWith(ReplyText(StringParam(
+      "return", Escaped(ZorvikConfigFile::SaveConfigToBuffer(service, false).c_str()))));
+  auto sentConfiguration = [&] {
+    const std::vector<RecordingTransport::Sent> sent = transport_->Calls();
+    ZXMLDocument call;
+    EXPECT_EQ(1, call.Parse(sent.back().text.c_str(), false));
+    const ZXMLElement* param = call.FindElement(nullptr, "methodCall\\params")->GetFirstChild();
+    while (param != nullptr && std::string(param->GetAttribute("name", "")) != "configuration") {
+      param = param->GetNextSibling();
+    }
+    EXPECT_NE(nullptr, param);
+    CStr text = ZXRValue::StringFromValueXml(param);
+    auto config = std::make_unique<GlobalConfig>();
+    ZorvikConfigFile::LoadConfigFromBuffer(text, *config, nullptr, false, false);
+    return config;
+  };
+
+  GlobalConfig* edited = proxy_->GetActiveConfiguration();
+  edited->computerName.SetValue(CStr("renamed"));
+  transport_->AnswerWith(ReplyText(""));
+  proxy_->SetConfig(edited);
+  std::unique_ptr<GlobalConfig> first = sentConfiguration();
+  EXPECT_EQ("renamed", std::string(first->computerName.GetValue().c_str()));
+  EXPECT_TRUE(first->computerName.IsModified());
+  EXPECT_TRUE(first->loginAccount.password.GetValue().IsEmpty());
+  EXPECT_FALSE(first->loginAccount.password.IsModified());
+
+  transport_->AnswerWith(ReplyText(StringParam(
+      "return", Escaped(ZorvikConfigFile::SaveConfigToBuffer(service, false).c_str()))));
+  edited = proxy_->GetActiveConfiguration();
+  edited->loginAccount.password.SetValue(CStr("new secret"));
+  transport_->AnswerWith(ReplyText(""));
+  proxy_->Reconfigure(edited);
+  std::unique_ptr<GlobalConfig> second = sentConfiguration();
+  EXPECT_EQ("new secret", std::string(second->loginAccount.password.GetValue().c_str()));
+  EXPECT_TRUE(second->loginAccount.password.IsModified());
+}

@@ -40,6 +40,8 @@ Outcome RunProgram(const std::vector<std::string>& args, const char* extraEnviro
   const std::string replaced = extra.substr(0, extra.find('=') + 1);  // "NAME=", or empty
   std::vector<char*> envp;
   for (char** e = environ; *e != nullptr; ++e) {
+    // systemd's variables would make "--service" believe it runs under systemd.
+    if (std::strncmp(*e, "NOTIFY_SOCKET=", 14) == 0 || std::strncmp(*e, "INVOCATION_ID=", 14) == 0) continue;
     if (replaced.empty() || std::strncmp(*e, replaced.c_str(), replaced.size()) != 0) envp.push_back(*e);
   }
   if (!extra.empty()) envp.push_back(extra.data());
@@ -103,8 +105,8 @@ TEST(ZorvikMain, CommandLineAnswers) {
       {{"--bogus"}, 2, nullptr, "unknown option \"--bogus\""},
       {{"--test", "--Service"}, 2, nullptr, "Usage: "},
       {{"--servicePort"}, 2, nullptr, "Usage: "},
-      {{"--service"}, 1, nullptr, "--service is not available in this build yet"},
-      {{"--pseudoservice"}, 1, nullptr, "--pseudoservice is not available"},
+      {{"-dx", "--test"}, 2, nullptr, "unknown option \"-dx\""},
+      {{"--service"}, 1, "Error!\n", nullptr},
       {{"--standalone"}, 1, nullptr, "--standalone is not available"},
       {{}, 1, nullptr, "the monitor is not available"},
   };

@@ -10,7 +10,7 @@ const std::vector<ManagerFailureEntry>& Entries() {
     std::vector<ManagerFailureEntry> out;
     size_t count = 0;
     const ZVManagerProxyRow* rows = GetManagerProxyTable(count);
-    for (size_t i = 0; i < count; ++i) out.push_back({rows[i].method, rows[i].failureClass, rows[i].fallback});
+    for (size_t i = 0; i < count; ++i) out.push_back({rows[i].method, rows[i].failureClass, rows[i].fallback, rows[i].report});
     return out;
   }();
   return entries;

@@ -15,7 +15,8 @@ using ManagerFailureClass = ZVProxyFailureClass;
 struct ManagerFailureEntry {
   const char* method;
   ManagerFailureClass failureClass;
-  int64_t fallback;  // the answer of a swallowed failure (0, 1 for true)
+  int64_t fallback;    // the answer of a swallowed failure (0, 1 for true)
+  const char* report;  // Report entries: the text reported with the exception
 };
 
 // The entry of a method; null for a method the proxy's table does not name.

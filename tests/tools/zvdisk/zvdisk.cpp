@@ -10,6 +10,8 @@
 //   --s3-endpoint HOST   the S3 endpoint ("name" or "name:port")
 //   --ca FILE            a further CA certificate to trust
 //   --cf-auth-url URL    the Cloud Files authentication service
+//   --endpoints FILE     host settings in the service's "endpoints.conf"
+//                        format (applied first; the switches above win)
 //   --layout L           the layout, when the disk's name does not say it:
 //                        adv, advcf, legacy or compat
 //   --grace SECONDS      chkdsk on advanced disks: objects this much younger
@@ -63,6 +65,7 @@
 #include "core/ZVException.h"
 #include "core/ZorvikManagerEvents.h"
 #include "net/CFRequest.h"
+#include "net/EndpointSettings.h"
 #include "net/S3Request.h"
 #include "net/ZorvikHTTP.h"
 #include "onlinedisk/ZorvikAdvCF.h"
@@ -88,7 +91,8 @@ class FindingsToStderr : public ZorvikManagerEvents {
 int Usage() {
   std::fprintf(stderr,
                "usage: zvdisk --settings FILE [--password TEXT] [--s3-endpoint HOST] [--ca FILE]\n"
-               "              [--cf-auth-url URL] [--layout adv|advcf|legacy|compat] [--grace SECONDS]\n"
+               "              [--cf-auth-url URL] [--endpoints FILE] [--layout adv|advcf|legacy|compat]\n"
+               "              [--grace SECONDS]\n"
                "              COMMAND [ARGUMENTS]\n"
                "commands: ls PATH, stat PATH, get PATH [FILE], put FILE PATH, mv SOURCE DEST,\n"
                "          cp SOURCE DEST, rm PATH, mkdir PATH, attr PATH [NAME=VALUE ...], vault-ls,\n"
@@ -194,6 +198,9 @@ int RunMount(ZorvikAPI* disk, const BucketConfig& bucket, int32_t bucketType, co
 }
 
 int Run(const std::map<std::string, std::string>& options, const std::vector<std::string>& words) {
+  if (options.count("endpoints") != 0) {
+    EndpointSettings::Load(CStr(options.at("endpoints").c_str()), false).ApplyNetSettings();
+  }
   if (options.count("ca") != 0) ZorvikHTTP::SetExtraCAFile(CStr(options.at("ca").c_str()));
   if (options.count("s3-endpoint") != 0) S3Request::SetS3Endpoint(CStr(options.at("s3-endpoint").c_str()));
   if (options.count("cf-auth-url") != 0) CFRequest::SetAuthURL(CStr(options.at("cf-auth-url").c_str()));
@@ -320,7 +327,7 @@ int main(int argc, char** argv) {
       words.push_back(word);
     }
   }
-  static const char* const kOptions[] = {"settings", "password", "s3-endpoint", "ca", "cf-auth-url", "layout", "grace"};
+  static const char* const kOptions[] = {"settings", "password", "s3-endpoint", "ca", "cf-auth-url", "endpoints", "layout", "grace"};
   for (const auto& [name, value] : options) {
     bool known = false;
     for (const char* option : kOptions) known = known || name == option;

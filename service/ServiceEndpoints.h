@@ -1,0 +1,11 @@
+// The service's host settings: "endpoints.conf" in its data folder, when
+// present, replaces the default hosts of the storage endpoints and the
+// maker's services (see net/EndpointSettings.h for the keys).
+#pragma once
+
+#include "core/CStr.h"
+
+// Reads dataFolder's endpoints.conf and installs what it sets; nothing when
+// the file is missing. A bad line throws 29 "xInvalidSettingsData" naming
+// it, and nothing is installed.
+void ApplyServiceEndpoints(const CStr& dataFolder);

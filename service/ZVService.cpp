@@ -1,0 +1,274 @@
+#include "service/ZVService.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "config/GlobalConfig.h"
+#include "core/ZVException.h"
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
+#include "core/ZorvikPort.h"
+#include "core/ZorvikSystemInfo.h"
+#include "core/ZorvikTrace.h"
+#include "manager/ZorvikManager.h"
+#include "net/ZXRHTTPTransport.h"
+#include "net/ZorvikOnlineCheck.h"
+#include "service/ServiceEventLog.h"
+#include "service/ServiceStatusFile.h"
+#include "service/ZVServiceProxy.h"
+
+namespace {
+
+constexpr int32_t kPingTimeoutSeconds = 60;
+
+std::atomic<ZVService*> currentService{nullptr};
+
+int32_t NewRelayRetryDelay() { return std::rand() % 120 + 31; }
+
+bool ProbeOnline(const CStr& proxyURL) {
+  ZorvikOnlineCheck& check = ZorvikOnlineCheck::GetShared();
+  check.SetProxyServer(proxyURL.c_str());
+  return check.IsOnline(false, nullptr);
+}
+
+}  // namespace
+
+ZVService* GetCurrentService() { return currentService.load(); }
+void SetCurrentService(ZVService* service) { currentService.store(service); }
+
+ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVServiceEnvironment environment)
+    : AsyncThread("ZVService"),
+      mode_(mode),
+      settingsPath_(settingsPath != nullptr ? settingsPath : ""),
+      environment_(std::move(environment)),
+      dispatcher_(environment_.now ? ZXRDispatcher::Clock(environment_.now) : ZXRDispatcher::Clock()),
+      port_(port != 0 ? port : kDefaultPort),
+      relayRetryDelay_(NewRelayRetryDelay()) {
+  if (!environment_.now) environment_.now = [] { return static_cast<int64_t>(std::time(nullptr)); };
+  if (!environment_.wait) {
+    environment_.wait = [](ZorvikSemaphore& semaphore, uint32_t ms) { return semaphore.WaitFor(ms); };
+  }
+  if (!environment_.isOnline) environment_.isOnline = ProbeOnline;
+  if (!environment_.createManager) environment_.createManager = CreateZorvikManager;
+  const CStr folder = environment_.dataFolder.IsEmpty() ? GetServiceDataFolder() : environment_.dataFolder;
+  statusFilePath_ = ServiceStatusFilePath(folder);
+  // The relay link's proxy is the front; the local endpoint's own proxy
+  // arrives with the endpoint.
+  relayProxy_ = std::make_unique<ZVServiceProxy>(dispatcher_);
+  relayProxy_->SetService(this);
+  frontProxy_.store(relayProxy_.get());
+  SetManager(environment_.createManager(relayProxy_.get(), this));
+}
+
+ZVService::~ZVService() {
+  Stop();
+  if (manager_ != nullptr) {
+    try {
+      manager_->Shutdown();
+    } catch (ZVException& e) {
+      ZREPORT(2, 2, e, "%s", "Manager shutdown failed");
+    }
+    delete manager_;
+    manager_ = nullptr;
+  }
+  if (ZVServiceProxy* front = frontProxy_.load()) front->SetManager(nullptr);
+  UnlinkUTF8(statusFilePath_.c_str());
+}
+
+void ZVService::SetManager(ZorvikManager* manager) {
+  if (manager_ != nullptr) {
+    try {
+      manager_->Shutdown();
+    } catch (ZVException& e) {
+      ZREPORT(2, 2, e, "%s", "Manager shutdown failed");
+    }
+    delete manager_;
+  }
+  manager_ = manager;
+  if (ZVServiceProxy* front = frontProxy_.load()) front->SetManager(manager);
+}
+
+int64_t ZVService::Now() const { return environment_.now(); }
+
+void ZVService::SetStatus(int32_t code, const char* text) {
+  std::lock_guard<std::mutex> hold(statusLock_);
+  if (shutdownStarted_.load()) return;  // invariant 1
+  statusCode_ = code;
+  statusText_ = text;
+  WriteServiceStatusFile(statusFilePath_, statusCode_, statusText_.c_str(), port_);
+}
+
+void ZVService::WriteStatusFile() {
+  std::lock_guard<std::mutex> hold(statusLock_);
+  WriteServiceStatusFile(statusFilePath_, statusCode_, statusText_.c_str(), port_);
+}
+
+int32_t ZVService::GetStatusCode() {
+  std::lock_guard<std::mutex> hold(statusLock_);
+  return statusCode_;
+}
+
+CStr ZVService::GetStatusText() {
+  std::lock_guard<std::mutex> hold(statusLock_);
+  return statusText_;
+}
+
+bool ZVService::StartServer() {
+  SetStatus(kServiceStatusOK, "startup");
+  bool loaded = false;
+  try {
+    loaded = manager_ != nullptr && manager_->LoadConfig("", false, settingsPath_.IsEmpty() ? nullptr : settingsPath_.c_str());
+    if (!loaded) {
+      ZTRACE(3, "%s", "Zorvik Server Dazived has not been configured.");
+      ReportServiceMessage(kServiceMessageError, "%s", "Zorvik Server Dazived has not been configured.");
+    }
+  } catch (ZVException& e) {
+    ReportServiceMessage(kServiceMessageError, "Exception while loading configuration: %!", ZVException::GetSummary(e));
+    loaded = false;
+  }
+  // The front is the relay link's proxy, so the local endpoint stays closed.
+  if (!loaded) {
+    startupTime_.store(0);
+    SetStatus(kServiceStatusUnconfigured, "unconfigured");
+  } else {
+    std::unique_ptr<GlobalConfig> active(manager_->GetActiveConfiguration());
+    if (active != nullptr && active->enableDebugMode.GetValue() && zorvikDebugLevel.load() < 5) zorvikDebugLevel.store(5);
+  }
+  return true;
+}
+
+bool ZVService::RunStartupIfDue(int64_t now) {
+  const int64_t due = startupTime_.load();
+  if (due <= 0 || now < due) return true;
+  try {
+    CStr proxyURL;
+    {
+      std::unique_ptr<GlobalConfig> active(manager_->GetActiveConfiguration());
+      if (active != nullptr) proxyURL = active->proxyServer.GetProxyURL();
+    }
+    if (!environment_.isOnline(proxyURL)) {
+      ZTRACE(4, "%s", "Not online; deferring startup.");
+      startupTime_.store(now + kOfflineRetrySeconds);
+      SetStatus(kServiceStatusOffline, "offline");
+      return false;
+    }
+    manager_->Startup();
+    startupTime_.store(0);
+    SetStatus(kServiceStatusOK, "running");
+  } catch (ZVException& e) {
+    ZREPORT(4, 2, e, "%s", "Failed to startup");
+    const CStr summary = ZVException::GetSummary(e);
+    ReportServiceMessage(kServiceMessageWarning, "Exception on Startup: %!", summary);
+    startupTime_.store(now + kStartupRetrySeconds);
+    SetStatus(kServiceStatusFailed, summary.c_str());
+    return false;
+  }
+  return true;
+}
+
+void ZVService::Think() {
+  if (shutdownStarted_.load()) return;
+  const int64_t now = Now();
+  if (!relayConnected_.load() && now > lastRelayAttempt_.load() + relayRetryDelay_.load()) {
+    lastRelayAttempt_.store(now);
+    ConnectGateway();
+  }
+  if (!started_.load()) {
+    started_.store(StartServer());
+    if (!started_.load()) return;
+  }
+  if (manager_ == nullptr) return;
+  if (!RunStartupIfDue(now)) return;
+  try {
+    manager_->Think(Now() + environment_.managerClockOffset);
+  } catch (ZVException& e) {
+    e.AddStackFrame("ZVService", 353, "ZVService::Think");
+    ZREPORT(2, 2, e, "%s", "Error");
+  }
+}
+
+int ZVService::ThinkUntilShutdown() {
+  while (true) {
+    try {
+      Think();
+    } catch (ZVException& e) {
+      e.AddStackFrame("ZVService", 367, "ZVService::ThinkUntilShutdown");
+      ZREPORT(2, 2, e, "%s", "Unhandled exception thrown (see inner exception for details)");
+    }
+    if (environment_.wait(shutdownSemaphore_, kThinkIntervalMs)) break;
+  }
+  return 0;
+}
+
+void ZVService::ExecuteAsyncThread() { ThinkUntilShutdown(); }
+
+bool ZVService::ConnectGateway() {
+  if (!environment_.relayAttempt) return false;
+  int32_t delay = NewRelayRetryDelay();
+  bool connected = false;
+  try {
+    connected = environment_.relayAttempt(delay);
+    relayRetryDelay_.store(delay);
+    if (connected && !relayConnected_.load()) {
+      ReportServiceMessage(kServiceMessageInformation, "%s", "Connected to gateway.");
+      // A failure reported before left status 5 behind while the manager
+      // kept running: the reconnect clears it.
+      if (relayFailureReported_ && manager_ != nullptr && startupTime_.load() == 0 &&
+          GetStatusCode() == kServiceStatusFailed) {
+        SetStatus(kServiceStatusOK, "running");
+      }
+      relayFailureReported_ = false;
+    }
+    relayConnected_.store(connected);
+  } catch (ZVException& e) {
+    relayRetryDelay_.store(delay);
+    if (relayConnected_.load()) {
+      const CStr summary = ZVException::GetSummary(e);
+      ReportServiceMessage(kServiceMessageWarning, "Connection to gateway failed: %!", summary);
+      SetStatus(kServiceStatusFailed, summary.c_str());
+      relayFailureReported_ = true;
+    }
+    relayConnected_.store(false);
+    return false;
+  }
+  return connected;
+}
+
+void ZVService::WriteShutdownStatus(const char* text) {
+  std::lock_guard<std::mutex> hold(statusLock_);
+  shutdownStarted_.store(true);
+  statusCode_ = kServiceStatusOK;
+  statusText_ = text;
+  WriteServiceStatusFile(statusFilePath_, statusCode_, statusText_.c_str(), port_);
+}
+
+void ZVService::Shutdown() {
+  WriteShutdownStatus("shutdown");
+  if (ZVServiceProxy* front = frontProxy_.load()) front->UnregisterManager();
+  // The local endpoint and the relay link stop here once they exist.
+  frontProxy_.store(nullptr);
+  shutdownSemaphore_.Release();
+  WriteShutdownStatus("stopped");
+  if (IsJoinable()) Stop();
+}
+
+CStr ZVService::GetProxyServer() { return CStr(); }
+
+void ZVService::ReportServiceException(int severity, const ZVException& e, const CStr& message) {
+  const int entryType = severity >= 2 ? kServiceMessageError : severity == 1 ? kServiceMessageWarning
+                                                                            : kServiceMessageInformation;
+  ReportServiceMessageText(entryType, ZVException::GetDescription(severity, &e, message.c_str()));
+}
+
+bool PingLocalService(int32_t port) {
+  try {
+    ZXRHTTPTransport transport("127.0.0.1", port);
+    ZXRMethodCall call("Ping");
+    ZXRMethodResponse response;
+    transport.Perform(call, response, kPingTimeoutSeconds);
+    return true;
+  } catch (ZVException& e) {
+    return e.GetCode() != ZVCode::xServiceTransport;
+  }
+}

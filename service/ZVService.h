@@ -1,0 +1,151 @@
+// ZVService: the service process object. Exactly one exists while a service
+// runs (under systemd, on the console, or inside the monitor's process). It
+// owns the manager, the dispatcher of incoming calls, the protocol front and
+// the status file, and its think loop drives the manager: the first start
+// (loading the settings), the manager's start-up once the machine is online
+// (retried every 60 s while offline, every 300 s after a failure) and the
+// manager's Think about once a second.
+//
+// Threads: the loop (ThinkUntilShutdown) runs on one thread, the caller's
+// or the object's own ("ZVService", standalone). Shutdown may come from
+// another thread while a pass runs: it only unregisters the manager,
+// releases the loop's semaphore and writes the status; the pass in progress
+// completes. SetManager with none and deleting the object belong to the
+// loop's thread after ThinkUntilShutdown has returned (the object's own
+// thread is joined first), so no pass ever uses a deleted manager.
+//
+// Status (see ServiceStatusFile.h), in order:
+//   constructed (no file) -> "startup" -> "unconfigured" | "offline" (6) |
+//   summary (5) | "running" -> "shutdown" -> "stopped" -> deleted (no file).
+//
+// Invariants:
+//   1. Once Shutdown has begun, only "shutdown" and "stopped" are written: a
+//      pass still running cannot bring back an earlier status.
+//   2. "running" is written only after a successful manager start-up, and
+//      again after a relay reconnect that follows a reported failure.
+//   3. Every failure inside a pass is logged and the loop goes on.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "core/AsyncThread.h"
+#include "core/CStr.h"
+#include "core/ZXRDispatcher.h"
+#include "core/ZorvikManagerEvents.h"
+#include "core/platform/ZorvikSemaphore.h"
+
+class ZorvikManager;
+class ZVServiceProxy;
+
+// What tests replace. Empty members get the real ones.
+struct ZVServiceEnvironment {
+  // Unix seconds.
+  std::function<int64_t()> now;
+  // The loop's wait on the shutdown semaphore: true when it was released.
+  std::function<bool(ZorvikSemaphore& semaphore, uint32_t ms)> wait;
+  // A fresh online probe through the proxy URL (empty: none).
+  std::function<bool(const CStr& proxyURL)> isOnline;
+  // Makes the manager with the front as its event sink and the service as
+  // its delegate.
+  std::function<ZorvikManager*(ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate)> createManager;
+  // One relay connection attempt; may change the retry delay. Null: the
+  // service has no relay link, and no attempt is made.
+  std::function<bool(int32_t& retryDelay)> relayAttempt;
+  // Where the status file lies; empty: GetServiceDataFolder().
+  CStr dataFolder;
+  // Seconds added to the time Think hands the manager (test builds only).
+  int64_t managerClockOffset = 0;
+};
+
+class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVServiceExceptionReport {
+ public:
+  static constexpr int32_t kDefaultPort = 10909;
+  static constexpr uint32_t kThinkIntervalMs = 1000;
+  static constexpr int64_t kOfflineRetrySeconds = 60;
+  static constexpr int64_t kStartupRetrySeconds = 300;
+
+  // settingsPath: null or empty for the settings file's default place; port
+  // 0 becomes 10909. Makes the manager (CreateZorvikManager).
+  ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVServiceEnvironment environment = {});
+  // Shuts down and deletes a manager still installed, deletes the status
+  // file and joins the object's thread when it was started.
+  ~ZVService() override;
+
+  // Shuts down and deletes the current manager, installs the new one (or
+  // none) and registers it through the front.
+  void SetManager(ZorvikManager* manager);
+  ZorvikManager* GetManager() const { return manager_; }
+
+  // The first start; false only when the local endpoint could not be opened.
+  bool StartServer();
+  // One pass of the loop.
+  void Think();
+  // Passes about every 1000 ms until Shutdown; returns 0.
+  int ThinkUntilShutdown();
+  // The orderly stop; any thread but the object's own.
+  void Shutdown();
+  bool IsShutdownStarted() const { return shutdownStarted_.load(); }
+  // One relay connection attempt.
+  bool ConnectGateway();
+
+  void WriteStatusFile();
+  int32_t GetStatusCode();
+  CStr GetStatusText();
+  const CStr& GetStatusFilePath() const { return statusFilePath_; }
+  int32_t GetPort() const { return port_; }
+  int32_t GetMode() const { return mode_; }
+  int64_t GetStartupTime() const { return startupTime_.load(); }
+  int32_t GetRelayRetryDelay() const { return relayRetryDelay_.load(); }
+  ZXRDispatcher& GetDispatcher() { return dispatcher_; }
+  ZVServiceProxy* GetFrontProxy() const { return frontProxy_.load(); }
+
+  // ZorvikManagerDelegate: the proxy the relay link uses (none yet).
+  CStr GetProxyServer() override;
+  // The process's exception sink: one system-log entry per report.
+  void ReportServiceException(int severity, const ZVException& e, const CStr& message) override;
+
+ protected:
+  void ExecuteAsyncThread() override;
+
+ private:
+  int64_t Now() const;
+  // Writes the status unless Shutdown has begun (invariant 1).
+  void SetStatus(int32_t code, const char* text);
+  void WriteShutdownStatus(const char* text);
+  // Start-up step of a pass; false when the pass ends here.
+  bool RunStartupIfDue(int64_t now);
+
+  const int32_t mode_;
+  const CStr settingsPath_;
+  ZVServiceEnvironment environment_;
+  std::atomic<bool> started_{false};
+  std::atomic<int64_t> lastRelayAttempt_{0};
+  ZXRDispatcher dispatcher_;
+  std::unique_ptr<ZVServiceProxy> relayProxy_;
+  std::atomic<ZVServiceProxy*> frontProxy_{nullptr};
+  std::atomic<bool> relayConnected_{false};
+  bool relayFailureReported_ = false;  // loop thread only
+  ZorvikManager* manager_ = nullptr;   // owned; changed on the loop's thread only
+  std::atomic<int64_t> startupTime_{1};
+  ZorvikSemaphore shutdownSemaphore_{0};
+  CStr statusFilePath_;
+  const int32_t port_;
+  std::atomic<int32_t> relayRetryDelay_;
+  std::atomic<bool> shutdownStarted_{false};
+  std::mutex statusLock_;  // guards statusCode_, statusText_ and the file's writes
+  int32_t statusCode_ = 0;
+  CStr statusText_;
+};
+
+// The process's service object: set by the start operations, cleared by
+// whoever deletes the object.
+ZVService* GetCurrentService();
+void SetCurrentService(ZVService* service);
+
+// True when something answers "Ping" on 127.0.0.1 at port: the call
+// completes, or fails with any code but 109 (a transport failure).
+bool PingLocalService(int32_t port);

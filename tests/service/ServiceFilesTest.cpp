@@ -1,0 +1,133 @@
+// What the service keeps in its data folder: the status file (format,
+// reading, mode, never through a link), the instance lock, and the host
+// settings of endpoints.conf.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/ZVException.h"
+#include "net/EndpointSettings.h"
+#include "service/ServiceInstanceLock.h"
+#include "service/ServiceStatusFile.h"
+#include "support/CaughtException.h"
+#include "support/ZorvikTempFolder.h"
+
+namespace {
+
+TEST(ServiceStatusFile, SixLinesWithTheTextEncodedReadBack) {
+  ZorvikTempFolder temp;
+  const CStr path = ServiceStatusFilePath(temp.Join("data"));
+  EXPECT_EQ(temp.Join("data/.zorvik.serverservice.status"), path);
+  ASSERT_TRUE(WriteServiceStatusFile(path, 5, "a < b & \"c\"", 10910));
+  EXPECT_EQ(
+      "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<serviceStatus>\n\t<code>5</code>\n"
+      "\t<text>a &lt; b &amp; &quot;c&quot;</text>\n\t<port>10910</port>\n</serviceStatus>\n",
+      ReadWholeFile(path));
+  struct stat status;
+  ASSERT_EQ(0, stat(path.c_str(), &status));
+  EXPECT_EQ(0644u, status.st_mode & 0777);
+  int64_t modified = 0;
+  int32_t code = 0, port = 0;
+  CStr text;
+  ASSERT_TRUE(ReadServiceStatusFileAt(path, modified, code, text, port));
+  EXPECT_EQ(5, code);
+  EXPECT_EQ(CStr("a < b & \"c\""), text);
+  EXPECT_EQ(10910, port);
+  EXPECT_EQ(static_cast<int64_t>(status.st_mtime), modified);
+}
+
+TEST(ServiceStatusFile, ReadingNeedsAllThreeElementsInAnyCase) {
+  struct Case {
+    const char* content;
+    bool ok;
+  } cases[] = {
+      {"<s><CODE>1</CODE><Text>running</Text><port>7</port></s>", true},
+      {"<s><code>1</code><port>7</port></s>", false},
+      {"<s><code>1</code><text>x</text></s>", false},
+      {"<s><code>1</code><text>x</text><port>7</port>", false},  // not well-formed
+      {"", false},
+  };
+  ZorvikTempFolder temp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const CStr path = temp.WriteFile("status", c.content);
+    int64_t modified = 0;
+    int32_t code = 0, port = 0;
+    CStr text;
+    EXPECT_EQ(c.ok, ReadServiceStatusFileAt(path, modified, code, text, port));
+  }
+  int64_t modified = 0;
+  int32_t code = 0, port = 0;
+  CStr text;
+  EXPECT_FALSE(ReadServiceStatusFileAt(temp.Join("missing"), modified, code, text, port));
+}
+
+TEST(ServiceStatusFile, ALinkAtItsPlaceIsReplacedNotFollowed) {
+  ZorvikTempFolder temp;
+  const CStr victim = temp.WriteFile("victim", "keep me");
+  const CStr path = ServiceStatusFilePath(temp.Path());
+  ASSERT_EQ(0, symlink(victim.c_str(), path.c_str()));
+  ASSERT_TRUE(WriteServiceStatusFile(path, 1, "running", 10909));
+  EXPECT_EQ("keep me", ReadWholeFile(victim));
+  struct stat status;
+  ASSERT_EQ(0, lstat(path.c_str(), &status));
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+}
+
+TEST(ServiceInstanceLock, OneHolderPerDataFolder) {
+  ZorvikTempFolder temp;
+  const CStr folder = temp.Join("data/deeper");
+  {
+    ServiceInstanceLock first;
+    ASSERT_TRUE(first.Acquire(folder));
+    struct stat status;
+    ASSERT_EQ(0, stat(folder.c_str(), &status));
+    EXPECT_EQ(0700u, status.st_mode & 0777);
+    ServiceInstanceLock second;
+    EXPECT_FALSE(second.Acquire(folder));
+    EXPECT_EQ(EWOULDBLOCK, second.GetError());
+    ServiceInstanceLock elsewhere;
+    EXPECT_TRUE(elsewhere.Acquire(temp.Join("other")));
+  }
+  // The holder's end frees the folder.
+  ServiceInstanceLock third;
+  EXPECT_TRUE(third.Acquire(folder));
+}
+
+TEST(EndpointSettings, ParsesKeyValueLinesAndRefusesBadOnes) {
+  const EndpointSettings good = EndpointSettings::Parse(
+      "# test peers\n\n  S3Endpoint = 127.0.0.1:8443 \nCAFile=/tmp/ca.pem\r\nReportHost=127.0.0.1:9000\n", "endpoints.conf");
+  ASSERT_NE(nullptr, good.Find("S3Endpoint"));
+  EXPECT_EQ(CStr("127.0.0.1:8443"), *good.Find("S3Endpoint"));
+  EXPECT_EQ(CStr("/tmp/ca.pem"), *good.Find("CAFile"));
+  EXPECT_EQ(nullptr, good.Find("OnlineCheckHost"));
+
+  struct Case {
+    const char* text;
+    const char* named;
+  } cases[] = {
+      {"S3Endpoint=a\nS3Endpiont=b\n", "line 2: unknown key (\"S3Endpiont\")"},
+      {"# c\nS3Endpoint\n", "line 2: not Key=Value"},
+      {"OnlineCheckHost=\n", "line 1: empty value"},
+      {"SigningHost=a\nSigningHost=b\n", "line 2: key given twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ZVException e = CaughtFrom([&] { EndpointSettings::Parse(c.text, "endpoints.conf"); });
+    EXPECT_EQ(ZVCode::xInvalidSettingsData, e.GetCode());
+    EXPECT_NE(std::string::npos, std::string(e.GetErrorDetails().c_str()).find(c.named)) << e.GetErrorDetails().c_str();
+  }
+}
+
+TEST(EndpointSettings, AMissingFileIsEmptyOnlyWhenOptional) {
+  ZorvikTempFolder temp;
+  EXPECT_TRUE(EndpointSettings::Load(temp.Join("endpoints.conf"), true).IsEmpty());
+  EXPECT_EQ(ZVCode::xFileOpenFailed,
+            CaughtFrom([&] { EndpointSettings::Load(temp.Join("endpoints.conf"), false); }).GetCode());
+}
+
+}  // namespace

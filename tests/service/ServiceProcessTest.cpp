@@ -1,0 +1,149 @@
+// The program run as a service in a child process (ServiceProcess.h): the
+// console run without settings, the second instance on one data folder,
+// the stop signals, "--service" inside and outside systemd, and the host
+// settings file.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "support/ServiceProcess.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+TEST(ServiceProcess, ConsoleRunWithoutSettingsIsUnconfiguredUntilSigterm) {
+  ServiceProcess first;
+  ASSERT_TRUE(first.Start({"--pseudoservice"}));
+  ASSERT_TRUE(first.WaitForStatus(3, "unconfigured")) << first.StandardError();
+  const std::string status = ReadWholeFile(first.StatusFilePath());
+  EXPECT_EQ(
+      "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<serviceStatus>\n\t<code>3</code>\n\t<text>unconfigured</text>\n"
+      "\t<port>10909</port>\n</serviceStatus>\n",
+      status);
+  struct stat before;
+  ASSERT_EQ(0, stat(first.StatusFilePath().c_str(), &before));
+  EXPECT_EQ(0644u, before.st_mode & 0777);
+
+  // A second service on the same folder is refused and touches nothing.
+  ServiceProcess second;
+  const std::string dataFolder = std::string("--datadir=") + first.DataFolder().c_str();
+  EXPECT_EQ(1, second.Run({"--pseudoservice", dataFolder}, {}, false));
+  EXPECT_TRUE(Has(second.StandardError(), "Another service instance is already running.")) << second.StandardError();
+  struct stat after;
+  ASSERT_EQ(0, stat(first.StatusFilePath().c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(status, ReadWholeFile(first.StatusFilePath()));
+
+  ASSERT_TRUE(first.Signal(SIGTERM));
+  EXPECT_EQ(0, first.WaitForExit());
+  EXPECT_FALSE(PathExists(first.StatusFilePath()));
+  // Without settings the start is reported as an error entry (console: on
+  // standard error too).
+  EXPECT_TRUE(Has(first.StandardError(), "ZorvikService: error: ")) << first.StandardError();
+}
+
+TEST(ServiceProcess, SigintStopsLikeSigtermAndAStopDuringStartUpEndsCleanly) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    ServiceProcess service;
+    ASSERT_TRUE(service.Start({"--pseudoservice"}));
+    // As soon as the lock is taken: the service object may not exist yet
+    // and its first pass not have run.
+    const CStr lock = service.DataFolder() + "/zorvikservice.lock";
+    ASSERT_TRUE(ServiceProcess::WaitUntil(seconds(20), [&] { return PathExists(lock); }));
+    ASSERT_TRUE(service.Signal(signal));
+    EXPECT_EQ(0, service.WaitForExit());
+    EXPECT_FALSE(PathExists(service.StatusFilePath()));
+  }
+}
+
+TEST(ServiceProcess, TestModeAndServiceOutsideSystemdCreateNothing) {
+  ServiceProcess test;
+  EXPECT_EQ(0, test.Run({"--test"}));
+  EXPECT_FALSE(PathExists(test.DataFolder()));
+  EXPECT_EQ("", test.StandardOutput());
+
+  ServiceProcess shell;
+  EXPECT_EQ(1, shell.Run({"--service"}));
+  EXPECT_EQ("Error!\n", shell.StandardOutput());
+  EXPECT_FALSE(PathExists(shell.DataFolder()));
+}
+
+// A datagram socket standing in for systemd's notification socket.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const CStr& path) : path_(path) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~NotifySocket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool IsBound() const { return bound_; }
+  // Collects datagrams until one holds part; false after the timeout.
+  bool WaitFor(const char* part, milliseconds timeout = seconds(20)) {
+    return ServiceProcess::WaitUntil(timeout, [&] {
+      pollfd fd{fd_, POLLIN, 0};
+      while (poll(&fd, 1, 0) > 0) {
+        char buffer[512];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n > 0) received_.append(buffer, static_cast<size_t>(n)).append("\n");
+      }
+      return received_.find(part) != std::string::npos;
+    });
+  }
+  const std::string& Received() const { return received_; }
+
+ private:
+  CStr path_;
+  int fd_ = -1;
+  bool bound_ = false;
+  std::string received_;
+};
+
+TEST(ServiceProcess, UnderSystemdReadyAndStoppingAreReported) {
+  ServiceProcess service;
+  NotifySocket notify(service.Join("notify.sock"));
+  ASSERT_TRUE(notify.IsBound());
+  const std::string variable = std::string("NOTIFY_SOCKET=") + service.Join("notify.sock").c_str();
+  ASSERT_TRUE(service.Start({"--service"}, {variable}));
+  ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.Received() << service.StandardError();
+  ASSERT_TRUE(service.WaitForStatus(3, "unconfigured"));
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  EXPECT_TRUE(notify.WaitFor("STOPPING=1")) << notify.Received();
+  EXPECT_EQ(0, service.WaitForExit());
+  EXPECT_FALSE(PathExists(service.StatusFilePath()));
+  EXPECT_EQ("", service.StandardOutput());
+}
+
+TEST(ServiceProcess, ABadHostSettingsLineStopsTheStartNamingIt) {
+  ServiceProcess service;
+  ASSERT_EQ(0, mkdir(service.DataFolder().c_str(), 0700));
+  const std::string conf = std::string(service.DataFolder().c_str()) + "/endpoints.conf";
+  FILE* f = std::fopen(conf.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  std::fputs("OnlineCheckHost=127.0.0.1:1\nS3Endpont=127.0.0.1:2\n", f);
+  std::fclose(f);
+  EXPECT_EQ(1, service.Run({"--pseudoservice"}));
+  EXPECT_TRUE(Has(service.StandardError(), "endpoints.conf line 2: unknown key (\"S3Endpont\")"))
+      << service.StandardError();
+  EXPECT_FALSE(PathExists(service.StatusFilePath()));
+}
+
+}  // namespace
