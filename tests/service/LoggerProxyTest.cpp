@@ -1,11 +1,7 @@
 // The monitor's logger proxy: its calls and readers against golden reply
 // texts, the service's own logger behind an in-process dispatcher, and a
 // port where nothing listens.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -22,6 +18,7 @@
 #include "net/ZorvikOnlineCheck.h"
 #include "service/ZVLoggerProxy.h"
 #include "support/CaughtException.h"
+#include "support/ClosedPort.h"
 #include "support/RecordingEventSink.h"
 #include "support/ScopedTempFolder.h"
 #include "tests/service/ManagerProxyTestSupport.h"
@@ -237,24 +234,6 @@ TEST(LoggerProxyService, ListsAndReadsTheServicesLogs) {
   // "logger.Delete" handed the logger to the dispatcher for deletion.
   SetTransport(nullptr);
 }
-
-namespace {
-
-int ClosedPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "no free port";
-  }
-  close(s);
-  return ntohs(address.sin_port);
-}
-
-}  // namespace
 
 TEST(LoggerProxyDeadPort, CreateFailsAndTheTimeIsZero) {
   const int port = ClosedPort();
