@@ -27,6 +27,9 @@
 //      Retain (call or decoding) keeps the one before.
 //   2. The proxy keeps no per-call state outside the call: every method may
 //      run on any thread at once, each waiting for its own reply.
+//   3. Its one other state is the event queue: an event lives in it from
+//      the poll that read it to the end of the next dispatch pass (or the
+//      proxy's end).
 #pragma once
 
 #include <atomic>
