@@ -57,9 +57,16 @@ void CopyChildren(const ZXMLElement* from, ZXMLElement* to) {
 // group's children (the root's own name differs between groups: "BucketConfig",
 // "BackupJob"). The group reads itself from a parent holding its element, so
 // the root's children are copied below an element of the group's name.
+// A document whose root wraps the group's own element (a job's ToXMLString
+// form) is read as it stands.
 void LoadGroupFromRoot(ConfigItem& group, const CStr& text, bool renumber, const char* origin) {
   ZXMLDocument received;
   ParseDocument(received, text, origin);
+  const ZXMLElement* root = received.GetRoot();
+  if (root->GetChildCount() == 1 && root->FindChild(group.GetName()) != nullptr) {
+    group.LoadFromXML(root, nullptr, renumber);
+    return;
+  }
   ZXMLDocument shaped;
   ZXMLElement* parent = shaped.AddElement(nullptr, "document", nullptr);
   ZXMLElement* own = parent != nullptr ? parent->AddChild(group.GetName(), nullptr, nullptr) : nullptr;

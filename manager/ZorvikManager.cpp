@@ -70,42 +70,12 @@ void ZorvikManager::OnEvent(int32_t id, SyncFileSystemEvent* event) {
 
 // --- configuration -------------------------------------------------------------
 
-void ZorvikManager::SetConfig(GlobalConfig* configuration) {
-  ZV_ASSERT_TEXT(configuration != nullptr, "newConfig != NULL");
-  std::unique_ptr<GlobalConfig> incoming(configuration);
-  Shutdown();
-  ZFastMutexLock hold(*this);
-  managerState_.store(msConfigured);
-  delete configuration_;
-  incoming->ApplyDisabledFeatures();
-  configuration_ = incoming.release();
-}
-
-void ZorvikManager::SaveConfig(int32_t /*allowUserInteraction*/) {
-  ZFastMutexLock hold(*this);
-  if (configuration_ == nullptr) return;
-  try {
-    ZorvikConfigFile::SaveConfigToFile(settingsFileName_.c_str(), *configuration_);
-  } catch (ZVException& e) {
-    if (e.GetCode() == 80) return;  // the user declined: nothing to report
-    ZREPORT(3, 2, e, "Failed to save configuration file");
-  }
-}
-
 int32_t ZorvikManager::GetManagerState() { return managerState_.load(); }
 
 bool ZorvikManager::IsConfigured() {
   ZFastMutexLock hold(*this);
   return configuration_ != nullptr;
 }
-
-GlobalConfig* ZorvikManager::GetActiveConfiguration() {
-  ZFastMutexLock hold(*this);
-  ZV_ASSERT_TEXT(configuration_ != nullptr, "globalConfig != NULL");
-  return new GlobalConfig(*configuration_, true);
-}
-
-GlobalConfig* ZorvikManager::GetEmptyConfiguration() { return new GlobalConfig(); }
 
 // --- life cycle ------------------------------------------------------------------
 
@@ -339,16 +309,6 @@ void ZorvikManager::Think(int64_t now) {
   SetExecutionState(IsActive());
 }
 
-void ZorvikManager::OnUpdateMessage(int32_t kind, const CStr& text) {
-  ZTRACE(3, "Update check: %s%!", kind == kError ? "error: " : "", text);
-}
-
-void ZorvikManager::OnUpdateAvailable(int32_t version, const CStr& title, const CStr& /*downloadURL*/,
-                                      const CStr& /*localFile*/) {
-  // Installing is not part of the service yet: the newer build is reported.
-  ZTRACE(2, "Update check: build %d is available (%!)", version, title);
-}
-
 bool ZorvikManager::IsActive() {
   ZFastMutexLock hold(*this);
   if (configuration_ == nullptr) return false;
@@ -539,9 +499,3 @@ bool ZorvikManager::UpdateSubAccount(const char* /*password*/) { return true; }
 
 bool ZorvikManager::IsSubAccountPasswordUpdatable() { return false; }
 
-// --- not built yet ---------------------------------------------------------------------
-
-bool ZorvikManager::LoadConfig(const char* /*password*/, bool /*forceLoadOnProtectedKeyFailure*/, const char* /*overrideConfigFilename*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::LoadConfig"); }
-void ZorvikManager::Reconfigure(GlobalConfig* /*configuration*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::Reconfigure"); }
-void ZorvikManager::DeleteConfig() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::DeleteConfig"); }
-void ZorvikManager::RemoveBucket(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::RemoveBucket"); }

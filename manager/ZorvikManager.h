@@ -97,6 +97,12 @@ struct ZorvikManagerEnvironment {
   // Whether the provider's internal network answers at that host; null: an
   // HTTPS GET of "/" there.
   std::function<bool(const CStr& host)> probeServiceNet;
+  // Starts a program from its argv, without a shell and without waiting;
+  // answers 0 or the errno of the failure (the real one: posix_spawnp).
+  std::function<int(const std::vector<CStr>& argv)> spawnProcess;
+  // Test seam of the cache folder move: an errno to fail the move of that
+  // source file with (0: move it).
+  std::function<int(const CStr& source)> cacheMoveFault;
 };
 
 class ZorvikManager : public ZFastMutex,
@@ -258,6 +264,22 @@ class ZorvikManager : public ZFastMutex,
   void OnUpdateAvailable(int32_t version, const CStr& title, const CStr& downloadURL, const CStr& localFile) override;
   void OnQuibbetEvent(const CStr& /*message*/, const CStr& /*channel*/) override {}
 
+  // --- updates and the registry settings -------------------------------------------
+  // Runs the installer ("dpkg -i <path>") without waiting for it; 149
+  // "xStartUpdateFailed" when it cannot be started.
+  void StartUpdateInstall(const CStr& installerPath);
+  // What OnUpdateAvailable does with a newer build (signature: the feed's,
+  // Base64): installs it when installing is on and the installer's signature
+  // verifies against updatePublicKey, else reports where to get it.
+  void HandleAvailableUpdate(const CStr& title, const CStr& downloadURL, const CStr& localFile,
+                             const CStr& signature);
+  // The sync-overlay switch for the shell integration (the machine store's
+  // "SOFTWARE\Zorvik" key, created when missing). Never throws.
+  static void SetIconOverlays(bool enabled);
+  // The public-sharing key, written afresh: the switch and one value per
+  // online disk's drive (mountPath) of the configuration. Never throws.
+  void SetPublicSharing(bool enabled);
+
   // --- login ----------------------------------------------------------------------
   // Never throws; see Login.
   void RefreshLogin();
@@ -313,6 +335,13 @@ class ZorvikManager : public ZFastMutex,
   std::unique_ptr<ZorvikAdv> ConfigureThrowAwayDisk(int32_t bucketType, BucketConfig* bucket);
   // An account's S3 request: HTTPS, the keys, the live proxy.
   void ConfigureAccountRequest(S3Request& request, const char* accessKey, const char* secretKey);
+  // The live configuration's proxy, limits and logs, to the process's
+  // clients and the logger (SetConfig).
+  void ApplyConfigurationSettings();
+  // Moves the old cache folder's files into the new one, all or nothing.
+  void MoveCacheFolder(const CStr& from, const CStr& to);
+  // Removes the online disk from the running ones and the configuration.
+  void RemoveBucket(int32_t bucketID, bool notify);
 
   ManagerMethodHandlerTable handlers_;
   CStr settingsFileName_{kDefaultSettingsFileName};
@@ -324,6 +353,9 @@ class ZorvikManager : public ZFastMutex,
   ZorvikLogger ownLogger_{ZorvikLogger::kKeepForever};
   ZorvikLogger* logger_ = &ownLogger_;       // not owned unless it is ownLogger_
   GlobalConfig* configuration_ = nullptr;    // owned; guarded by the manager's lock
+  // The configuration before the last Reconfigure: disks whose
+  // reconfiguration failed still point into it. Guarded by the manager's lock.
+  std::unique_ptr<GlobalConfig> previousConfiguration_;
   std::mutex bucketListLock_;                // guards bucketManagers_; never held while calling out
   std::vector<BucketEntry> bucketManagers_;  // in start order
   TaskList<ManagerTask> tasks_{false};

@@ -44,16 +44,6 @@ void ZorvikManager::HandleMethodCall(ZXRDispatcher& /*dispatcher*/, ZXRMethodCal
   DispatchManagerMethod(handlers_, *this, call, response);
 }
 
-void ZorvikManager::BackupConfig() {
-  ZFastMutexLock hold(*this);
-  if (settingsFileName_.IsEmpty()) return;
-  try {
-    ZorvikConfigFile::BackupConfigFile(settingsFileName_.c_str());
-  } catch (ZVException& e) {
-    ZREPORT(3, 2, e, "Unable to backup configurationfile");
-  }
-}
-
 // --- online disks' jobs and vaults --------------------------------------------------
 
 int32_t ZorvikManager::AddBackupJob(int32_t bucketID, BackupJobConfig* job) {

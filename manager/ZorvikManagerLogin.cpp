@@ -10,6 +10,7 @@
 #include "manager/ZorvikManager.h"
 #include "net/RemoteRequestSigner.h"
 #include "net/ZVWebServices.h"
+#include "onlinedisk/types/FoundBucketInfo.h"
 
 CStr ZorvikManager::ComputeAccountIdentifier(const GlobalConfig& configuration) {
   const CStr& domain = configuration.loginAccount.domain.GetValue();

@@ -185,11 +185,8 @@ TEST_F(ManagerWirePeerTest, ADiskOfAUsedStorageNameIsRefusedAndTheListStaysAsItW
   EXPECT_EQ(list.find(peer.Value("S3_SECRET_KEY")), std::string::npos) << "no secret in the disk list";
 }
 
-// About 300 KB in six files: a few seconds on the peer. Disabled until a
-// vault that a bucket manager opens has its chunk storage connected (its
-// chunk manager has no backup database yet, so the run stops at the first
-// chunk).
-TEST_F(ManagerWirePeerTest, DISABLED_ABlockBackupAddedRunListedAndRestoredOverTheWire) {
+// About 300 KB in six files: a few seconds on the peer.
+TEST_F(ManagerWirePeerTest, ABlockBackupAddedRunListedAndRestoredOverTheWire) {
   const fs::path tree = folder.Path() / "tree";
   fs::create_directories(tree / "sub");
   for (int i = 0; i < 5; ++i) {
@@ -219,14 +216,19 @@ TEST_F(ManagerWirePeerTest, DISABLED_ABlockBackupAddedRunListedAndRestoredOverTh
 
   Send("mgr.RunBackup", {{"bucketID", I(bucketID)}, {"backupJobID", I(jobID)}});
   std::string list;
+  std::string lastFault;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < deadline) {
-    list = Send("mgr.GetBackupList", {{"bucketID", I(bucketID)}, {"backupGUID", S(guid)}}).at("return");
-    if (list.find("<backupInfo ") != std::string::npos) break;
+    // While the run holds the vault's database the listing may fail; ask again.
+    const ZVException busy = CaughtOrNone([&] {
+      list = Send("mgr.GetBackupList", {{"bucketID", I(bucketID)}, {"backupGUID", S(guid)}}).at("return");
+    });
+    if (busy.GetCode() == 0 && list.find("<backupInfo ") != std::string::npos) break;
+    lastFault = busy.GetErrorDetails().c_str();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ZXMLDocument document;
-  ASSERT_EQ(document.Parse(list.c_str(), false), 1) << list;
+  ASSERT_EQ(document.Parse(list.c_str(), false), 1) << list << " " << lastFault;
   ASSERT_EQ(document.GetRoot()->GetChildCount(), 1) << list;
   const int32_t backupID = std::stoi(document.GetRoot()->GetFirstChild()->GetAttribute("backupID", "0"));
 

@@ -670,6 +670,14 @@ TEST_F(WireTest, UnknownNamesMissingAndMistypedParametersAreRefused) {
   }
 }
 
+TEST_F(WireTest, AJobInItsOwnDocumentFormReadsToo) {
+  BackupJobConfig job;
+  job.jobName.SetValue(CStr("Weekly"));
+  EXPECT_EQ(Send("mgr.AddBackupJob", {{"bucketID", I(2)}, {"configuration", S(job.ToXMLString().c_str())}}),
+            "return=i:12");
+  EXPECT_EQ(manager.LastCall(), "AddBackupJob(2,Weekly)");
+}
+
 TEST_F(WireTest, ConfigurationXmlThatFailsNamesItsHandler) {
   const ZVException e = CaughtFrom([&] { Send("mgr.AddBucket", {{"configuration", S("<a><b></a>")}}); });
   EXPECT_NE(std::string(SerializeExceptionXml(e).c_str()).find("MgrAddBucket"), std::string::npos);

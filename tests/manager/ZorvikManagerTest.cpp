@@ -55,6 +55,7 @@ class ZorvikManagerTest : public ::testing::Test {
   void Configure() {
     auto* global = new GlobalConfig();
     global->computerName.SetValue(CStr("machine-under-test"));
+    global->cacheDirectory.SetValue(CStr((folder.Path() / "cache/").string().c_str()));
     manager.SetConfig(global);
   }
   ScopedTempFolder folder;
@@ -98,11 +99,8 @@ TEST_F(ZorvikManagerTest, ShutdownJoinsTaskThreadsThatCallBackIntoTheManager) {
   EXPECT_EQ(manager.GetTasks().GetCount(), 0);
 }
 
-TEST_F(ZorvikManagerTest, OperationsNotBuiltYetSayWhichTheyAre) {
-  const ZVException e = CaughtFrom([&] { manager.Reconfigure(nullptr); });
-  EXPECT_EQ(e.GetCode(), ZVCode::xNotSupported);
-  EXPECT_NE(std::string(e.GetErrorDetails().View()).find("ZorvikManager::Reconfigure"), std::string::npos);
-  EXPECT_EQ(manager.GetPlatform(), 2);  // mount points, not drive letters
+TEST_F(ZorvikManagerTest, ThePlatformHasMountPointsNotDriveLetters) {
+  EXPECT_EQ(manager.GetPlatform(), 2);
 }
 
 }  // namespace
