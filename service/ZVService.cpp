@@ -55,7 +55,7 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
   statusFilePath_ = ServiceStatusFilePath(folder);
   // The relay link's proxy is the front; the local endpoint's own proxy
   // arrives with the endpoint.
-  relayProxy_ = std::make_unique<ZVServiceProxy>(dispatcher_);
+  relayProxy_ = std::make_unique<ZVServiceProxy>(dispatcher_, environment_.now);
   relayProxy_->SetService(this);
   frontProxy_.store(relayProxy_.get());
   SetManager(environment_.createManager(relayProxy_.get(), this));
@@ -63,31 +63,28 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
 
 ZVService::~ZVService() {
   Stop();
-  if (manager_ != nullptr) {
-    try {
-      manager_->Shutdown();
-    } catch (ZVException& e) {
-      ZREPORT(2, 2, e, "%s", "Manager shutdown failed");
-    }
-    delete manager_;
-    manager_ = nullptr;
-  }
-  if (ZVServiceProxy* front = frontProxy_.load()) front->SetManager(nullptr);
+  SetManager(nullptr);  // unregistered from the front before it is deleted
   UnlinkUTF8(statusFilePath_.c_str());
 }
 
 void ZVService::SetManager(ZorvikManager* manager) {
-  if (manager_ != nullptr) {
+  std::lock_guard<std::recursive_mutex> hold(managerLock_);
+  // The front takes the new manager before the old one goes: once its
+  // SetManager has returned, no monitor call uses the old manager any more.
+  ZorvikManager* old = manager_;
+  manager_ = manager;
+  if (ZVServiceProxy* front = frontProxy_.load()) front->SetManager(manager);
+  if (old != nullptr) {
     try {
-      manager_->Shutdown();
+      old->Shutdown();
     } catch (ZVException& e) {
       ZREPORT(2, 2, e, "%s", "Manager shutdown failed");
     }
-    delete manager_;
+    delete old;
   }
-  manager_ = manager;
-  if (ZVServiceProxy* front = frontProxy_.load()) front->SetManager(manager);
 }
+
+void ZVService::ReplaceManager() { SetManager(environment_.createManager(frontProxy_.load(), this)); }
 
 int64_t ZVService::Now() const { return environment_.now(); }
 
@@ -169,6 +166,9 @@ bool ZVService::RunStartupIfDue(int64_t now) {
 
 void ZVService::Think() {
   if (shutdownStarted_.load()) return;
+  // A monitor's "ClearConfig" replaces the manager from a call's thread: not
+  // while a pass uses it.
+  std::lock_guard<std::recursive_mutex> holdManager(managerLock_);
   const int64_t now = Now();
   if (!relayConnected_.load() && now > lastRelayAttempt_.load() + relayRetryDelay_.load()) {
     lastRelayAttempt_.store(now);

@@ -12,7 +12,10 @@
 // releases the loop's semaphore and writes the status; the pass in progress
 // completes. SetManager with none and deleting the object belong to the
 // loop's thread after ThinkUntilShutdown has returned (the object's own
-// thread is joined first), so no pass ever uses a deleted manager.
+// thread is joined first), so no pass ever uses a deleted manager. A
+// monitor's "ClearConfig" replaces the manager from a call's thread
+// (ReplaceManager): managerLock_ keeps it out of a running pass, and the
+// front keeps the old manager until no call uses it.
 //
 // Status (see ServiceStatusFile.h), in order:
 //   constructed (no file) -> "startup" -> "unconfigured" | "offline" (6) |
@@ -78,6 +81,9 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   // Shuts down and deletes the current manager, installs the new one (or
   // none) and registers it through the front.
   void SetManager(ZorvikManager* manager);
+  // A fresh manager (not loaded, not started) in place of the current one;
+  // the monitor's "ClearConfig". Any thread but a pass's.
+  void ReplaceManager();
   ZorvikManager* GetManager() const { return manager_; }
 
   // The first start; false only when the local endpoint could not be opened.
@@ -129,7 +135,9 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   std::atomic<ZVServiceProxy*> frontProxy_{nullptr};
   std::atomic<bool> relayConnected_{false};
   bool relayFailureReported_ = false;  // loop thread only
-  ZorvikManager* manager_ = nullptr;   // owned; changed on the loop's thread only
+  // Held by a pass and by SetManager, so a pass never sees its manager go.
+  std::recursive_mutex managerLock_;
+  ZorvikManager* manager_ = nullptr;   // owned; changed under managerLock_
   std::atomic<int64_t> startupTime_{1};
   ZorvikSemaphore shutdownSemaphore_{0};
   CStr statusFilePath_;
