@@ -27,6 +27,9 @@
 //      Retain (call or decoding) keeps the one before.
 //   2. The proxy keeps no per-call state outside the call: every method may
 //      run on any thread at once, each waiting for its own reply.
+//   3. Its one other state is the event queue: an event lives in it from
+//      the poll that read it to the end of the next dispatch pass (or the
+//      proxy's end).
 #pragma once
 
 #include <atomic>
@@ -34,7 +37,10 @@
 
 #include "core/ZFastMutex.h"
 #include "manager/IZVManager.h"
+#include "service/ZProxiedEventQueue.h"
 
+class ZVManagerMonitorData;
+class ZXMLElement;
 class ZorvikManagerEvents;
 struct ZVManagerProxyRow;
 
@@ -148,6 +154,22 @@ class ZVManagerProxy : public IZVManager, public ZFastMutex {
   // "mgr.IsConfigured" with every failure reaching the caller.
   virtual bool IsConfiguredStrict();
 
+  // Event polling (connection thread) and dispatch (GUI thread); the queue's
+  // rules are those of ZProxiedEventQueue.
+  //
+  // One "GetEvents" with the manager handle and the caller's logger time;
+  // queues the reply's events and, when the reply has "data" and snapshot is
+  // not null, refills snapshot under its data lock (which may write
+  // lastLoggerModifiedTime). True when events wait for dispatch. Every
+  // failure gets the frame "ZVManagerProxy::PollForEvents"; events queued
+  // before it stay queued.
+  bool PollForEvents(int64_t& lastLoggerModifiedTime, ZVManagerMonitorData* snapshot);
+  // Queues the events of a reply's "events" value; true when events wait.
+  bool ParseEvents(const ZXMLElement* events);
+  // Hands every queued event to the sink given at construction and deletes
+  // them; nothing when there is no sink or a pass already runs.
+  void DispatchPendingEvents();
+
  private:
   class Call;
 
@@ -158,4 +180,5 @@ class ZVManagerProxy : public IZVManager, public ZFastMutex {
 
   std::atomic<int32_t> objectHandle_{0};
   ZorvikManagerEvents* sink_;
+  ZProxiedEventQueue events_;
 };

@@ -1,11 +1,7 @@
 // The manager proxy against the manager's own dispatcher: the two tables
 // row by row, and every method over loopback HTTP into a recording manager
 // (FakeManager), checked against this file's own expectations.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -23,6 +19,7 @@
 #include "service/ZVManagerProxy.h"
 #include "service/ZVManagerProxyTable.h"
 #include "support/CaughtException.h"
+#include "support/ClosedPort.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/RecordingEventSink.h"
 #include "support/monitor/FakeManager.h"
@@ -264,26 +261,6 @@ TEST_F(ManagerProxyRoundTrip, EveryMethodReachesTheManagerWithItsArguments) {
     EXPECT_EQ(trip.arguments, calls.back().arguments);
   }
 }
-
-namespace {
-
-// A port on 127.0.0.1 that nothing listens on: bound for a free number,
-// then closed.
-int ClosedPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "no free port";
-  }
-  close(s);
-  return ntohs(address.sin_port);
-}
-
-}  // namespace
 
 // No service behind the port: what each class makes of the transport
 // failure (109), and one report per swallowed failure at level 4.

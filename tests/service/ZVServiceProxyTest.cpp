@@ -40,17 +40,12 @@ constexpr const char* kProduct = "Zorvik Server Dazived";
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "pa55<&>word";
 
-// The manager with the little the front needs that is not built into it yet:
-// its wire entry (only "mgr.IsActive" here) and the next job; an online
+// The manager (its wire entry is its own) with a fixed next job, an online
 // state without a network, and a hook inside the report request.
-class WiredManager : public ZorvikManager, public ZXRCallable {
+class WiredManager : public ZorvikManager {
  public:
   using ZorvikManager::ZorvikManager;
 
-  void HandleMethodCall(ZXRDispatcher&, ZXRMethodCall& call, ZXRMethodResponse& response) override {
-    if (call.GetMethodName() == "mgr.IsActive") return response.AddBoolParam("return", IsActive());
-    ZV_THROW(xMethodNotFound, "Method %s not recognized.", call.GetMethodName().c_str());
-  }
   OperationReport* GetActiveOperationReport(int32_t bucketID) override {
     if (onReport) onReport();
     return ZorvikManager::GetActiveOperationReport(bucketID);
