@@ -2,6 +2,8 @@
 // runs on the in-memory layout, and its answers to the machine questions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -59,12 +61,16 @@ TEST_F(ManagerJobsTest, TheNextJobIsTheEarliestScheduledRunAndTheSwitchesCoverEv
   int64_t time = -1;
   CStr name("unchanged");
   ASSERT_FALSE(own->GetNextBackupJobInfo(time, name));
-  EXPECT_STREQ(name.c_str(), "soon");
   BucketManager* bucket = own->FindBucketManager(id);
   ASSERT_NE(bucket->FindBackupJob(soon), nullptr);
-  EXPECT_EQ(time, bucket->FindBackupJob(soon)->GetScheduledRunTime());
+  // The schedules follow the wall clock: at some minutes of the hour both
+  // jobs are due at the same second, and either is the answer.
+  const int64_t soonAt = bucket->FindBackupJob(soon)->GetScheduledRunTime();
+  const int64_t hourlyAt = bucket->FindBackupJob(hourly)->GetScheduledRunTime();
   EXPECT_GT(time, 0);
-  EXPECT_LT(time, bucket->FindBackupJob(hourly)->GetScheduledRunTime());
+  EXPECT_EQ(time, std::min(soonAt, hourlyAt));
+  EXPECT_TRUE((name == CStr("soon") && time == soonAt) || (name == CStr("hourly") && time == hourlyAt))
+      << name.c_str();
 
   EXPECT_TRUE(own->IsAllBackupsEnabled());
   own->EnableAllBackups(false);
