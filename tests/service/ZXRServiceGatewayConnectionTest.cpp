@@ -204,6 +204,91 @@ TEST_F(RelayLinkTest, VerifiedMonitorCallsThroughTheFrontOthersGetFault136) {
             "ok");
   EXPECT_EQ(monitor.Call("ManagerRetain"), "ok");
   EXPECT_EQ(outsider.Call("Ping"), "fault 136 Not in the guest list.");
+
+  // Any other matchmaker kind, from anyone: the name only, as a response.
+  ZVGatewayMessage kind5(service, ZVGatewayProtocolMatchmaker, 5, CStr("?"));
+  ZVGatewayMessage other;
+  ASSERT_TRUE(outsider.party.connection.SendMessageW(kind5, other, 10));
+  EXPECT_EQ(other.protocol, ZVGatewayProtocolMatchmaker);
+  Fields fields(other.contents);
+  EXPECT_EQ(fields.String("name"), "backup box");
+  EXPECT_EQ(fields.String("hostname"), "");
+  EXPECT_EQ(fields.String("ip"), "");
+  EXPECT_FALSE(fields.Has("signThis"));
   link->SetManager(nullptr);
+}
+
+TEST_F(RelayLinkTest, AReconnectOrANewKeySetEndsEveryGuest) {
+  const ZVGatewayAddress first = Connect();
+  Monitor monitor(kPrivateB, first);
+  ASSERT_TRUE(monitor.Verify());
+  ASSERT_EQ(monitor.Call("Ping"), "pong");
+
+  // The relay throws the link out: the old token is refused (134), which
+  // drops the ticket; the next attempt logs in again, now with keys A and C.
+  account = std::make_unique<MakerSession>("account", AccountJson(kPrivateA, kPrivateC));
+  ZVWebServices::SetAccountServiceHost(account->Host());
+  RelayTestServer::Get().Kick(ticket.c_str());
+  ASSERT_TRUE(WaitUntil([&] { return !link->IsConnected(); }));
+  int32_t delay = 0;
+  const ZVException refused = CaughtFrom([&] { link->AttemptToConnect(delay); });
+  EXPECT_EQ(refused.GetCode(), ZVCode::xGatewayTransport);
+  EXPECT_EQ(Str(link->GetTicket()), "");
+  EXPECT_EQ(link->GetMatchmaker().GetGuestCount(), 0u);
+
+  const ZVGatewayAddress second = Connect();
+  monitor.service = second;
+  EXPECT_EQ(monitor.Call("Ping"), "fault 136 Not in the guest list.");
+  EXPECT_FALSE(monitor.Verify());  // key B left the account
+  Monitor newcomer(kPrivateC, second);
+  EXPECT_TRUE(newcomer.Verify());
+  EXPECT_EQ(newcomer.Call("Ping"), "pong");
+}
+
+TEST(RelayLinkJoins, SixFailuresWithinOneAttemptRethrowTheLast) {
+  REQUIRE_RELAY_SERVER();
+  REQUIRE_MAKER_SERVERS();
+  const std::string ticket = UniqueTicket("relay-broken");
+  std::vector<uint32_t> sleeps;
+  ZVRelayLinkEnvironment environment;
+  environment.configuration = [] { return std::make_unique<GlobalConfig>(); };
+  environment.login = [&](const GlobalConfig&, ZVRelayLogin& out) {
+    out.ticket = ticket.c_str();
+    out.keys = {GetECPublicKeyText(CStr(kPrivateA)), GetECPublicKeyText(CStr(kPrivateB))};
+    return true;
+  };
+  environment.relayHost = [](const CStr&) { return RelayTestServer::Get().Host(); };
+  environment.sleepMs = [&](uint32_t ms) { sleeps.push_back(ms); };
+  ZXRDispatcher dispatcher;
+  ZXRServiceGatewayConnection link(dispatcher, environment);
+  ZVGatewayTiming timing;
+  timing.replyWaitStepMs = 20;
+  timing.connectWaitStepMs = 20;
+  link.SetTiming(timing);
+  // Joins are broken for the ticket (the stand-in needs a party of it first).
+  ZVGatewayConnection helper;
+  SetUpRelayConnection(helper, ticket.c_str());
+  helper.Connect();
+  RelayTestServer::Get().BreakJoins(ticket.c_str());
+  int32_t delay = 0;
+  const ZVException e = CaughtOrNone([&] { link.AttemptToConnect(delay); });
+  EXPECT_NE(e.GetCode(), 0);
+  EXPECT_EQ(sleeps, std::vector<uint32_t>(5, 500u));
+  const ZVException::StackFrame* last = &e.GetOrigin();
+  while (last->next) last = last->next.get();
+  EXPECT_EQ(Str(last->function), "ZXRServiceGatewayConnection::AttemptToConnect");
+}
+
+TEST(RelayLinkLogin, WithoutAConfigurationTheAttemptWaits) {
+  ZVRelayLinkEnvironment environment;
+  bool asked = false;
+  environment.login = [&](const GlobalConfig&, ZVRelayLogin&) { return asked = true; };
+  ZXRDispatcher dispatcher;
+  ZXRServiceGatewayConnection link(dispatcher, environment);
+  int32_t delay = 77;
+  EXPECT_FALSE(link.AttemptToConnect(delay));
+  EXPECT_EQ(delay, 77);
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(link.IsConnected());
 }
 }  // namespace
