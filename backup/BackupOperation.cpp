@@ -146,6 +146,18 @@ BackupOperationDownloadBackupDB::BackupOperationDownloadBackupDB(int32_t databas
 BackupOperationCleanupChunkValidation::BackupOperationCleanupChunkValidation(const CStr& jobGUID)
     : BackupOperation(otCleanupChunkValidate), backupJobGUID(jobGUID) {}
 
+CStr BackupOperationCleanupChunkValidation::FormatStage1SummaryJSON() const {
+  return CStrFormat(
+      "\"cleanup_chunk_count\":%lld,\"missing_chunk_count\":%lld,\"missing_block_count\":%lld,"
+      "\"missing_file_count\":%lld",
+      cleanupChunkCount.load(), missingChunkCount.load(), missingBlockCount.load(), missingFileCount.load());
+}
+
+CStr BackupOperationCleanupChunkValidation::FormatStage2SummaryJSON() const {
+  return CStrFormat("\"matching_block_count\":%lld,\"saved_file_count\":%lld,\"unrestorable_file_count\":%lld",
+                    matchingBlockCount.load(), savedFileCount.load(), unrestorableFileCount.load());
+}
+
 void BackupOperationVerifiyBackupDB::Cancel() {
   BackupOperation::Cancel();
   if (BaseDB* db = database.load()) db->Interrupt();

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "backup/RabinBoundaryFunction.h"
@@ -150,10 +151,18 @@ class BackupOperationGarbageCollection : public BackupOperation {
 
   std::vector<std::unique_ptr<BackupJobConfig>> jobConfigs;
   bool optimize;
+  // The progress shown: instructions performed of the total while
+  // repacking, the optimisation's percent while optimising, chunks deleted
+  // of those to delete while deleting.
+  std::atomic<int64_t> instructionsPerformed{0};
   std::atomic<int64_t> totalInstructions{0};
   std::atomic<int64_t> totalNewChunks{0};
   std::atomic<int64_t> chunksToDelete{0};
   std::atomic<int64_t> chunksDeleted{0};
+  std::atomic<int64_t> optimizeProgress{0};
+  std::atomic<int64_t> optimizeTotal{100};
+  uint32_t logID = 0xFFFFFFFF;  // the operation log's id of the run, or none
+  int32_t backupID = -1;        // the run's row in backups
 };
 
 // A restore from the vault (20).
@@ -210,9 +219,19 @@ class BackupOperationCleanupChunkValidation : public BackupOperation {
  public:
   explicit BackupOperationCleanupChunkValidation(const CStr& backupJobGUID);
 
-  CStr backupJobGUID;
+  // The summaries of the two stages' events.
+  CStr FormatStage1SummaryJSON() const;
+  CStr FormatStage2SummaryJSON() const;
+
+  CStr backupJobGUID;  // the vault's GUID
+  std::set<int64_t> unprocessedValidationIDs;
+  int64_t validationID = -1;  // the validation being finished
+  int64_t backupID = -1;      // the stage's row in backups
   std::atomic<int64_t> cleanupChunkCount{0};
   std::atomic<int64_t> missingChunkCount{0};
   std::atomic<int64_t> missingBlockCount{0};
   std::atomic<int64_t> missingFileCount{0};
+  std::atomic<int64_t> matchingBlockCount{0};
+  std::atomic<int64_t> savedFileCount{0};
+  std::atomic<int64_t> unrestorableFileCount{0};
 };

@@ -190,15 +190,6 @@ void BlockBackupManager::RunOperation(BackupOperation& operation) {
   }
 }
 
-// The steps below arrive with the cleanup and validation work of the vault;
-// until then an operation of theirs fails plainly.
-void BlockBackupManager::ExecuteGarbageCollection(BackupOperationGarbageCollection&) {
-  ZV_THROW(xNotImplemented, "%s", "The vault cleanup is not available in this build");
-}
-void BlockBackupManager::FinalizeCleanupChunkValidations(BackupOperationCleanupChunkValidation&) {
-  ZV_THROW(xNotImplemented, "%s", "The chunk validation cleanup is not available in this build");
-}
-
 // --- statistics ----------------------------------------------------------------
 
 uint32_t BlockBackupManager::StatusQueryThread(void* self) {

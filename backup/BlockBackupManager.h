@@ -78,7 +78,8 @@ enum BackupState : int32_t {
   bsFileBackup = 5,
   bsRemovingOldFiles = 6,
   bsRemovalComplete = 7,
-  // 8 and 9 belong to chunk validation.
+  bsChunkValidation = 8,          // a stage of chunk validation runs
+  bsChunkValidationComplete = 9,  // a stage has ended, not yet idle
 };
 
 // How a vault is opened (OpenBackup).
@@ -292,6 +293,33 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   // How share folders are connected.
   NetworkShareCalls shareCalls = NetworkShareCalls::System();
 
+  // --- garbage collection and chunk validation (the worker's thread) ---------
+  // BlockBackupManagerCleanup.cpp and BlockBackupManagerValidation.cpp.
+  // Invariants of a collection run:
+  //   1. New chunks are uploaded before the database refers to them; the
+  //      journal of version G is written before version G is uploaded; chunks
+  //      are deleted from storage only after version G was uploaded and
+  //      confirmed; old versions are pruned last.
+  //   2. An old chunk is flagged only when its repack succeeded and every new
+  //      chunk that received its records was uploaded (BackupDB invariant
+  //      7); a new chunk that misses a range planned for it is never
+  //      uploaded, so no block points at bytes that are not there.
+  //   3. lastGCIndex changes only at the end of a successful run.
+  // Recomputes the jobs' retention and every chunk's garbage for week
+  // index `week`, in one transaction; backupID is the run's row.
+  void IdentifyDeleteableData(const std::vector<std::unique_ptr<BackupJobConfig>>& jobConfigs, int32_t week,
+                              int32_t backupID);
+  // Keeps the rows of the three newest processed validations.
+  void DeleteProcessedValidationData();
+  // Writes the repacking plan into the attached search database; answers
+  // the id of the last instruction (0 for none).
+  int32_t GenerateRepackingInstructions(int32_t week);
+  // Runs the plan through the disk's collection session and applies what
+  // succeeded to the database.
+  void PerformRepackingInstructions(BackupOperationGarbageCollection& operation);
+  // Stage 1 of chunk validation; throws only its assertions.
+  void RunCleanupChunkValidation();
+
   BackupDB& GetBackupDB() { return backupDB_; }
   ChunkManager& GetChunkManager() { return chunkManager_; }
   int64_t GetLastActivity() const { return lastActivity_.load(); }
@@ -336,6 +364,13 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   void ExecuteBackup(BackupOperationRunBackup& operation);
   void ExecuteVerifyDatabase(BackupOperationVerifiyBackupDB& operation);
   void FinalizeCleanupChunkValidations(BackupOperationCleanupChunkValidation& operation);
+  // The parts of a collection run and of stage 2 (BlockBackupManagerCleanup.cpp,
+  // BlockBackupManagerValidation.cpp).
+  void CollectGarbage(BackupOperationGarbageCollection& operation, int32_t week);
+  void DeleteFlaggedChunkObjects(BackupOperationGarbageCollection& operation);
+  void FinishValidation(BackupOperationCleanupChunkValidation& operation);
+  // Points the running operation's progress at total and done.
+  void SetActiveProgress(BackupOperation& operation, std::atomic<int64_t>* total, std::atomic<int64_t>* done);
 
   // --- block backup steps (BlockBackupManagerBackup.cpp) ----------------------
   void RunBackupSearch(BackupOperationRunBackup& operation);

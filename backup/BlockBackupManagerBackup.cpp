@@ -250,10 +250,14 @@ void BlockBackupManager::ExecuteBackup(BackupOperationRunBackup& op) {
         ZV_THROW(xScriptReturnedError, "Execution of pre-backup script (%!) failed", preScript);
       }
       reached = 7;
-      // The first validation stage belongs to the chunk validation; here it
-      // only tells whether one is pending.
       const bool canValidate = storage != nullptr && storage->CanRunValidation();
-      validationPending.store(canValidate && backupDB_.HasIncompleteChunkValidations());
+      if (canValidate && !backupDB_.HasChunkValidation() && backupDB_.HasBackupHistory()) {
+        ZTRACE(3, "Backup Vault: Execute Backup - BEGIN cleanup chunk validation");
+        RunCleanupChunkValidation();
+        ZTRACE(3, "Backup Vault: Execute Backup - END cleanup chunk validation");
+      } else {
+        validationPending.store(canValidate && backupDB_.HasIncompleteChunkValidations());
+      }
 
       ZTRACE(3, "Backup Vault: Execute Backup - BEGIN backup search");
       RunBackupSearch(op);

@@ -22,7 +22,6 @@
 #include "core/ZXRMethodResponse.h"
 #include "core/ZXRValue.h"
 #include "manager/ZorvikManager.h"
-#include "onlinedisk/types/OperationReport.h"
 #include "service/ZVService.h"
 #include "service/ZVServiceProxy.h"
 
@@ -37,8 +36,6 @@ class BenchManager : public ZorvikManager, public ZXRCallable {
  public:
   using ZorvikManager::ZorvikManager;
   void HandleMethodCall(ZXRDispatcher&, ZXRMethodCall&, ZXRMethodResponse&) override {}
-  OperationReport* GetActiveOperationReport(int32_t) override { return new OperationReport(); }
-  OperationReport* GetPendingOperationReport(int32_t) override { return new OperationReport(); }
   bool GetNextBackupJobInfo(int64_t& time, CStr& name) override {
     time = 1700003600;
     name = "Nightly";

@@ -87,7 +87,8 @@ GlobalConfig::GlobalConfig(const GlobalConfig& source, bool keepModified)
       buckets(source.buckets, keepModified),
       loginTicket(source.loginTicket, keepModified),
       publishConfig(source.publishConfig, keepModified),
-      subAccountFlag(source.subAccountFlag, keepModified) {
+      subAccountFlag(source.subAccountFlag, keepModified),
+      updatePublicKey(source.updatePublicKey, keepModified) {
   RegisterItems();
   AttachBuckets(false);
 }
@@ -99,7 +100,7 @@ void GlobalConfig::RegisterItems() {
             &enableSync,        &passwordPrompt,       &securityFlags,      &computerName,
             &useFileSystemDriver, &useFileSystemNetworkRedirector, &uploadLimit, &downloadLimit,
             &amazonAccounts,    &buckets,              &loginTicket,        &enableDebugMode,
-            &useServiceNet,     &publishConfig,        &subAccountFlag});
+            &useServiceNet,     &publishConfig,        &subAccountFlag,     &updatePublicKey});
 }
 
 void GlobalConfig::LoadFromXML(const ZXMLElement* parent, const char* key, bool renumber) {

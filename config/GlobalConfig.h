@@ -117,6 +117,9 @@ class GlobalConfig : public BaseConfigFile {
   ConfigString loginTicket{"loginTicket"};
   PublishConfig publishConfig;
   ConfigBool subAccountFlag{"subAccountFlag", false};
+  // The P-256 public key (hex) a downloaded installer's signature must
+  // verify against before it runs; empty: updates are only reported.
+  ConfigString updatePublicKey{"updatePublicKey"};
 
  private:
   void RegisterItems();

@@ -119,6 +119,10 @@ void UpgradeBucketTask::AddActiveOperationReport(OperationReport* report) {
 }
 
 void UpgradeBucketTask::Shutdown() {
+  // Asked to exit before the layers are cancelled: a step the cancel ends
+  // early must already see the request, or the thread would go on into the
+  // manager (invariant 2).
+  RequestExit();
   {
     ZFastMutexLock hold(lock_);
     if (storage_) storage_->Cancel(true);

@@ -69,42 +69,12 @@ void ZorvikManager::OnEvent(int32_t id, SyncFileSystemEvent* event) {
 
 // --- configuration -------------------------------------------------------------
 
-void ZorvikManager::SetConfig(GlobalConfig* configuration) {
-  ZV_ASSERT_TEXT(configuration != nullptr, "newConfig != NULL");
-  std::unique_ptr<GlobalConfig> incoming(configuration);
-  Shutdown();
-  ZFastMutexLock hold(*this);
-  managerState_.store(msConfigured);
-  delete configuration_;
-  incoming->ApplyDisabledFeatures();
-  configuration_ = incoming.release();
-}
-
-void ZorvikManager::SaveConfig(int32_t /*allowUserInteraction*/) {
-  ZFastMutexLock hold(*this);
-  if (configuration_ == nullptr) return;
-  try {
-    ZorvikConfigFile::SaveConfigToFile(settingsFileName_.c_str(), *configuration_);
-  } catch (ZVException& e) {
-    if (e.GetCode() == 80) return;  // the user declined: nothing to report
-    ZREPORT(3, 2, e, "Failed to save configuration file");
-  }
-}
-
 int32_t ZorvikManager::GetManagerState() { return managerState_.load(); }
 
 bool ZorvikManager::IsConfigured() {
   ZFastMutexLock hold(*this);
   return configuration_ != nullptr;
 }
-
-GlobalConfig* ZorvikManager::GetActiveConfiguration() {
-  ZFastMutexLock hold(*this);
-  ZV_ASSERT_TEXT(configuration_ != nullptr, "globalConfig != NULL");
-  return new GlobalConfig(*configuration_, true);
-}
-
-GlobalConfig* ZorvikManager::GetEmptyConfiguration() { return new GlobalConfig(); }
 
 // --- life cycle ------------------------------------------------------------------
 
@@ -338,16 +308,6 @@ void ZorvikManager::Think(int64_t now) {
   SetExecutionState(IsActive());
 }
 
-void ZorvikManager::OnUpdateMessage(int32_t kind, const CStr& text) {
-  ZTRACE(3, "Update check: %s%!", kind == kError ? "error: " : "", text);
-}
-
-void ZorvikManager::OnUpdateAvailable(int32_t version, const CStr& title, const CStr& /*downloadURL*/,
-                                      const CStr& /*localFile*/) {
-  // Installing is not part of the service yet: the newer build is reported.
-  ZTRACE(2, "Update check: build %d is available (%!)", version, title);
-}
-
 bool ZorvikManager::IsActive() {
   ZFastMutexLock hold(*this);
   if (configuration_ == nullptr) return false;
@@ -540,21 +500,8 @@ bool ZorvikManager::IsSubAccountPasswordUpdatable() { return false; }
 
 // --- not built yet ---------------------------------------------------------------------
 
-bool ZorvikManager::LoadConfig(const char* /*password*/, bool /*forceLoadOnProtectedKeyFailure*/, const char* /*overrideConfigFilename*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::LoadConfig"); }
-void ZorvikManager::Reconfigure(GlobalConfig* /*configuration*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::Reconfigure"); }
-void ZorvikManager::DeleteConfig() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::DeleteConfig"); }
-int32_t ZorvikManager::AddBucket(BucketConfig* /*bucket*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::AddBucket"); }
 int32_t ZorvikManager::AddBackupJob(int32_t /*bucketID*/, BackupJobConfig* /*job*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::AddBackupJob"); }
 void ZorvikManager::RemoveBackupJob(int32_t /*bucketID*/, int32_t /*backupJobID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::RemoveBackupJob"); }
-void ZorvikManager::RemoveBucket(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::RemoveBucket"); }
-OperationReport* ZorvikManager::GetActiveOperationReport(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetActiveOperationReport"); }
-OperationReport* ZorvikManager::GetPendingOperationReport(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetPendingOperationReport"); }
-void ZorvikManager::CancelActiveOperation(int32_t /*bucketID*/, int32_t /*operationID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::CancelActiveOperation"); }
-void ZorvikManager::CancelQueuedOperations(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::CancelQueuedOperations"); }
-void ZorvikManager::ExpireClearCache(int32_t /*bucketID*/, int32_t /*cacheType*/, bool /*clear*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::ExpireClearCache"); }
-void ZorvikManager::RunBackup(int32_t /*bucketID*/, int32_t /*backupJobID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::RunBackup"); }
-void ZorvikManager::CancelBackupRestore(int32_t /*bucketID*/, int32_t /*backupJobID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::CancelBackupRestore"); }
-void ZorvikManager::RunConsistencyCheck(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::RunConsistencyCheck"); }
 DirectoryList* ZorvikManager::GetDirectoryListing(int32_t /*bucketID*/, const char* /*path*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetDirectoryListing"); }
 BackupVaultInfoList* ZorvikManager::GetBackupVaultList(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetBackupVaultList"); }
 BackupInfoList* ZorvikManager::GetBackupList(int32_t /*bucketID*/, const char* /*backupGUID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetBackupList"); }
@@ -569,13 +516,10 @@ bool ZorvikManager::StartBackupCleanup(DeletedFileList* /*list*/) { ZV_THROW(xNo
 bool ZorvikManager::StartBackupGarbageCollection(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::StartBackupGarbageCollection"); }
 bool ZorvikManager::StartBackupOptimization(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::StartBackupOptimization"); }
 bool ZorvikManager::GetNextBackupJobInfo(int64_t& /*time*/, CStr& /*name*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetNextBackupJobInfo"); }
-void ZorvikManager::RestartKeyManagerForBucketByID(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::RestartKeyManagerForBucketByID"); }
 void ZorvikManager::EnableAllBackups(bool /*enable*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::EnableAllBackups"); }
 bool ZorvikManager::IsAllBackupsEnabled() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::IsAllBackupsEnabled"); }
 void ZorvikManager::EnableSync(bool /*enable*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::EnableSync"); }
 bool ZorvikManager::IsSyncEnabled() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::IsSyncEnabled"); }
-void ZorvikManager::UpgradeBucket(int32_t /*bucketID*/, const char* /*name*/, bool /*highSecurity*/, const char* /*password*/, bool /*encryptFilenames*/, bool /*deleteOld*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::UpgradeBucket"); }
-int32_t ZorvikManager::GetWindowsVersion() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetWindowsVersion"); }
 int32_t ZorvikManager::GetAvailableDrives() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetAvailableDrives"); }
 bool ZorvikManager::NetAddConnection(const char* /*path*/, const char* /*username*/, const char* /*password*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::NetAddConnection"); }
 int32_t ZorvikManager::NetCancelConnection(const char* /*path*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::NetCancelConnection"); }
@@ -583,17 +527,7 @@ bool ZorvikManager::ImpersonateNetworkUser(const char* /*username*/, const char*
 void ZorvikManager::RevertNetworkUserToSelf() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::RevertNetworkUserToSelf"); }
 bool ZorvikManager::DirectoryExistsUTF8(const char* /*path*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::DirectoryExistsUTF8"); }
 bool ZorvikManager::IsDirectoryWriteableUTF8(const char* /*path*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::IsDirectoryWriteableUTF8"); }
-bool ZorvikManager::HasBackupPrivilege() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::HasBackupPrivilege"); }
-bool ZorvikManager::TestServiceNetConnection() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::TestServiceNetConnection"); }
-DirectoryList* ZorvikManager::GetLocalDirectoryListing(const char* /*path*/, bool /*includeFiles*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetLocalDirectoryListing"); }
-bool ZorvikManager::CreateLocalDirectory(const char* /*path*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::CreateLocalDirectory"); }
 CStr ZorvikManager::GetWebAccessURLByBucketID(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetWebAccessURLByBucketID"); }
-bool ZorvikManager::CheckAmazonS3Credentials(const char* /*accessKey*/, const char* /*secretKey*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::CheckAmazonS3Credentials"); }
-bool ZorvikManager::CheckBucketPassword(BucketConfig* /*bucket*/, const char* /*password*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::CheckBucketPassword"); }
-BucketConfig* ZorvikManager::CreateBucket(int32_t /*bucketType*/, int32_t /*accountType*/, const char* /*name*/, int32_t /*location*/, const char* /*accessKey*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::CreateBucket"); }
-bool ZorvikManager::ChangeBucketPassword(int32_t /*bucketID*/, const char* /*oldPassword*/, const char* /*password*/, bool /*encryptFilenames*/, ZorvikStringArray* /*legacyKeys*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::ChangeBucketPassword"); }
-FoundBucketInfoList* ZorvikManager::GetBucketList() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetBucketList"); }
-void ZorvikManager::DeleteBucket(int32_t /*accountType*/, const char* /*name*/, const char* /*accessKey*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::DeleteBucket"); }
 void ZorvikManager::DeleteBackupVault(int32_t /*bucketID*/, const char* /*backupGUID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::DeleteBackupVault"); }
 void ZorvikManager::CreateBackupVault(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::CreateBackupVault"); }
 bool ZorvikManager::AsyncQueryBackupStats(int32_t /*bucketID*/, const char* /*backupGUID*/, bool /*startNewQuery*/, BackupStats& /*stats*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::AsyncQueryBackupStats"); }

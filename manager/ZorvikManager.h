@@ -50,6 +50,8 @@
 #include "core/ZorvikLogger.h"
 #include "manager/BucketManager.h"
 #include "manager/IZVManager.h"
+#include "manager/ManagerTaskRetry.h"
+#include "manager/UpgradeBucketTask.h"
 #include "manager/types/ManagerTask.h"
 #include "manager/types/TaskList.h"
 #include "net/BandwidthLimiter.h"
@@ -67,6 +69,10 @@ class ZorvikManagerDelegate;
 class S3RequestSigner;
 class BandwidthReporter;
 class RemoteRequestSigner;
+class ConfigAmazonAccount;
+class ConfigProxyServer;
+class ZorvikAdv;
+class S3Request;
 
 // The seams of a manager: what tests replace. Empty members get the real
 // ones.
@@ -81,6 +87,20 @@ struct ZorvikManagerEnvironment {
   std::chrono::milliseconds mapperIdleLimit{60000};
   // Starts one update check on the updater's thread (the real one: Start).
   std::function<void(ZorvikUpdater& updater)> startUpdateCheck;
+  // The clocks, sleeps and online check of the manager's own tasks
+  // (deleting and upgrading online disks).
+  ManagerTaskTiming taskTiming;
+  // The storage of an upgrade; null: the service's layers.
+  UpgradeBucketTask::StorageFactory upgradeStorage;
+  // Whether the provider's internal network answers at that host; null: an
+  // HTTPS GET of "/" there.
+  std::function<bool(const CStr& host)> probeServiceNet;
+  // Starts a program from its argv, without a shell and without waiting;
+  // answers 0 or the errno of the failure (the real one: posix_spawnp).
+  std::function<int(const std::vector<CStr>& argv)> spawnProcess;
+  // Test seam of the cache folder move: an errno to fail the move of that
+  // source file with (0: move it).
+  std::function<int(const CStr& source)> cacheMoveFault;
 };
 
 class ZorvikManager : public ZFastMutex,
@@ -188,6 +208,9 @@ class ZorvikManager : public ZFastMutex,
   bool IsSubAccountPasswordUpdatable() override;
 
   // --- the manager's own ----------------------------------------------------
+  // Copies the settings file to its next numbered copy; failures are
+  // reported, never thrown.
+  virtual void BackupConfig();
   // Starts one online disk of the live configuration (bucketConfig belongs
   // to it): 104 "xDuplicateBucketInConfig" when a running disk has the same
   // bucketName; a failed start leaves nothing behind and is rethrown.
@@ -212,6 +235,15 @@ class ZorvikManager : public ZFastMutex,
   std::vector<std::shared_ptr<BucketManager>> AcquireBucketManagers();
   int32_t GetBucketManagerCount();
 
+  // --- online disks as account objects --------------------------------------
+  // Sets the key file of an advanced disk on an S3 account that no bucket
+  // manager runs; false for a wrong old password. proxy may be null.
+  bool ChangeBucketPasswordOnDisconnected(const char* accessKey, const char* secretKey, const char* bucketName,
+                                          const char* newPassword, const char* oldPassword, bool encryptFilenames,
+                                          ZorvikStringArray* legacyKeys, const ConfigProxyServer* proxy);
+  // Appends the online disks of one of the configuration's Amazon accounts.
+  void GetPersonalAmazonAccountBucketList(FoundBucketInfoList* list, const ConfigAmazonAccount& account);
+
   // --- drives (on the mapper's thread, without the manager's lock) ----------
   void MapDrives();
   void MapDrive(BucketManager* bucketManager);
@@ -223,6 +255,22 @@ class ZorvikManager : public ZFastMutex,
   void OnUpdateMessage(int32_t kind, const CStr& text) override;
   void OnUpdateAvailable(int32_t version, const CStr& title, const CStr& downloadURL, const CStr& localFile) override;
   void OnQuibbetEvent(const CStr& /*message*/, const CStr& /*channel*/) override {}
+
+  // --- updates and the registry settings -------------------------------------------
+  // Runs the installer ("dpkg -i <path>") without waiting for it; 149
+  // "xStartUpdateFailed" when it cannot be started.
+  void StartUpdateInstall(const CStr& installerPath);
+  // What OnUpdateAvailable does with a newer build (signature: the feed's,
+  // Base64): installs it when installing is on and the installer's signature
+  // verifies against updatePublicKey, else reports where to get it.
+  void HandleAvailableUpdate(const CStr& title, const CStr& downloadURL, const CStr& localFile,
+                             const CStr& signature);
+  // The sync-overlay switch for the shell integration (the machine store's
+  // "SOFTWARE\Zorvik" key, created when missing). Never throws.
+  static void SetIconOverlays(bool enabled);
+  // The public-sharing key, written afresh: the switch and one value per
+  // online disk's drive (mountPath) of the configuration. Never throws.
+  void SetPublicSharing(bool enabled);
 
   // --- login ----------------------------------------------------------------------
   // Never throws; see Login.
@@ -270,6 +318,22 @@ class ZorvikManager : public ZFastMutex,
   void UnmapAndWait(const std::shared_ptr<BucketManager>& bucket, const char* timeoutText);
   std::shared_ptr<BucketManager> SharedOf(BucketManager* bucketManager);
   void StartObservingChanges(BucketManager* bucketManager);
+  // Login's last step: the account's facts of each configured disk. Never
+  // throws.
+  void RefreshBucketsFromAccount();
+  // The throw-away advanced disk of a password check or change (bucket type
+  // 2 on S3, 3 on Cloud Files), configured with bucket of a temporary
+  // configuration; a failed configuration shuts it down and throws.
+  std::unique_ptr<ZorvikAdv> ConfigureThrowAwayDisk(int32_t bucketType, BucketConfig* bucket);
+  // An account's S3 request: HTTPS, the keys, the live proxy.
+  void ConfigureAccountRequest(S3Request& request, const char* accessKey, const char* secretKey);
+  // The live configuration's proxy, limits and logs, to the process's
+  // clients and the logger (SetConfig).
+  void ApplyConfigurationSettings();
+  // Moves the old cache folder's files into the new one, all or nothing.
+  void MoveCacheFolder(const CStr& from, const CStr& to);
+  // Removes the online disk from the running ones and the configuration.
+  void RemoveBucket(int32_t bucketID, bool notify);
 
   CStr settingsFileName_{kDefaultSettingsFileName};
   ZorvikManagerEvents* events_;              // not owned
@@ -280,6 +344,9 @@ class ZorvikManager : public ZFastMutex,
   ZorvikLogger ownLogger_{ZorvikLogger::kKeepForever};
   ZorvikLogger* logger_ = &ownLogger_;       // not owned unless it is ownLogger_
   GlobalConfig* configuration_ = nullptr;    // owned; guarded by the manager's lock
+  // The configuration before the last Reconfigure: disks whose
+  // reconfiguration failed still point into it. Guarded by the manager's lock.
+  std::unique_ptr<GlobalConfig> previousConfiguration_;
   std::mutex bucketListLock_;                // guards bucketManagers_; never held while calling out
   std::vector<BucketEntry> bucketManagers_;  // in start order
   TaskList<ManagerTask> tasks_{false};

@@ -10,6 +10,7 @@
 #include "manager/ZorvikManager.h"
 #include "net/RemoteRequestSigner.h"
 #include "net/ZVWebServices.h"
+#include "onlinedisk/types/FoundBucketInfo.h"
 
 CStr ZorvikManager::ComputeAccountIdentifier(const GlobalConfig& configuration) {
   const CStr& domain = configuration.loginAccount.domain.GetValue();
@@ -78,6 +79,7 @@ void ZorvikManager::Login(bool firstLogin) {
   if (!reply.accountUserName.IsEmpty()) configuration_->loginAccount.userName.SetValue(reply.accountUserName);
   SaveConfig(1);
   nextLoginRefresh_.store(Now() + kLoginRefreshSeconds);
+  RefreshBucketsFromAccount();
 }
 
 void ZorvikManager::RefreshLogin() {

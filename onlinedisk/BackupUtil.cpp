@@ -117,3 +117,10 @@ void BackupDatabaseInfo::MergeWith(const BackupDatabaseInfo& other) {
   size += other.size;
   ++parts;
 }
+
+void BackupVaultInfo::ToXML(CStr& out) const {
+  out.AppendFormat(
+      "<backupVaultInfo backupGUID='%!' configGUID='%!' machineID='%!' computerName='%!' timeStamp='%d' />",
+      XMLEncode(backupGUID.c_str()), XMLEncode(configGUID.c_str()), XMLEncode(machineID.c_str()),
+      XMLEncode(computerName.c_str()), static_cast<int32_t>(static_cast<uint32_t>(timeStamp)));
+}

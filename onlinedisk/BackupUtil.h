@@ -85,6 +85,12 @@ struct BackupVaultInfo {
   CStr machineID;
   CStr computerName;  // decoded
   int64_t timeStamp = 0;
+  // Appends the record's element, texts XML-encoded and the time stamp as
+  // its low 32 bits, signed:
+  //   <backupVaultInfo backupGUID='%s' configGUID='%s' machineID='%s'
+  //    computerName='%s' timeStamp='%d' />
+  void ToXML(CStr& out) const;
+
   BackupVaultInfo* prev = nullptr;
   BackupVaultInfo* next = nullptr;
 };

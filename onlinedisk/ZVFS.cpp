@@ -149,6 +149,7 @@ int OpCreate(const char* path, mode_t mode, struct fuse_file_info* fi) {
   }
   fi->fh = reinterpret_cast<uintptr_t>(info);
   fi->direct_io = 0;
+  Drive()->TrackOpenFile(info);
   return 0;
 }
 
@@ -160,6 +161,7 @@ int OpOpen(const char* path, struct fuse_file_info* fi) {
     return -ToErrno(code);
   }
   fi->fh = reinterpret_cast<uintptr_t>(info);
+  Drive()->TrackOpenFile(info);
   return 0;
 }
 
@@ -204,7 +206,7 @@ int OpFlush(const char*, struct fuse_file_info* fi) {
 
 int OpRelease(const char*, struct fuse_file_info* fi) {
   ZVFSFileInfo* info = InfoOf(fi);
-  if (info == nullptr) return 0;
+  if (info == nullptr || !Drive()->ForgetOpenFile(info)) return 0;
   CbFsCloseFile(Drive(), info);  // a failure keeps the copy in FailedUploads and is reported there
   delete info;
   return 0;
@@ -359,13 +361,21 @@ void DetachMount(const CStr& path) {
 }
 
 // Ends the kernel connection of a mount whose last users hold it open.
+// Ends a FUSE connection through the kernel's control file system, mounting
+// it where nothing has (many systems leave it out; mounting it needs root).
 void AbortConnection(dev_t device) {
-  const std::string abort = "/sys/fs/fuse/connections/" + std::to_string(minor(device)) + "/abort";
-  const int fd = open(abort.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)!write(fd, "1", 1);
-    close(fd);
+  constexpr const char* kConnections = "/sys/fs/fuse/connections";
+  const std::string abort = std::string(kConnections) + "/" + std::to_string(minor(device)) + "/abort";
+  int fd = open(abort.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && mount("fusectl", kConnections, "fusectl", 0, nullptr) == 0) {
+    fd = open(abort.c_str(), O_WRONLY | O_CLOEXEC);
   }
+  if (fd < 0) {
+    ZTRACE(3, "ZVFS: the busy drive's connection cannot be ended (%s)", std::strerror(errno));
+    return;
+  }
+  (void)!write(fd, "1", 1);
+  close(fd);
 }
 
 }  // namespace
@@ -504,9 +514,34 @@ void ZVFS::Unmount() {
     auto done = std::async(std::launch::async, [this] { loop_.join(); });
     if (done.wait_for(std::chrono::seconds(2)) != std::future_status::ready && known) AbortConnection(st.st_dev);
     done.wait();
+    CloseFilesLeftOpen();
     fuse_destroy(session);
   }
   mounted_ = false;
+}
+
+void ZVFS::TrackOpenFile(ZVFSFileInfo* info) {
+  std::lock_guard<std::mutex> hold(openLock_);
+  openFiles_.insert(info);
+}
+
+bool ZVFS::ForgetOpenFile(ZVFSFileInfo* info) {
+  std::lock_guard<std::mutex> hold(openLock_);
+  return openFiles_.erase(info) != 0;
+}
+
+// Runs after the loop has ended, so no operation can touch these any more.
+void ZVFS::CloseFilesLeftOpen() {
+  std::unordered_set<ZVFSFileInfo*> left;
+  {
+    std::lock_guard<std::mutex> hold(openLock_);
+    left.swap(openFiles_);
+  }
+  for (ZVFSFileInfo* info : left) {
+    ZTRACE(4, "ZVFS: %! was still open at the unmount; closed", info->name);
+    CbFsCloseFile(this, info);
+    delete info;
+  }
 }
 
 void ZVFS::SetNotifySink(void (*sink)(void*, const CStr&, int32_t), void* context) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "core/CStr.h"
 #include "core/ZFastMutex.h"
@@ -30,6 +31,7 @@ class DirectoryEntry;
 class ZorvikAPI;
 class ZorvikNorm;
 class ZVFSCache;
+struct ZVFSFileInfo;
 struct fuse;
 
 class ZVFS : public ZFastMutex {
@@ -82,8 +84,17 @@ class ZVFS : public ZFastMutex {
   // archive filter), in place of the kernel.
   void SetNotifySink(void (*sink)(void* context, const CStr& path, int32_t action), void* context);
 
+  // The open handles the kernel has not released yet, kept by the FUSE
+  // operations. A mount detached while files are open never gets their
+  // release: Unmount closes those itself (their changes are uploaded or kept
+  // in "FailedUploads", as at any close) and frees them.
+  void TrackOpenFile(ZVFSFileInfo* info);
+  // False when the handle was closed by Unmount already.
+  bool ForgetOpenFile(ZVFSFileInfo* info);
+
  private:
   void Notify(const CStr& path, int32_t action);
+  void CloseFilesLeftOpen();
 
   std::unique_ptr<ZorvikNorm> disk_;
   std::unique_ptr<ZVFSCache> cache_;
@@ -99,6 +110,8 @@ class ZVFS : public ZFastMutex {
   struct fuse* fuse_ = nullptr;
   std::thread loop_;
   std::mutex fuseLock_;  // guards fuse_ for notifications
+  std::mutex openLock_;
+  std::unordered_set<ZVFSFileInfo*> openFiles_;  // guarded by openLock_
   void (*notifySink_)(void*, const CStr&, int32_t) = nullptr;
   void* notifyContext_ = nullptr;
 };

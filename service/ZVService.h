@@ -12,7 +12,10 @@
 // releases the loop's semaphore and writes the status; the pass in progress
 // completes. SetManager with none and deleting the object belong to the
 // loop's thread after ThinkUntilShutdown has returned (the object's own
-// thread is joined first), so no pass ever uses a deleted manager.
+// thread is joined first), so no pass ever uses a deleted manager. A
+// monitor's "ClearConfig" replaces the manager from a call's thread
+// (ReplaceManager): managerLock_ keeps it out of a running pass, and the
+// front keeps the old manager until no call uses it.
 //
 // Status (see ServiceStatusFile.h), in order:
 //   constructed (no file) -> "startup" -> "unconfigured" | "offline" (6) |

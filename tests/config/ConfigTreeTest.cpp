@@ -28,7 +28,7 @@ TEST(ConfigTree, EveryGroupWritesItsChildrenInTheStoredOrder) {
         "loginAccount", "enableUpdateCheck", "enableSyncOverlays", "sendGrowlNotifications", "enableUpdateInstall",
         "enableSync", "passwordPrompt", "securityFlags", "computerName", "useFileSystemDriver",
         "useFileSystemNetworkRedirector", "uploadLimit", "downloadLimit", "amazonAccounts", "buckets", "loginTicket",
-        "enableDebugMode", "useServiceNet", "PublishConfig", "subAccountFlag"}},
+        "enableDebugMode", "useServiceNet", "PublishConfig", "subAccountFlag", "updatePublicKey"}},
       {"proxyServer", [] { return std::make_unique<ConfigProxyServer>("proxyServer"); },
        {"enabled", "proxyServer", "userName", "password", "proxyType"}},
       {"loginAccount", [] { return std::make_unique<ConfigAccount>(); }, {"userName", "password", "domain"}},

@@ -189,6 +189,20 @@ class BucketManagerTest : public ::testing::Test {
     };
   }
 
+  // The hooks for a manager of several disks: each disk keeps its caches in
+  // a folder of its own ("cache1", "cache2", ... in the test's folder).
+  BucketManagerHooks HooksWithOwnCaches() {
+    BucketManagerHooks own = hooks;
+    own.makeLayer = [this, make = hooks.makeLayer](int32_t type) {
+      ZorvikBase* layer = make(type);
+      const std::filesystem::path cache = folder.Path() / ("cache" + std::to_string(++ownCaches));
+      std::filesystem::create_directories(cache);
+      static_cast<InMemoryLayout*>(layer)->SetCacheDirectory(CStr((cache.string() + "/").c_str()));
+      return layer;
+    };
+    return own;
+  }
+
   std::unique_ptr<BucketManager> Start() {
     auto bucket = std::make_unique<BucketManager>(config, &manager, hooks);
     bucket->StartBucket(false, nullptr, nullptr, nullptr, nullptr);
@@ -209,6 +223,7 @@ class BucketManagerTest : public ::testing::Test {
   BucketManagerHooks hooks;
   InMemoryLayout* layout = nullptr;  // owned by the bucket manager
   std::atomic<int64_t> now{kStart};
+  std::atomic<int> ownCaches{0};
   std::atomic<bool> online{true};
   bool driverInstalled = false;
   bool failMount = false;

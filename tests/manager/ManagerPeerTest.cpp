@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,12 +18,15 @@
 #include <vector>
 
 #include "AdvDiskPeerSupport.h"
+#include "MakerTestServers.h"
 #include "SwiftPeer.h"
 #include "backup/BackupOperation.h"
 #include "config/BackupJobConfig.h"
 #include "manager/BucketManager.h"
+#include "backup/BackupReports.h"
 #include "manager/DeleteBucketTask.h"
 #include "manager/ZorvikManager.h"
+#include "net/ZorvikOnlineCheck.h"
 #include "onlinedisk/InMemoryLayout.h"
 #include "onlinedisk/types/ZorvikSupport.h"
 #include "onlinedisk/ZorvikAdvS3.h"
@@ -157,8 +161,10 @@ class BucketManagerPeerTest : public S3PeerTest {
       environment.runPass = [](QueuedSyncOperation&, SyncManager&) {};
       return new SyncManager(&owner, disk, environment);
     };
-    // The block backup run itself is the vault engine's; here it is counted.
+    // The block backup run itself is the vault engine's; here it is counted
+    // (realVaults: the engine's own run).
     hooks.makeVault = [this] {
+      if (realVaults) return new BlockBackupManager();
       BlockBackupSteps steps;
       steps.replaced[otBlockBackup] = [this](BackupOperation&) { ++backupsRun; };
       return new BlockBackupManager(steps);
@@ -185,11 +191,28 @@ class BucketManagerPeerTest : public S3PeerTest {
   std::string diskName;
   std::unique_ptr<PeerRequestSigner> signer;
   std::atomic<int> backupsRun{0};
+  bool realVaults = false;
   ScopedTempFolder first;
   ScopedTempFolder second;
 };
 
 TEST_F(BucketManagerPeerTest, FirstBlockJobCreatesTheVaultWhichOnlyThisConfigurationOwns) {
+  // A real run: its events go to the fixture's stand-in, and the server
+  // settings it reads (chunk validation off) come from it too. About 3 s:
+  // the run confirms its uploaded database two seconds after the upload.
+  realVaults = true;
+  MakerSession events("reports", "{\"ticket\":\"T\"}");
+  MakerSession options("options", R"({"options": "<options><chunkvalidation>0</chunkvalidation></options>"})");
+  const CStr savedCheckHost = ZorvikOnlineCheck::GetOnlineCheckHost();
+  BackupUtil::SetEventHost(events.Host());
+  ZorvikOnlineCheck::SetOnlineCheckHost(options.Host());
+  struct RestoreHosts {
+    CStr checkHost;
+    ~RestoreHosts() {
+      BackupUtil::SetEventHost(CStr(BackupUtil::kDefaultEventHost));
+      ZorvikOnlineCheck::SetOnlineCheckHost(checkHost);
+    }
+  } restoreHosts{savedCheckHost};
   const std::string settings = first.Path().string() + "/settings.xml";
   auto manager = MakeManager(first.Path().string(), "11111111111111111111111111111111");
   BucketConfig* config = manager->GetConfiguration()->buckets.GetHead();
@@ -207,6 +230,14 @@ TEST_F(BucketManagerPeerTest, FirstBlockJobCreatesTheVaultWhichOnlyThisConfigura
 
   auto* job = new BackupJobConfig();
   job->backupJobType.SetValue(bjtBlockBackup);
+  job->reportSummaries.SetValue(false);
+  job->useSnapshots.SetValue(false);
+  const std::string tree = first.Path().string() + "/tree";
+  std::filesystem::create_directories(tree);
+  std::ofstream(tree + "/a.txt") << "the first file";
+  auto* folder = new BackupDirectoryConfig();
+  folder->directoryName.SetValue(CStr(tree.c_str()));
+  job->AddBackupDirectory(folder);
   const int32_t id = bucket->AddBackupJob(job);
   const std::string guid(config->blockBackupGUID.GetValue().View());
   ASSERT_EQ(guid.size(), 32u);
@@ -215,7 +246,12 @@ TEST_F(BucketManagerPeerTest, FirstBlockJobCreatesTheVaultWhichOnlyThisConfigura
   ASSERT_NE(bucket->FindBackupJob(id), nullptr);
 
   bucket->RunBackup(0);
-  EXPECT_TRUE(WaitFor([&] { return backupsRun.load() == 1; }));
+  BlockBackupManager* vault = bucket->FindBlockBackupManagerByGUID(guid.c_str());
+  ASSERT_NE(vault, nullptr);
+  EXPECT_TRUE(WaitFor([&] {
+    std::unique_ptr<BackupInfoList> backups(vault->GetBackupList());
+    return backups && backups->GetCount() == 1;
+  }));
   std::unique_ptr<BackupVaultInfoList> vaults(bucket->GetBackupVaultList());
   bool listed = false;
   for (BackupVaultInfo* info = vaults->GetHead(); info != nullptr; info = info->next) {

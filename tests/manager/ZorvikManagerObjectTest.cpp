@@ -73,15 +73,7 @@ class ZorvikManagerObjectTest : public BucketManagerTest {
   void SetUp() override {
     BucketManagerTest::SetUp();
     driverInstalled = true;
-    environment.bucketHooks = hooks;
-    // Each disk keeps its caches in a folder of its own.
-    environment.bucketHooks.makeLayer = [this, make = hooks.makeLayer](int32_t type) {
-      ZorvikBase* layer = make(type);
-      const std::filesystem::path own = folder.Path() / ("cache" + std::to_string(++layers));
-      std::filesystem::create_directories(own);
-      static_cast<InMemoryLayout*>(layer)->SetCacheDirectory(CStr((own.string() + "/").c_str()));
-      return layer;
-    };
+    environment.bucketHooks = HooksWithOwnCaches();
     environment.bucketHooks.makeDrive = [this, make = hooks.makeDrive](BucketManager& owner, ZorvikAPI* api) {
       ++makeDriveCalls;
       if (mountGate) mountGate->Wait();
@@ -161,7 +153,6 @@ class ZorvikManagerObjectTest : public BucketManagerTest {
   ZorvikManagerEnvironment environment;
   std::unique_ptr<Gate> mountGate;  // when set, making a drive waits for it
   std::atomic<int> makeDriveCalls{0};
-  std::atomic<int> layers{0};
   std::atomic<int> updateChecks{0};
   std::mutex passLock;
   std::vector<Pass> passes;

@@ -5,11 +5,14 @@
 // disk's channel, so that the second one's sync folder receives the file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -294,6 +297,145 @@ TEST_F(ZorvikManagerPeerTest, AFolderChangedByOneComputerReachesTheOthersSyncFol
   onB.reset();
   a->Shutdown();
   b->Shutdown();
+}
+
+// --- a new cache folder and a renewed login --------------------------------------------------
+
+// A folder on the tmpfs of /dev/shm, removed with what it holds.
+struct SharedMemoryFolder {
+  SharedMemoryFolder() {
+    char name[] = "/dev/shm/zorvik-cache-XXXXXX";
+    if (mkdtemp(name) != nullptr) path = name;
+  }
+  ~SharedMemoryFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+bool OnOneFileSystem(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat first {};
+  struct stat second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
+}
+
+// Every file below the folder (folders beginning with "." left out), by its
+// path relative to it, with its bytes.
+std::map<std::string, std::string> FilesBelow(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    if (it->is_directory() && it->path().filename().string().starts_with(".")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    files[std::filesystem::relative(it->path(), root).string()] = bytes.str();
+  }
+  return files;
+}
+
+TEST_F(ZorvikManagerPeerTest, ANewCacheFolderOnAnotherFileSystemReceivesEveryFileAndTheDisksRunOnIt) {
+  SharedMemoryFolder shared;
+  if (shared.path.empty() || OnOneFileSystem(shared.path, folder.Path())) {
+    GTEST_SKIP() << "no second file system for the cache folder";
+  }
+  const std::filesystem::path target = shared.path / "cache";
+  // What the new folder holds when the restarted disk is made, before it
+  // opens anything there.
+  std::map<std::string, std::string> arrived;
+  environment.bucketHooks.makeLayer = [&, make = environment.bucketHooks.makeLayer](int32_t type) {
+    if (arrived.empty() && std::filesystem::exists(target)) arrived = FilesBelow(target);
+    return make(type);
+  };
+  auto managed = MakeManager({"one"}, "m");
+  managed->Startup();
+  const std::filesystem::path old = folder.Path() / "m" / "cache";
+  {
+    std::filesystem::create_directories(old / "extra");
+    std::ofstream(old / "extra" / "data.bin", std::ios::binary) << std::string(70000, 'z') << "end";
+  }
+  // The disks stop first, so that what they wrote is what moves.
+  managed->ShutdownBuckets();
+  const std::map<std::string, std::string> before = FilesBelow(old);
+  ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const auto& file) { return file.first.ends_with("/cache.db"); }))
+      << "the disk keeps its cache database in the cache folder";
+
+  std::unique_ptr<GlobalConfig> edited(managed->GetActiveConfiguration());
+  edited->cacheDirectory.SetValue(CStr((target.string() + "/").c_str()));
+  managed->Reconfigure(edited.release());
+  EXPECT_EQ(std::string(managed->GetConfiguration()->cacheDirectory.GetValue().View()), target.string() + "/");
+  EXPECT_EQ(managed->GetBucketManagerCount(), 1);
+  EXPECT_EQ(managed->GetManagerState(), msStarted);
+  EXPECT_EQ(Logins().size(), 2u);  // the restart logs in again
+  ASSERT_EQ(arrived.size(), before.size());
+  for (const auto& [name, bytes] : before) {
+    EXPECT_TRUE(arrived.count(name) && arrived.at(name) == bytes) << name << " arrived changed or not at all";
+    EXPECT_FALSE(std::filesystem::exists(old / name)) << name;
+  }
+  // The disk runs on the new folder: its database is there.
+  EXPECT_TRUE(std::any_of(before.begin(), before.end(),
+                          [&](const auto& file) { return std::filesystem::exists(target / file.first); }));
+  managed->Shutdown();
+}
+
+TEST_F(ZorvikManagerPeerTest, ARenewedLoginReachesEveryDiskAndRefreshesTheAccountsFactsAboutIt) {
+  auto managed = MakeManager({"one", "two"}, "m");
+  managed->Startup();
+  const std::string one = std::string(kBucket) + "/" + Key("one");
+  MakerSession renewed("account", R"({"accounts": [{"domain": "", "username": "u", "password": "p", "ticket": "T-2",
+      "userId": "7", "buckets": [{"BucketName": ")" + one + R"(", "AccessKey": "AK", "SecretKey": "SK",
+      "Access": "1", "BucketID": "42", "DisabledFeatures": "0", "PlusServer": "plus.example",
+      "BackupVaultActionRequired": "2"}]}]})");
+  ZVWebServices::SetAccountServiceHost(renewed.Host());
+  const int64_t due = managed->GetNextLoginRefresh();
+  clock.store(due + 5);
+  managed->Think(due + 5);
+  EXPECT_EQ(managed->GetConfiguration()->loginTicket.GetValue(), "T-2");
+  EXPECT_EQ(managed->GetNextLoginRefresh(), due + 5 + ZorvikManager::kLoginRefreshSeconds);
+  EXPECT_EQ(managed->GetBucketManagerCount(), 2);
+  BucketConfig* refreshed = managed->GetConfiguration()->FindBucket(one.c_str());
+  ASSERT_NE(refreshed, nullptr);
+  EXPECT_EQ(refreshed->plusServer.GetValue(), "plus.example");
+  EXPECT_EQ(refreshed->bucketAccess.GetValue(), 1);
+  EXPECT_EQ(refreshed->backendBucketID.GetValue(), "42");
+  EXPECT_EQ(refreshed->lastBackupValidationResult.GetValue(), 2);
+  EXPECT_EQ(std::string(refreshed->accessKey.GetValue().View()), peer.Value("S3_ACCESS_KEY"));  // own account: kept
+  // The disk the account does not list keeps what it had.
+  BucketConfig* other = managed->GetConfiguration()->buckets.Next(managed->GetConfiguration()->buckets.GetHead());
+  EXPECT_EQ(other->plusServer.GetValue(), CStr(kDefaultPlusServer));
+  managed->Shutdown();
+}
+
+TEST_F(ZorvikManagerPeerTest, ANewAccountRestartsEveryDiskAfterLoggingInWithIt) {
+  int starts = 0;
+  environment.bucketHooks.makeLayer = [&, make = environment.bucketHooks.makeLayer](int32_t type) {
+    ++starts;
+    return make(type);
+  };
+  auto managed = MakeManager({"one", "two"}, "m");
+  managed->Startup();
+  const std::vector<int32_t> ids = {managed->GetConfiguration()->buckets.GetHead()->bucketID.GetValue(),
+                                    managed->GetConfiguration()->buckets.GetTail()->bucketID.GetValue()};
+  EXPECT_EQ(starts, 2);
+  MakerSession other("account", R"({"accounts": [{"domain": "", "username": "u2", "password": "p2", "ticket": "T-9"}]})");
+  ZVWebServices::SetAccountServiceHost(other.Host());
+
+  std::unique_ptr<GlobalConfig> edited(managed->GetActiveConfiguration());
+  edited->loginAccount.userName.SetValue(CStr("u2"));
+  edited->loginAccount.password.SetValue(CStr("p2"));
+  managed->Reconfigure(edited.release());
+  EXPECT_EQ(managed->GetConfiguration()->loginTicket.GetValue(), "T-9");
+  EXPECT_EQ(managed->GetBucketManagerCount(), 2);
+  EXPECT_EQ(starts, 4);  // both disks started again
+  EXPECT_NE(managed->FindBucketManager(ids[0]), nullptr);
+  EXPECT_NE(managed->FindBucketManager(ids[1]), nullptr);
+  EXPECT_EQ(managed->GetManagerState(), msStarted);
+  managed->Shutdown();
 }
 
 }  // namespace

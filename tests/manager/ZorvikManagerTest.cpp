@@ -55,6 +55,7 @@ class ZorvikManagerTest : public ::testing::Test {
   void Configure() {
     auto* global = new GlobalConfig();
     global->computerName.SetValue(CStr("machine-under-test"));
+    global->cacheDirectory.SetValue(CStr((folder.Path() / "cache/").string().c_str()));
     manager.SetConfig(global);
   }
   ScopedTempFolder folder;
@@ -99,9 +100,9 @@ TEST_F(ZorvikManagerTest, ShutdownJoinsTaskThreadsThatCallBackIntoTheManager) {
 }
 
 TEST_F(ZorvikManagerTest, OperationsNotBuiltYetSayWhichTheyAre) {
-  const ZVException e = CaughtFrom([&] { manager.Reconfigure(nullptr); });
+  const ZVException e = CaughtFrom([&] { manager.RestartKeyManagerForBucketByID(1); });
   EXPECT_EQ(e.GetCode(), ZVCode::xNotSupported);
-  EXPECT_NE(std::string(e.GetErrorDetails().View()).find("ZorvikManager::Reconfigure"), std::string::npos);
+  EXPECT_NE(std::string(e.GetErrorDetails().View()).find("ZorvikManager::RestartKeyManagerForBucketByID"), std::string::npos);
   EXPECT_EQ(manager.GetPlatform(), 2);  // mount points, not drive letters
 }
 

@@ -150,6 +150,26 @@ TEST_F(ZVFSMountTest, RenameOntoAnOpenFileAndAFailedUploadReachProgramsAsErrors)
   EXPECT_EQ(EIO, errno);
 }
 
+// The kernel never releases a file that is still open when the mount goes:
+// the drive ends the busy connection (after its two-second grace, a real
+// wait) and closes the file itself, so its bytes reach the disk and nothing
+// leaks. Ending a connection needs the kernel's FUSE control files, which
+// root can mount where they are missing.
+TEST_F(ZVFSMountTest, AFileStillOpenAtTheUnmountIsClosedWithItsChanges) {
+  if (geteuid() != 0 && access("/sys/fs/fuse/connections", W_OK) != 0) {
+    GTEST_SKIP() << "cannot end a FUSE connection here";
+  }
+  const int fd = open(At("held.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(4, write(fd, "data", 4));
+  drive->Unmount();
+  EXPECT_FALSE(drive->IsMounted());
+  close(fd);  // the connection is gone: whatever this answers, nothing is lost
+  std::unique_ptr<DirectoryEntry> entry(disk.GetDirectoryEntry(CStr("/held.bin")));
+  ASSERT_NE(nullptr, entry);
+  EXPECT_EQ(4, entry->fileSize);
+}
+
 TEST_F(ZVFSMountTest, AnotherAccountCannotEnterTheMount) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
   // The folder around the mount is open to everyone, so only the mount

@@ -41,8 +41,8 @@ constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "pa55<&>word";
 
 // The manager with the little the front needs that is not built into it yet:
-// its wire entry (only "mgr.IsActive" here), the operation reports, the next
-// job, deleting the settings file, and an online state without a network.
+// its wire entry (only "mgr.IsActive" here) and the next job; an online
+// state without a network, and a hook inside the report request.
 class WiredManager : public ZorvikManager, public ZXRCallable {
  public:
   using ZorvikManager::ZorvikManager;
@@ -51,20 +51,17 @@ class WiredManager : public ZorvikManager, public ZXRCallable {
     if (call.GetMethodName() == "mgr.IsActive") return response.AddBoolParam("return", IsActive());
     ZV_THROW(xMethodNotFound, "Method %s not recognized.", call.GetMethodName().c_str());
   }
-  OperationReport* GetActiveOperationReport(int32_t) override {
+  OperationReport* GetActiveOperationReport(int32_t bucketID) override {
     if (onReport) onReport();
-    return new OperationReport();
+    return ZorvikManager::GetActiveOperationReport(bucketID);
   }
-  OperationReport* GetPendingOperationReport(int32_t) override { return new OperationReport(); }
   bool GetNextBackupJobInfo(int64_t& time, CStr& name) override {
     time = 1700003600;
     name = "Nightly";
     return false;  // found
   }
-  void DeleteConfig() override { std::filesystem::remove(settingsFile); }
   bool IsOnline(bool, ZVException*&) override { return true; }
 
-  std::string settingsFile;
   std::function<void()> onReport;  // runs inside every report request
 };
 
@@ -97,7 +94,6 @@ class ServiceFrontTest : public ::testing::Test {
     environment.isOnline = [](const CStr&) { return false; };
     environment.createManager = [this](ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate) {
       auto* manager = new WiredManager(events, delegate);
-      manager->settingsFile = settings.string();
       manager->SetSettingsFileName(settings.string().c_str());
       manager->GetLogger()->SetLogDirectory(CStr(logs.string().c_str()));
       ++managersMade;
