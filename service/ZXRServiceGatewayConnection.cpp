@@ -95,9 +95,13 @@ ZXRServiceGatewayConnection::ZXRServiceGatewayConnection(ZXRDispatcher& dispatch
 ZXRServiceGatewayConnection::~ZXRServiceGatewayConnection() {
   // The receive thread calls into this object: it ends before the parts it
   // uses go.
+  Shutdown();
+  RemoveObserver(&observer_);
+}
+
+void ZXRServiceGatewayConnection::Shutdown() {
   RequestExit();
   Stop();
-  RemoveObserver(&observer_);
 }
 
 bool ZXRServiceGatewayConnection::Login() {
@@ -185,20 +189,22 @@ CStr ZXRServiceGatewayConnection::GetServiceName() {
   if (!configured) name = GetComputerNameUTF8();
   std::lock_guard<std::mutex> guard(nameLock_);
   serviceName_ = name;
+  serviceNameKnown_ = true;
   return name;
 }
 
 CStr ZXRServiceGatewayConnection::CachedServiceName() {
   {
     std::lock_guard<std::mutex> guard(nameLock_);
-    if (!serviceName_.IsEmpty()) return serviceName_;
+    if (serviceNameKnown_) return serviceName_;
   }
   return GetServiceName();
 }
 
 void ZXRServiceGatewayConnection::OnConfigurationChanged() {
   ZVServiceProxy::OnConfigurationChanged();
-  GetServiceName();
+  std::lock_guard<std::mutex> guard(nameLock_);
+  serviceNameKnown_ = false;
 }
 
 void ZXRServiceGatewayConnection::OnGatewayMessage(ZVGatewayConnection& connection, ZVGatewayMessage& message) {

@@ -93,10 +93,16 @@ class ZXRServiceGatewayConnection : public ZVServiceGatewayConnection,
   void OnGatewayMessage(ZVGatewayConnection& connection, ZVGatewayMessage& message) override;
   bool IsGuest(const ZVGatewayMessage& message) const { return matchmaker_.IsGuest(message.address); }
 
+  // Ends the receive thread (the destructor does it too); the owner calls it
+  // before the things the link's callbacks use go.
+  void Shutdown();
+
   // The name the handshake announces: the configuration's "computerName",
   // else this computer's name. Computed again by every call.
   CStr GetServiceName();
-  // Queues "configurationChanged", then computes the service name again.
+  // Queues "configurationChanged"; the next handshake message computes the
+  // service name again (not here: the manager may be reporting under its
+  // own lock, which the configuration copy takes).
   void OnConfigurationChanged() override;
 
   ZVMatchmaker& GetMatchmaker() { return matchmaker_; }
@@ -127,6 +133,7 @@ class ZXRServiceGatewayConnection : public ZVServiceGatewayConnection,
   ZVMatchmaker matchmaker_;
   LinkObserver observer_{*this};
 
-  std::mutex nameLock_;  // guards serviceName_
-  CStr serviceName_;
+  std::mutex nameLock_;  // guards serviceName_ and serviceNameKnown_
+  CStr serviceName_;     // may be empty when configured so
+  bool serviceNameKnown_ = false;
 };

@@ -76,6 +76,7 @@ int RunService(const ProgramOptions& options, const char* program) {
     ConfigProtectedString::SetDataProtectionOptions(ZorvikDataProtectionOptions::ForService());
     ZVServiceEnvironment environment;
     environment.managerClockOffset = TestClockOffset();
+    environment.useRelayLink = true;
     StopSignalThread signals(GetServiceStopControl());
     result = options.console ? RunServiceInThisThread(options, {}, std::move(environment))
                              : RunSystemdService(options, std::move(environment));
