@@ -24,9 +24,14 @@
 #include "core/ZorvikUtil.h"
 #include "manager/ZorvikManager.h"
 #include "net/ZXRGatewayTransport.h"
+#include "service/ServiceEventLog.h"
+#include "service/ServiceStatusFile.h"
+#include "service/ZVService.h"
 #include "support/CaughtException.h"
 #include "tests/net/MakerTestServers.h"
 #include "tests/net/RelayTestServer.h"
+#include "support/ZorvikTempFolder.h"
+#include "tests/service/ServiceTestSupport.h"
 
 namespace {
 
@@ -243,6 +248,82 @@ TEST_F(RelayLinkTest, AReconnectOrANewKeySetEndsEveryGuest) {
   Monitor newcomer(kPrivateC, second);
   EXPECT_TRUE(newcomer.Verify());
   EXPECT_EQ(newcomer.Call("Ping"), "pong");
+}
+
+// The scripted manager with a configured account.
+class AccountManager : public ScriptedManager {
+ public:
+  using ScriptedManager::ScriptedManager;
+  bool IsConfigured() override { return true; }
+  GlobalConfig* GetActiveConfiguration() override {
+    auto* configuration = new GlobalConfig();
+    configuration->loginAccount.userName.SetValue(CStr("svc"));
+    configuration->loginAccount.password.SetValue(CStr("pw"));
+    configuration->loginAccount.domain.SetValue(CStr("example.org"));
+    configuration->computerName.SetValue(CStr("service box"));
+    return configuration;
+  }
+};
+
+TEST_F(RelayLinkTest, TheServiceAnswersItsGuestsThroughItsLinkAndReportsALostLink) {
+  ZorvikTempFolder temp;
+  ScriptedServiceWorld world;
+  RecordingServiceEventLog log;
+  IServiceEventLog* previous = SetServiceEventLog(&log);
+  ZVServiceEnvironment environment = world.Environment(temp.Path());
+  environment.createManager = [&](ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate) {
+    return new AccountManager(events, delegate, world.script);
+  };
+  environment.useRelayLink = true;
+  environment.relayLink.relayHost = [](const CStr&) { return RelayTestServer::Get().Host(); };
+  environment.relayLink.sleepMs = [this](uint32_t ms) { sleeps.push_back(ms); };
+  {
+    ZVService service(1, nullptr, 0, environment);
+    ZVGatewayTiming timing;
+    timing.replyWaitStepMs = 20;
+    timing.connectWaitStepMs = 20;
+    service.GetRelayLink().SetTiming(timing);
+    EXPECT_EQ(service.GetFrontProxy(), &service.GetRelayLink().GetFront());
+    service.Think();  // connects, joins, starts the manager
+    ASSERT_TRUE(service.GetRelayLink().IsConnected());
+    auto code = [&] {
+      int64_t modified = 0;
+      int32_t status = 0;
+      int32_t port = 0;
+      CStr text;
+      ReadServiceStatusFileAt(ServiceStatusFilePath(temp.Path()), modified, status, text, port);
+      return std::to_string(status) + " " + Str(text);
+    };
+    EXPECT_EQ(code(), "1 running");
+
+    Monitor monitor(kPrivateB, RelayTestServer::Get().AddressOf(ticket.c_str()));
+    EXPECT_EQ(monitor.Call("Ping"), "fault 136 Not in the guest list.");
+    Fields verdict = monitor.Respond(monitor.Sign(monitor.Challenge()));
+    EXPECT_TRUE(verdict.Bool("verified"));
+    EXPECT_EQ(verdict.String("name"), "service box");
+    EXPECT_EQ(monitor.Call("Hello",
+                           [](ZXRMethodCall& call) {
+                             call.AddParam("name", ZVServiceProxy::kProductName);
+                             call.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
+                             call.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
+                           }),
+              "ok");
+    EXPECT_EQ(monitor.Call("ManagerRetain"), "ok");
+    EXPECT_EQ(monitor.Call("GetEvents"), "ok");
+
+    // The relay drops the link: the next attempt fails (status 5), the one
+    // after it logs in again and the service runs again.
+    RelayTestServer::Get().Kick(ticket.c_str());
+    ASSERT_TRUE(WaitUntil([&] { return !service.GetRelayLink().IsConnected(); }));
+    EXPECT_FALSE(service.ConnectGateway());
+    EXPECT_EQ(code().substr(0, 2), "5 ");
+    EXPECT_TRUE(service.ConnectGateway());
+    EXPECT_EQ(code(), "1 running");
+    monitor.service = RelayTestServer::Get().AddressOf(ticket.c_str());
+    EXPECT_EQ(monitor.Call("Ping"), "fault 136 Not in the guest list.");
+    service.Shutdown();
+  }
+  SetServiceEventLog(previous);
 }
 
 TEST(RelayLinkJoins, SixFailuresWithinOneAttemptRethrowTheLast) {
