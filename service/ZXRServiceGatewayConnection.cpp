@@ -127,8 +127,11 @@ bool ZXRServiceGatewayConnection::Login() {
 }
 
 bool ZXRServiceGatewayConnection::AttemptToConnect(int32_t& retryDelay) {
-  (void)retryDelay;  // the service's own delay applies
-  if (GetTicket().IsEmpty() && !Login()) return false;
+  // Otherwise the service's own delay applies.
+  if (GetTicket().IsEmpty() && !Login()) {
+    retryDelay = environment_.noLoginRetrySeconds;
+    return false;
+  }
   // A new link: nobody has proved anything on it yet.
   DropGuests();
   try {

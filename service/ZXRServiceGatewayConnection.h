@@ -68,6 +68,9 @@ struct ZVRelayLinkEnvironment {
   // Unix seconds for the front.
   ZVServiceProxy::Clock frontClock;
   ZVServiceGatewayConnection::RetryDelays retryDelays;
+  // The retry delay after an attempt that could not log in (no
+  // configuration yet, a refused login), as without a ticket.
+  int32_t noLoginRetrySeconds = ZVServiceGatewayConnection::kNoTicketRetrySeconds;
   // This host's name and dotted address for verdicts. Default: gethostname
   // and its resolution.
   std::function<void(CStr& hostName, CStr& ip)> hostDetails;
@@ -84,7 +87,8 @@ class ZXRServiceGatewayConnection : public ZVServiceGatewayConnection,
   explicit ZXRServiceGatewayConnection(ZXRDispatcher& dispatcher, ZVRelayLinkEnvironment environment = {});
   ~ZXRServiceGatewayConnection() override;
 
-  // Logs in when no ticket is held (false when that is not possible),
+  // Logs in when no ticket is held (false, and the delay for no login, when
+  // that is not possible),
   // connects and joins every account channel: a failed join starts the joins
   // again from the first key after 500 ms, up to 5 times; the sixth failure
   // is rethrown.

@@ -368,7 +368,7 @@ TEST(RelayLinkLogin, WithoutAConfigurationTheAttemptWaits) {
   ZXRServiceGatewayConnection link(dispatcher, environment);
   int32_t delay = 77;
   EXPECT_FALSE(link.AttemptToConnect(delay));
-  EXPECT_EQ(delay, 77);
+  EXPECT_EQ(delay, ZVServiceGatewayConnection::kNoTicketRetrySeconds);  // as without a ticket
   EXPECT_FALSE(asked);
   EXPECT_FALSE(link.IsConnected());
 }
