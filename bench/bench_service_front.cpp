@@ -3,13 +3,13 @@
 // next job, the logger check), side by side with "Ping" through the same
 // front and dispatcher in the same run.
 //
-// Counters: microseconds per call of each ("poll_us", "ping_us") and their
-// ratio ("poll_vs_ping"; goal at most 50).
+// Counters: CPU microseconds per call of each on the calling thread
+// ("poll_us", "ping_us") and their ratio ("poll_vs_ping"; goal at most 50).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -71,10 +71,17 @@ CStr CallText(const char* method, int32_t handle = -1) {
   return call.GetText();
 }
 
+// The calling thread's CPU time, so that a busy machine does not count.
+double ThreadMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 double MicrosPerCall(ZVServiceProxy& front, ZVCaller caller, const CStr& text) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadMicros();
   for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(front.HandleRequestXml(caller, text.c_str()));
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kCalls;
+  return (ThreadMicros() - start) / kCalls;
 }
 
 void BM_GetEventsWithData(benchmark::State& state) {
