@@ -25,7 +25,7 @@ constexpr int32_t kPingTimeoutSeconds = 60;
 
 std::atomic<ZVService*> currentService{nullptr};
 
-int32_t NewRelayRetryDelay() { return std::rand() % 120 + 31; }
+int32_t NewRelayRetryDelay() { return ZVServiceGatewayConnection::DefaultRetryDelay(); }
 
 bool ProbeOnline(const CStr& proxyURL) {
   ZorvikOnlineCheck& check = ZorvikOnlineCheck::GetShared();

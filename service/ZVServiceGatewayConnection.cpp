@@ -1,26 +1,25 @@
 #include "service/ZVServiceGatewayConnection.h"
 
+#include <mutex>
+#include <random>
+
 #include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikTrace.h"
 
-namespace {
+ZVServiceGatewayConnection::ZVServiceGatewayConnection(RetryDelays delays) : delays_(std::move(delays)) {}
 
-std::mt19937 SeededGenerator() {
-  uint32_t seed = 0;
-  RandomBytes(&seed, sizeof seed);
-  return std::mt19937(seed);
+int32_t ZVServiceGatewayConnection::DefaultRetryDelay() {
+  static std::mutex lock;  // guards generator
+  static std::mt19937 generator = [] {
+    uint32_t seed = 0;
+    RandomBytes(&seed, sizeof seed);
+    return std::mt19937(seed);
+  }();
+  std::lock_guard<std::mutex> guard(lock);
+  return static_cast<int32_t>(generator() % 120) + 31;
 }
 
-}  // namespace
-
-ZVServiceGatewayConnection::ZVServiceGatewayConnection(RetryDelays delays)
-    : delays_(std::move(delays)), generator_(SeededGenerator()) {}
-
-int32_t ZVServiceGatewayConnection::NextRetryDelay() {
-  std::lock_guard<std::mutex> guard(delaysLock_);
-  if (delays_) return delays_();
-  return static_cast<int32_t>(generator_() % 120) + 31;
-}
+int32_t ZVServiceGatewayConnection::NextRetryDelay() { return delays_ ? delays_() : DefaultRetryDelay(); }
 
 bool ZVServiceGatewayConnection::AttemptToConnect(int32_t& retryDelay) {
   if (GetTicket().IsEmpty()) {

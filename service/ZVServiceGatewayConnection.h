@@ -6,8 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <random>
 
 #include "net/ZVGatewayConnection.h"
 
@@ -15,9 +13,13 @@ class ZVServiceGatewayConnection : public ZVGatewayConnection {
  public:
   static constexpr int32_t kNoTicketRetrySeconds = 10;
 
-  // Gives the next retry delay in seconds. Null: 31 to 150 s from a
-  // generator seeded once from RAND_bytes; tests seed their own.
+  // Gives the next retry delay in seconds. Null: DefaultRetryDelay; tests
+  // give their own.
   using RetryDelays = std::function<int32_t()>;
+
+  // 31 to 150 s, from a generator of the process seeded once from RAND_bytes
+  // (the service's loop takes its delays here too). Any thread.
+  static int32_t DefaultRetryDelay();
 
   explicit ZVServiceGatewayConnection(RetryDelays delays = nullptr);
 
@@ -29,7 +31,5 @@ class ZVServiceGatewayConnection : public ZVGatewayConnection {
   int32_t NextRetryDelay();
 
  private:
-  std::mutex delaysLock_;  // guards delays_ and generator_
   RetryDelays delays_;
-  std::mt19937 generator_;
 };

@@ -127,7 +127,7 @@ bool ZXRServiceGatewayConnection::Login() {
 }
 
 bool ZXRServiceGatewayConnection::AttemptToConnect(int32_t& retryDelay) {
-  // Otherwise the service's own delay applies.
+  // Without a login the no-login delay applies; otherwise the service's own.
   if (GetTicket().IsEmpty() && !Login()) {
     retryDelay = environment_.noLoginRetrySeconds;
     return false;
