@@ -17,6 +17,7 @@
 #include "service/ServiceEventLog.h"
 #include "service/ServiceStatusFile.h"
 #include "service/ZVServiceProxy.h"
+#include "service/ZXRServiceGatewayConnection.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr int32_t kPingTimeoutSeconds = 60;
 
 std::atomic<ZVService*> currentService{nullptr};
 
-int32_t NewRelayRetryDelay() { return std::rand() % 120 + 31; }
+int32_t NewRelayRetryDelay() { return ZVServiceGatewayConnection::DefaultRetryDelay(); }
 
 bool ProbeOnline(const CStr& proxyURL) {
   ZorvikOnlineCheck& check = ZorvikOnlineCheck::GetShared();
@@ -55,14 +56,25 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
   statusFilePath_ = ServiceStatusFilePath(folder);
   // The relay link's proxy is the front; the local endpoint's own proxy
   // arrives with the endpoint.
-  relayProxy_ = std::make_unique<ZVServiceProxy>(dispatcher_, environment_.now);
-  relayProxy_->SetService(this);
-  frontProxy_.store(relayProxy_.get());
-  SetManager(environment_.createManager(relayProxy_.get(), this));
+  ZVRelayLinkEnvironment relay = environment_.relayLink;
+  if (!relay.frontClock) relay.frontClock = environment_.now;
+  relay.configuration = [this]() -> std::unique_ptr<GlobalConfig> {
+    std::lock_guard<std::recursive_mutex> hold(managerLock_);
+    if (manager_ == nullptr || !manager_->IsConfigured()) return nullptr;
+    return std::unique_ptr<GlobalConfig>(manager_->GetActiveConfiguration());
+  };
+  relayLink_ = std::make_unique<ZXRServiceGatewayConnection>(dispatcher_, std::move(relay));
+  relayLink_->SetService(this);
+  frontProxy_.store(&relayLink_->GetFront());
+  if (environment_.useRelayLink && !environment_.relayAttempt) {
+    environment_.relayAttempt = [this](int32_t& retryDelay) { return relayLink_->AttemptToConnect(retryDelay); };
+  }
+  SetManager(environment_.createManager(&relayLink_->GetFront(), this));
 }
 
 ZVService::~ZVService() {
   Stop();
+  relayLink_->Shutdown();  // no relayed call or handshake runs from here on
   SetManager(nullptr);  // unregistered from the front before it is deleted
   UnlinkUTF8(statusFilePath_.c_str());
 }

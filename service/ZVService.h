@@ -40,6 +40,7 @@
 #include "core/ZXRDispatcher.h"
 #include "core/ZorvikManagerEvents.h"
 #include "core/platform/ZorvikSemaphore.h"
+#include "service/ZXRServiceGatewayConnection.h"
 
 class ZorvikManager;
 class ZVServiceProxy;
@@ -56,8 +57,13 @@ struct ZVServiceEnvironment {
   // its delegate.
   std::function<ZorvikManager*(ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate)> createManager;
   // One relay connection attempt; may change the retry delay. Null: the
-  // service has no relay link, and no attempt is made.
+  // relay link's own attempt when useRelayLink is set, else no attempt.
   std::function<bool(int32_t& retryDelay)> relayAttempt;
+  // The service logs in and keeps its relay link up (the program does;
+  // tests that need no relay leave it off).
+  bool useRelayLink = false;
+  // The relay link's seams; its configuration is always the manager's.
+  ZVRelayLinkEnvironment relayLink;
   // Where the status file lies; empty: GetServiceDataFolder().
   CStr dataFolder;
   // Seconds added to the time Think hands the manager (test builds only).
@@ -108,6 +114,7 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   int32_t GetRelayRetryDelay() const { return relayRetryDelay_.load(); }
   ZXRDispatcher& GetDispatcher() { return dispatcher_; }
   ZVServiceProxy* GetFrontProxy() const { return frontProxy_.load(); }
+  ZXRServiceGatewayConnection& GetRelayLink() { return *relayLink_; }
 
   // ZorvikManagerDelegate: the proxy the relay link uses (none yet).
   CStr GetProxyServer() override;
@@ -131,7 +138,7 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   std::atomic<bool> started_{false};
   std::atomic<int64_t> lastRelayAttempt_{0};
   ZXRDispatcher dispatcher_;
-  std::unique_ptr<ZVServiceProxy> relayProxy_;
+  std::unique_ptr<ZXRServiceGatewayConnection> relayLink_;  // its front is the front proxy
   std::atomic<ZVServiceProxy*> frontProxy_{nullptr};
   std::atomic<bool> relayConnected_{false};
   bool relayFailureReported_ = false;  // loop thread only
