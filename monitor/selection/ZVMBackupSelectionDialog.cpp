@@ -1,0 +1,21 @@
+#include "monitor/selection/ZVMBackupSelectionDialog.h"
+
+
+ZVMBackupSelectionDialog::ZVMBackupSelectionDialog(wxWindow* parent, wxWindowID id, const wxString& title,
+                                                   const wxPoint& position, const wxSize& size, long style,
+                                                   const wxString& name)
+    : wxDialog(parent, id, title, position, size, style, name) {}
+
+ZVMBackupSelectionDialog::~ZVMBackupSelectionDialog() {
+  // The items point at the model's nodes: they go first.
+  if (tree_ != nullptr) tree_->DeleteAllItems();
+}
+
+CheckTreeCtrl* ZVMBackupSelectionDialog::CreateFolderTree(wxWindow* parent, const wxSize& size) {
+  tree_ = new CheckTreeCtrl(parent, kTreeId, wxDefaultPosition, size,
+                            wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT);
+  tree_->AssignImageList(CreateFolderTreeImageList());
+  view_ = std::make_unique<FolderTreeView>(*tree_);
+  model_ = std::make_unique<FolderTreeModel>(*view_);
+  return tree_;
+}
