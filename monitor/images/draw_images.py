@@ -114,11 +114,13 @@ def check_box(canvas, border, fill, mark=None, thick=False):
         for x in range(3, 13):
             canvas.put(x, y, fill)
     if mark == "tick":
+        # A user's own choice: a heavy green tick; through a parent: a thin dark one.
         width = 3 if thick else 2
+        colour = GREY if border == GREY else (0, 130, 40, 255) if thick else DARK
         points = [(4, 8), (5, 9), (6, 10), (7, 9), (8, 8), (9, 7), (10, 6), (11, 5)]
         for x, y in points:
             for d in range(width):
-                canvas.put(x, y - d, DARK if border != GREY else GREY)
+                canvas.put(x, y - d, colour)
     elif mark == "cross":
         for i in range(4, 12):
             canvas.put(i, i, RED)
