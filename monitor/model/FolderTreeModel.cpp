@@ -1,5 +1,6 @@
 #include "monitor/model/FolderTreeModel.h"
 
+#include <algorithm>
 #include <cwctype>
 
 #include "core/ZVException.h"
@@ -34,6 +35,10 @@ FolderTreeNode::FolderTreeNode(int32_t nodeID, int32_t type, const CStr& path, i
                                int32_t folderType, const char* data)
     : nodeID(nodeID), type(type), checkState(checkState), folderType(folderType), path(path),
       data(data != nullptr ? data : "") {}
+
+FolderTreeNode::~FolderTreeNode() {
+  for (FolderTreeNode* child : children) delete child;
+}
 
 int FolderTreeImageIndex(int32_t type, int32_t checkState, int32_t folderType) {
   switch (type) {
@@ -119,21 +124,26 @@ int32_t FolderTreeModel::AddFolderTreeNode(int32_t nodeID, int32_t parent, int32
               "AddFolderTreeNode");
 
   const CStr label(name != nullptr ? name : "");
-  std::u32string key = FoldTreeLabel(label.c_str());
   auto owned = std::make_unique<FolderTreeNode>(nodeID, type, CStr(path != nullptr ? path : ""), checkState,
                                                 folderType, data);
   FolderTreeNode* node = owned.get();
   node->parent = parentNode;
+  node->sortKey = FoldTreeLabel(label.c_str());
+  const std::u32string& key = node->sortKey;
 
   if (parentNode->placeholderOnly) {
     view_.DeleteChildren(parentNode->item);
     parentNode->placeholderOnly = false;
   }
-  const size_t index =
-      type == 7 && folderType == 0 ? SortedIndex(*parentNode, key) : parentNode->children.size();
+  const bool sorted = type == 7 && folderType == 0;
+  const size_t index = sorted ? SortedIndex(*parentNode, key) : parentNode->children.size();
+  // A sorted insert keeps the keys in order; an append keeps it only when
+  // the new key is not below the last one.
+  if (!sorted && !parentNode->children.empty() && key < parentNode->children.back()->sortKey) {
+    parentNode->childKeysOrdered = false;
+  }
   node->item = view_.InsertItem(parentNode->item, index, label, GetImageIndex(type, checkState, folderType), node);
-  parentNode->children.insert(parentNode->children.begin() + static_cast<ptrdiff_t>(index), std::move(owned));
-  parentNode->childKeys.insert(parentNode->childKeys.begin() + static_cast<ptrdiff_t>(index), std::move(key));
+  parentNode->children.insert(parentNode->children.begin() + static_cast<ptrdiff_t>(index), owned.release());
   folderTreeNodes.Add(node);
 
   if (parentNode->type != 0) view_.Expand(parentNode->item);
@@ -144,10 +154,20 @@ int32_t FolderTreeModel::AddFolderTreeNode(int32_t nodeID, int32_t parent, int32
 
 // Walks the children from the last: the new item goes right after the first
 // one whose label sorts before it; an equal label (ignoring case) does not,
-// so the new item goes in front of it.
+// so the new item goes in front of it. While the keys are in order, the
+// first key not below the new one is that same place, found by halving: a
+// large folder level fills in n log n compares rather than n squared.
 size_t FolderTreeModel::SortedIndex(const FolderTreeNode& parent, const std::u32string& key) const {
-  for (size_t i = parent.childKeys.size(); i > 0; --i) {
-    if (parent.childKeys[i - 1] < key) return i;
+  const auto& children = parent.children;
+  if (parent.childKeysOrdered) {
+    const auto place = std::lower_bound(children.begin(), children.end(), key,
+                                        [](const FolderTreeNode* child, const std::u32string& k) {
+                                          return child->sortKey < k;
+                                        });
+    return static_cast<size_t>(place - children.begin());
+  }
+  for (size_t i = children.size(); i > 0; --i) {
+    if (children[i - 1]->sortKey < key) return i;
   }
   return 0;
 }
@@ -183,15 +203,20 @@ void FolderTreeModel::CollapseToPlaceholder(int32_t nodeID) {
   ForgetSubtreeNodes(*node);
   view_.Collapse(node->item);
   view_.DeleteChildren(node->item);
-  node->children.clear();
-  node->childKeys.clear();
+  DeleteChildNodes(*node);
   AppendPlaceholder(*node);
   if (selectedID != -1 && folderTreeNodes.Find(selectedID) == nullptr) view_.SelectItem(node->item);
 }
 
+void FolderTreeModel::DeleteChildNodes(FolderTreeNode& node) {
+  for (FolderTreeNode* child : node.children) delete child;
+  node.children.clear();
+  node.childKeysOrdered = true;
+}
+
 void FolderTreeModel::ForgetSubtreeNodes(FolderTreeNode& node) {
-  for (auto& child : node.children) {
-    folderTreeNodes.Remove(child.get());
+  for (FolderTreeNode* child : node.children) {
+    folderTreeNodes.Remove(child);
     ForgetSubtreeNodes(*child);
     // The items go with the parent's children; defaults that pointed there
     // must not outlive them.

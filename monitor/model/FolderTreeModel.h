@@ -37,6 +37,10 @@ inline constexpr const char* kFolderTreePlaceholder = "/--PLACEHOLDER--/";
 struct FolderTreeNode {
   FolderTreeNode(int32_t nodeID, int32_t type, const CStr& path, int32_t checkState, int32_t folderType,
                  const char* data);
+  // Deletes the children.
+  ~FolderTreeNode();
+  FolderTreeNode(const FolderTreeNode&) = delete;
+  FolderTreeNode& operator=(const FolderTreeNode&) = delete;
 
   int32_t nodeID;
   int32_t type;
@@ -50,9 +54,14 @@ struct FolderTreeNode {
 
   // Bookkeeping of the model (see the invariants above).
   FolderTreeNode* parent = nullptr;
-  std::vector<std::unique_ptr<FolderTreeNode>> children;
-  // Each child's label folded for the case-insensitive order, by child index.
-  std::vector<std::u32string> childKeys;
+  // Owned; plain pointers, so that an insert in a large level moves only
+  // pointers.
+  std::vector<FolderTreeNode*> children;
+  // The label folded for the case-insensitive order among its siblings.
+  std::u32string sortKey;
+  // Whether the children's sort keys are in order (then the place of a new
+  // folder is found by halving instead of walking).
+  bool childKeysOrdered = true;
   bool placeholderOnly = false;
 
   // Registry links (folderTreeNodes).
@@ -135,6 +144,7 @@ class FolderTreeModel {
   size_t SortedIndex(const FolderTreeNode& parent, const std::u32string& key) const;
   void ForgetSubtreeNodes(FolderTreeNode& node);
   void AppendPlaceholder(FolderTreeNode& node);
+  static void DeleteChildNodes(FolderTreeNode& node);
 
   IFolderTreeView& view_;
   std::unique_ptr<FolderTreeNode> root_;

@@ -124,9 +124,14 @@ TEST_F(FolderTreeModelTest, PlacesChildrenReplacingThePlaceholderAndExpandingOnl
   model.AddFolderTreeNode(21, 2, 7, "alpha", "/a", false, 1, 2, nullptr);
   model.AddFolderTreeNode(22, 2, 5, "bob", "", false, 0, 0, "S-1-5");
   EXPECT_EQ("zeta,alpha,bob", RecordingTreeView::Labels(ItemOf(2)));
+  // Among siblings out of order a folder still goes right after the last
+  // one that sorts before it.
+  AddFolder(23, 2, "m");
+  AddFolder(24, 2, "b");
+  EXPECT_EQ("zeta,alpha,b,bob,m", RecordingTreeView::Labels(ItemOf(2)));
   EXPECT_EQ("All Folders,Other Users", RecordingTreeView::Labels(&view.root));
   EXPECT_STREQ("S-1-5", model.Lookup(22)->data.c_str());
-  EXPECT_EQ(12, model.GetNodeCount());
+  EXPECT_EQ(14, model.GetNodeCount());
 }
 
 TEST_F(FolderTreeModelTest, RefusesUnknownParentsAndRepeatedIdsBeforeChangingAnything) {
