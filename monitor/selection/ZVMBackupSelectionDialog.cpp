@@ -15,6 +15,12 @@ CheckTreeCtrl* ZVMBackupSelectionDialog::CreateFolderTree(wxWindow* parent, cons
   tree_ = new CheckTreeCtrl(parent, kTreeId, wxDefaultPosition, size,
                             wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT);
   tree_->AssignImageList(CreateFolderTreeImageList());
+  // A tree that goes first (its parent destroyed before the dialog) takes
+  // its items along; the dialog must not reach it afterwards.
+  tree_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+    if (event.GetEventObject() == tree_) tree_ = nullptr;
+    event.Skip();
+  });
   view_ = std::make_unique<FolderTreeView>(*tree_);
   model_ = std::make_unique<FolderTreeModel>(*view_);
   return tree_;
