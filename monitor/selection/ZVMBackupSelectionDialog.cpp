@@ -8,7 +8,15 @@ ZVMBackupSelectionDialog::ZVMBackupSelectionDialog(wxWindow* parent, wxWindowID 
 
 ZVMBackupSelectionDialog::~ZVMBackupSelectionDialog() {
   // The items point at the model's nodes: they go first.
-  if (tree_ != nullptr) tree_->DeleteAllItems();
+  if (tree_ != nullptr) {
+    tree_->Unbind(wxEVT_DESTROY, &ZVMBackupSelectionDialog::OnTreeDestroyed, this);
+    tree_->DeleteAllItems();
+  }
+}
+
+void ZVMBackupSelectionDialog::OnTreeDestroyed(wxWindowDestroyEvent& event) {
+  if (event.GetEventObject() == tree_) tree_ = nullptr;
+  event.Skip();
 }
 
 CheckTreeCtrl* ZVMBackupSelectionDialog::CreateFolderTree(wxWindow* parent, const wxSize& size) {
@@ -17,10 +25,7 @@ CheckTreeCtrl* ZVMBackupSelectionDialog::CreateFolderTree(wxWindow* parent, cons
   tree_->AssignImageList(CreateFolderTreeImageList());
   // A tree that goes first (its parent destroyed before the dialog) takes
   // its items along; the dialog must not reach it afterwards.
-  tree_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
-    if (event.GetEventObject() == tree_) tree_ = nullptr;
-    event.Skip();
-  });
+  tree_->Bind(wxEVT_DESTROY, &ZVMBackupSelectionDialog::OnTreeDestroyed, this);
   view_ = std::make_unique<FolderTreeView>(*tree_);
   model_ = std::make_unique<FolderTreeModel>(*view_);
   return tree_;

@@ -69,6 +69,8 @@ class ZVMBackupSelectionDialog : public wxDialog {
   SelectionThinkPacer think;
 
  private:
+  void OnTreeDestroyed(wxWindowDestroyEvent& event);
+
   CheckTreeCtrl* tree_ = nullptr;
   std::unique_ptr<FolderTreeView> view_;
   std::unique_ptr<FolderTreeModel> model_;
