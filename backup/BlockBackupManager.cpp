@@ -1,4 +1,5 @@
 #include "backup/BlockBackupManager.h"
+#include "backup/DiskChunkStorage.h"
 
 #include <unistd.h>
 

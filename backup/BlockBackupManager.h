@@ -63,6 +63,7 @@ class BackupJobEvents;
 class DirectoryList;
 class FileSnapshotManager;
 class ZorvikLogger;
+class DiskChunkStorage;
 class ZorvikBase;
 template <class T>
 class VaultRecordList;
@@ -428,6 +429,9 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
 
   BlockBackupSteps steps_;
   VaultDatabaseEnvironment environment_;
+  // The chunk manager's storage: the disk the vault was opened on (set by
+  // OpenBackup; declared first so that it outlives the chunk manager).
+  std::unique_ptr<DiskChunkStorage> diskChunks_;
   BackupDB backupDB_;
   // The chunk objects of the open vault, on its disk: what OpenBackup gives
   // the chunk manager.

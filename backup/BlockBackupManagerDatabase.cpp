@@ -242,6 +242,9 @@ void BlockBackupManager::OpenBackup(ZorvikBase* disk, const CStr& backupGUID, Va
     storage = disk;
     ZV_ASSERT_TEXT(storage != nullptr, "zorvikDisk != NULL");
     GetLocalBackupDBPath();  // refuses a GUID that cannot name a local file
+    // The vault's chunks live on the same disk.
+    diskChunks_ = std::make_unique<DiskChunkStorage>(*disk);
+    chunkManager_.SetVault(&backupDB_, diskChunks_.get(), vaultGUID, environment_.cacheFolder);
     switch (mode) {
       case vomCreate:
         storage->WriteBackupDatabase(vaultGUID, 0, 0, false, 0, nullptr, nullptr, 0);

@@ -84,6 +84,10 @@ inline FirstPaint MeasureFirstPaint(const std::function<void(wxFrame*)>& build) 
   if (painted) result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.rssGrowthMiB = (StatusKiB("VmRSS:") - rssBefore) / 1024.0;
   frame->Destroy();
+  // Destroy only schedules the deletion for idle time: the frame (whose
+  // paint handlers point at this call's flag) must be gone before the next
+  // measurement's events are handled.
+  wxTheApp->ProcessIdle();
   wxTheApp->ProcessPendingEvents();
   while (loop->Pending()) loop->Dispatch();
   return result;

@@ -18,4 +18,10 @@ class ZXRCallable {
   // open). Raises a ZVException to fail it; a method it does not know raises
   // 113 "xMethodNotFound" with details naming the method.
   virtual void HandleMethodCall(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response) = 0;
+
+  // Asked of a request's default target before the dispatcher routes the
+  // call (its method name and parameters are readable), whichever object it
+  // names: raising a ZVException refuses the call before any target sees
+  // it. The service's front checks its caller's "Hello" here.
+  virtual void AdmitCall(const ZXRMethodCall& /*call*/) {}
 };

@@ -196,6 +196,7 @@ CStr ZXRDispatcher::HandleRequest(ZXRCallable* defaultTarget, ZXRMethodCall& cal
     InFlight entry;
     ~CallGuard() { dispatcher->EndCall(entry); }
   } guard{this, {}};
+  if (defaultTarget != nullptr) defaultTarget->AdmitCall(call);
   ZXRCallable* target = defaultTarget;
   if (call.ContainsParam("objectHandle")) {
     const int32_t handle = ZXRValue::IntFromValueXml(call.GetElementForParamByName("objectHandle"));

@@ -67,7 +67,8 @@ class ZXRDispatcher {
   ZXRDispatcher& operator=(const ZXRDispatcher&) = delete;
 
   // Answers a parsed call: finds "methodCall", "methodName" and "params"
-  // (10 "xXMLParseFailed" when one is missing), picks the target (the object
+  // (10 "xXMLParseFailed" when one is missing), lets defaultTarget admit or
+  // refuse it (ZXRCallable::AdmitCall), picks the target (the object
   // of "objectHandle" when the call names one, else defaultTarget; none is
   // 110 "xBadObjectHandle"), lets it fill the response and returns the
   // response text. Exceptions propagate to the caller.

@@ -83,10 +83,17 @@ class ZorvikArray : public ZorvikBasicArray<T*, LockPolicy> {
   // [0, count) is refused (89 "xAssertFailed"); an empty or one-element range
   // is left alone.
   void QuickSort(int32_t first, int32_t last, CompareFunction compare, void* context) {
+    auto processRandom = [] { return static_cast<uint32_t>(std::rand()); };
+    QuickSort(first, last, compare, context, processRandom);
+  }
+  // The same with the pivots drawn from random() (any callable answering an
+  // unsigned number), for callers that must not share the process-wide rand().
+  template <class Random>
+  void QuickSort(int32_t first, int32_t last, CompareFunction compare, void* context, Random& random) {
     ZScopedLock<LockPolicy> hold(this->lock_);
     if (first >= last) return;
     ZV_ASSERT(first >= 0 && last < this->GetCount());
-    SortRange(first, last, compare, context);
+    SortRange(first, last, compare, context, random);
   }
 
   bool OwnsElements() const { return ownsElements_; }
@@ -107,10 +114,11 @@ class ZorvikArray : public ZorvikBasicArray<T*, LockPolicy> {
   // against the pivot go to the front, the pivot goes between the two parts.
   // The smaller part is sorted by recursion and the larger by iteration, so
   // the depth stays logarithmic even when most keys are equal.
-  void SortRange(int32_t first, int32_t last, CompareFunction compare, void* context) {
+  template <class Random>
+  void SortRange(int32_t first, int32_t last, CompareFunction compare, void* context, Random& random) {
     T** data = this->data_;
     while (first < last) {
-      const int32_t pivotIndex = first + std::rand() % (last - first);
+      const int32_t pivotIndex = first + static_cast<int32_t>(random() % static_cast<uint32_t>(last - first));
       std::swap(data[pivotIndex], data[last]);
       const T* pivot = data[last];
       int32_t store = first;
@@ -119,10 +127,10 @@ class ZorvikArray : public ZorvikBasicArray<T*, LockPolicy> {
       }
       std::swap(data[store], data[last]);
       if (store - first < last - store) {
-        SortRange(first, store - 1, compare, context);
+        SortRange(first, store - 1, compare, context, random);
         first = store + 1;
       } else {
-        SortRange(store + 1, last, compare, context);
+        SortRange(store + 1, last, compare, context, random);
         last = store - 1;
       }
     }

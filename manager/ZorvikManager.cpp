@@ -26,6 +26,7 @@ ZorvikManager::ZorvikManager(ZorvikManagerEvents* events, ZorvikManagerDelegate*
       delegate_(delegate),
       environment_(std::move(environment)),
       requestSigner_(std::make_unique<RemoteRequestSigner>()) {
+  RegisterManagerMethodHandlers(handlers_);
   nextUpdateCheck_.store(Now() + kFirstUpdateCheckDelay);
   CurrentZorvikManager.store(this);
   ZorvikProcessSinks::SetManagerEvents(events_);
@@ -498,36 +499,3 @@ bool ZorvikManager::UpdateSubAccount(const char* /*password*/) { return true; }
 
 bool ZorvikManager::IsSubAccountPasswordUpdatable() { return false; }
 
-// --- not built yet ---------------------------------------------------------------------
-
-int32_t ZorvikManager::AddBackupJob(int32_t /*bucketID*/, BackupJobConfig* /*job*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::AddBackupJob"); }
-void ZorvikManager::RemoveBackupJob(int32_t /*bucketID*/, int32_t /*backupJobID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::RemoveBackupJob"); }
-DirectoryList* ZorvikManager::GetDirectoryListing(int32_t /*bucketID*/, const char* /*path*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetDirectoryListing"); }
-BackupVaultInfoList* ZorvikManager::GetBackupVaultList(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetBackupVaultList"); }
-BackupInfoList* ZorvikManager::GetBackupList(int32_t /*bucketID*/, const char* /*backupGUID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetBackupList"); }
-int32_t ZorvikManager::OpenBackupVaultForRestore(int32_t /*bucketID*/, const char* /*backupGUID*/, bool /*openIfNotPresent*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::OpenBackupVaultForRestore"); }
-DirectoryList* ZorvikManager::GetBackupDirectoryListing(int32_t /*bucketID*/, const char* /*backupGUID*/, int32_t /*backupID*/, const char* /*path*/, bool /*includeDirectories*/, bool /*includeFiles*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetBackupDirectoryListing"); }
-void ZorvikManager::GetBackupDirectorySize(int32_t /*bucketID*/, const char* /*backupGUID*/, int32_t /*backupID*/, const char* /*path*/, bool /*includeSubdirs*/, int32_t& /*fileCount*/, int64_t& /*totalSize*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetBackupDirectorySize"); }
-DirectoryList* ZorvikManager::GetSnapshotDirectoryListing(int32_t /*bucketID*/, const char* /*path*/, int64_t /*snapshotTime*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetSnapshotDirectoryListing"); }
-void ZorvikManager::StartBlockBackupRestore(int32_t /*bucketID*/, const char* /*backupGUID*/, RestoreFileList* /*list*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::StartBlockBackupRestore"); }
-void ZorvikManager::StartLegacyRestore(int32_t /*bucketID*/, RestoreFileList* /*list*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::StartLegacyRestore"); }
-bool ZorvikManager::StartBackupSearch(int32_t /*bucketID*/, int32_t /*backupJobID*/, int32_t /*notifyParam*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::StartBackupSearch"); }
-bool ZorvikManager::StartBackupCleanup(DeletedFileList* /*list*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::StartBackupCleanup"); }
-bool ZorvikManager::StartBackupGarbageCollection(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::StartBackupGarbageCollection"); }
-bool ZorvikManager::StartBackupOptimization(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::StartBackupOptimization"); }
-bool ZorvikManager::GetNextBackupJobInfo(int64_t& /*time*/, CStr& /*name*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetNextBackupJobInfo"); }
-void ZorvikManager::EnableAllBackups(bool /*enable*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::EnableAllBackups"); }
-bool ZorvikManager::IsAllBackupsEnabled() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::IsAllBackupsEnabled"); }
-void ZorvikManager::EnableSync(bool /*enable*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::EnableSync"); }
-bool ZorvikManager::IsSyncEnabled() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::IsSyncEnabled"); }
-int32_t ZorvikManager::GetAvailableDrives() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetAvailableDrives"); }
-bool ZorvikManager::NetAddConnection(const char* /*path*/, const char* /*username*/, const char* /*password*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::NetAddConnection"); }
-int32_t ZorvikManager::NetCancelConnection(const char* /*path*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::NetCancelConnection"); }
-bool ZorvikManager::ImpersonateNetworkUser(const char* /*username*/, const char* /*password*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::ImpersonateNetworkUser"); }
-void ZorvikManager::RevertNetworkUserToSelf() { ZV_THROW(xNotSupported, "%s", "ZorvikManager::RevertNetworkUserToSelf"); }
-bool ZorvikManager::DirectoryExistsUTF8(const char* /*path*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::DirectoryExistsUTF8"); }
-bool ZorvikManager::IsDirectoryWriteableUTF8(const char* /*path*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::IsDirectoryWriteableUTF8"); }
-CStr ZorvikManager::GetWebAccessURLByBucketID(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::GetWebAccessURLByBucketID"); }
-void ZorvikManager::DeleteBackupVault(int32_t /*bucketID*/, const char* /*backupGUID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::DeleteBackupVault"); }
-void ZorvikManager::CreateBackupVault(int32_t /*bucketID*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::CreateBackupVault"); }
-bool ZorvikManager::AsyncQueryBackupStats(int32_t /*bucketID*/, const char* /*backupGUID*/, bool /*startNewQuery*/, BackupStats& /*stats*/) { ZV_THROW(xNotSupported, "%s", "ZorvikManager::AsyncQueryBackupStats"); }

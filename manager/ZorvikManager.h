@@ -46,10 +46,12 @@
 #include "core/CStr.h"
 #include "core/IObserver.h"
 #include "core/ZFastMutex.h"
+#include "core/ZXRCallable.h"
 #include "core/ZorvikList.h"
 #include "core/ZorvikLogger.h"
 #include "manager/BucketManager.h"
 #include "manager/IZVManager.h"
+#include "manager/ManagerMethodHandlers.h"
 #include "manager/ManagerTaskRetry.h"
 #include "manager/UpgradeBucketTask.h"
 #include "manager/types/ManagerTask.h"
@@ -105,6 +107,8 @@ struct ZorvikManagerEnvironment {
 
 class ZorvikManager : public ZFastMutex,
                       public IZVManager,
+                      public IZVManagerOwnOperations,
+                      public ZXRCallable,
                       public IObserver<SyncFileSystemEvent>,
                       public IUpdaterResponse,
                       public IQuibbetObserver {
@@ -208,9 +212,13 @@ class ZorvikManager : public ZFastMutex,
   bool IsSubAccountPasswordUpdatable() override;
 
   // --- the manager's own ----------------------------------------------------
-  // Copies the settings file to its next numbered copy; failures are
-  // reported, never thrown.
-  virtual void BackupConfig();
+  // Answers a "mgr." call through the handler table (filled by the
+  // constructor, read-only afterwards, so no lock): 113 "xMethodNotFound"
+  // for a name it lacks.
+  void HandleMethodCall(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response) override;
+  // Copies the settings file to its rotating backup; a failure is reported,
+  // never thrown.
+  void BackupConfig() override;
   // Starts one online disk of the live configuration (bucketConfig belongs
   // to it): 104 "xDuplicateBucketInConfig" when a running disk has the same
   // bucketName; a failed start leaves nothing behind and is rethrown.
@@ -335,6 +343,7 @@ class ZorvikManager : public ZFastMutex,
   // Removes the online disk from the running ones and the configuration.
   void RemoveBucket(int32_t bucketID, bool notify);
 
+  ManagerMethodHandlerTable handlers_;
   CStr settingsFileName_{kDefaultSettingsFileName};
   ZorvikManagerEvents* events_;              // not owned
   ZorvikManagerDelegate* delegate_;          // not owned

@@ -48,7 +48,23 @@ ZVGatewayConnection::~ZVGatewayConnection() {
   incoming_ = nullptr;
 }
 
+void ZVGatewayConnection::SetRelayHost(const CStr& host) {
+  ZScopedLock<ZFastMutex> hold(sendLock_);
+  relayHost_ = host;
+}
+
+void ZVGatewayConnection::SetTicket(const CStr& ticket) {
+  ZScopedLock<ZFastMutex> hold(sendLock_);
+  ticket_ = ticket;
+}
+
+CStr ZVGatewayConnection::GetTicket() const {
+  ZScopedLock<ZFastMutex> hold(sendLock_);
+  return ticket_;
+}
+
 void ZVGatewayConnection::SetProxy(const char* proxy) {
+  ZScopedLock<ZFastMutex> hold(sendLock_);
   proxy_ = proxy == nullptr ? "" : proxy;
   receiveClient_.SetProxyURL(proxy_.c_str());
   sendClient_.SetProxyURL(proxy_.c_str());

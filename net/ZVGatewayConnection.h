@@ -97,10 +97,12 @@ class ZVGatewayConnection : public AsyncThread {
   ~ZVGatewayConnection() override;
 
   // --- set by the owner before Connect ------------------------------------------
-  void SetRelayHost(const CStr& host) { relayHost_ = host; }
+  // The setters take the send lock, so a sender still posting on a link that
+  // went down never sees them half-written (a service logs in again then).
+  void SetRelayHost(const CStr& host);
   const CStr& GetRelayHost() const { return relayHost_; }
-  void SetTicket(const CStr& ticket) { ticket_ = ticket; }
-  CStr GetTicket() const { return ticket_; }
+  void SetTicket(const CStr& ticket);
+  CStr GetTicket() const;
   // A proxy URL for both HTTP clients; null or empty clears it.
   void SetProxy(const char* proxy);
   const CStr& GetProxy() const { return proxy_; }
@@ -237,7 +239,7 @@ class ZVGatewayConnection : public AsyncThread {
   HandlerSlot handlers_[kHandlerSlots];
   ZorvikArray<ZVGatewayConnectionObserver, ZFastMutex> observers_;
 
-  ZFastMutex sendLock_;
+  mutable ZFastMutex sendLock_;  // also guards relayHost_, ticket_ and proxy_ against senders
   ZorvikHTTP receiveClient_;
   ZorvikHTTP sendClient_;
 

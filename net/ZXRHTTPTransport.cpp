@@ -8,6 +8,9 @@ ZXRHTTPTransport::ZXRHTTPTransport(const char* host, int32_t port)
     : server_(CStrFormat("%s:%d", host, port)), path_(kPath), headers_("Content-Type: text/xml\r\n") {
   http_.verboseTrace = false;
   http_.reuseConnection = true;
+  // A service that does not answer on this machine says nothing about the
+  // network: the process stays online (no probe of the online-check host).
+  http_.marksOffline = false;
 }
 
 void ZXRHTTPTransport::SetAccessToken(const CStr& token) {

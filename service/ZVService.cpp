@@ -17,6 +17,7 @@
 #include "service/ServiceEventLog.h"
 #include "service/ServiceStatusFile.h"
 #include "service/ZVServiceProxy.h"
+#include "service/ZXRServiceGatewayConnection.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr int32_t kPingTimeoutSeconds = 60;
 
 std::atomic<ZVService*> currentService{nullptr};
 
-int32_t NewRelayRetryDelay() { return std::rand() % 120 + 31; }
+int32_t NewRelayRetryDelay() { return ZVServiceGatewayConnection::DefaultRetryDelay(); }
 
 bool ProbeOnline(const CStr& proxyURL) {
   ZorvikOnlineCheck& check = ZorvikOnlineCheck::GetShared();
@@ -55,41 +56,49 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
   statusFilePath_ = ServiceStatusFilePath(folder);
   // The relay link's proxy is the front; the local endpoint's own proxy
   // arrives with the endpoint.
-  relayProxy_ = std::make_unique<ZVServiceProxy>(dispatcher_);
-  relayProxy_->SetService(this);
-  frontProxy_.store(relayProxy_.get());
-  SetManager(environment_.createManager(relayProxy_.get(), this));
+  ZVRelayLinkEnvironment relay = environment_.relayLink;
+  if (!relay.frontClock) relay.frontClock = environment_.now;
+  relay.configuration = [this]() -> std::unique_ptr<GlobalConfig> {
+    std::lock_guard<std::recursive_mutex> hold(managerLock_);
+    if (manager_ == nullptr || !manager_->IsConfigured()) return nullptr;
+    return std::unique_ptr<GlobalConfig>(manager_->GetActiveConfiguration());
+  };
+  relayLink_ = std::make_unique<ZXRServiceGatewayConnection>(dispatcher_, std::move(relay));
+  relayLink_->SetService(this);
+  frontProxy_.store(&relayLink_->GetFront());
+  if (environment_.useRelayLink && !environment_.relayAttempt) {
+    environment_.relayAttempt = [this](int32_t& retryDelay) { return relayLink_->AttemptToConnect(retryDelay); };
+  }
+  SetManager(environment_.createManager(&relayLink_->GetFront(), this));
   // "--settings=<file>": the manager loads and saves that file.
   if (manager_ != nullptr && !settingsPath_.IsEmpty()) manager_->SetSettingsFileName(settingsPath_.c_str());
 }
 
 ZVService::~ZVService() {
   Stop();
-  if (manager_ != nullptr) {
-    try {
-      manager_->Shutdown();
-    } catch (ZVException& e) {
-      ZREPORT(2, 2, e, "%s", "Manager shutdown failed");
-    }
-    delete manager_;
-    manager_ = nullptr;
-  }
-  if (ZVServiceProxy* front = frontProxy_.load()) front->SetManager(nullptr);
+  relayLink_->Shutdown();  // no relayed call or handshake runs from here on
+  SetManager(nullptr);  // unregistered from the front before it is deleted
   UnlinkUTF8(statusFilePath_.c_str());
 }
 
 void ZVService::SetManager(ZorvikManager* manager) {
-  if (manager_ != nullptr) {
+  std::lock_guard<std::recursive_mutex> hold(managerLock_);
+  // The front takes the new manager before the old one goes: once its
+  // SetManager has returned, no monitor call uses the old manager any more.
+  ZorvikManager* old = manager_;
+  manager_ = manager;
+  if (ZVServiceProxy* front = frontProxy_.load()) front->SetManager(manager);
+  if (old != nullptr) {
     try {
-      manager_->Shutdown();
+      old->Shutdown();
     } catch (ZVException& e) {
       ZREPORT(2, 2, e, "%s", "Manager shutdown failed");
     }
-    delete manager_;
+    delete old;
   }
-  manager_ = manager;
-  if (ZVServiceProxy* front = frontProxy_.load()) front->SetManager(manager);
 }
+
+void ZVService::ReplaceManager() { SetManager(environment_.createManager(frontProxy_.load(), this)); }
 
 int64_t ZVService::Now() const { return environment_.now(); }
 
@@ -171,6 +180,9 @@ bool ZVService::RunStartupIfDue(int64_t now) {
 
 void ZVService::Think() {
   if (shutdownStarted_.load()) return;
+  // A monitor's "ClearConfig" replaces the manager from a call's thread: not
+  // while a pass uses it.
+  std::lock_guard<std::recursive_mutex> holdManager(managerLock_);
   const int64_t now = Now();
   if (!relayConnected_.load() && now > lastRelayAttempt_.load() + relayRetryDelay_.load()) {
     lastRelayAttempt_.store(now);

@@ -12,7 +12,10 @@
 // releases the loop's semaphore and writes the status; the pass in progress
 // completes. SetManager with none and deleting the object belong to the
 // loop's thread after ThinkUntilShutdown has returned (the object's own
-// thread is joined first), so no pass ever uses a deleted manager.
+// thread is joined first), so no pass ever uses a deleted manager. A
+// monitor's "ClearConfig" replaces the manager from a call's thread
+// (ReplaceManager): managerLock_ keeps it out of a running pass, and the
+// front keeps the old manager until no call uses it.
 //
 // Status (see ServiceStatusFile.h), in order:
 //   constructed (no file) -> "startup" -> "unconfigured" | "offline" (6) |
@@ -37,6 +40,7 @@
 #include "core/ZXRDispatcher.h"
 #include "core/ZorvikManagerEvents.h"
 #include "core/platform/ZorvikSemaphore.h"
+#include "service/ZXRServiceGatewayConnection.h"
 
 class ZorvikManager;
 class ZVServiceProxy;
@@ -53,8 +57,13 @@ struct ZVServiceEnvironment {
   // its delegate.
   std::function<ZorvikManager*(ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate)> createManager;
   // One relay connection attempt; may change the retry delay. Null: the
-  // service has no relay link, and no attempt is made.
+  // relay link's own attempt when useRelayLink is set, else no attempt.
   std::function<bool(int32_t& retryDelay)> relayAttempt;
+  // The service logs in and keeps its relay link up (the program does;
+  // tests that need no relay leave it off).
+  bool useRelayLink = false;
+  // The relay link's seams; its configuration is always the manager's.
+  ZVRelayLinkEnvironment relayLink;
   // Where the status file lies; empty: GetServiceDataFolder().
   CStr dataFolder;
   // Seconds added to the time Think hands the manager (test builds only).
@@ -78,6 +87,9 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   // Shuts down and deletes the current manager, installs the new one (or
   // none) and registers it through the front.
   void SetManager(ZorvikManager* manager);
+  // A fresh manager (not loaded, not started) in place of the current one;
+  // the monitor's "ClearConfig". Any thread but a pass's.
+  void ReplaceManager();
   ZorvikManager* GetManager() const { return manager_; }
 
   // The first start; false only when the local endpoint could not be opened.
@@ -102,6 +114,7 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   int32_t GetRelayRetryDelay() const { return relayRetryDelay_.load(); }
   ZXRDispatcher& GetDispatcher() { return dispatcher_; }
   ZVServiceProxy* GetFrontProxy() const { return frontProxy_.load(); }
+  ZXRServiceGatewayConnection& GetRelayLink() { return *relayLink_; }
 
   // ZorvikManagerDelegate: the proxy the relay link uses (none yet).
   CStr GetProxyServer() override;
@@ -125,11 +138,13 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   std::atomic<bool> started_{false};
   std::atomic<int64_t> lastRelayAttempt_{0};
   ZXRDispatcher dispatcher_;
-  std::unique_ptr<ZVServiceProxy> relayProxy_;
+  std::unique_ptr<ZXRServiceGatewayConnection> relayLink_;  // its front is the front proxy
   std::atomic<ZVServiceProxy*> frontProxy_{nullptr};
   std::atomic<bool> relayConnected_{false};
   bool relayFailureReported_ = false;  // loop thread only
-  ZorvikManager* manager_ = nullptr;   // owned; changed on the loop's thread only
+  // Held by a pass and by SetManager, so a pass never sees its manager go.
+  std::recursive_mutex managerLock_;
+  ZorvikManager* manager_ = nullptr;   // owned; changed under managerLock_
   std::atomic<int64_t> startupTime_{1};
   ZorvikSemaphore shutdownSemaphore_{0};
   CStr statusFilePath_;

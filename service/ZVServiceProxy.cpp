@@ -1,25 +1,307 @@
+// ZVServiceProxy: the connection protocol, the callers' "Hello" and the
+// manager's handle. The event texts and the "data" snapshot are in
+// ZVServiceProxyEvents.cpp.
 #include "service/ZVServiceProxy.h"
 
-#include "core/ZXRCallable.h"
-#include "core/ZXRDispatcher.h"
-#include "manager/ZorvikManager.h"
+#include <ctime>
+#include <memory>
 
-void ZVServiceProxy::SetManager(ZorvikManager* manager) {
-  std::lock_guard<std::mutex> hold(handleLock_);
-  if (managerHandle_ >= 0) dispatcher_.UnregisterHandle(managerHandle_);
-  managerHandle_ = -1;
-  // The manager answers calls once its wire methods exist; until then it has
-  // no handle.
-  if (auto* callable = dynamic_cast<ZXRCallable*>(manager)) managerHandle_ = dispatcher_.RegisterCallable(callable);
+#include "backup/BackupJobOracle.h"
+#include "backup/BackupSelectionController.h"
+#include "config/BackupJobConfig.h"
+#include "config/GlobalConfig.h"
+#include "config/ZorvikConfigFile.h"
+#include "core/ZVException.h"
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
+#include "core/ZXRValue.h"
+#include "core/ZorvikLogger.h"
+#include "core/ZorvikTrace.h"
+#include "manager/ZorvikManager.h"
+#include "service/ZVHelloProof.h"
+#include "service/ZVService.h"
+
+namespace {
+
+// The caller of the request this thread is answering (set by the front's
+// entry points for the length of one request).
+thread_local ZVCaller currentCaller = nullptr;
+
+class CallerScope {
+ public:
+  explicit CallerScope(ZVCaller caller) : previous_(currentCaller) { currentCaller = caller; }
+  ~CallerScope() { currentCaller = previous_; }
+  CallerScope(const CallerScope&) = delete;
+  CallerScope& operator=(const CallerScope&) = delete;
+
+ private:
+  ZVCaller previous_;
+};
+
+void AddObjectHandle(ZXRMethodResponse& response, int32_t handle) { response.AddIntParam("objectHandle", handle); }
+
+int32_t IntParam(ZXRMethodCall& call, const char* name) {
+  return ZXRValue::IntFromValueXml(call.GetElementForParamByName(name));
 }
 
-void ZVServiceProxy::UnregisterManager() {
-  std::lock_guard<std::mutex> hold(handleLock_);
-  if (managerHandle_ >= 0) dispatcher_.UnregisterHandle(managerHandle_);
+[[noreturn]] void ThrowBeforeHello(const CStr& method) {
+  ZV_THROW(xMethodCallBeforeHello, "Method call received but hello must come first: %s", method.c_str());
+}
+
+}  // namespace
+
+ZVServiceProxy::ZVServiceProxy(ZXRDispatcher& dispatcher, Clock clock)
+    : dispatcher_(dispatcher), clock_(std::move(clock)) {}
+
+ZVServiceProxy::~ZVServiceProxy() = default;
+
+int64_t ZVServiceProxy::Now() const { return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr)); }
+
+// --- requests and callers ------------------------------------------------------------
+
+CStr ZVServiceProxy::HandleRequestXml(ZVCaller caller, const char* text) {
+  CallerScope scope(caller);
+  return dispatcher_.HandleRequestXml(this, text);
+}
+
+CStr ZVServiceProxy::HandleRequestStream(ZVCaller caller, ZXRDispatcher::Reader reader, void* context) {
+  CallerScope scope(caller);
+  return dispatcher_.HandleRequestStream(this, reader, context);
+}
+
+void ZVServiceProxy::DropCaller(ZVCaller caller) {
+  std::lock_guard<std::mutex> hold(callersLock_);
+  callers_.erase(caller);
+}
+
+bool ZVServiceProxy::HasHello(ZVCaller caller) {
+  if (caller == nullptr) return false;
+  std::lock_guard<std::mutex> hold(callersLock_);
+  auto found = callers_.find(caller);
+  return found != callers_.end() && found->second.helloReceived;
+}
+
+void ZVServiceProxy::AdmitCall(const ZXRMethodCall& call) {
+  if (call.ContainsParam("objectHandle") && !HasHello(currentCaller)) ThrowBeforeHello(call.GetMethodName());
+}
+
+// --- the manager ---------------------------------------------------------------------
+
+ZVServiceProxy::ManagerUse::ManagerUse(ZVServiceProxy& front) : front_(front) {
+  std::lock_guard<std::mutex> hold(front_.handleLock_);
+  manager_ = front_.CurrentManagerLocked();
+  if (manager_ != nullptr) ++front_.managerUses_;
+}
+
+ZVServiceProxy::ManagerUse::~ManagerUse() {
+  if (manager_ == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(front_.handleLock_);
+    --front_.managerUses_;
+  }
+  front_.usesEnded_.notify_all();
+}
+
+ZorvikManager* ZVServiceProxy::ManagerUse::Require() const {
+  if (manager_ == nullptr) ZV_THROW(xManagerNotAvailable, "%s", "No manager is installed");
+  return manager_;
+}
+
+ZorvikManager* ZVServiceProxy::CurrentManagerLocked() {
+  if (manager_ == nullptr) return nullptr;
+  // A manager that answers calls is current only while its handle still
+  // reaches it (a full dispatcher may have given its slot away).
+  if (managerHandle_ >= 0 && dispatcher_.LookupCallable(managerHandle_) == nullptr) return nullptr;
+  return manager_;
+}
+
+void ZVServiceProxy::SetManager(ZorvikManager* manager) {
+  std::unique_lock<std::mutex> hold(handleLock_);
+  // The new manager is registered while the old one still holds its slot,
+  // so the new handle never repeats the old one (a handle is its second and
+  // slot). The manager answers calls once its wire methods exist; until
+  // then it has no handle.
+  const int32_t old = managerHandle_;
   managerHandle_ = -1;
+  manager_ = manager;
+  if (auto* callable = dynamic_cast<ZXRCallable*>(manager)) managerHandle_ = dispatcher_.RegisterCallable(callable);
+  if (old >= 0) dispatcher_.UnregisterHandle(old);
+  // Uses of the previous manager end before it may be deleted (invariant 2);
+  // uses are short (one call's manager work), so waiting for all is enough.
+  usesEnded_.wait(hold, [&] { return managerUses_ == 0; });
 }
 
 int32_t ZVServiceProxy::GetManagerHandle() {
   std::lock_guard<std::mutex> hold(handleLock_);
   return managerHandle_;
+}
+
+int32_t ZVServiceProxy::RenewManagerHandle() {
+  std::lock_guard<std::mutex> hold(handleLock_);
+  auto* callable = dynamic_cast<ZXRCallable*>(CurrentManagerLocked());
+  if (callable == nullptr) return managerHandle_;
+  const int32_t renewed = dispatcher_.RegisterCallable(callable);
+  dispatcher_.UnregisterHandle(managerHandle_);
+  managerHandle_ = renewed;
+  return renewed;
+}
+
+// --- the protocol ----------------------------------------------------------------------
+
+void ZVServiceProxy::HandleMethodCall(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response) {
+  const CStr& method = call.GetMethodName();
+  if (method == "Hello") return Hello(call);
+  if (method == "Ping") return response.AddParam("return", "pong");
+  if (method == "GetHelloNonce") return GetHelloNonce(response);
+  if (!HasHello(currentCaller)) ThrowBeforeHello(method);
+
+  if (method == "ClearConfig") {
+    ClearConfig();
+  } else if (method == "ManagerRetain") {
+    ManagerUse use(*this);
+    use.Require();
+    AddObjectHandle(response, RenewManagerHandle());
+  } else if (method == "ManagerRelease") {
+    // Nothing to do: a handle stays valid until the next "ManagerRetain".
+  } else if (method == "GetEvents") {
+    GetEvents(dispatcher, call, response);
+  } else if (method == "SetDebugLevel") {
+    zorvikDebugLevel.store(IntParam(call, "level"));
+  } else if (method == "GetLastConfigFileName") {
+    response.AddParam("return", ZorvikConfigFile::GetLastConfigFileName().c_str());
+  } else if (method == "logger.Create") {
+    CreateLogger(dispatcher, response);
+  } else if (method == "backupsel.Create") {
+    AddObjectHandle(response, dispatcher.RegisterCallable(new BackupSelectionController()));
+  } else if (method == "bjo.Create") {
+    CreateBackupJobOracle(dispatcher, call, response);
+  } else {
+    ZV_THROW(xMethodNotFound, "Method %s not recognized.", method.c_str());
+  }
+}
+
+void ZVServiceProxy::Hello(ZXRMethodCall& call) {
+  const CStr name = call.GetStringParam("name");
+  if (!(name == kProductName)) {
+    ZV_THROW(xHelloMismatch, "Frontend/service product mismatch: Frontend: %s; Service: %s", name.c_str(), kProductName);
+  }
+  const int32_t major = IntParam(call, "major");
+  if (major != kProtocolMajor) {
+    ZV_THROW(xHelloMismatch, "Frontend/service protocol version mismatch: Frontend: %d; Service: %d", major,
+             kProtocolMajor);
+  }
+  const int32_t minor = IntParam(call, "minor");
+  if (minor != kProtocolMinor) {
+    ZVException warning(ZVCode::xHelloMismatch, __FILE__, __LINE__, ZV_FUNCTION_NAME, "xHelloMismatch", nullptr,
+                        CStr("Your frontend software version does not match your server software version. Some "
+                             "features may not work properly unless you are running the same version."));
+    ZREPORT(3, 1, warning, "%s",
+            minor < kProtocolMinor ? "Frontend software is an older version than running service"
+                                   : "Frontend software is a newer version than running service");
+  }
+  {
+    ManagerUse use(*this);
+    CheckHelloProof(use.Require(), call);
+  }
+  // A call that came without a caller is answered but admits nobody.
+  if (currentCaller == nullptr) return;
+  std::lock_guard<std::mutex> hold(callersLock_);
+  callers_[currentCaller].helloReceived = true;
+}
+
+void ZVServiceProxy::GetHelloNonce(ZXRMethodResponse& response) {
+  const CStr nonce = ZVHelloProof::NewNonce();
+  if (currentCaller != nullptr) {
+    std::lock_guard<std::mutex> hold(callersLock_);
+    CallerRecord& record = callers_[currentCaller];
+    record.nonce = nonce;
+    record.nonceIssued = Now();
+  }
+  response.AddParam("nonce", nonce.c_str());
+}
+
+void ZVServiceProxy::CheckHelloProof(ZorvikManager* manager, ZXRMethodCall& call) {
+  if (!manager->IsConfigured()) return;
+  std::unique_ptr<GlobalConfig> configuration(manager->GetActiveConfiguration());
+  if (configuration == nullptr || (configuration->GetSecurityFlags() & kSecurityMonitorPassword) == 0) return;
+
+  // The nonce is used up by this attempt, whatever its outcome (invariant 3).
+  CStr nonce;
+  int64_t issued = 0;
+  if (currentCaller != nullptr) {
+    std::lock_guard<std::mutex> hold(callersLock_);
+    auto found = callers_.find(currentCaller);
+    if (found != callers_.end()) {
+      nonce = found->second.nonce;
+      issued = found->second.nonceIssued;
+      found->second.nonce = CStr();
+    }
+  }
+  const int64_t age = Now() - issued;
+  bool valid = !nonce.IsEmpty() && age >= 0 && age <= kNonceLifetime && call.ContainsParam("proof");
+  if (valid) {
+    const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(
+        configuration->loginAccount.password.GetValue().c_str(), configuration->loginAccount.userName.GetValue().c_str());
+    valid = ZVHelloProof::CheckProof(verifier, nonce.c_str(), call.GetStringParam("proof").c_str());
+  }
+  if (!valid) {
+    try {
+      ZV_THROW(xSettingsPasswordInvalid, "%s", "Password required to connect monitor");
+    } catch (ZVException& e) {
+      e.AddStackFrame(__FILE__, __LINE__, "ZVServiceProxy::HandleMethodCall");
+      throw;
+    }
+  }
+}
+
+void ZVServiceProxy::ClearConfig() {
+  {
+    ManagerUse use(*this);
+    use.Require()->DeleteConfig();
+  }
+  // The service installs the fresh manager; SetManager waits for the uses of
+  // the old one, so no use may be held here.
+  if (service_ == nullptr) ZV_THROW(xManagerNotAvailable, "%s", "No service to install a new manager");
+  service_->ReplaceManager();
+}
+
+void ZVServiceProxy::GetEvents(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response) {
+  const bool withData = call.ContainsParam("optionalManagerHandle");
+  ManagerUse use(*this);
+  if (withData) {
+    // The handle is checked before anything is drained, so a refused poll
+    // loses no events. It must be the manager's current handle: an older
+    // one or another object's is refused.
+    ZorvikManager* manager = use.Require();
+    const int32_t handle = IntParam(call, "optionalManagerHandle");
+    if (handle != GetManagerHandle() || dispatcher.LookupCallable(handle) == nullptr ||
+        dispatcher.LookupCallable(handle) != dynamic_cast<ZXRCallable*>(manager)) {
+      ZV_THROW(xBadObjectHandle, "Unable to find target object methodCall (%s)", "GetEvents");
+    }
+  }
+  const int64_t lastLoggerModifiedTime =
+      withData ? ZXRValue::Int64FromValueXml(call.GetElementForParamByName("lastLoggerModifiedTime")) : 0;
+  const CStr drained = events_.Drain();
+  response.AddParamRaw("events", drained.c_str());
+  if (withData) PopulateMonitorDataResponse(use.Get(), lastLoggerModifiedTime, response);
+}
+
+void ZVServiceProxy::CreateLogger(ZXRDispatcher& dispatcher, ZXRMethodResponse& response) {
+  CStr folder;
+  {
+    ManagerUse use(*this);
+    std::unique_ptr<GlobalConfig> configuration(use.Require()->GetActiveConfiguration());
+    if (configuration == nullptr) ZV_THROW(xManagerNotAvailable, "%s", "The manager has no configuration");
+    folder = configuration->cacheDirectory.GetValue();
+  }
+  folder.Append("logs");
+  auto logger = std::make_unique<ZorvikLogger>(0);
+  logger->SetLogDirectory(folder);
+  AddObjectHandle(response, dispatcher.RegisterCallable(logger.release()));
+}
+
+void ZVServiceProxy::CreateBackupJobOracle(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response) {
+  std::unique_ptr<BackupJobConfig> job(BackupJobConfig::CreateFromXML(call.GetStringParam("configuration")));
+  auto oracle = std::make_unique<BackupJobOracle>(job.release());
+  AddObjectHandle(response, dispatcher.RegisterCallable(oracle.release()));
 }

@@ -1,25 +1,68 @@
-// The service's protocol front, as far as the service object needs it
-// today: the manager's registration in the dispatcher (its object handle)
-// and the manager's event sink. Events reach no monitor yet: the event
-// slots are silent until the event queue is built on this class.
+// ZVServiceProxy: the service's protocol front. Calls that name no
+// "objectHandle" come here: the connection protocol ("Hello", "Ping",
+// "GetHelloNonce", "ClearConfig", "ManagerRetain", "ManagerRelease",
+// "GetEvents", "SetDebugLevel", "GetLastConfigFileName") and the factories of
+// the objects a monitor works with ("logger.Create", "backupsel.Create",
+// "bjo.Create"). It keeps the manager's handle in the dispatcher, and it is
+// the manager's event sink: every event becomes a text in its bounded queue
+// until a monitor fetches it with "GetEvents" (with the "data" snapshot).
 //
-// Lock: handleLock_ orders the handle changes of SetManager and
-// UnregisterManager; the dispatcher's own lock is taken inside it.
+// Callers: each link (the local HTTP endpoint, the relay link) hands every
+// request in with its caller (a connection, a relay sender) through
+// HandleRequestXml / HandleRequestStream, and DropCaller when that caller is
+// gone. A "Hello" admits its own caller only; every method but "Hello",
+// "Ping" and "GetHelloNonce" needs it, calls naming an object handle too
+// (checked in AdmitCall, before the dispatcher routes them).
+//
+// Invariants:
+//   1. managerHandle_ is -1 or the dispatcher handle of manager_ (only
+//      managers that answer calls get one); both change under handleLock_.
+//   2. While managerUses_ > 0, the manager a use took is not deleted:
+//      SetManager waits for the uses to end before it returns, and the
+//      service deletes a replaced manager only after that.
+//   3. A caller's nonce is used at most once and for at most kNonceLifetime
+//      seconds after it was issued.
+//
+// Locks: handleLock_ orders SetManager, GetManager and RenewManagerHandle
+// (the dispatcher's lock is taken inside it); callersLock_ guards the caller
+// records; the event queue has its own. None is held while the manager is
+// called or "data" is built.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 
+#include "core/CStr.h"
+#include "core/SimpleEventQueue.h"
+#include "core/ZXRCallable.h"
+#include "core/ZXRDispatcher.h"
 #include "core/ZorvikManagerEvents.h"
+#include "service/ZVServiceRequestHandler.h"
 
 class ZVService;
-class ZXRDispatcher;
+class ZXRMethodCall;
+class ZXRMethodResponse;
 class ZorvikManager;
 
-class ZVServiceProxy : public ZorvikManagerEvents {
+// Who made a call: the link's own object for it (a connection, a relay
+// sender's record). Compared by address only.
+using ZVCaller = const void*;
+
+class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
  public:
-  explicit ZVServiceProxy(ZXRDispatcher& dispatcher) : dispatcher_(dispatcher) {}
-  ~ZVServiceProxy() override = default;
+  static constexpr const char* kProductName = "Zorvik Server Dazived";
+  static constexpr int32_t kProtocolMajor = 3;
+  static constexpr int32_t kProtocolMinor = 97;
+  static constexpr int64_t kNonceLifetime = 120;  // seconds
+
+  // Unix seconds; null reads the system clock.
+  using Clock = std::function<int64_t()>;
+
+  explicit ZVServiceProxy(ZXRDispatcher& dispatcher, Clock clock = nullptr);
+  ~ZVServiceProxy() override;
   ZVServiceProxy(const ZVServiceProxy&) = delete;
   ZVServiceProxy& operator=(const ZVServiceProxy&) = delete;
 
@@ -27,21 +70,120 @@ class ZVServiceProxy : public ZorvikManagerEvents {
   void SetService(ZVService* service) { service_ = service; }
   ZVService* GetService() const { return service_; }
 
+  // --- requests from the links ------------------------------------------------
+  // One request text or body from caller, through the dispatcher with this
+  // front as the default target; the response text. Failures propagate as
+  // ZVExceptions, which the link turns into a fault.
+  CStr HandleRequestXml(ZVCaller caller, const char* text);
+  CStr HandleRequestStream(ZVCaller caller, ZXRDispatcher::Reader reader, void* context);
+  // The caller is gone: its "Hello" and nonce are forgotten.
+  void DropCaller(ZVCaller caller);
+  // Whether caller's "Hello" succeeded (and it was not dropped since).
+  bool HasHello(ZVCaller caller);
+
+  // --- the manager ------------------------------------------------------------
   // Unregisters the current manager's handle and registers the new one
   // (when the manager answers calls); null leaves no manager reachable.
+  // Returns once no call of this front uses the previous manager.
   void SetManager(ZorvikManager* manager);
   // The manager's handle becomes -1: no call reaches the manager any more.
-  void UnregisterManager();
+  void UnregisterManager() { SetManager(nullptr); }
   int32_t GetManagerHandle();
+  // The manager registered again under a new handle, the old one dropped;
+  // the new handle (-1 when there is no manager or it answers no calls).
+  int32_t RenewManagerHandle();
 
-  // --- ZorvikManagerEvents: no monitor listens yet -------------------------
-  void OnDebugPrint(const CStr& /*line*/) override {}
-  void OnException(int /*severity*/, const ZVException& /*e*/, const CStr& /*message*/) override {}
-  void OnClearException(uint32_t /*exceptionActivityID*/) override {}
+  // --- ZXRCallable --------------------------------------------------------------
+  void HandleMethodCall(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response) override;
+  // Refuses (112) a call naming an object handle from a caller without "Hello".
+  void AdmitCall(const ZXRMethodCall& call) override;
+
+  // Appends the parameter "data": the manager's state for a monitor's
+  // window. lastLoggerModifiedTime is the time the monitor last saw.
+  void PopulateMonitorDataResponse(ZorvikManager* manager, int64_t lastLoggerModifiedTime, ZXRMethodResponse& response);
+
+  SimpleEventQueue& GetEventQueue() { return events_; }
+
+  // --- ZorvikManagerEvents: each queues one event -------------------------------
+  void OnBackupFileList(BackupThreadSearchData* searchData, DeletedFileList* deletedFiles, int32_t bucketID,
+                        int32_t backupJobID, int32_t notifyParam) override;
+  void OnConfigurationChanged() override;
+  void OnDebugPrint(const CStr& line) override;
+  void OnException(int severity, const ZVException& e, const CStr& message) override;
+  void OnClearException(uint32_t exceptionActivityID) override;
+  void OnMapDrive(const CStr& skipPrefix, int32_t port, const CStr& localPath, bool localhostDriveMapping) override;
+  void OnUnmapDrive(const CStr& path) override;
+  void OnFileSync(const CStr& path, int32_t fse, int32_t fso) override;
+  void OnRefreshSyncFolderIcon(const CStr& path) override;
+  void OnMoveToTrashOrDelete(const CStr& path) override;
+  void OnShowConfiguration(int32_t sc) override;
 
  private:
+  struct CallerRecord {
+    bool helloReceived = false;
+    CStr nonce;
+    int64_t nonceIssued = 0;
+  };
+
+  // Holds the current manager against deletion (invariant 2).
+  class ManagerUse {
+   public:
+    explicit ManagerUse(ZVServiceProxy& front);
+    ~ManagerUse();
+    ManagerUse(const ManagerUse&) = delete;
+    ManagerUse& operator=(const ManagerUse&) = delete;
+    ZorvikManager* Get() const { return manager_; }
+    // 129 "xManagerNotAvailable" without a manager.
+    ZorvikManager* Require() const;
+
+   private:
+    ZVServiceProxy& front_;
+    ZorvikManager* manager_;
+  };
+
+  int64_t Now() const;
+  // The current manager while its handle still reaches it; caller holds
+  // handleLock_.
+  ZorvikManager* CurrentManagerLocked();
+
+  void Hello(ZXRMethodCall& call);
+  void GetHelloNonce(ZXRMethodResponse& response);
+  // Checks the proof of caller's "Hello" (75 when it fails); the nonce is
+  // used up either way.
+  void CheckHelloProof(ZorvikManager* manager, ZXRMethodCall& call);
+  void ClearConfig();
+  void GetEvents(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response);
+  void CreateLogger(ZXRDispatcher& dispatcher, ZXRMethodResponse& response);
+  void CreateBackupJobOracle(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response);
+  void Queue(const char* type, const CStr& content, bool skipDuplicate = false);
+
   ZXRDispatcher& dispatcher_;
+  Clock clock_;
   ZVService* service_ = nullptr;
-  std::mutex handleLock_;    // guards managerHandle_
+  SimpleEventQueue events_{SimpleEventQueue::kServiceQueueLimit};
+
+  std::mutex handleLock_;  // guards manager_, managerHandle_, managerUses_
+  std::condition_variable usesEnded_;
+  ZorvikManager* manager_ = nullptr;
   int32_t managerHandle_ = -1;
+  int32_t managerUses_ = 0;
+
+  std::mutex callersLock_;  // guards callers_
+  std::map<ZVCaller, CallerRecord> callers_;
+};
+
+// The local endpoint's handler when the front answers its calls: each
+// connection is its own caller, forgotten when the connection closes.
+class ZVFrontRequestHandler : public ZVServiceRequestHandler {
+ public:
+  // front is not owned and outlives the server.
+  explicit ZVFrontRequestHandler(ZVServiceProxy& front) : front_(front) {}
+
+  CStr HandleCall(ZVServiceClient& caller, ZXRDispatcher::Reader reader, void* context) override {
+    return front_.HandleRequestStream(&caller, reader, context);
+  }
+  void OnCallerClosed(ZVServiceClient& caller) override { front_.DropCaller(&caller); }
+
+ private:
+  ZVServiceProxy& front_;
 };

@@ -67,6 +67,17 @@ int64_t TestClockOffset() {
 #endif
 }
 
+// The relay link's retry delay while it cannot log in; the default unless a
+// test build's environment sets ZORVIK_TEST_RELAY_RETRY_SECONDS.
+int32_t RelayNoLoginRetrySeconds() {
+#ifdef ZORVIK_TEST_HOOKS
+  if (const char* seconds = std::getenv("ZORVIK_TEST_RELAY_RETRY_SECONDS")) {
+    return static_cast<int32_t>(std::strtol(seconds, nullptr, 10));
+  }
+#endif
+  return ZVServiceGatewayConnection::kNoTicketRetrySeconds;
+}
+
 int RunService(const ProgramOptions& options, const char* program) {
   SyslogServiceEventLog eventLog(options.console);
   SetServiceEventLog(&eventLog);
@@ -76,6 +87,8 @@ int RunService(const ProgramOptions& options, const char* program) {
     ConfigProtectedString::SetDataProtectionOptions(ZorvikDataProtectionOptions::ForService());
     ZVServiceEnvironment environment;
     environment.managerClockOffset = TestClockOffset();
+    environment.useRelayLink = true;
+    environment.relayLink.noLoginRetrySeconds = RelayNoLoginRetrySeconds();
     StopSignalThread signals(GetServiceStopControl());
     result = options.console ? RunServiceInThisThread(options, {}, std::move(environment))
                              : RunSystemdService(options, std::move(environment));

@@ -104,6 +104,80 @@ def cross(canvas, colour):
     canvas.fill(lambda x, y: abs(x + y - 1) < 0.09 and 0.25 < x < 0.75, colour)
 
 
+def check_box(canvas, border, fill, mark=None, thick=False):
+    """A 16 x 16 box drawn pixel by pixel: border, inner fill, and a tick or a cross."""
+    for i in range(2, 14):
+        for j in (2, 13):
+            canvas.put(i, j, border)
+            canvas.put(j, i, border)
+    for y in range(3, 13):
+        for x in range(3, 13):
+            canvas.put(x, y, fill)
+    if mark == "tick":
+        # A user's own choice: a heavy green tick; through a parent: a thin dark one.
+        width = 3 if thick else 2
+        colour = GREY if border == GREY else (0, 130, 40, 255) if thick else DARK
+        points = [(4, 8), (5, 9), (6, 10), (7, 9), (8, 8), (9, 7), (10, 6), (11, 5)]
+        for x, y in points:
+            for d in range(width):
+                canvas.put(x, y - d, colour)
+    elif mark == "cross":
+        for i in range(4, 12):
+            canvas.put(i, i, RED)
+            canvas.put(i, 15 - i, RED)
+            canvas.put(i + 1 if i < 11 else i, i, RED)
+            canvas.put(i + 1 if i < 11 else i, 15 - i, RED)
+
+
+def folder(canvas, colour):
+    canvas.rect(0.06, 0.22, 0.45, 0.35, colour)
+    canvas.rect(0.06, 0.3, 0.94, 0.85, colour)
+
+
+def emblem(canvas, kind):
+    """A small sign in the folder's lower right, one per folder type."""
+    if kind == "heart":
+        canvas.disc(0.55, 0.58, 0.1, RED)
+        canvas.disc(0.75, 0.58, 0.1, RED)
+        canvas.triangle(((0.45, 0.62), (0.85, 0.62), (0.65, 0.85)), RED)
+    elif kind == "image":
+        canvas.rect(0.45, 0.5, 0.9, 0.85, WHITE)
+        canvas.triangle(((0.48, 0.82), (0.65, 0.58), (0.82, 0.82)), GREEN)
+    elif kind == "camera":
+        canvas.rect(0.45, 0.55, 0.92, 0.85, DARK)
+        canvas.disc(0.68, 0.7, 0.1, WHITE)
+    elif kind == "table":
+        canvas.rect(0.45, 0.5, 0.9, 0.88, WHITE)
+        canvas.rect(0.45, 0.62, 0.9, 0.66, GREEN)
+        canvas.rect(0.45, 0.76, 0.9, 0.8, GREEN)
+        canvas.rect(0.64, 0.5, 0.68, 0.88, GREEN)
+    elif kind == "page":
+        canvas.rect(0.5, 0.45, 0.88, 0.92, WHITE)
+        canvas.rect(0.56, 0.58, 0.82, 0.62, GREY)
+        canvas.rect(0.56, 0.72, 0.82, 0.76, GREY)
+    elif kind == "wrench":
+        canvas.ring(0.75, 0.55, 0.15, 0.07, DARK)
+        canvas.fill(lambda x, y: abs((x - 0.75) + (y - 0.55)) < 0.08 and 0.45 < x < 0.7 and y > 0.6, DARK)
+    elif kind == "music":
+        canvas.disc(0.6, 0.8, 0.09, DARK)
+        canvas.rect(0.66, 0.45, 0.7, 0.8, DARK)
+        canvas.rect(0.66, 0.45, 0.88, 0.52, DARK)
+    elif kind == "font":
+        canvas.triangle(((0.5, 0.9), (0.7, 0.42), (0.9, 0.9)), DARK)
+        canvas.triangle(((0.6, 0.9), (0.7, 0.62), (0.8, 0.9)), AMBER)
+    elif kind == "star":
+        canvas.triangle(((0.5, 0.62), (0.9, 0.62), (0.7, 0.95)), BLUE)
+        canvas.triangle(((0.5, 0.82), (0.9, 0.82), (0.7, 0.45)), BLUE)
+    elif kind == "user":
+        person(canvas, 0.7, 0.5, 0.28, BLUE)
+
+
+def person(canvas, cx, top, size, colour):
+    canvas.disc(cx, top + size * 0.3, size * 0.3, colour)
+    canvas.fill(lambda x, y: (x - cx) ** 2 + (y - (top + size * 1.25)) ** 2 <= (size * 0.55) ** 2
+                and y <= top + size * 1.25, colour)
+
+
 def draw_all():
     pictures = {}
 
@@ -176,6 +250,52 @@ def draw_all():
     c = picture("logo", 64)
     c.disc(0.5, 0.5, 0.48, BLUE)
     cloud(c, WHITE)
+
+    # Check boxes of the selection tree and lists: each state clearly its own.
+    LIGHT = (245, 245, 245, 255)
+    SHADE = (200, 200, 200, 255)
+    for name, border, fill, mark, thick in (
+            ("cb_unchecked", DARK, WHITE, None, False),
+            ("cb_checked", DARK, WHITE, "tick", False),
+            ("cb_checked_thick", DARK, WHITE, "tick", True),
+            ("cb_checked_thick_graybg", DARK, SHADE, "tick", True),
+            ("cb_checked_graybg", DARK, SHADE, "tick", False),
+            ("cb_checked_gray", GREY, LIGHT, "tick", False),
+            ("cb_unchecked_gray", GREY, SHADE, None, False),
+            ("cb_redx", DARK, WHITE, "cross", False)):
+        check_box(picture(name, 16), border, fill, mark, thick)
+
+    # Folder icons by folder type, and the tree's special nodes.
+    c = picture("folder", 16)
+    folder(c, AMBER)
+    for name, kind in (("folder_heart", "heart"), ("folder_image", "image"), ("folder_camera", "camera"),
+                       ("folder_table", "table"), ("folder_page", "page"), ("folder_wrench", "wrench"),
+                       ("folder_music", "music"), ("folder_font", "font"), ("folder_star", "star"),
+                       ("folder_user", "user")):
+        c = picture(name, 16)
+        folder(c, AMBER)
+        emblem(c, kind)
+    c = picture("drive", 16)
+    c.rect(0.06, 0.35, 0.94, 0.75, GREY)
+    c.rect(0.7, 0.5, 0.82, 0.6, GREEN)
+    c = picture("drive_network", 16)
+    c.rect(0.06, 0.2, 0.94, 0.55, GREY)
+    c.rect(0.7, 0.32, 0.82, 0.42, GREEN)
+    c.rect(0.46, 0.55, 0.54, 0.8, DARK)
+    c.rect(0.15, 0.8, 0.85, 0.88, DARK)
+    c = picture("desktop", 16)
+    c.rect(0.06, 0.12, 0.94, 0.7, DARK)
+    c.rect(0.12, 0.18, 0.88, 0.64, BLUE)
+    c.rect(0.4, 0.7, 0.6, 0.82, GREY)
+    c.rect(0.25, 0.82, 0.75, 0.9, GREY)
+    c = picture("computer", 16)
+    c.rect(0.06, 0.1, 0.7, 0.6, DARK)
+    c.rect(0.12, 0.16, 0.64, 0.54, (120, 180, 235, 255))
+    c.rect(0.76, 0.1, 0.94, 0.9, GREY)
+    c.rect(0.15, 0.7, 0.6, 0.9, GREY)
+    c = picture("group", 16)
+    person(c, 0.33, 0.15, 0.5, GREEN)
+    person(c, 0.67, 0.25, 0.5, BLUE)
     return pictures
 
 

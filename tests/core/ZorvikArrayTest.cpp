@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -196,6 +197,23 @@ TEST(ZorvikArray, QuickSortAgreesWithStdSortOnRandomArrays) {
     ASSERT_EQ(array.GetCount(), size);
     for (int i = 0; i < size; ++i) ASSERT_EQ(array.GetAt(i)->value, expected[i]) << "round " << round << " at " << i;
   }
+}
+
+TEST(ZorvikArray, QuickSortWithItsOwnRandomSourceLeavesRandAlone) {
+  ZorvikArray<Item> array(true);
+  for (int v : {5, 3, 9, 1, 7, 3, 8, 2}) array.Add(new Item(v));
+  std::srand(11);
+  const int expectedNext = std::rand();
+  std::srand(11);
+  int draws = 0;
+  auto random = [&draws] { return static_cast<uint32_t>(++draws * 2654435761u); };
+  int64_t comparisons = 0;
+  array.QuickSort(0, array.GetCount() - 1, CompareItems, &comparisons, random);
+  EXPECT_EQ(expectedNext, std::rand()) << "the process-wide sequence was not drawn from";
+  EXPECT_GT(draws, 0);
+  std::vector<int> got;
+  for (int32_t i = 0; i < array.GetCount(); ++i) got.push_back(array.GetAt(i)->value);
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 3, 5, 7, 8, 9}));
 }
 
 TEST(ZorvikArray, QuickSortOfASubrangeLeavesTheRestInPlace) {

@@ -21,6 +21,7 @@
 #include "AdvDiskPeerSupport.h"
 #include "BucketManagerTestSupport.h"
 #include "MakerTestServers.h"
+#include "ManagerPeerEnvironment.h"
 #include "SwiftPeer.h"
 #include "TransferTestSupport.h"
 #include "config/ConfigAmazonAccount.h"
@@ -55,28 +56,7 @@ class ZorvikManagerPeerTest : public S3PeerTest {
     ZorvikOnlineCheck::SetOnlineCheckHost(onlineCheck->Host());
 
     environment.now = [this] { return clock.load(); };
-    environment.bucketHooks.makeLayer = [this](int32_t) {
-      auto* layer = new ZorvikAdvS3();
-      layer->GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
-      return static_cast<ZorvikBase*>(layer);
-    };
-    environment.bucketHooks.makeSyncManager = [](BucketManager& owner, ZorvikAPI* disk) {
-      SyncManager::Environment sync = SyncManager::DefaultEnvironment();
-      sync.isOnline = [] { return true; };
-      sync.isMonitorRunning = [] { return false; };
-      // The worker's waits (its start delay among them) pass quickly.
-      sync.sleepMs = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-      sync.events = [] { return static_cast<ZorvikManagerEvents*>(nullptr); };
-      return new SyncManager(&owner, disk, sync);
-    };
-    environment.bucketHooks.isOnline = [](bool) { return true; };
-    environment.bucketHooks.isDriverInstalled = [] { return false; };
-    environment.bucketHooks.asyncTiming.isOnline = [](bool) { return true; };
-    environment.fileChanges.runLoop = false;
-    environment.fileChanges.isOnline = [](bool) { return true; };
-    // The test hands the channel's messages over itself.
-    environment.fileChanges.addChannelObserver = [](IQuibbetObserver*, const CStr&) {};
-    environment.fileChanges.removeChannelObserver = [](IQuibbetObserver*, const CStr&) {};
+    UsePeerDisks(environment, waits.Sleeper());
   }
 
   void TearDown() override {

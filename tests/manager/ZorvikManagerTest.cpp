@@ -99,11 +99,8 @@ TEST_F(ZorvikManagerTest, ShutdownJoinsTaskThreadsThatCallBackIntoTheManager) {
   EXPECT_EQ(manager.GetTasks().GetCount(), 0);
 }
 
-TEST_F(ZorvikManagerTest, OperationsNotBuiltYetSayWhichTheyAre) {
-  const ZVException e = CaughtFrom([&] { manager.RemoveBackupJob(1, 1); });
-  EXPECT_EQ(e.GetCode(), ZVCode::xNotSupported);
-  EXPECT_NE(std::string(e.GetErrorDetails().View()).find("ZorvikManager::RemoveBackupJob"), std::string::npos);
-  EXPECT_EQ(manager.GetPlatform(), 2);  // mount points, not drive letters
+TEST_F(ZorvikManagerTest, ThePlatformHasMountPointsNotDriveLetters) {
+  EXPECT_EQ(manager.GetPlatform(), 2);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ std::optional<ZVException> FakeManager::Enter(const char* method, std::vector<st
       ZREPORT(4, 1, failure, "XML-RPC error");
       return failure;
     case ManagerFailureClass::Report:
-      ZREPORT(2, 2, failure, "Error");
+      ZREPORT(2, 2, failure, "%s", entry->report);
       return failure;
     case ManagerFailureClass::OutSlot:
       return failure;

@@ -1,0 +1,143 @@
+#include "manager/ManagerSecrets.h"
+
+#include <memory>
+
+#include "config/ConfigAmazonAccount.h"
+#include "core/ZVException.h"
+#include "core/ZXMLDocument.h"
+#include "core/ZorvikSecurityUtil.h"
+#include "manager/IZVManager.h"
+
+namespace {
+
+constexpr int kConfigKeyDigits = 32;
+
+// Empties a secret item and clears its modified flag, so that the tree sent
+// back unchanged reads as "unchanged": the item reads itself from an empty
+// element without the modified attribute.
+void Blank(ConfigItem& item) {
+  ZXMLDocument document;
+  ZXMLElement* parent = document.AddElement(nullptr, "document", nullptr);
+  if (parent == nullptr || parent->AddChild(item.GetName(), "", nullptr) == nullptr) {
+    ZV_THROW(xXMLCreationError, "%s", "Unable to clear a secret setting");
+  }
+  item.LoadFromXML(parent, nullptr, false);
+}
+
+// An item the monitor left alone: empty and not marked modified.
+bool Untouched(const ConfigString& item) { return item.IsEmpty() && !item.IsModified(); }
+bool Untouched(const ConfigStringArray& item) { return item.GetCount() == 0 && !item.IsModified(); }
+
+void Take(ConfigString& item, const ConfigString& live) {
+  if (Untouched(item)) item.ForceValue(live.GetValue());
+}
+
+void Take(ConfigStringArray& item, const ConfigStringArray& live) {
+  if (Untouched(item)) item.EditValues().AppendAll(live.GetValues());
+}
+
+void Take(ConfigString& item, const CStr& live) {
+  if (Untouched(item)) item.ForceValue(live);
+}
+
+template <class T, class Match>
+const T* FindIn(const ConfigList<T>& list, Match match) {
+  for (const T* element = list.GetHead(); element != nullptr; element = element->next) {
+    if (match(*element)) return element;
+  }
+  return nullptr;
+}
+
+void KeepJobSecrets(BackupJobConfig& job, const BucketConfig* liveBucket) {
+  const BackupJobConfig* liveJob =
+      liveBucket == nullptr ? nullptr : FindIn(liveBucket->backupJobs, [&](const BackupJobConfig& j) {
+        return j.backupJobID.GetValue() == job.backupJobID.GetValue();
+      });
+  if (liveJob == nullptr) return;
+  for (NetworkShareConfig* share = job.networkShares.GetHead(); share != nullptr; share = share->next) {
+    const NetworkShareConfig* liveShare = FindIn(liveJob->networkShares, [&](const NetworkShareConfig& s) {
+      return s.uncPath.GetValue() == share->uncPath.GetValue();
+    });
+    if (liveShare != nullptr) Take(share->password, liveShare->password);
+  }
+}
+
+}  // namespace
+
+void ClearConfigurationSecrets(GlobalConfig& configuration) {
+  for (ConfigAmazonAccount* account = configuration.amazonAccounts.GetHead(); account != nullptr;
+       account = account->next) {
+    Blank(account->secretKey);
+  }
+  for (BucketConfig* bucket = configuration.buckets.GetHead(); bucket != nullptr; bucket = bucket->next) {
+    Blank(bucket->secretKey);
+    Blank(bucket->encryptionKey);
+    Blank(bucket->decryptionKeys);
+    for (BackupJobConfig* job = bucket->backupJobs.GetHead(); job != nullptr; job = job->next) {
+      for (NetworkShareConfig* share = job->networkShares.GetHead(); share != nullptr; share = share->next) {
+        Blank(share->password);
+      }
+    }
+  }
+  Blank(configuration.loginAccount.password);
+  Blank(configuration.loginTicket);
+  Blank(configuration.proxyServer.password);
+  char key[kConfigKeyDigits + 1];
+  RandomHexString(key, kConfigKeyDigits);
+  configuration.configEncryptionKey.ForceValue(CStr(key));
+}
+
+void KeepLiveSecrets(const GlobalConfig* live, GlobalConfig& incoming) {
+  if (live == nullptr) return;
+  for (ConfigAmazonAccount* account = incoming.amazonAccounts.GetHead(); account != nullptr;
+       account = account->next) {
+    Take(account->secretKey, live->GetAmazonSecretKey(account->accessKey.GetValue()));
+  }
+  for (BucketConfig* bucket = incoming.buckets.GetHead(); bucket != nullptr; bucket = bucket->next) {
+    KeepLiveBucketSecrets(nullptr, live, *bucket);
+  }
+  Take(incoming.loginAccount.password, live->loginAccount.password);
+  Take(incoming.loginTicket, live->loginTicket);
+  Take(incoming.proxyServer.password, live->proxyServer.password);
+}
+
+void KeepLiveBucketSecrets(IZVManager* manager, const GlobalConfig* live, BucketConfig& incoming) {
+  const BucketConfig* liveBucket =
+      live == nullptr ? nullptr : FindIn(live->buckets, [&](const BucketConfig& b) {
+        return b.bucketID.GetValue() == incoming.bucketID.GetValue() && b.bucketID.GetValue() != 0;
+      });
+  if (liveBucket != nullptr) {
+    Take(incoming.secretKey, liveBucket->secretKey);
+    Take(incoming.encryptionKey, liveBucket->encryptionKey);
+    Take(incoming.decryptionKeys, liveBucket->decryptionKeys);
+    for (BackupJobConfig* job = incoming.backupJobs.GetHead(); job != nullptr; job = job->next) {
+      KeepJobSecrets(*job, liveBucket);
+    }
+    return;
+  }
+  // A disk the service does not run yet: the secret the service keeps for
+  // its account.
+  if (live != nullptr) Take(incoming.secretKey, live->GetAmazonSecretKey(incoming.accessKey.GetValue()));
+  const int32_t accountType = incoming.accountType.GetValue();
+  if (manager == nullptr || (accountType != atAmazonShared && accountType != atCloudFiles)) return;
+  if (!Untouched(incoming.secretKey) && !Untouched(incoming.encryptionKey)) return;
+  std::unique_ptr<FoundBucketInfoList> found(manager->GetBucketList());
+  if (found == nullptr) return;
+  for (FoundBucketInfo* info = found->GetHead(); info != nullptr; info = found->Next(info)) {
+    if (info->fileName == incoming.bucketName.GetValue() && info->accessKey == incoming.accessKey.GetValue()) {
+      Take(incoming.secretKey, info->secretKey);
+      Take(incoming.encryptionKey, info->password);
+      return;
+    }
+  }
+}
+
+void KeepLiveSecrets(IZVManager& manager, GlobalConfig& incoming) {
+  std::unique_ptr<GlobalConfig> live(manager.IsConfigured() ? manager.GetActiveConfiguration() : nullptr);
+  KeepLiveSecrets(live.get(), incoming);
+}
+
+void KeepLiveBucketSecrets(IZVManager& manager, BucketConfig& incoming) {
+  std::unique_ptr<GlobalConfig> live(manager.IsConfigured() ? manager.GetActiveConfiguration() : nullptr);
+  KeepLiveBucketSecrets(&manager, live.get(), incoming);
+}

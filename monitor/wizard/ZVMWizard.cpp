@@ -1,0 +1,138 @@
+#include "monitor/wizard/ZVMWizard.h"
+
+#include <wx/button.h>
+#include <wx/display.h>
+#include <wx/intl.h>
+#include <wx/scrolwin.h>
+#include <wx/simplebook.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+#include <wx/wizard.h>
+
+#include <algorithm>
+
+#include "core/ZorvikTrace.h"
+#include "monitor/wizard/ZVMWizardPage.h"
+
+ZVMWizard::ZVMWizard(wxWindow* parent, ZVMWizardFlow& flow, const wxString& title)
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE), flow_(flow) {
+  area_ = new wxScrolledWindow(this, wxID_ANY);
+  area_->SetScrollRate(10, 10);
+  book_ = new wxSimplebook(area_, wxID_ANY);
+  auto* areaSizer = new wxBoxSizer(wxVERTICAL);
+  areaSizer->Add(book_, 1, wxEXPAND);
+  area_->SetSizer(areaSizer);
+
+  back_ = new wxButton(this, wxID_BACKWARD, _("< &Back"));
+  next_ = new wxButton(this, wxID_FORWARD, _("&Next >"));
+  cancel_ = new wxButton(this, wxID_CANCEL, _("&Cancel"));
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->AddStretchSpacer();
+  buttons->Add(back_, 0);
+  buttons->Add(next_, 0, wxRIGHT, 10);
+  buttons->Add(cancel_, 0);
+
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(area_, 1, wxEXPAND);
+  top->Add(new wxStaticLine(this), 0, wxEXPAND | wxTOP, 5);
+  top->Add(buttons, 0, wxEXPAND | wxALL, 5);
+  SetSizer(top);
+
+  back_->Bind(wxEVT_BUTTON, &ZVMWizard::OnBackOrNext, this);
+  next_->Bind(wxEVT_BUTTON, &ZVMWizard::OnBackOrNext, this);
+  next_->SetDefault();
+}
+
+wxWindow* ZVMWizard::GetPageParent() const { return book_; }
+
+void ZVMWizard::AddPage(ZVMWizardPage* page) {
+  flow_.AddPage(page->GetPageId(), page);
+  book_->AddPage(page, wxEmptyString, false);
+  UpdatePageAreaSize();
+}
+
+void ZVMWizard::SetPageAreaMinSize(const wxSize& size) {
+  pageAreaMin_ = size;
+  UpdatePageAreaSize();
+}
+
+void ZVMWizard::UpdatePageAreaSize() {
+  wxSize size = pageAreaMin_;
+  for (size_t i = 0; i < book_->GetPageCount(); ++i) size.IncTo(book_->GetPage(i)->GetBestSize());
+  book_->SetMinSize(size);
+  area_->FitInside();
+}
+
+void ZVMWizard::PressBackOrNext(bool forward) {
+  wxButton* button = forward ? next_ : back_;
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  OnBackOrNext(event);
+}
+
+void ZVMWizard::OnBackOrNext(wxCommandEvent& event) {
+  if (event.GetEventObject() != back_ && event.GetEventObject() != next_) {
+    ZTRACE(3, "Wizard: unknown button");
+    return;
+  }
+  if (flow_.GetCurrentPage() == nullptr) {
+    ZTRACE(3, "Wizard: should have a valid current page");
+    return;
+  }
+  flow_.BackOrNext(event.GetEventObject() == next_);
+}
+
+void ZVMWizard::FitToScreen(const wxRect& area) {
+  // A scrolled window asks for little room of its own: give the page area
+  // the size of its content, and take back what the screen lacks.
+  const wxSize content = area_->GetSizer()->CalcMin();
+  area_->SetMinSize(content);
+  Layout();
+  Fit();
+  wxSize size = GetSize();
+  size.DecTo(area.GetSize());
+  if (size != GetSize()) {
+    area_->SetMinSize(content - (GetSize() - size));
+    SetMinSize(wxDefaultSize);
+    SetSize(size);
+    Layout();
+  }
+  area_->FitInside();
+  Move(area.GetLeft() + (area.GetWidth() - size.GetWidth()) / 2,
+       area.GetTop() + (area.GetHeight() - size.GetHeight()) / 2);
+}
+
+int ZVMWizard::ShowModalLoop() { return ShowModal(); }
+
+void ZVMWizard::EndModalLoop(int code) {
+  if (IsModal()) {
+    EndModal(code);
+  } else {
+    SetReturnCode(code);
+    Hide();
+  }
+  wxWizardEvent finished(wxEVT_WIZARD_FINISHED, GetId(), false, nullptr);
+  finished.SetEventObject(this);
+  GetEventHandler()->ProcessEvent(finished);
+}
+
+void ZVMWizard::PresentPage(IWizardFlowPage*, IWizardFlowPage* page) {
+  auto* window = dynamic_cast<ZVMWizardPage*>(page);
+  if (window == nullptr) return;
+  const int index = book_->FindPage(window);
+  if (index != wxNOT_FOUND) book_->ChangeSelection(static_cast<size_t>(index));
+  window->SetFocus();
+  if (!sized_) {
+    sized_ = true;
+    FitToScreen(wxDisplay(this).GetClientArea());
+  } else {
+    Layout();
+  }
+}
+
+void ZVMWizard::SetBackEnabled(bool enabled) { back_->Enable(enabled); }
+
+void ZVMWizard::SetNextIsFinish(bool finish) {
+  next_->SetLabel(finish ? _("&Finish") : _("&Next >"));
+  next_->SetDefault();
+}

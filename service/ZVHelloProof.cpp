@@ -1,0 +1,69 @@
+#include "service/ZVHelloProof.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "core/ZVException.h"
+#include "core/ZorvikUtil.h"
+
+namespace ZVHelloProof {
+
+namespace {
+
+constexpr const char* kSaltPrefix = "zorvik-monitor-v1:";
+constexpr const char* kProofPrefix = "zorvik-hello-v1:";
+
+std::array<uint8_t, 32> Hmac(const Verifier& verifier, const char* nonce) {
+  CStr message(kProofPrefix);
+  message.Append(nonce != nullptr ? nonce : "");
+  std::array<uint8_t, 32> digest{};
+  unsigned int length = 0;
+  if (HMAC(EVP_sha256(), verifier.data(), static_cast<int>(verifier.size()),
+           reinterpret_cast<const unsigned char*>(message.c_str()), message.Length(), digest.data(), &length) == nullptr) {
+    ZV_THROW(xAssertFailed, "%s", "HMAC-SHA-256 failed");
+  }
+  return digest;
+}
+
+}  // namespace
+
+Verifier MakeVerifier(const char* password, const char* userName) {
+  CStr salt(kSaltPrefix);
+  salt.Append(userName != nullptr ? userName : "");
+  const char* pass = password != nullptr ? password : "";
+  Verifier verifier{};
+  if (PKCS5_PBKDF2_HMAC(pass, static_cast<int>(std::strlen(pass)), reinterpret_cast<const unsigned char*>(salt.c_str()),
+                        static_cast<int>(salt.Length()), kVerifierRounds, EVP_sha256(), static_cast<int>(verifier.size()),
+                        verifier.data()) != 1) {
+    ZV_THROW(xAssertFailed, "%s", "PBKDF2 failed");
+  }
+  return verifier;
+}
+
+CStr MakeProof(const Verifier& verifier, const char* nonce) {
+  const auto digest = Hmac(verifier, nonce);
+  return HexEncode(digest.data(), digest.size());
+}
+
+CStr NewNonce() {
+  uint8_t bytes[kNonceBytes];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) ZV_THROW(xAssertFailed, "%s", "No random bytes for a nonce");
+  return HexEncode(bytes, sizeof bytes);
+}
+
+bool CheckProof(const Verifier& verifier, const char* nonce, const char* proof) {
+  if (proof == nullptr || std::strlen(proof) != static_cast<size_t>(kProofHexLength)) return false;
+  char lower[kProofHexLength];
+  for (int32_t i = 0; i < kProofHexLength; ++i) {
+    lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(proof[i])));
+  }
+  const CStr expected = MakeProof(verifier, nonce);
+  return CRYPTO_memcmp(lower, expected.c_str(), kProofHexLength) == 0;
+}
+
+}  // namespace ZVHelloProof

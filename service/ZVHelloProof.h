@@ -1,0 +1,35 @@
+// ZVHelloProof: how a monitor shows the service it knows the account
+// password without sending it.
+//
+// When the settings ask a monitor for the password, the service hands each
+// caller a one-time nonce ("GetHelloNonce") and the monitor's "Hello"
+// carries a proof: HMAC-SHA-256 over "zorvik-hello-v1:" + nonce, keyed by a
+// verifier derived from the password (PBKDF2-HMAC-SHA-256, salt
+// "zorvik-monitor-v1:" + the login user name, 100,000 rounds, 32 bytes).
+// Both ends use these functions; the password itself never travels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/CStr.h"
+
+namespace ZVHelloProof {
+
+inline constexpr int32_t kVerifierRounds = 100000;
+inline constexpr int32_t kNonceBytes = 16;     // 32 hex digits
+inline constexpr int32_t kProofHexLength = 64;
+
+using Verifier = std::array<uint8_t, 32>;
+
+// The password's verifier for userName.
+Verifier MakeVerifier(const char* password, const char* userName);
+// 64 lower-case hex digits: the proof for nonce under verifier.
+CStr MakeProof(const Verifier& verifier, const char* nonce);
+// A fresh nonce from the system's random source: 32 hex digits.
+CStr NewNonce();
+// True when proof (any case) is the proof for nonce; compared in constant
+// time. A proof of the wrong length is false.
+bool CheckProof(const Verifier& verifier, const char* nonce, const char* proof);
+
+}  // namespace ZVHelloProof

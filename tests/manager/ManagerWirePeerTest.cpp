@@ -1,0 +1,256 @@
+// The "mgr." wire methods end to end on the object-storage peer: a client
+// adds an advanced online disk and a block backup job over the loopback
+// transport, runs the backup, lists it and restores the tree through the
+// vault, all through the service's manager; a second disk of a used storage
+// name is refused and leaves the configuration as it was.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BucketManagerTestSupport.h"
+#include "MakerTestServers.h"
+#include "ManagerPeerEnvironment.h"
+#include "SwiftPeer.h"
+#include "TransferTestSupport.h"
+#include "config/ConfigAmazonAccount.h"
+#include "core/ZXMLDocument.h"
+#include "core/ZXMLElement.h"
+#include "core/ZXRDispatcher.h"
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
+#include "manager/ZorvikManager.h"
+#include "net/ZVWebServices.h"
+#include "net/ZXRHTTPTransport.h"
+#include "net/ZorvikOnlineCheck.h"
+#include "backup/BackupReports.h"
+#include "onlinedisk/BackupUtil.h"
+#include "onlinedisk/ZorvikAdvS3.h"
+#include "support/CaughtException.h"
+#include "support/LoopbackHTTPServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBucket = "zv2-0123456789abcdef0123456789abcdef-us";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Relative path to content of every file below root.
+std::map<std::string, std::string> Files(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.is_regular_file()) files[fs::relative(item.path(), root).string()] = ReadAll(item.path());
+  }
+  return files;
+}
+
+class ManagerWirePeerTest : public S3PeerTest {
+ protected:
+  void SetUp() override {
+    S3PeerTest::SetUp();
+    if (IsSkipped()) return;
+    REQUIRE_MAKER_SERVERS();
+    S3Request maker;
+    Configure(maker, kBucket);
+    try {
+      maker.CreateAndSetBucket(kBucket, nullptr);
+    } catch (const ZVException&) {
+      // made by an earlier test of this peer
+    }
+    account = std::make_unique<MakerSession>(
+        "account", R"({"accounts": [{"domain": "", "username": "u", "password": "p", "ticket": "T-1", "userId": "7"}]})");
+    ZVWebServices::SetAccountServiceHost(account->Host());
+    // The online check and the vault's options: chunk validation off.
+    options = std::make_unique<MakerSession>(
+        "options", R"({"options": "<options><chunkvalidation>0</chunkvalidation></options>"})");
+    ZorvikOnlineCheck::SetOnlineCheckHost(options->Host());
+    events = std::make_unique<MakerSession>("reports", "{\"ticket\":\"T\"}");
+    BackupUtil::SetEventHost(events->Host());
+
+    UsePeerDisks(environment, waits.Sleeper());
+
+    manager = std::make_unique<ZorvikManager>(nullptr, nullptr, environment);
+    fs::create_directories(folder.Path() / "cache");
+    manager->SetSettingsFileName((folder.Path() / "settings.xml").string().c_str());
+    auto* global = new GlobalConfig();
+    global->cacheDirectory.SetValue(CStr(((folder.Path() / "cache").string() + "/").c_str()));
+    global->loginAccount.userName.SetValue(CStr("u"));
+    global->loginAccount.password.SetValue(CStr("p"));
+    global->amazonAccounts.Append(ConfigAmazonAccount::Create(
+        CStr("peer"), CStr(peer.Value("S3_ACCESS_KEY").c_str()), CStr(peer.Value("S3_SECRET_KEY").c_str())));
+    manager->SetConfig(global);
+    manager->Startup();
+    handle = dispatcher.RegisterCallable(manager.get());
+    server = std::make_unique<LoopbackHTTPServer>(LoopbackXmlRpcHandler(dispatcher, nullptr));
+    transport = std::make_unique<ZXRHTTPTransport>("127.0.0.1", server->Port());
+  }
+
+  void TearDown() override {
+    transport.reset();
+    server.reset();
+    if (manager != nullptr) {
+      dispatcher.UnregisterCallable(manager.get());
+      manager->Shutdown();
+    }
+    manager.reset();
+    BackupUtil::SetEventHost(CStr(BackupUtil::kDefaultEventHost));
+    ZVWebServices::SetAccountServiceHost(ZVWebServices::kDefaultAccountServiceHost);
+    ZorvikOnlineCheck::SetOnlineCheckHost(ZorvikOnlineCheck::kDefaultOnlineCheckHost);
+    S3PeerTest::TearDown();
+  }
+
+  // Sends a call as the monitor does; the reply's parameters by name, each
+  // as its typed value's text. A fault throws.
+  std::map<std::string, std::string> Send(const char* method,
+                                          const std::vector<std::pair<std::string, std::string>>& params) {
+    ZXRMethodCall call(method);
+    call.AddIntParam("objectHandle", handle);
+    for (const auto& [name, valueXml] : params) call.AddParamRaw(name.c_str(), valueXml.c_str());
+    call.Finish();
+    ZXRMethodResponse response;
+    transport->Perform(call, response, 60);
+    std::map<std::string, std::string> reply;
+    const ZXMLElement* source = response.GetXmlParamSource();
+    for (const ZXMLElement* p = source != nullptr ? source->GetFirstChild() : nullptr; p != nullptr;
+         p = p->GetNextSibling()) {
+      const ZXMLElement* value = p->FindChild("value");
+      const ZXMLElement* typed = value != nullptr ? value->GetFirstChild() : nullptr;
+      reply[p->GetAttribute("name", "")] = typed != nullptr ? typed->GetText().c_str() : "";
+    }
+    return reply;
+  }
+
+  static std::string I(int32_t n) { return "<int>" + std::to_string(n) + "</int>"; }
+  static std::string S(const std::string& s) {
+    return "<string>" + std::string(XMLEncode(s.c_str()).c_str()) + "</string>";
+  }
+
+  // A settings group as the monitor sends it: a document whose root holds
+  // the group's children.
+  static std::string GroupText(const ConfigAggregate& group, const char* root) {
+    ZXMLDocument document;
+    ZXMLElement* top = document.AddElement(nullptr, root, nullptr);
+    for (int32_t i = 0; i < group.GetItemCount(); ++i) group.GetItem(i)->SaveToXML(top, nullptr);
+    return std::string(document.ToString().c_str());
+  }
+
+  std::string DiskText(const std::string& name) {
+    BucketConfig disk;
+    disk.bucketName.SetValue(CStr((std::string(kBucket) + "/" + Key(name)).c_str()));
+    disk.accessKey.SetValue(CStr(peer.Value("S3_ACCESS_KEY").c_str()));
+    disk.accountType.SetValue(atAmazonPersonal);
+    return GroupText(disk, "BucketConfig");
+  }
+
+  std::unique_ptr<MakerSession> account;
+  std::unique_ptr<MakerSession> options;
+  std::unique_ptr<MakerSession> events;
+  ZorvikManagerEnvironment environment;
+  ScopedTempFolder folder;
+  std::unique_ptr<ZorvikManager> manager;
+  ZXRDispatcher dispatcher;
+  int32_t handle = 0;
+  std::unique_ptr<LoopbackHTTPServer> server;
+  std::unique_ptr<ZXRHTTPTransport> transport;
+};
+
+TEST_F(ManagerWirePeerTest, ADiskOfAUsedStorageNameIsRefusedAndTheListStaysAsItWas) {
+  const std::string diskText = DiskText("used");
+  const int32_t bucketID = std::stoi(Send("mgr.AddBucket", {{"configuration", S(diskText)}}).at("return"));
+  ASSERT_NE(manager->FindBucketManager(bucketID), nullptr) << "the started manager starts the new disk";
+  const BucketConfig* added = manager->GetConfiguration()->buckets.GetHead();
+  ASSERT_NE(added, nullptr);
+  EXPECT_STREQ(added->GetSecretKey().c_str(), peer.Value("S3_SECRET_KEY").c_str())
+      << "the secret key the service keeps for the access key";
+
+  const ZVException refused = CaughtFrom([&] { Send("mgr.AddBucket", {{"configuration", S(diskText)}}); });
+  EXPECT_EQ(refused.GetCode(), ZVCode::xDuplicateBucketInConfig);
+  EXPECT_EQ(manager->GetConfiguration()->buckets.GetCount(), 1);
+  EXPECT_EQ(manager->GetBucketManagerCount(), 1);
+  const std::string list = Send("mgr.GetBucketList", {}).at("return");
+  EXPECT_EQ(list.find(peer.Value("S3_SECRET_KEY")), std::string::npos) << "no secret in the disk list";
+}
+
+// About 300 KB in six files: a few seconds on the peer.
+TEST_F(ManagerWirePeerTest, ABlockBackupAddedRunListedAndRestoredOverTheWire) {
+  const fs::path tree = folder.Path() / "tree";
+  fs::create_directories(tree / "sub");
+  for (int i = 0; i < 5; ++i) {
+    std::ofstream(tree / ("f" + std::to_string(i) + ".txt")) << std::string(1000 + i * 50000, char('a' + i));
+  }
+  std::ofstream(tree / "sub" / "note.txt") << "a note";
+
+  const std::string diskText = DiskText("wire");
+  const int32_t bucketID = std::stoi(Send("mgr.AddBucket", {{"configuration", S(diskText)}}).at("return"));
+  ASSERT_NE(manager->FindBucketManager(bucketID), nullptr) << "the started manager starts the new disk";
+
+  BackupJobConfig job;
+  job.backupJobType.SetValue(bjtBlockBackup);
+  job.jobName.SetValue(CStr("Wire"));
+  job.reportSummaries.SetValue(false);
+  job.useSnapshots.SetValue(false);
+  auto* source = new BackupDirectoryConfig();
+  source->directoryName.SetValue(CStr(tree.string().c_str()));
+  job.AddBackupDirectory(source);
+  const int32_t jobID = std::stoi(
+      Send("mgr.AddBackupJob", {{"bucketID", I(bucketID)}, {"configuration", S(GroupText(job, "BackupJob"))}})
+          .at("return"));
+  const BucketConfig* disk = manager->GetConfiguration()->buckets.GetHead();
+  ASSERT_NE(disk, nullptr);
+  const std::string guid(disk->blockBackupGUID.GetValue().c_str());
+  ASSERT_EQ(guid.size(), 32u) << "the first block job made the vault";
+
+  Send("mgr.RunBackup", {{"bucketID", I(bucketID)}, {"backupJobID", I(jobID)}});
+  std::string list;
+  std::string lastFault;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    // While the run holds the vault's database the listing may fail; ask again.
+    const ZVException busy = CaughtOrNone([&] {
+      list = Send("mgr.GetBackupList", {{"bucketID", I(bucketID)}, {"backupGUID", S(guid)}}).at("return");
+    });
+    if (busy.GetCode() == 0 && list.find("<backupInfo ") != std::string::npos) break;
+    lastFault = busy.GetErrorDetails().c_str();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ZXMLDocument document;
+  ASSERT_EQ(document.Parse(list.c_str(), false), 1) << list << " " << lastFault;
+  ASSERT_EQ(document.GetRoot()->GetChildCount(), 1) << list;
+  const int32_t backupID = std::stoi(document.GetRoot()->GetFirstChild()->GetAttribute("backupID", "0"));
+
+  RestoreFileList restore;
+  const fs::path out = folder.Path() / "restored";
+  restore.AddFile(tree.string().c_str(), out.string().c_str(), true, false, backupID, true, 0);
+  CStr restoreValue;
+  restore.SerializeTo(restoreValue);
+  Send("mgr.StartBlockRestore",
+       {{"bucketID", I(bucketID)}, {"backupGUID", S(guid)}, {"rfList", std::string(restoreValue.c_str())}});
+  const std::map<std::string, std::string> expected = Files(tree);
+  const auto restoreDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (Files(out) != expected && std::chrono::steady_clock::now() < restoreDeadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(Files(out), expected);
+
+  // A disk of the same storage name: refused, the configuration unchanged.
+  const int32_t disks = manager->GetConfiguration()->buckets.GetCount();
+  const ZVException refused = CaughtFrom([&] { Send("mgr.AddBucket", {{"configuration", S(diskText)}}); });
+  EXPECT_EQ(refused.GetCode(), ZVCode::xDuplicateBucketInConfig);
+  EXPECT_EQ(manager->GetConfiguration()->buckets.GetCount(), disks);
+}
+
+}  // namespace

@@ -1,0 +1,575 @@
+// The service's protocol front: "Hello" and its proof, callers admitted one
+// by one, the manager's handle, the object factories, the event texts, the
+// queue's drains and the "data" snapshot. A real service object with a real
+// manager (two online disks, one block job, never started) behind its real
+// dispatcher; calls enter as the links pass them, with a caller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <future>
+
+#include "backup/BackupThreadSearchData.h"
+#include "backup/DeletedFileList.h"
+#include "config/BackupJobConfig.h"
+#include "config/BucketConfig.h"
+#include "config/GlobalConfig.h"
+#include "core/ZorvikPort.h"
+#include "core/ZorvikUtil.h"
+#include "manager/ZorvikManager.h"
+#include "onlinedisk/types/OperationReport.h"
+#include "service/ProgramOptions.h"
+#include "service/ZVHelloProof.h"
+#include "core/ZXRException.h"
+#include "service/ZVService.h"
+#include "service/ZVServiceServer.h"
+#include "service/ZVServiceProxy.h"
+#include "support/RecordingEventSink.h"
+#include "support/ScopedTempFolder.h"
+#include "support/ZXRTestSupport.h"
+#include "tests/service/DAVTestSupport.h"
+
+namespace {
+
+constexpr const char* kProduct = "Zorvik Server Dazived";
+constexpr const char* kUser = "admin";
+constexpr const char* kPassword = "pa55<&>word";
+
+// The manager (its wire entry is its own) with a fixed next job, an online
+// state without a network, and a hook inside the report request.
+class WiredManager : public ZorvikManager {
+ public:
+  using ZorvikManager::ZorvikManager;
+
+  OperationReport* GetActiveOperationReport(int32_t bucketID) override {
+    if (onReport) onReport();
+    return ZorvikManager::GetActiveOperationReport(bucketID);
+  }
+  bool GetNextBackupJobInfo(int64_t& time, CStr& name) override {
+    time = 1700003600;
+    name = "Nightly";
+    return false;  // found
+  }
+  bool IsOnline(bool, ZVException*&) override { return true; }
+
+  std::function<void()> onReport;  // runs inside every report request
+};
+
+// A reply's parameters.
+struct Reply {
+  explicit Reply(const CStr& text) : text(Str(text)) { response.Deserialize(text.c_str()); }
+  bool Has(const char* name) const { return response.ContainsParam(name); }
+  int32_t Int(const char* name) const { return ZXRValue::IntFromValueXml(response.GetElementForParamByName(name)); }
+  std::string String(const char* name) const { return Str(response.GetStringParam(name)); }
+  // The raw text of a parameter's value.
+  std::string Raw(const char* name) const {
+    const std::string head = std::string("<param name=\"") + name + "\"><value>";
+    const size_t from = text.find(head);
+    if (from == std::string::npos) return "(none)";
+    const size_t start = from + head.size();
+    return text.substr(start, text.find("</value></param>", start) - start);
+  }
+  std::string text;
+  ZXRMethodResponse response;
+};
+
+using Params = std::function<void(ZXRMethodCall&)>;
+
+class ServiceFrontTest : public ::testing::Test {
+ protected:
+  ServiceFrontTest() {
+    ZVServiceEnvironment environment;
+    environment.now = [this] { return now.load(); };
+    environment.wait = [](ZorvikSemaphore&, uint32_t) { return true; };
+    environment.isOnline = [](const CStr&) { return false; };
+    environment.createManager = [this](ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate) {
+      auto* manager = new WiredManager(events, delegate);
+      manager->SetSettingsFileName(settings.string().c_str());
+      manager->GetLogger()->SetLogDirectory(CStr(logs.string().c_str()));
+      ++managersMade;
+      return manager;
+    };
+    environment.dataFolder = folder.Path().string().c_str();
+    std::filesystem::create_directories(logs);
+    service = std::make_unique<ZVService>(kModeService, nullptr, 0, environment);
+  }
+
+  ZVServiceProxy& Front() { return *service->GetFrontProxy(); }
+  WiredManager* Manager() { return static_cast<WiredManager*>(service->GetManager()); }
+
+  // Two online disks (ids 11 then 7), a block job on the first, the login
+  // account and the security flags given; saved to the settings file.
+  void Configure(int32_t securityFlags = 0, const char* password = kPassword) {
+    auto* global = new GlobalConfig();
+    global->loginAccount.userName.SetValue(CStr(kUser));
+    global->loginAccount.password.SetValue(CStr(password));
+    global->securityFlags.SetValue(securityFlags);
+    global->cacheDirectory.SetValue(CStr((folder.Path().string() + "/cache/").c_str()));
+    for (int32_t id : {11, 7}) {
+      auto* bucket = new BucketConfig();
+      bucket->bucketName.SetValue(CStr(("disk-" + std::to_string(id)).c_str()));
+      global->buckets.Append(bucket);
+      bucket->bucketID.SetValue(id);
+      if (id == 11) bucket->AddBackupJob(BlockJob());
+    }
+    Manager()->SetConfig(global);
+    Manager()->SaveConfig(1);
+  }
+
+  static BackupJobConfig* BlockJob() {
+    auto* job = new BackupJobConfig();
+    job->backupJobType.ConfigInt::SetValue(bjtBlockBackup);
+    job->jobName.SetValue(CStr("Nightly"));
+    return job;
+  }
+
+  CStr Send(ZVCaller caller, const char* method, const Params& params = {}) {
+    ZXRMethodCall call(method);
+    if (params) params(call);
+    call.Finish();
+    return Front().HandleRequestXml(caller, call.GetText().c_str());
+  }
+  Reply Call(ZVCaller caller, const char* method, const Params& params = {}) { return Reply(Send(caller, method, params)); }
+  ZVException Fault(ZVCaller caller, const char* method, const Params& params = {}) {
+    return CaughtFrom([&] { Send(caller, method, params); });
+  }
+  static Params Handle(int32_t handle) {
+    return [handle](ZXRMethodCall& call) { call.AddIntParam("objectHandle", handle); };
+  }
+  static Params HelloParams(const char* name = kProduct, int32_t major = 3, int32_t minor = 97, const char* proof = nullptr) {
+    return [=](ZXRMethodCall& call) {
+      call.AddParam("name", name);
+      call.AddIntParam("major", major);
+      call.AddIntParam("minor", minor);
+      if (proof != nullptr) call.AddParam("proof", proof);
+    };
+  }
+  void Hello(ZVCaller caller) { Call(caller, "Hello", HelloParams()); }
+  // A "GetEvents" with the manager's handle and a logger time.
+  Params Poll(int32_t handle, int64_t loggerTime = 0) {
+    return [=](ZXRMethodCall& call) {
+      call.AddIntParam("optionalManagerHandle", handle);
+      call.AddInt64Param("lastLoggerModifiedTime", loggerTime);
+    };
+  }
+  std::string Events(ZVCaller caller) { return Call(caller, "GetEvents").Raw("events"); }
+
+  ScopedTempFolder folder;
+  std::filesystem::path settings = folder.Path() / "settings.xml";
+  std::filesystem::path logs = folder.Path() / "cache" / "logs";
+  std::atomic<int64_t> now{1700000000};
+  int managersMade = 0;
+  std::unique_ptr<ZVService> service;
+  // Callers are compared by address only.
+  const int callerA = 0, callerB = 0;
+  ZVCaller a = &callerA, b = &callerB;
+};
+
+// --- "Hello" -------------------------------------------------------------------------
+
+TEST_F(ServiceFrontTest, HelloRefusesOtherProductsAndMajorsWithTheirTexts) {
+  struct Case {
+    Params params;
+    std::string details;
+  } cases[] = {
+      {HelloParams("zorvik server dazived"),
+       "Frontend/service product mismatch: Frontend: zorvik server dazived; Service: Zorvik Server Dazived"},
+      {HelloParams(kProduct, 2), "Frontend/service protocol version mismatch: Frontend: 2; Service: 3"},
+  };
+  for (const Case& c : cases) {
+    const ZVException e = Fault(a, "Hello", c.params);
+    EXPECT_EQ(e.GetCode(), ZVCode::xHelloMismatch);
+    EXPECT_EQ(Str(e.GetErrorDetails()), c.details);
+  }
+  EXPECT_FALSE(Front().HasHello(a));
+}
+
+TEST_F(ServiceFrontTest, AnotherMinorVersionSucceedsWithALevelThreeWarning) {
+  for (int32_t minor : {96, 98}) {
+    RecordingEventSink sink;
+    TraceLevelScope level(3);
+    Call(a, "Hello", HelloParams(kProduct, 3, minor));
+    ASSERT_EQ(sink.reports().size(), 1u) << minor;
+    const auto report = sink.reports()[0];
+    EXPECT_EQ(report.code, ZVCode::xHelloMismatch);
+    EXPECT_EQ(report.message, minor < 97 ? "Frontend software is an older version than running service"
+                                         : "Frontend software is a newer version than running service");
+    EXPECT_EQ(report.details,
+              "Your frontend software version does not match your server software version. Some features may not "
+              "work properly unless you are running the same version.");
+  }
+  EXPECT_TRUE(Front().HasHello(a));
+}
+
+TEST_F(ServiceFrontTest, AMonitorPasswordIsProvedWithASingleUseFreshNonceAndNeverTravels) {
+  Configure(kSecurityMonitorPassword);
+  RecordingEventSink sink;
+  TraceLevelScope level(5);
+  const auto verifier = ZVHelloProof::MakeVerifier(kPassword, kUser);
+  std::string traffic;
+  auto proofFor = [&](ZVCaller caller) {
+    const Reply nonce = Call(caller, "GetHelloNonce");
+    traffic += nonce.text;
+    EXPECT_EQ(nonce.String("nonce").size(), 32u);
+    return std::string(ZVHelloProof::MakeProof(verifier, nonce.String("nonce").c_str()).c_str());
+  };
+  auto hello = [&](ZVCaller caller, const char* proof, const Params& extra = {}) {
+    return CaughtFrom([&] {
+      traffic += Str(Send(caller, "Hello", [&](ZXRMethodCall& call) {
+        HelloParams(kProduct, 3, 97, proof)(call);
+        if (extra) extra(call);
+      }));
+    });
+  };
+  auto refused = [](const ZVException& e) {
+    return e.GetCode() == ZVCode::xSettingsPasswordInvalid &&
+           Str(e.GetErrorDetails()) == "Password required to connect monitor";
+  };
+
+  proofFor(a);
+  EXPECT_TRUE(refused(hello(a, nullptr))) << "no proof";
+  proofFor(a);
+  EXPECT_TRUE(refused(hello(a, std::string(64, '0').c_str()))) << "wrong proof";
+  EXPECT_TRUE(refused(hello(a, nullptr, [](ZXRMethodCall& c) { c.AddParam("password", kPassword); })))
+      << "a password parameter is not read";
+  std::string proof = proofFor(a);
+  now += ZVServiceProxy::kNonceLifetime + 1;
+  EXPECT_TRUE(refused(hello(a, proof.c_str()))) << "stale nonce";
+  EXPECT_FALSE(Front().HasHello(a));
+
+  proof = proofFor(a);
+  traffic += Str(Send(a, "Hello", HelloParams(kProduct, 3, 97, proof.c_str())));  // the right proof
+  EXPECT_TRUE(Front().HasHello(a));
+  EXPECT_TRUE(refused(hello(a, proof.c_str()))) << "a used nonce";
+  EXPECT_TRUE(refused(hello(b, proof.c_str()))) << "another caller's nonce";
+
+  for (const auto& line : sink.lines()) traffic += line;
+  for (const auto& report : sink.reports()) traffic += report.message + report.details;
+  EXPECT_EQ(traffic.find(kPassword), std::string::npos);
+  EXPECT_EQ(traffic.find("pa55"), std::string::npos);
+}
+
+TEST_F(ServiceFrontTest, AnEmptyConfiguredPasswordStillNeedsItsProof) {
+  Configure(kSecurityMonitorPassword, "");
+  EXPECT_EQ(Fault(a, "Hello", HelloParams()).GetCode(), ZVCode::xSettingsPasswordInvalid);
+  const std::string nonce = Call(a, "GetHelloNonce").String("nonce");
+  const CStr proof = ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier("", kUser), nonce.c_str());
+  Call(a, "Hello", HelloParams(kProduct, 3, 97, proof.c_str()));
+  EXPECT_TRUE(Front().HasHello(a));
+}
+
+// Computed apart from our code (Python's hashlib and hmac).
+TEST(ZVHelloProof, MatchesTheIndependentlyComputedProofAndRefusesAnyOther) {
+  const auto verifier = ZVHelloProof::MakeVerifier("pa55<&>word", "admin");
+  const char* nonce = "00112233445566778899aabbccddeeff";
+  const std::string expected = "df43fd74149b54a7804fedc8b6b04247305b73b36cdf3d145f763ad85846c3f1";
+  EXPECT_EQ(Str(ZVHelloProof::MakeProof(verifier, nonce)), expected);
+  std::string upper = expected;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(ZVHelloProof::CheckProof(verifier, nonce, upper.c_str()));
+  for (const std::string& wrong : {expected.substr(1), expected + "0", std::string(64, '0'), std::string()}) {
+    EXPECT_FALSE(ZVHelloProof::CheckProof(verifier, nonce, wrong.c_str())) << wrong;
+  }
+  EXPECT_FALSE(ZVHelloProof::CheckProof(ZVHelloProof::MakeVerifier("pa55<&>word", "Admin"), nonce, expected.c_str()));
+  EXPECT_NE(Str(ZVHelloProof::NewNonce()), Str(ZVHelloProof::NewNonce()));
+}
+
+// --- callers and handles -----------------------------------------------------------------
+
+TEST_F(ServiceFrontTest, OneCallersHelloAdmitsNoOtherCaller) {
+  Configure();
+  Hello(a);
+  const int32_t handle = Call(a, "ManagerRetain").Int("objectHandle");
+  EXPECT_EQ(Call(a, "mgr.IsActive", Handle(handle)).text.find("<boolean>0</boolean>") != std::string::npos, true);
+
+  struct Case {
+    const char* method;
+    Params params;
+  } refused[] = {{"ManagerRetain", {}}, {"ClearConfig", {}}, {"mgr.IsActive", Handle(handle)}, {"GetEvents", {}}};
+  for (const Case& c : refused) {
+    const ZVException e = Fault(b, c.method, c.params);
+    EXPECT_EQ(e.GetCode(), ZVCode::xMethodCallBeforeHello) << c.method;
+    EXPECT_EQ(Str(e.GetErrorDetails()), std::string("Method call received but hello must come first: ") + c.method);
+  }
+  EXPECT_TRUE(std::filesystem::exists(settings)) << "a refused ClearConfig deleted the settings";
+  EXPECT_EQ(Front().GetManagerHandle(), handle);
+  EXPECT_EQ(Call(b, "Ping").String("return"), "pong");
+  EXPECT_EQ(Fault(a, "Frobnicate").GetCode(), ZVCode::xMethodNotFound);
+
+  Front().DropCaller(a);
+  EXPECT_EQ(Fault(a, "mgr.IsActive", Handle(handle)).GetCode(), ZVCode::xMethodCallBeforeHello);
+}
+
+TEST_F(ServiceFrontTest, WithoutAManagerTheManagerMethodsSay129AndTouchNothing) {
+  Hello(a);
+  const int32_t handle = Call(a, "ManagerRetain").Int("objectHandle");
+  service->SetManager(nullptr);
+  Front().OnConfigurationChanged();
+  EXPECT_EQ(Fault(b, "Hello", HelloParams()).GetCode(), ZVCode::xManagerNotAvailable);
+  EXPECT_FALSE(Front().HasHello(b));
+  for (const char* method : {"ManagerRetain", "logger.Create"}) {
+    EXPECT_EQ(Fault(a, method).GetCode(), ZVCode::xManagerNotAvailable) << method;
+  }
+  EXPECT_EQ(Fault(a, "GetEvents", Poll(handle)).GetCode(), ZVCode::xManagerNotAvailable);
+  EXPECT_EQ(Front().GetEventQueue().GetQueuedCount(), 1);
+}
+
+TEST_F(ServiceFrontTest, ANewRetainCutsOffTheOldHandleAndARefusedPollKeepsItsEvents) {
+  Configure();
+  Hello(a);
+  const int32_t first = Call(a, "ManagerRetain").Int("objectHandle");
+  const int32_t second = Call(a, "ManagerRetain").Int("objectHandle");
+  ASSERT_NE(first, second);
+  EXPECT_EQ(Fault(a, "mgr.IsActive", Handle(first)).GetCode(), ZVCode::xBadObjectHandle);
+  EXPECT_NO_THROW(Call(a, "mgr.IsActive", Handle(second)));
+
+  const int32_t logger = Call(a, "logger.Create").Int("objectHandle");
+  Front().OnUnmapDrive("/mnt/one");
+  Front().OnUnmapDrive("/mnt/two");
+  for (int32_t stale : {first, logger}) {
+    EXPECT_EQ(Fault(a, "GetEvents", Poll(stale)).GetCode(), ZVCode::xBadObjectHandle);
+  }
+  EXPECT_EQ(Call(a, "GetEvents", Poll(second)).Raw("events"),
+            "<event type=\"unmapDrive\">/mnt/one</event><event type=\"unmapDrive\">/mnt/two</event>");
+  Call(a, "logger.Delete", Handle(logger));
+}
+
+// Over the local endpoint, each connection is a caller of its own.
+TEST_F(ServiceFrontTest, OverTheLocalEndpointEachConnectionSaysItsOwnHello) {
+  ZVFrontRequestHandler handler(Front());
+  ZVServiceServer server(&handler, CStr(TestToken()));
+  server.SetWaits(ShortWaits());
+  server.Open(0);
+  const int port = server.GetListeningPort(0);
+  auto post = [&](RawConnection& connection, const Params& params, const char* method) {
+    ZXRMethodCall call(method);
+    if (params) params(call);
+    call.Finish();
+    connection.Send(PostRequest("/xmlrpc", Str(call.GetText())));
+    return Reply(CStr(connection.Read().body.c_str()));
+  };
+  auto faultCode = [](const Reply& reply) {
+    return reply.response.IsFault() ? ZXRException(reply.response.GetFaultString().c_str()).GetCode() : 0;
+  };
+  {
+    RawConnection first(port), second(port);
+    ASSERT_TRUE(first.Connected() && second.Connected());
+    EXPECT_EQ(faultCode(post(first, HelloParams(), "Hello")), 0);
+    EXPECT_EQ(post(first, {}, "GetEvents").Raw("events"), "");
+    EXPECT_EQ(faultCode(post(second, {}, "GetEvents")), ZVCode::xMethodCallBeforeHello);
+  }
+  RawConnection third(port);
+  EXPECT_EQ(faultCode(post(third, {}, "GetEvents")), ZVCode::xMethodCallBeforeHello);
+  server.Stop();
+}
+
+// --- the object factories and ClearConfig ------------------------------------------------
+
+TEST_F(ServiceFrontTest, TheFactoriesMakeObjectsThatAnswerTheirCalls) {
+  Configure();
+  std::ofstream(logs / "backuplog.csv") << "7,1700000200,63,disk-11,12,3,4,5,0,COMPLETE,Nightly\n";
+  Hello(a);
+
+  const int32_t logger = Call(a, "logger.Create").Int("objectHandle");
+  EXPECT_NE(Call(a, "logger.LoadBackupLog", Handle(logger)).String("return").find("Nightly"), std::string::npos);
+  Call(a, "logger.Delete", Handle(logger));
+
+  std::unique_ptr<BackupJobConfig> job(BlockJob());
+  const CStr jobXml = job->ToXMLString();
+  const int32_t oracle = Call(a, "bjo.Create", [&](ZXRMethodCall& c) { c.AddParam("configuration", jobXml.c_str()); })
+                             .Int("objectHandle");
+  EXPECT_NO_THROW(Call(a, "bjo.GetEnumerationCounts", Handle(oracle)));
+  Call(a, "bjo.Delete", Handle(oracle));
+  EXPECT_EQ(Fault(a, "bjo.Create", [](ZXRMethodCall& c) { c.AddParam("configuration", "<job"); }).GetCode(),
+            ZVCode::xXMLParseFailed);
+
+  const int32_t selection = Call(a, "backupsel.Create").Int("objectHandle");
+  EXPECT_EQ(Fault(a, "backupsel.Frobnicate", Handle(selection)).GetCode(), ZVCode::xMethodNotFound);
+  Call(a, "backupsel.Delete", Handle(selection));
+
+  TraceLevelScope restore(zorvikDebugLevel.load());
+  Call(a, "SetDebugLevel", [](ZXRMethodCall& c) { c.AddIntParam("level", 4); });
+  EXPECT_EQ(zorvikDebugLevel.load(), 4);
+}
+
+TEST_F(ServiceFrontTest, ClearConfigDeletesTheSettingsAndInstallsAFreshManagerUnderANewHandle) {
+  Configure();
+  Hello(a);
+  const int32_t old = Call(a, "ManagerRetain").Int("objectHandle");
+  ASSERT_TRUE(std::filesystem::exists(settings));
+  Call(a, "ClearConfig");
+  EXPECT_FALSE(std::filesystem::exists(settings));
+  EXPECT_EQ(managersMade, 2);
+  EXPECT_FALSE(Manager()->IsConfigured());
+  EXPECT_EQ(Manager()->GetManagerState(), msUnconfigured);
+  EXPECT_NE(Front().GetManagerHandle(), old);
+  EXPECT_EQ(Fault(a, "mgr.IsActive", Handle(old)).GetCode(), ZVCode::xBadObjectHandle);
+  EXPECT_NO_THROW(Call(a, "mgr.IsActive", Handle(Front().GetManagerHandle())));
+}
+
+// "ClearConfig" while a poll is building "data" from the manager: the
+// replacement waits until the poll is done with the old manager, so nothing
+// uses a deleted manager (ASan would say).
+TEST_F(ServiceFrontTest, AManagerReplacementWaitsForThePollThatUsesTheOldManager) {
+  Configure();
+  Hello(a);
+  Hello(b);
+  std::promise<void> inside, release;
+  std::shared_future<void> released = release.get_future().share();
+  bool first = true;
+  Manager()->onReport = [&] {
+    if (!first) return;
+    first = false;
+    inside.set_value();
+    released.wait_for(std::chrono::seconds(10));
+  };
+  const int32_t handle = Front().GetManagerHandle();
+  auto poll = std::async(std::launch::async, [&] { return Call(b, "GetEvents", Poll(handle)).Raw("data"); });
+  ASSERT_EQ(inside.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto clear = std::async(std::launch::async, [&] { Call(a, "ClearConfig"); });
+  // Bounded look that the replacement is held back while the poll is inside.
+  EXPECT_EQ(clear.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_NE(poll.get().find("operationReports"), std::string::npos);
+  clear.get();
+  EXPECT_EQ(managersMade, 2);
+  EXPECT_EQ(Fault(b, "GetEvents", Poll(handle)).GetCode(), ZVCode::xBadObjectHandle);
+}
+
+// --- events ---------------------------------------------------------------------------------
+
+TEST_F(ServiceFrontTest, EveryEventHasItsExactText) {
+  Hello(a);
+  ZVException failure(ZVCode::xFileNotFound);
+  BackupThreadSearchData found(0, nullptr);
+  DeletedFileList deleted;
+  CStr foundXml, deletedXml;
+  found.SaveToXML(foundXml);
+  deleted.ToXML(deletedXml);
+
+  struct Case {
+    std::function<void()> raise;
+    std::string text;
+  } cases[] = {
+      {[&] { Front().OnBackupFileList(&found, &deleted, 11, 2, 9); },
+       "<event type=\"backupFileList\"><backupFileList bucketId=\"11\" backupJobId=\"2\" notifyParam=\"9\">" +
+           Str(foundXml) + Str(deletedXml) + "</backupFileList></event>"},
+      {[&] { Front().OnConfigurationChanged(); }, "<event type=\"configurationChanged\"></event>"},
+      {[&] { Front().OnDebugPrint("a <&> b\n"); }, "<event type=\"debugPrint\">a &lt;&amp;> b&#xA;</event>"},
+      {[&] { Front().OnException(2, failure, "x<&>y"); },
+       "<event type=\"exception\"><type>2</type>" + Str(SerializeExceptionXml(failure)) +
+           "<description>x&lt;&amp;>y</description></event>"},
+      {[&] { Front().OnClearException(42); }, "<event type=\"clearException\">42</event>"},
+      {[&] { Front().OnMapDrive("/disk<&>", 8080, "/mnt/z", true); },
+       "<event type=\"mapDrive\"><mapping skipPrefix=\"/disk&lt;&amp;>\" port=\"8080\" localPath=\"/mnt/z\" "
+       "localhostDriveMapping=\"1\" /></event>"},
+      {[&] { Front().OnUnmapDrive("/mnt/<&>"); }, "<event type=\"unmapDrive\">/mnt/&lt;&amp;></event>"},
+      {[&] { Front().OnFileSync("/s/<&>", 3, 1); },
+       "<event type=\"fileSync\"><sync path=\"/s/&lt;&amp;>\" fse=\"3\" fso=\"1\" /></event>"},
+      {[&] { Front().OnRefreshSyncFolderIcon("/s/<&>"); },
+       "<event type=\"refreshSyncFolderIcon\"><sync path=\"/s/&lt;&amp;>\" /></event>"},
+      {[&] { Front().OnMoveToTrashOrDelete("/s/<&>"); },
+       "<event type=\"moveToTrashOrDelete\"><data path=\"/s/&lt;&amp;>\" /></event>"},
+      {[&] { Front().OnShowConfiguration(5); }, "<event type=\"showConfiguration\"><configuration sc=\"5\" /></event>"},
+  };
+  for (const Case& c : cases) {
+    c.raise();
+    EXPECT_EQ(Events(a), c.text);
+  }
+
+  // A line that is not UTF-8 arrives as UTF-8.
+  Front().OnDebugPrint("caf\xE9\n");
+  const std::string line = Events(a);
+  EXPECT_TRUE(IsValidUTF8(line.c_str())) << line;
+  EXPECT_EQ(line.rfind("<event type=\"debugPrint\">caf", 0), 0u) << line;
+  EXPECT_EQ(line.find("exception"), std::string::npos) << "the conversion is no failure";
+}
+
+TEST_F(ServiceFrontTest, PollsDrainAtMostTheReplyBoundOldestFirstAndTheQueueStaysBounded) {
+  Hello(a);
+  constexpr size_t kFrame = sizeof("<event type=\"unmapDrive\"></event>") - 1;
+  auto event = [&](char fill, size_t bytes) { Front().OnUnmapDrive(CStr(std::string(bytes - kFrame, fill).c_str())); };
+
+  EXPECT_EQ(Call(a, "GetEvents").text.find("<param name=\"events\"><value></value></param>") != std::string::npos, true)
+      << "no events: the parameter is there and empty";
+
+  for (char fill : {'a', 'b', 'c'}) event(fill, 60000);
+  EXPECT_EQ(Events(a).size(), 120000u);
+  EXPECT_EQ(Events(a), "<event type=\"unmapDrive\">" + std::string(60000 - kFrame, 'c') + "</event>");
+
+  event('d', 200000);
+  event('e', 100);
+  EXPECT_EQ(Events(a).size(), 200000u);
+  EXPECT_EQ(Events(a).size(), 100u);
+
+  for (int i = 0; i < 11; ++i) event(static_cast<char>('f' + i), 1000000);
+  EXPECT_LE(Front().GetEventQueue().GetQueuedBytes(), SimpleEventQueue::kServiceQueueLimit);
+  EXPECT_EQ(Front().GetEventQueue().GetQueuedCount(), 10);
+  EXPECT_NE(Events(a).find("ggg"), std::string::npos) << "the oldest was dropped";
+  for (int i = 0; i < 20 && !Events(a).empty(); ++i) {
+  }
+
+  Front().OnMapDrive("/d", 1, "/mnt/z", false);
+  Front().OnMapDrive("/d", 1, "/mnt/z", false);
+  Front().OnDebugPrint("same\n");
+  Front().OnDebugPrint("same\n");
+  const std::string drained = Events(a);
+  EXPECT_EQ(drained.find("type=\"mapDrive\""), drained.rfind("type=\"mapDrive\"")) << drained;
+  EXPECT_NE(drained.find("same&#xA;</event><event type=\"debugPrint\">same&#xA;"), std::string::npos) << drained;
+}
+
+// --- "data" ---------------------------------------------------------------------------------
+
+TEST_F(ServiceFrontTest, AnUnconfiguredManagersDataHoldsOnlyItsThreeStates) {
+  Hello(a);
+  const int32_t handle = Call(a, "ManagerRetain").Int("objectHandle");
+  const std::string data = Call(a, "GetEvents", Poll(handle)).Raw("data");
+  size_t members = 0;
+  for (size_t at = data.find("<member>"); at != std::string::npos; at = data.find("<member>", at + 1)) ++members;
+  EXPECT_EQ(members, 3u) << data;
+  for (const char* name : {"isActive", "isConfigured", "isOnline"}) {
+    EXPECT_NE(data.find(std::string("<name>") + name + "</name>"), std::string::npos) << name;
+  }
+}
+
+TEST_F(ServiceFrontTest, AConfiguredManagersDataHasEveryDiskInOrderTheNextJobAndTheNewestLogEntryOnce) {
+  Configure();
+  std::ofstream(logs / "backuplog.csv") << "7,1700000200,63,disk-11,12,3,4,5,0,COMPLETE,Nightly\n";
+  ASSERT_TRUE(SetFileTimesUTF8((logs / "backuplog.csv").string().c_str(), 1700000300));
+  Hello(a);
+  const int32_t handle = Call(a, "ManagerRetain").Int("objectHandle");
+
+  const Reply first = Call(a, "GetEvents", Poll(handle, 0));
+  std::unique_ptr<ZXRValue> data(ZXRValue::Deserialize(first.response.GetElementForParamByName("data")));
+  ZXRStruct* members = data->GetStruct();
+  ZXRValueArray* reports = members->LookupValue("operationReports")->GetArray();
+  ASSERT_EQ(reports->GetCount(), 3);
+  const int32_t ids[] = {0, 11, 7};
+  for (int32_t i = 0; i < 3; ++i) {
+    ZXRStruct* element = reports->GetAt(i)->GetStruct();
+    EXPECT_EQ(element->LookupValue("bucketID")->GetInt(), ids[i]);
+    EXPECT_EQ(Str(element->LookupValue("activeOperationReport")->GetString()).rfind("<value>", 0), 0u);
+    EXPECT_NO_THROW(element->LookupValue("pendingOperationReport"));
+  }
+  EXPECT_TRUE(members->LookupValue("nextBackupJobSchedule")->GetBool());
+  EXPECT_EQ(members->LookupValue("nextBackupJobTime")->GetInt64(), 1700003600);
+  EXPECT_EQ(Str(members->LookupValue("nextBackupJobName")->GetString()), "Nightly");
+  EXPECT_EQ(members->LookupValue("serverTime")->GetInt64(), now.load());
+  EXPECT_TRUE(members->LookupValue("isOnline")->GetBool());
+  const int64_t loggerTime = members->LookupValue("lastLoggerModifiedTime")->GetInt64();
+  EXPECT_EQ(loggerTime, 1700000300);
+  EXPECT_EQ(Str(members->LookupValue("lastBackupLogEntry")->GetStruct()->LookupValue("jobName")->GetString()),
+            "Nightly");
+  EXPECT_EQ(first.Raw("data").find(kPassword), std::string::npos);
+
+  const Reply second = Call(a, "GetEvents", Poll(handle, loggerTime));
+  EXPECT_EQ(second.Raw("data").find("lastBackupLogEntry"), std::string::npos);
+  EXPECT_NE(second.Raw("data").find("_i8:1700000300"), std::string::npos) << second.Raw("data");
+}
+
+}  // namespace

@@ -1,0 +1,375 @@
+// The service's relay link against the relay and account stand-ins: its
+// login with the configured account, the joins of the account channels and
+// their retries, the handshake as a monitor goes through it (our own relay
+// connection with the private key in an ECCKeyManager), and the guests'
+// calls through the link's front. Clocks and sleeps are injected.
+#include "service/ZXRServiceGatewayConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "config/GlobalConfig.h"
+#include "core/ECCKeyManager.h"
+#include "core/ZXMLDocument.h"
+#include "core/ZXRDispatcher.h"
+#include "core/ZXRException.h"
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
+#include "core/ZXRValue.h"
+#include "core/ZorvikSecurityUtil.h"
+#include "core/ZorvikUtil.h"
+#include "manager/ZorvikManager.h"
+#include "net/ZXRGatewayTransport.h"
+#include "service/ServiceEventLog.h"
+#include "service/ServiceStatusFile.h"
+#include "service/ZVService.h"
+#include "support/CaughtException.h"
+#include "tests/net/MakerTestServers.h"
+#include "tests/net/RelayTestServer.h"
+#include "support/ZorvikTempFolder.h"
+#include "tests/service/ServiceTestSupport.h"
+
+namespace {
+
+const char* const kPrivateA = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721";
+const char* const kPrivateB = "519b423d715f8b581f4fa8ee59f4771a5b44c8130b4e3eacca54a56dda72b464";
+const char* const kPrivateC = "0f56db78ca460b055c500064824bed999a25aaf48ebb519ac201537b85479813";
+
+std::string Str(const CStr& text) { return std::string(text.c_str(), text.Length()); }
+
+// A matchmaker struct read back.
+struct Fields {
+  explicit Fields(const CStr& text) {
+    ZXMLDocument document;
+    EXPECT_EQ(document.Parse(text.c_str(), false), 1) << text.c_str();
+    if (document.GetRoot() != nullptr) members.DeserializeFrom(document.GetRoot());
+  }
+  bool Has(const char* name) { return members.Find(name) != nullptr; }
+  std::string String(const char* name) { return Has(name) ? Str(members.LookupValue(name)->GetString()) : "(none)"; }
+  bool Bool(const char* name) { return members.LookupValue(name)->GetBool(); }
+  ZXRStruct members;
+};
+
+// A monitor on the relay: its own connection, the private key of one
+// account key, and a transport to the service's address.
+struct Monitor {
+  Monitor(const char* privateKey, const ZVGatewayAddress& service) : party("relay-monitor"), service(service) {
+    const CStr key(privateKey);
+    keys.SetKey(GetECPublicKeyText(key), &key);
+    party.connection.RegisterMessageHandler(ZVGatewayProtocolMatchmaker, &handler);
+    party.Connect();
+  }
+  // One matchmaker message and the service's answer (kind 0 when none came).
+  RecordingGatewayHandler::Received Ask(uint16_t kind, const CStr& text) {
+    const size_t before = handler.Messages().size();
+    ZVGatewayMessage message(service, ZVGatewayProtocolMatchmaker, kind, text);
+    message.messageId = ++lastId;
+    party.connection.SendMessageW(message);
+    if (!WaitUntil([&] { return handler.Messages().size() > before; })) return {};
+    RecordingGatewayHandler::Received answer = handler.Messages().back();
+    EXPECT_EQ(answer.messageId, lastId);
+    EXPECT_EQ(answer.address, service);
+    return answer;
+  }
+  CStr Challenge() {
+    const auto challenge = Ask(8, CStr("hello"));
+    EXPECT_EQ(challenge.kind, 9);
+    Fields fields(CStr(challenge.contents.c_str()));
+    EXPECT_EQ(fields.String("hostname"), "");
+    EXPECT_EQ(fields.String("ip"), "");
+    return CStr(fields.String("signThis").c_str());
+  }
+  CStr Sign(const CStr& challenge) {
+    uint8_t nonce[ZVMatchmaker::kNonceBytes];
+    HexDecode(challenge.c_str(), nonce, sizeof nonce);
+    uint8_t digest[32];
+    ZVMatchmaker::GuestDigest(nonce, digest);
+    return keys.Sign(digest, sizeof digest);
+  }
+  // Sends a response with the signature; the verdict.
+  Fields Respond(const CStr& signature) {
+    ZXRStruct response;
+    response.AddStringMember("signature", signature.c_str());
+    CStr text;
+    response.SerializeTo(text);
+    const auto verdict = Ask(10, text);
+    EXPECT_EQ(verdict.kind, 11);
+    return Fields(CStr(verdict.contents.c_str()));
+  }
+  bool Verify() { return Respond(Sign(Challenge())).Bool("verified"); }
+  // A ZXR call through the relay: its result text, or "fault <code>".
+  std::string Call(const char* method, const std::function<void(ZXRMethodCall&)>& params = nullptr) {
+    ZXRGatewayTransport transport(&party.connection, service);
+    ZXRMethodCall call(method);
+    if (params) params(call);
+    call.Finish();
+    ZXRMethodResponse response;
+    try {
+      transport.Perform(call, response, 10);
+    } catch (ZVException& e) {
+      return "fault " + std::to_string(e.GetCode()) + " " + Str(e.GetErrorDetails());
+    }
+    return response.ContainsParam("return") ? Str(response.GetStringParam("return")) : "ok";
+  }
+
+  RelayParty party;
+  ZVGatewayAddress service;
+  ECCKeyManager keys;
+  RecordingGatewayHandler handler;
+  uint32_t lastId = 1000;
+};
+
+class RelayLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_RELAY_SERVER();
+    REQUIRE_MAKER_SERVERS();
+    ticket = UniqueTicket("relay-service");
+    account = std::make_unique<MakerSession>("account", AccountJson(kPrivateA, kPrivateB));
+    ZVWebServices::SetAccountServiceHost(account->Host());
+
+    ZVRelayLinkEnvironment environment;
+    environment.configuration = [this]() -> std::unique_ptr<GlobalConfig> {
+      if (!configured) return nullptr;
+      auto configuration = std::make_unique<GlobalConfig>();
+      configuration->loginAccount.userName.SetValue(CStr("svc"));
+      configuration->loginAccount.password.SetValue(CStr("pw"));
+      configuration->loginAccount.domain.SetValue(CStr("example.org"));
+      configuration->computerName.SetValue(CStr("backup box"));
+      return configuration;
+    };
+    environment.relayHost = [](const CStr&) { return RelayTestServer::Get().Host(); };
+    environment.sleepMs = [this](uint32_t ms) { sleeps.push_back(ms); };
+    environment.clockMs = [this] { return nowMs.load(); };
+    environment.retryDelays = [] { return 42; };
+    environment.hostDetails = [](CStr& host, CStr& ip) {
+      host = "host-1";
+      ip = "192.0.2.7";
+    };
+    link = std::make_unique<ZXRServiceGatewayConnection>(dispatcher, environment);
+    ZVGatewayTiming timing;
+    timing.replyWaitStepMs = 20;
+    timing.connectWaitStepMs = 20;
+    link->SetTiming(timing);
+  }
+
+  // The account: the public key of the first, the private key of the second.
+  std::string AccountJson(const char* first, const char* second) {
+    return R"({"accounts": [{"domain": "example.org", "username": "svc", "password": "pw", "ticket": ")" + ticket +
+           R"(", "accountKey": ")" + Str(GetECPublicKeyText(CStr(first))) + R"(", "subAccountKey": ")" + second +
+           R"("}]})";
+  }
+
+  ZVGatewayAddress Connect() {
+    int32_t delay = 0;
+    EXPECT_TRUE(link->AttemptToConnect(delay));
+    return RelayTestServer::Get().AddressOf(ticket.c_str());
+  }
+
+  ZXRDispatcher dispatcher;
+  std::string ticket;
+  std::unique_ptr<MakerSession> account;
+  std::atomic<bool> configured{true};
+  std::atomic<int64_t> nowMs{1000};
+  std::vector<uint32_t> sleeps;
+  std::unique_ptr<ZXRServiceGatewayConnection> link;
+};
+
+TEST_F(RelayLinkTest, VerifiedMonitorCallsThroughTheFrontOthersGetFault136) {
+  const ZVGatewayAddress service = Connect();
+  EXPECT_EQ(link->GetMatchmaker().GetKeys().size(), 2u);
+  // The manager the front answers for: unconfigured, so "Hello" needs no password.
+  ZorvikManager manager(&link->GetFront());
+  link->SetManager(&manager);
+
+  Monitor outsider(kPrivateC, service);
+  EXPECT_EQ(outsider.Call("Ping"), "fault 136 Not in the guest list.");
+  EXPECT_FALSE(outsider.Verify());
+  EXPECT_EQ(outsider.Call("Ping"), "fault 136 Not in the guest list.");
+
+  // The second of the account's keys (in the order the link joins them).
+  const CStr second = link->GetMatchmaker().GetKeys().at(1);
+  Monitor monitor(GetECPublicKeyText(CStr(kPrivateA)) == second ? kPrivateA : kPrivateB, service);
+  Fields verdict = monitor.Respond(monitor.Sign(monitor.Challenge()));
+  EXPECT_TRUE(verdict.Bool("verified"));
+  EXPECT_EQ(verdict.String("name"), "backup box");
+  EXPECT_EQ(verdict.String("hostname"), "host-1");
+  EXPECT_EQ(verdict.String("ip"), "192.0.2.7");
+  EXPECT_EQ(monitor.Call("Ping"), "pong");
+  EXPECT_EQ(monitor.Call("Hello",
+                         [](ZXRMethodCall& call) {
+                           call.AddParam("name", ZVServiceProxy::kProductName);
+                           call.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
+                           call.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
+                         }),
+            "ok");
+  EXPECT_EQ(monitor.Call("ManagerRetain"), "ok");
+  EXPECT_EQ(outsider.Call("Ping"), "fault 136 Not in the guest list.");
+
+  // Any other matchmaker kind, from anyone: the name only, as a response.
+  ZVGatewayMessage kind5(service, ZVGatewayProtocolMatchmaker, 5, CStr("?"));
+  ZVGatewayMessage other;
+  ASSERT_TRUE(outsider.party.connection.SendMessageW(kind5, other, 10));
+  EXPECT_EQ(other.protocol, ZVGatewayProtocolMatchmaker);
+  Fields fields(other.contents);
+  EXPECT_EQ(fields.String("name"), "backup box");
+  EXPECT_EQ(fields.String("hostname"), "");
+  EXPECT_EQ(fields.String("ip"), "");
+  EXPECT_FALSE(fields.Has("signThis"));
+  link->SetManager(nullptr);
+}
+
+TEST_F(RelayLinkTest, AReconnectOrANewKeySetEndsEveryGuest) {
+  const ZVGatewayAddress first = Connect();
+  Monitor monitor(kPrivateB, first);
+  ASSERT_TRUE(monitor.Verify());
+  ASSERT_EQ(monitor.Call("Ping"), "pong");
+
+  // The relay throws the link out: the old token is refused (134), which
+  // drops the ticket; the next attempt logs in again, now with keys A and C.
+  account = std::make_unique<MakerSession>("account", AccountJson(kPrivateA, kPrivateC));
+  ZVWebServices::SetAccountServiceHost(account->Host());
+  RelayTestServer::Get().Kick(ticket.c_str());
+  ASSERT_TRUE(WaitUntil([&] { return !link->IsConnected(); }));
+  int32_t delay = 0;
+  const ZVException refused = CaughtFrom([&] { link->AttemptToConnect(delay); });
+  EXPECT_EQ(refused.GetCode(), ZVCode::xGatewayTransport);
+  EXPECT_EQ(Str(link->GetTicket()), "");
+  EXPECT_EQ(link->GetMatchmaker().GetGuestCount(), 0u);
+
+  const ZVGatewayAddress second = Connect();
+  monitor.service = second;
+  EXPECT_EQ(monitor.Call("Ping"), "fault 136 Not in the guest list.");
+  EXPECT_FALSE(monitor.Verify());  // key B left the account
+  Monitor newcomer(kPrivateC, second);
+  EXPECT_TRUE(newcomer.Verify());
+  EXPECT_EQ(newcomer.Call("Ping"), "pong");
+}
+
+// The scripted manager with a configured account.
+class AccountManager : public ScriptedManager {
+ public:
+  using ScriptedManager::ScriptedManager;
+  bool IsConfigured() override { return true; }
+  GlobalConfig* GetActiveConfiguration() override {
+    auto* configuration = new GlobalConfig();
+    configuration->loginAccount.userName.SetValue(CStr("svc"));
+    configuration->loginAccount.password.SetValue(CStr("pw"));
+    configuration->loginAccount.domain.SetValue(CStr("example.org"));
+    configuration->computerName.SetValue(CStr("service box"));
+    return configuration;
+  }
+};
+
+TEST_F(RelayLinkTest, TheServiceAnswersItsGuestsThroughItsLinkAndReportsALostLink) {
+  ZorvikTempFolder temp;
+  ScriptedServiceWorld world;
+  RecordingServiceEventLog log;
+  IServiceEventLog* previous = SetServiceEventLog(&log);
+  ZVServiceEnvironment environment = world.Environment(temp.Path());
+  environment.createManager = [&](ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate) {
+    return new AccountManager(events, delegate, world.script);
+  };
+  environment.useRelayLink = true;
+  environment.relayLink.relayHost = [](const CStr&) { return RelayTestServer::Get().Host(); };
+  environment.relayLink.sleepMs = [this](uint32_t ms) { sleeps.push_back(ms); };
+  {
+    ZVService service(1, nullptr, 0, environment);
+    ZVGatewayTiming timing;
+    timing.replyWaitStepMs = 20;
+    timing.connectWaitStepMs = 20;
+    service.GetRelayLink().SetTiming(timing);
+    EXPECT_EQ(service.GetFrontProxy(), &service.GetRelayLink().GetFront());
+    service.Think();  // connects, joins, starts the manager
+    ASSERT_TRUE(service.GetRelayLink().IsConnected());
+    auto code = [&] {
+      int64_t modified = 0;
+      int32_t status = 0;
+      int32_t port = 0;
+      CStr text;
+      ReadServiceStatusFileAt(ServiceStatusFilePath(temp.Path()), modified, status, text, port);
+      return std::to_string(status) + " " + Str(text);
+    };
+    EXPECT_EQ(code(), "1 running");
+
+    Monitor monitor(kPrivateB, RelayTestServer::Get().AddressOf(ticket.c_str()));
+    EXPECT_EQ(monitor.Call("Ping"), "fault 136 Not in the guest list.");
+    Fields verdict = monitor.Respond(monitor.Sign(monitor.Challenge()));
+    EXPECT_TRUE(verdict.Bool("verified"));
+    EXPECT_EQ(verdict.String("name"), "service box");
+    EXPECT_EQ(monitor.Call("Hello",
+                           [](ZXRMethodCall& call) {
+                             call.AddParam("name", ZVServiceProxy::kProductName);
+                             call.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
+                             call.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
+                           }),
+              "ok");
+    EXPECT_EQ(monitor.Call("ManagerRetain"), "ok");
+    EXPECT_EQ(monitor.Call("GetEvents"), "ok");
+
+    // The relay drops the link: the next attempt fails (status 5), the one
+    // after it logs in again and the service runs again.
+    RelayTestServer::Get().Kick(ticket.c_str());
+    ASSERT_TRUE(WaitUntil([&] { return !service.GetRelayLink().IsConnected(); }));
+    EXPECT_FALSE(service.ConnectGateway());
+    EXPECT_EQ(code().substr(0, 2), "5 ");
+    EXPECT_TRUE(service.ConnectGateway());
+    EXPECT_EQ(code(), "1 running");
+    monitor.service = RelayTestServer::Get().AddressOf(ticket.c_str());
+    EXPECT_EQ(monitor.Call("Ping"), "fault 136 Not in the guest list.");
+    service.Shutdown();
+  }
+  SetServiceEventLog(previous);
+}
+
+TEST(RelayLinkJoins, SixFailuresWithinOneAttemptRethrowTheLast) {
+  REQUIRE_RELAY_SERVER();
+  REQUIRE_MAKER_SERVERS();
+  const std::string ticket = UniqueTicket("relay-broken");
+  std::vector<uint32_t> sleeps;
+  ZVRelayLinkEnvironment environment;
+  environment.configuration = [] { return std::make_unique<GlobalConfig>(); };
+  environment.login = [&](const GlobalConfig&, ZVRelayLogin& out) {
+    out.ticket = ticket.c_str();
+    out.keys = {GetECPublicKeyText(CStr(kPrivateA)), GetECPublicKeyText(CStr(kPrivateB))};
+    return true;
+  };
+  environment.relayHost = [](const CStr&) { return RelayTestServer::Get().Host(); };
+  environment.sleepMs = [&](uint32_t ms) { sleeps.push_back(ms); };
+  ZXRDispatcher dispatcher;
+  ZXRServiceGatewayConnection link(dispatcher, environment);
+  ZVGatewayTiming timing;
+  timing.replyWaitStepMs = 20;
+  timing.connectWaitStepMs = 20;
+  link.SetTiming(timing);
+  // Joins are broken for the ticket (the stand-in needs a party of it first).
+  ZVGatewayConnection helper;
+  SetUpRelayConnection(helper, ticket.c_str());
+  helper.Connect();
+  RelayTestServer::Get().BreakJoins(ticket.c_str());
+  int32_t delay = 0;
+  const ZVException e = CaughtOrNone([&] { link.AttemptToConnect(delay); });
+  EXPECT_NE(e.GetCode(), 0);
+  EXPECT_EQ(sleeps, std::vector<uint32_t>(5, 500u));
+  const ZVException::StackFrame* last = &e.GetOrigin();
+  while (last->next) last = last->next.get();
+  EXPECT_EQ(Str(last->function), "ZXRServiceGatewayConnection::AttemptToConnect");
+}
+
+TEST(RelayLinkLogin, WithoutAConfigurationTheAttemptWaits) {
+  ZVRelayLinkEnvironment environment;
+  bool asked = false;
+  environment.login = [&](const GlobalConfig&, ZVRelayLogin&) { return asked = true; };
+  ZXRDispatcher dispatcher;
+  ZXRServiceGatewayConnection link(dispatcher, environment);
+  int32_t delay = 77;
+  EXPECT_FALSE(link.AttemptToConnect(delay));
+  EXPECT_EQ(delay, ZVServiceGatewayConnection::kNoTicketRetrySeconds);  // as without a ticket
+  EXPECT_FALSE(asked);
+  EXPECT_FALSE(link.IsConnected());
+}
+}  // namespace
