@@ -433,9 +433,6 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   // OpenBackup; declared first so that it outlives the chunk manager).
   std::unique_ptr<DiskChunkStorage> diskChunks_;
   BackupDB backupDB_;
-  // The chunk objects of the open vault, on its disk: what OpenBackup gives
-  // the chunk manager.
-  std::unique_ptr<IChunkStorage> diskChunks_;
   ChunkManager chunkManager_;
   std::atomic<int64_t> lastActivity_;
 

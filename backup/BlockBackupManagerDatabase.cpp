@@ -269,10 +269,6 @@ void BlockBackupManager::OpenBackup(ZorvikBase* disk, const CStr& backupGUID, Va
       default:
         ZV_THROW(xAssertFailed, "Unknown vault open mode %d", static_cast<int32_t>(mode));
     }
-    // Runs, cleanups and restores move their chunks through the vault's
-    // disk, numbered by its database.
-    diskChunks_ = std::make_unique<DiskChunkStorage>(*storage);
-    chunkManager_.SetVault(&backupDB_, diskChunks_.get(), vaultGUID, environment_.cacheFolder);
   } catch (ZVException& e) {
     databaseOpenProgress.store(-1);
     ZV_RETHROW(e);
