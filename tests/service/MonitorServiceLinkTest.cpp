@@ -11,6 +11,7 @@
 #include "config/GlobalConfig.h"
 #include "core/ZorvikSystemInfo.h"
 #include "service/ServiceStatusFile.h"
+#include "support/CaughtException.h"
 #include "support/MonitorServiceLink.h"
 #include "support/RecordingEventSink.h"
 #include "support/monitor/FakeManager.h"
@@ -100,6 +101,28 @@ TEST(MonitorServiceLink, FakeManagerAndTheRealServiceAnswerTheFirstCallsAlike) {
   RecordingEventSink sink;
   link.reset();
   EXPECT_TRUE(sink.reports().empty());
+}
+
+// Each "ManagerRetain" hands out a new handle and drops the one before: a
+// second monitor's retain leaves the first one's calls refused (110).
+TEST(MonitorServiceLink, ASecondRetainEndsTheFirstProxysHandle) {
+  const char* dir = std::getenv("ZORVIK_SERVICE_PROCESS");
+  if (dir == nullptr) GTEST_SKIP() << "needs the service_process fixture (run through ctest)";
+  const CStr dataFolder = CStr(dir) + "/data";
+  int64_t modified = 0;
+  int32_t code = 0, port = 0;
+  CStr text;
+  ASSERT_TRUE(ReadServiceStatusFileAt(ServiceStatusFilePath(dataFolder), modified, code, text, port));
+  std::unique_ptr<MonitorServiceLink> link;
+  ASSERT_NO_THROW(link = std::make_unique<MonitorServiceLink>(dataFolder, port));
+  ZVManagerProxy& first = link->Manager();
+  EXPECT_FALSE(first.IsConfiguredStrict());
+
+  ZVManagerProxy second(nullptr);
+  second.Retain();
+  EXPECT_NE(first.GetObjectHandle(), second.GetObjectHandle());
+  EXPECT_FALSE(second.IsConfiguredStrict());
+  EXPECT_EQ(ZVCode::xBadObjectHandle, CaughtFrom([&] { first.IsConfiguredStrict(); }).GetCode());
 }
 
 }  // namespace
