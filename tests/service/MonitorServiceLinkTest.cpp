@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "config/GlobalConfig.h"
-#include "core/ZorvikSystemInfo.h"
-#include "service/ServiceStatusFile.h"
 #include "support/CaughtException.h"
 #include "support/MonitorServiceLink.h"
 #include "support/RecordingEventSink.h"
+#include "support/ServiceFixture.h"
 #include "support/monitor/FakeManager.h"
 
 namespace {
@@ -76,18 +75,12 @@ Outcome Observe(IZVManager& manager) {
 }
 
 TEST(MonitorServiceLink, FakeManagerAndTheRealServiceAnswerTheFirstCallsAlike) {
-  const char* dir = std::getenv("ZORVIK_SERVICE_PROCESS");
-  if (dir == nullptr) GTEST_SKIP() << "needs the service_process fixture (run through ctest)";
-  const CStr dataFolder = CStr(dir) + "/data";
-  int64_t modified = 0;
-  int32_t code = 0, port = 0;
-  CStr text;
-  ASSERT_TRUE(ReadServiceStatusFileAt(ServiceStatusFilePath(dataFolder), modified, code, text, port));
-  ASSERT_EQ(3, code) << "the fixture's service is not configured";
+  REQUIRE_FIXTURE_SERVICE(service);
+  ASSERT_EQ(3, service.code) << "the fixture's service is not configured";
 
   FakeManager fake;  // not configured either
   std::unique_ptr<MonitorServiceLink> link;
-  ASSERT_NO_THROW(link = std::make_unique<MonitorServiceLink>(dataFolder, port));
+  ASSERT_NO_THROW(link = std::make_unique<MonitorServiceLink>(service.dataFolder, service.port));
   EXPECT_GT(link->Manager().GetObjectHandle(), 0);
 
   const Outcome real = Observe(link->Manager());
@@ -106,15 +99,9 @@ TEST(MonitorServiceLink, FakeManagerAndTheRealServiceAnswerTheFirstCallsAlike) {
 // Each "ManagerRetain" hands out a new handle and drops the one before: a
 // second monitor's retain leaves the first one's calls refused (110).
 TEST(MonitorServiceLink, ASecondRetainEndsTheFirstProxysHandle) {
-  const char* dir = std::getenv("ZORVIK_SERVICE_PROCESS");
-  if (dir == nullptr) GTEST_SKIP() << "needs the service_process fixture (run through ctest)";
-  const CStr dataFolder = CStr(dir) + "/data";
-  int64_t modified = 0;
-  int32_t code = 0, port = 0;
-  CStr text;
-  ASSERT_TRUE(ReadServiceStatusFileAt(ServiceStatusFilePath(dataFolder), modified, code, text, port));
+  REQUIRE_FIXTURE_SERVICE(service);
   std::unique_ptr<MonitorServiceLink> link;
-  ASSERT_NO_THROW(link = std::make_unique<MonitorServiceLink>(dataFolder, port));
+  ASSERT_NO_THROW(link = std::make_unique<MonitorServiceLink>(service.dataFolder, service.port));
   ZVManagerProxy& first = link->Manager();
   EXPECT_FALSE(first.IsConfiguredStrict());
 

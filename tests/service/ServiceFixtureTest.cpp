@@ -10,44 +10,18 @@
 #include "core/ZXRMethodCall.h"
 #include "core/ZXRMethodResponse.h"
 #include "core/ZXRValue.h"
-#include "core/ZorvikSystemInfo.h"
 #include "net/ZXRHTTPTransport.h"
 #include "service/LocalEndpointToken.h"
 #include "service/ServiceStatusFile.h"
 #include "service/ZVServiceProxy.h"
 #include "tests/service/DAVTestSupport.h"
 #include "support/CaughtException.h"
+#include "support/ServiceFixture.h"
 
 namespace {
 
-// The fixture's data folder and port; skips outside ctest.
-struct FixtureService {
-  CStr dataFolder;
-  int32_t port = 0;
-  int32_t code = 0;
-  CStr text;
-  int64_t modified = 0;
-};
-
-bool FindFixtureService(FixtureService& found) {
-  const char* dir = std::getenv("ZORVIK_SERVICE_PROCESS");
-  if (dir == nullptr) return false;
-  found.dataFolder = CStr(dir) + "/data";
-  SetServiceDataFolder(found.dataFolder);
-  const bool read = ReadServiceStatusFile(found.modified, found.code, found.text, found.port);
-  SetServiceDataFolder(CStr());
-  return read;
-}
-
-#define REQUIRE_FIXTURE(service)                                                                  \
-  FixtureService service;                                                                         \
-  if (std::getenv("ZORVIK_SERVICE_PROCESS") == nullptr) {                                         \
-    GTEST_SKIP() << "needs the service_process fixture (run through ctest)";                     \
-  }                                                                                               \
-  ASSERT_TRUE(FindFixtureService(service))
-
 TEST(ServiceFixture, AMonitorReadsTheRunningServicesStatus) {
-  REQUIRE_FIXTURE(service);
+  REQUIRE_FIXTURE_SERVICE(service);
   // No settings in the fixture's folder yet: the service waits to be configured.
   EXPECT_EQ(3, service.code);
   EXPECT_EQ(CStr("unconfigured"), service.text);
@@ -58,7 +32,7 @@ TEST(ServiceFixture, AMonitorReadsTheRunningServicesStatus) {
 // The monitor's first calls, one connection, through our transport with the
 // token the service wrote.
 TEST(ServiceFixture, TheLocalEndpointAnswersAMonitorThatHasTheToken) {
-  REQUIRE_FIXTURE(service);
+  REQUIRE_FIXTURE_SERVICE(service);
   const CStr token = ReadLocalEndpointToken(service.dataFolder);
   ASSERT_FALSE(token.IsEmpty());
   ZXRHTTPTransport transport("127.0.0.1", service.port);
@@ -103,7 +77,7 @@ TEST(ServiceFixture, TheLocalEndpointAnswersAMonitorThatHasTheToken) {
 }
 
 TEST(ServiceFixture, WithoutTheRightTokenTheEndpointRefusesBeforeTheBody) {
-  REQUIRE_FIXTURE(service);
+  REQUIRE_FIXTURE_SERVICE(service);
   ZXRMethodCall call("Ping");
   call.Finish();
   const std::string ping(call.GetText().c_str());
