@@ -31,11 +31,10 @@ constexpr int kDisks = 20;
 constexpr int kJobsPerDisk = 2;
 constexpr int kCalls = 400;
 
-// The manager with what the front asks of it and is not built into it yet.
-class BenchManager : public ZorvikManager, public ZXRCallable {
+// The real manager with a fixed next job and no network check.
+class BenchManager : public ZorvikManager {
  public:
   using ZorvikManager::ZorvikManager;
-  void HandleMethodCall(ZXRDispatcher&, ZXRMethodCall&, ZXRMethodResponse&) override {}
   bool GetNextBackupJobInfo(int64_t& time, CStr& name) override {
     time = 1700003600;
     name = "Nightly";

@@ -79,6 +79,8 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
     environment_.relayAttempt = [this](int32_t& retryDelay) { return relayLink_->AttemptToConnect(retryDelay); };
   }
   SetManager(environment_.createManager(frontProxy_.load(), this));
+  // "--settings=<file>": the manager loads and saves that file.
+  if (manager_ != nullptr && !settingsPath_.IsEmpty()) manager_->SetSettingsFileName(settingsPath_.c_str());
 }
 
 ZVService::~ZVService() {
@@ -137,7 +139,7 @@ bool ZVService::StartServer() {
   SetStatus(kServiceStatusOK, "startup");
   bool loaded = false;
   try {
-    loaded = manager_ != nullptr && manager_->LoadConfig("", false, settingsPath_.IsEmpty() ? nullptr : settingsPath_.c_str());
+    loaded = manager_ != nullptr && manager_->LoadConfig("", false, nullptr);
     if (!loaded) {
       ZTRACE(3, "%s", "Zorvik Server Dazived has not been configured.");
       ReportServiceMessage(kServiceMessageError, "%s", "Zorvik Server Dazived has not been configured.");

@@ -50,8 +50,8 @@ void PrintUsage(std::FILE* out, const char* program) {
                kVersion, program);
 }
 
-// The folder as an absolute path (relative to the working folder).
-CStr AbsoluteFolder(const CStr& folder) {
+// The path made absolute (a relative one lies below the working folder).
+CStr AbsolutePath(const CStr& folder) {
   if (folder[0] == '/') return folder;
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) == nullptr) return folder;
@@ -129,7 +129,9 @@ int main(int argc, char** argv) {
       return kExitBadCommandLine;
     }
   }
-  if (!options.dataFolder.IsEmpty()) SetServiceDataFolder(AbsoluteFolder(options.dataFolder));
+  if (!options.dataFolder.IsEmpty()) SetServiceDataFolder(AbsolutePath(options.dataFolder));
+  // A relative settings file is the user's, below the working folder.
+  if (!options.settingsPath.IsEmpty()) options.settingsPath = AbsolutePath(options.settingsPath);
 
   // Settings, envelopes and older files are read and written with the
   // password cipher: without it a role would lose secrets, so none starts.

@@ -137,6 +137,22 @@ TEST_F(BlockBackupRunTest, EdgeFilesAndThreeRunsStoreOnlyWhatChanged) {
   }
 }
 
+TEST_F(BlockBackupRunTest, AnOpenedVaultStoresItsChunksOnItsOwnDisk) {
+  // No chunk storage is given to the engine: opening the vault connects it.
+  harness.reset();
+  BackupRunHarness onDisk(folder.Path() / "on-disk", 0, true);
+  WriteFile(src / "big.bin", RandomBlock(300000, 4));
+  const RunOutcome run = onDisk.Run(*BackupRunHarness::Job({src.string()}));
+  ASSERT_TRUE(run.done);
+  EXPECT_EQ(onDisk.LastStatus(), "COMPLETE") << onDisk.ReportsText();
+  const std::map<int64_t, int64_t> written = onDisk.disk.ChunkFiles();
+  EXPECT_EQ(static_cast<int64_t>(written.size()), onDisk.Count("SELECT count(*) FROM chunks"));
+  int64_t bytes = 0;
+  for (const auto& [id, size] : written) bytes += size;
+  EXPECT_GT(bytes, 300000);
+  EXPECT_TRUE(onDisk.chunks.Objects().empty());
+}
+
 TEST_F(BlockBackupRunTest, ARetiredBlockThatComesBackIsCurrentAgain) {
   const std::string content = RandomBlock(40000, 9);
   WriteFile(src / "a.bin", content);

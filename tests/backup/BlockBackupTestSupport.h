@@ -87,6 +87,20 @@ class MemoryVaultDisk : public InMemoryLayout {
     std::lock_guard<std::mutex> hold(vaultLock_);
     return databases_;
   }
+  // Chunk objects: their sizes by chunk id.
+  void WriteChunkFile(const CStr&, int64_t chunkID, int64_t, ZorvikGetDataCallback source, void* context,
+                      int32_t) override {
+    int64_t total = 0;
+    char buffer[65536];
+    uint32_t n = 0;
+    while (source(buffer, n, sizeof buffer, context)) total += n;
+    std::lock_guard<std::mutex> hold(vaultLock_);
+    chunkFiles_[chunkID] = total;
+  }
+  std::map<int64_t, int64_t> ChunkFiles() {
+    std::lock_guard<std::mutex> hold(vaultLock_);
+    return chunkFiles_;
+  }
 
  private:
   struct Info {
@@ -95,6 +109,7 @@ class MemoryVaultDisk : public InMemoryLayout {
   };
   std::mutex vaultLock_;
   std::map<int32_t, int64_t> databases_;
+  std::map<int64_t, int64_t> chunkFiles_;
   std::map<std::string, Info> vaults_;
 };
 
@@ -131,12 +146,13 @@ class RecordedRun : public BackupOperationRunBackup {
 
 // A vault engine on a MemoryVaultDisk, opened as a new vault, with its own
 // cache and log folders. Random bytes of records come from a counter, so
-// runs are repeatable.
+// runs are repeatable. Chunks go to the MemoryChunkStorage (scripted
+// faults), or with chunksOnDisk where the open vault puts them: its disk.
 class BackupRunHarness {
  public:
   static constexpr const char* kVault = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
-  explicit BackupRunHarness(const std::filesystem::path& folder, int32_t encodingWorkers = 0)
+  explicit BackupRunHarness(const std::filesystem::path& folder, int32_t encodingWorkers = 0, bool chunksOnDisk = false)
       : trace_(3), cache_(folder / "cache"), logs_(folder / "logs"), logger(30) {
     std::filesystem::create_directories(cache_);
     std::filesystem::create_directories(logs_);
@@ -160,7 +176,9 @@ class BackupRunHarness {
       for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(randomCounter_++);
     };
     manager.GetChunkManager().SetHooks(hooks);
-    manager.GetChunkManager().SetVault(&manager.GetBackupDB(), &chunks, CStr(kVault), C(cache_.string() + "/"));
+    if (!chunksOnDisk) {
+      manager.GetChunkManager().SetVault(&manager.GetBackupDB(), &chunks, CStr(kVault), C(cache_.string() + "/"));
+    }
     manager.GetChunkManager().SetEncodingWorkers(encodingWorkers);
   }
   ~BackupRunHarness() {

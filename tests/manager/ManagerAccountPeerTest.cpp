@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "MakerTestServers.h"
+#include "QuietBucketHooks.h"
 #include "SwiftPeer.h"
 #include "TransferTestSupport.h"
 #include "onlinedisk/ZorvikBase.h"
@@ -232,20 +233,8 @@ TEST_F(ManagerAccountPeerTest, PasswordsOfAnAdvancedDiskAreCheckedAndChangedThro
 // shared bucket; with delete set the old bucket goes. About 7 s under the
 // sanitizers: two consistency checks, the conversion and the deletion.
 TEST_F(ManagerAccountPeerTest, UpgradeMovesALegacyDisksFilesToANewAdvancedDisk) {
-  BucketManagerHooks hooks;
-  hooks.makeSyncManager = [](BucketManager& owner, ZorvikAPI* disk) {
-    SyncManager::Environment environment = SyncManager::DefaultEnvironment();
-    environment.isOnline = [] { return true; };
-    environment.sleepMs = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-    environment.isMonitorRunning = [] { return false; };
-    environment.runPass = [](QueuedSyncOperation&, SyncManager&) {};
-    return new SyncManager(&owner, disk, environment);
-  };
-  hooks.isOnline = [](bool) { return true; };
-  hooks.isDriverInstalled = [] { return false; };
-  hooks.asyncTiming.isOnline = [](bool) { return true; };
   ZorvikManagerEnvironment environment;
-  environment.bucketHooks = hooks;
+  environment.bucketHooks = QuietBucketHooks();
   environment.taskTiming.isOnline = [](bool) { return true; };
   manager->Shutdown();
   manager = std::make_unique<ZorvikManager>(nullptr, nullptr, environment);

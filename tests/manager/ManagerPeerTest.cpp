@@ -19,6 +19,7 @@
 
 #include "AdvDiskPeerSupport.h"
 #include "MakerTestServers.h"
+#include "QuietBucketHooks.h"
 #include "SwiftPeer.h"
 #include "backup/BackupOperation.h"
 #include "config/BackupJobConfig.h"
@@ -116,13 +117,7 @@ class BucketManagerPeerTest : public S3PeerTest {
   void SetUp() override {
     S3PeerTest::SetUp();
     if (IsSkipped()) return;
-    S3Request maker;
-    Configure(maker, kBucket);
-    try {
-      maker.CreateAndSetBucket(kBucket, nullptr);
-    } catch (const ZVException&) {
-      // made by an earlier test of this peer
-    }
+    EnsureBucket(kBucket);
     diskName = std::string(kBucket) + "/" + Key("disk");
     signer = std::make_unique<PeerRequestSigner>(peer);
   }
@@ -147,19 +142,11 @@ class BucketManagerPeerTest : public S3PeerTest {
   }
 
   BucketManagerHooks Hooks() {
-    BucketManagerHooks hooks;
+    BucketManagerHooks hooks = QuietBucketHooks();
     hooks.makeLayer = [this](int32_t) {
       auto* layer = new ZorvikAdvS3();
       layer->GetS3Request().GetHTTP().SetRetrySleep(waits.Sleeper());
       return static_cast<ZorvikBase*>(layer);
-    };
-    hooks.makeSyncManager = [](BucketManager& owner, ZorvikAPI* disk) {
-      SyncManager::Environment environment = SyncManager::DefaultEnvironment();
-      environment.isOnline = [] { return true; };
-      environment.sleepMs = [](uint32_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-      environment.isMonitorRunning = [] { return false; };
-      environment.runPass = [](QueuedSyncOperation&, SyncManager&) {};
-      return new SyncManager(&owner, disk, environment);
     };
     // The block backup run itself is the vault engine's; here it is counted
     // (realVaults: the engine's own run).
@@ -169,9 +156,6 @@ class BucketManagerPeerTest : public S3PeerTest {
       steps.replaced[otBlockBackup] = [this](BackupOperation&) { ++backupsRun; };
       return new BlockBackupManager(steps);
     };
-    hooks.isOnline = [](bool) { return true; };
-    hooks.isDriverInstalled = [] { return false; };
-    hooks.asyncTiming.isOnline = [](bool) { return true; };
     return hooks;
   }
 

@@ -47,13 +47,7 @@ class ZorvikManagerPeerTest : public S3PeerTest {
     S3PeerTest::SetUp();
     if (IsSkipped()) return;
     REQUIRE_MAKER_SERVERS();
-    S3Request maker;
-    Configure(maker, kBucket);
-    try {
-      maker.CreateAndSetBucket(kBucket, nullptr);
-    } catch (const ZVException&) {
-      // made by an earlier test of this peer
-    }
+    EnsureBucket(kBucket);
     account = std::make_unique<MakerSession>(
         "account", R"({"accounts": [{"domain": "", "username": "u", "password": "p", "ticket": "T-1", "userId": "7"}]})");
     ZVWebServices::SetAccountServiceHost(account->Host());

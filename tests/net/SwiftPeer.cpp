@@ -88,6 +88,16 @@ void S3PeerTest::TearDown() {
   S3Request::SetS3Endpoint(S3Request::kDefaultS3Endpoint);
 }
 
+void S3PeerTest::EnsureBucket(const char* bucketName) {
+  S3Request maker;
+  Configure(maker, bucketName);
+  try {
+    maker.CreateAndSetBucket(bucketName, nullptr);
+  } catch (const ZVException&) {
+    // made by an earlier test of this peer
+  }
+}
+
 void S3PeerTest::Configure(S3Request& r, const std::string& bucketName) {
   r.SetCredentials(peer.Value("S3_ACCESS_KEY").c_str(), peer.Value("S3_SECRET_KEY").c_str());
   r.SetBucket(bucketName.c_str(), true);

@@ -70,6 +70,8 @@ class S3PeerTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Makes the bucket unless an earlier test of this peer made it.
+  void EnsureBucket(const char* bucketName);
   // Keys, bucket (path style), the recorded waits and the reporter.
   void Configure(S3Request& r, const std::string& bucketName);
   std::string Key(const std::string& name) const { return prefix_ + name; }

@@ -29,9 +29,11 @@ class ScriptedManager : public ZorvikManager {
   ScriptedManager(ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate, Script script)
       : ZorvikManager(events, delegate), script_(script) {}
 
-  bool LoadConfig(const char* /*password*/, bool /*force*/, const char* overrideName) override {
+  // Records the settings file the manager loads: its own, whatever name the
+  // caller passes.
+  bool LoadConfig(const char* /*password*/, bool /*force*/, const char* /*overrideName*/) override {
     std::lock_guard<std::mutex> hold(lock_);
-    loadedFrom_ = overrideName != nullptr ? overrideName : "";
+    loadedFrom_ = GetSettingsFileName();
     if (script_.loadConfig < 0) ZV_THROW(xFileOpenFailed, "%s", "scripted settings failure");
     return script_.loadConfig == 1;
   }
