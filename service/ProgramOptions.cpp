@@ -65,6 +65,8 @@ bool ParseProgramOption(ProgramOptions& options, const char* word) {
     options.mode = kModeStandalone;
   } else if (std::strcmp(word, "--test") == 0) {
     options.mode = kModeTest;
+  } else if (std::strcmp(word, "--localEndpoint") == 0) {
+    options.localEndpoint = true;
   } else if (std::strcmp(word, "-d") == 0) {
     zorvikDebugLevel.store(5);
   } else if (std::strcmp(word, "-d0") == 0) {

@@ -14,6 +14,8 @@
 //   "-d", "-d0"           trace level 5, 4
 //   "--settings=<file>"   the settings file the service loads
 //   "--datadir=<folder>"  the service's data folder instead of /var/lib/zorvik
+//   "--localEndpoint"     the service answers monitors on 127.0.0.1 at its
+//                         port (token-guarded) instead of over the relay
 // Any other word is refused: a mistyped switch must not start a service with
 // defaults nobody asked for.
 #pragma once
@@ -39,6 +41,7 @@ struct ProgramOptions {
   int32_t servicePort = kDefaultServicePort;
   CStr settingsPath;  // empty: the settings file's default place
   CStr dataFolder;    // empty: /var/lib/zorvik
+  bool localEndpoint = false;
 };
 
 // The defaults, then the marker-file rule: with the marker beside the

@@ -186,8 +186,9 @@ ZVManagerProxy::ZVManagerProxy(ZorvikManagerEvents* sink) : sink_(sink) {}
 
 ZVManagerProxy::~ZVManagerProxy() {
   try {
+    // Without a handle: the front answers "ManagerRelease", and a call naming
+    // the manager's handle would go to the manager, which refuses it.
     ZXRMethodCall call("ManagerRelease");
-    call.AddIntParam("objectHandle", GetObjectHandle());
     call.Finish();
     ZXRMethodResponse response;
     GetTransport()->Perform(call, response, ZXRTransport::kDefaultTimeout);

@@ -48,7 +48,7 @@ class ZVManagerProxy : public IZVManager, public ZFastMutex {
  public:
   // sink: the application's event interface (not owned). Sends nothing.
   explicit ZVManagerProxy(ZorvikManagerEvents* sink);
-  // Sends "ManagerRelease" with the current handle; a failure is reported,
+  // Sends "ManagerRelease" (to the front, no parameters); a failure is reported,
   // never thrown.
   virtual ~ZVManagerProxy();
   ZVManagerProxy(const ZVManagerProxy&) = delete;

@@ -14,9 +14,11 @@
 #include "manager/ZorvikManager.h"
 #include "net/ZXRHTTPTransport.h"
 #include "net/ZorvikOnlineCheck.h"
+#include "service/LocalEndpointToken.h"
 #include "service/ServiceEventLog.h"
 #include "service/ServiceStatusFile.h"
 #include "service/ZVServiceProxy.h"
+#include "service/ZVServiceServer.h"
 #include "service/ZXRServiceGatewayConnection.h"
 
 namespace {
@@ -54,8 +56,8 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
   if (!environment_.createManager) environment_.createManager = CreateZorvikManager;
   const CStr folder = environment_.dataFolder.IsEmpty() ? GetServiceDataFolder() : environment_.dataFolder;
   statusFilePath_ = ServiceStatusFilePath(folder);
-  // The relay link's proxy is the front; the local endpoint's own proxy
-  // arrives with the endpoint.
+  // The relay link's proxy is the front, unless the local endpoint is on:
+  // then its own proxy is.
   ZVRelayLinkEnvironment relay = environment_.relayLink;
   if (!relay.frontClock) relay.frontClock = environment_.now;
   relay.configuration = [this]() -> std::unique_ptr<GlobalConfig> {
@@ -65,17 +67,25 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
   };
   relayLink_ = std::make_unique<ZXRServiceGatewayConnection>(dispatcher_, std::move(relay));
   relayLink_->SetService(this);
-  frontProxy_.store(&relayLink_->GetFront());
+  if (environment_.localEndpoint) {
+    localFront_ = std::make_unique<ZVServiceProxy>(dispatcher_, environment_.now);
+    localFront_->SetService(this);
+    localHandler_ = std::make_unique<ZVFrontRequestHandler>(*localFront_);
+    frontProxy_.store(localFront_.get());
+  } else {
+    frontProxy_.store(&relayLink_->GetFront());
+  }
   if (environment_.useRelayLink && !environment_.relayAttempt) {
     environment_.relayAttempt = [this](int32_t& retryDelay) { return relayLink_->AttemptToConnect(retryDelay); };
   }
-  SetManager(environment_.createManager(&relayLink_->GetFront(), this));
+  SetManager(environment_.createManager(frontProxy_.load(), this));
   // "--settings=<file>": the manager loads and saves that file.
   if (manager_ != nullptr && !settingsPath_.IsEmpty()) manager_->SetSettingsFileName(settingsPath_.c_str());
 }
 
 ZVService::~ZVService() {
   Stop();
+  CloseLocalEndpoint();  // no local call runs from here on
   relayLink_->Shutdown();  // no relayed call or handshake runs from here on
   SetManager(nullptr);  // unregistered from the front before it is deleted
   UnlinkUTF8(statusFilePath_.c_str());
@@ -138,7 +148,8 @@ bool ZVService::StartServer() {
     ReportServiceMessage(kServiceMessageError, "Exception while loading configuration: %!", ZVException::GetSummary(e));
     loaded = false;
   }
-  // The front is the relay link's proxy, so the local endpoint stays closed.
+  // With the relay link's proxy as the front the local endpoint stays closed.
+  if (environment_.localEndpoint && !OpenLocalEndpoint()) return false;
   if (!loaded) {
     startupTime_.store(0);
     SetStatus(kServiceStatusUnconfigured, "unconfigured");
@@ -147,6 +158,37 @@ bool ZVService::StartServer() {
     if (active != nullptr && active->enableDebugMode.GetValue() && zorvikDebugLevel.load() < 5) zorvikDebugLevel.store(5);
   }
   return true;
+}
+
+bool ZVService::OpenLocalEndpoint() {
+  std::lock_guard<std::mutex> hold(endpointLock_);
+  if (localServer_ != nullptr) return true;
+  if (shutdownStarted_.load()) return false;
+  try {
+    // A new token at each start: a token read from an earlier run opens nothing.
+    const CStr token = MakeLocalEndpointToken();
+    WriteLocalEndpointToken(environment_.dataFolder.IsEmpty() ? GetServiceDataFolder() : environment_.dataFolder,
+                            token);
+    auto server = std::make_unique<ZVServiceServer>(localHandler_.get(), token);
+    server->Open(port_);
+    localServer_ = std::move(server);
+    return true;
+  } catch (ZVException& e) {
+    ZREPORT(2, 2, e, "%s", "Bind to port failed");
+    const CStr summary = ZVException::GetSummary(e);
+    ReportServiceMessage(kServiceMessageWarning, "Bind to port %d failed: %!", port_, summary);
+    SetStatus(kServiceStatusBindFailed, summary.c_str());
+    return false;
+  }
+}
+
+void ZVService::CloseLocalEndpoint() {
+  std::unique_ptr<ZVServiceServer> server;
+  {
+    std::lock_guard<std::mutex> hold(endpointLock_);
+    server = std::move(localServer_);
+  }
+  if (server != nullptr) server->Stop();
 }
 
 bool ZVService::RunStartupIfDue(int64_t now) {
@@ -260,7 +302,7 @@ void ZVService::WriteShutdownStatus(const char* text) {
 void ZVService::Shutdown() {
   WriteShutdownStatus("shutdown");
   if (ZVServiceProxy* front = frontProxy_.load()) front->UnregisterManager();
-  // The local endpoint and the relay link stop here once they exist.
+  CloseLocalEndpoint();
   frontProxy_.store(nullptr);
   shutdownSemaphore_.Release();
   WriteShutdownStatus("stopped");
@@ -278,6 +320,10 @@ void ZVService::ReportServiceException(int severity, const ZVException& e, const
 bool PingLocalService(int32_t port) {
   try {
     ZXRHTTPTransport transport("127.0.0.1", port);
+    // The service's token, when this process may read it; without it a
+    // local endpoint answers 403, which still says something listens.
+    const CStr token = ReadLocalEndpointToken(GetServiceDataFolder());
+    if (!token.IsEmpty()) transport.SetAccessToken(token);
     ZXRMethodCall call("Ping");
     ZXRMethodResponse response;
     transport.Perform(call, response, kPingTimeoutSeconds);

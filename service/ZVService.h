@@ -43,7 +43,9 @@
 #include "service/ZXRServiceGatewayConnection.h"
 
 class ZorvikManager;
+class ZVFrontRequestHandler;
 class ZVServiceProxy;
+class ZVServiceServer;
 
 // What tests replace. Empty members get the real ones.
 struct ZVServiceEnvironment {
@@ -62,6 +64,10 @@ struct ZVServiceEnvironment {
   // The service logs in and keeps its relay link up (the program does;
   // tests that need no relay leave it off).
   bool useRelayLink = false;
+  // The service answers monitors on its local HTTP endpoint (127.0.0.1 at
+  // the port, guarded by the token it writes to the data folder at each
+  // start): that endpoint's proxy is then the front.
+  bool localEndpoint = false;
   // The relay link's seams; its configuration is always the manager's.
   ZVRelayLinkEnvironment relayLink;
   // Where the status file lies; empty: GetServiceDataFolder().
@@ -131,6 +137,10 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   void WriteShutdownStatus(const char* text);
   // Start-up step of a pass; false when the pass ends here.
   bool RunStartupIfDue(int64_t now);
+  // Writes a new token and opens the local endpoint; false (status 4) when
+  // it cannot listen.
+  bool OpenLocalEndpoint();
+  void CloseLocalEndpoint();
 
   const int32_t mode_;
   const CStr settingsPath_;
@@ -140,6 +150,13 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   ZXRDispatcher dispatcher_;
   std::unique_ptr<ZXRServiceGatewayConnection> relayLink_;  // its front is the front proxy
   std::atomic<ZVServiceProxy*> frontProxy_{nullptr};
+  // With environment_.localEndpoint: the endpoint's own proxy (the front),
+  // its handler and, once opened, the server. endpointLock_ guards
+  // localServer_ (opened by a pass, closed by Shutdown from any thread).
+  std::unique_ptr<ZVServiceProxy> localFront_;
+  std::unique_ptr<ZVFrontRequestHandler> localHandler_;
+  std::mutex endpointLock_;
+  std::unique_ptr<ZVServiceServer> localServer_;
   std::atomic<bool> relayConnected_{false};
   bool relayFailureReported_ = false;  // loop thread only
   // Held by a pass and by SetManager, so a pass never sees its manager go.

@@ -41,6 +41,7 @@ void PrintUsage(std::FILE* out, const char* program) {
                "  --servicePort=<n>    local port of the service (default 10909)\n"
                "  --settings=<file>    the settings file the service loads\n"
                "  --datadir=<folder>   the service's data folder (default /var/lib/zorvik)\n"
+               "  --localEndpoint      answer monitors on 127.0.0.1 at the service port (token in the data folder)\n"
                "  -d                   trace level 5\n"
                "  -d0                  trace level 4\n"
                "  --test               check that the program can start, then exit\n"
@@ -87,7 +88,10 @@ int RunService(const ProgramOptions& options, const char* program) {
     ConfigProtectedString::SetDataProtectionOptions(ZorvikDataProtectionOptions::ForService());
     ZVServiceEnvironment environment;
     environment.managerClockOffset = TestClockOffset();
-    environment.useRelayLink = true;
+    // With the local endpoint the relay link stays down: its proxy is not the
+    // front, so nothing relayed could be answered.
+    environment.localEndpoint = options.localEndpoint;
+    environment.useRelayLink = !options.localEndpoint;
     environment.relayLink.noLoginRetrySeconds = RelayNoLoginRetrySeconds();
     StopSignalThread signals(GetServiceStopControl());
     result = options.console ? RunServiceInThisThread(options, {}, std::move(environment))

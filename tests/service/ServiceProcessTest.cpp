@@ -2,6 +2,8 @@
 // console run without settings, the second instance on one data folder,
 // the stop signals, "--service" inside and outside systemd, and the host
 // settings file.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,7 +16,9 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "service/LocalEndpointToken.h"
 #include "support/ServiceProcess.h"
 
 namespace {
@@ -144,6 +148,78 @@ TEST(ServiceProcess, ABadHostSettingsLineStopsTheStartNamingIt) {
   EXPECT_TRUE(Has(service.StandardError(), "endpoints.conf line 2: unknown key (\"S3Endpont\")"))
       << service.StandardError();
   EXPECT_FALSE(PathExists(service.StatusFilePath()));
+}
+
+// A socket listening on 127.0.0.1 at a free port, closed at the end.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+    socklen_t length = sizeof where;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 && listen(fd_, 1) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &length) == 0) {
+      port_ = ntohs(where.sin_port);
+    }
+  }
+  ~Listener() { Close(); }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+int32_t StatusCode(const ServiceProcess& service) {
+  int64_t modified = 0;
+  int32_t code = 0, port = 0;
+  CStr text;
+  return ReadServiceStatusFileAt(service.StatusFilePath(), modified, code, text, port) ? code : 0;
+}
+
+// "--localEndpoint": each start writes a new private token before it
+// listens; a port it cannot bind is status 4 until the service stops.
+TEST(ServiceProcess, LocalEndpointWritesANewPrivateTokenAtEachStart) {
+  Listener free;
+  ASSERT_GT(free.Port(), 0);
+  free.Close();
+  ServiceProcess service;
+  const std::vector<std::string> args{"--pseudoservice", "--localEndpoint",
+                                      "--servicePort=" + std::to_string(free.Port())};
+  const CStr tokenPath = LocalEndpointTokenPath(service.DataFolder());
+  CStr tokens[2];
+  for (CStr& token : tokens) {
+    ASSERT_TRUE(service.Start(args));
+    ASSERT_TRUE(service.WaitForStatus(3, "unconfigured")) << service.StandardError();
+    struct stat info;
+    ASSERT_EQ(0, lstat(tokenPath.c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(0600u, info.st_mode & 0777);
+    EXPECT_EQ(getuid(), info.st_uid);
+    token = ReadLocalEndpointToken(service.DataFolder());
+    EXPECT_EQ(kLocalEndpointTokenLength, static_cast<int32_t>(token.Length()));
+    ASSERT_TRUE(service.Signal(SIGTERM));
+    EXPECT_EQ(0, service.WaitForExit());
+  }
+  EXPECT_NE(tokens[0], tokens[1]);
+}
+
+TEST(ServiceProcess, LocalEndpointOnABusyPortIsStatusFour) {
+  Listener busy;
+  ASSERT_GT(busy.Port(), 0);
+  ServiceProcess service;
+  ASSERT_TRUE(service.Start({"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(busy.Port())}));
+  EXPECT_TRUE(ServiceProcess::WaitUntil(seconds(20), [&] { return StatusCode(service) == 4; }))
+      << service.StandardError();
+  EXPECT_TRUE(Has(service.StandardError(), "Bind to port")) << service.StandardError();
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  EXPECT_EQ(0, service.WaitForExit());
 }
 
 }  // namespace

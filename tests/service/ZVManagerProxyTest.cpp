@@ -487,10 +487,10 @@ TEST_F(ManagerProxyTest, RetainReplacesTheHandleOnlyAfterADecodedReply) {
   EXPECT_TRUE(HasFrame(e, "ZVManagerProxy::Retain"));
   EXPECT_EQ(6, proxy_->GetObjectHandle());
 
-  // The destructor releases the current handle; a failure stays inside.
+  // The destructor releases the manager at the front; a failure stays inside.
   transport_->Clear();
   proxy_.reset();
-  EXPECT_EQ(std::vector<std::string>{"ManagerRelease(objectHandle:int=6)"}, transport_->Signatures());
+  EXPECT_EQ(std::vector<std::string>{"ManagerRelease()"}, transport_->Signatures());
 }
 
 TEST_F(ManagerProxyTest, RepliesWithPartsMissingOrFilled) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # One running service for the suites that talk to a service, started and
 # stopped by the CTest fixture "service_process":
-#   service_process.sh start <dir> <program>   runs "<program> --pseudoservice"
-#       on the data folder <dir>/data (with --settings=<dir>/settings.xml when
-#       that file exists), waits for its status file and writes
+#   service_process.sh start <dir> <program>   runs "<program> --pseudoservice
+#       --localEndpoint" on a free port and the data folder <dir>/data (with
+#       --settings=<dir>/settings.xml when that file exists), waits for its
+#       status file and its endpoint's token (data/localendpoint.token) and writes
 #       <dir>/service.env (DATADIR, STATUS_FILE, PORT, PID)
 #   service_process.sh stop <dir>              SIGTERM, and waits for the end
 # The tests find the folder through ZORVIK_SERVICE_PROCESS. The service ends
@@ -18,7 +19,7 @@ lifetime=3600
 source "$here/test_servers_common.sh"
 
 status_written() {
-  [ -s "$dir/data/.zorvik.serverservice.status" ]
+  [ -s "$dir/data/.zorvik.serverservice.status" ] && [ -s "$dir/data/localendpoint.token" ] && accepts "$port"
 }
 
 case "$action" in
@@ -27,7 +28,8 @@ case "$action" in
     stop_pidfiles "$dir" zorvik
     rm -rf "$dir/data" "$dir/service.env"
     mkdir -p "$dir/data"
-    args=(--pseudoservice "--datadir=$dir/data")
+    port="$(free_port)"
+    args=(--pseudoservice --localEndpoint "--servicePort=$port" "--datadir=$dir/data")
     [ -f "$dir/settings.xml" ] && args+=("--settings=$dir/settings.xml")
     env -u NOTIFY_SOCKET -u INVOCATION_ID setsid timeout "$lifetime" "$program" "${args[@]}" \
       > "$dir/service.out" 2>&1 < /dev/null &
@@ -38,7 +40,6 @@ case "$action" in
       stop_pidfiles "$dir" zorvik
       exit 1
     fi
-    port="$(sed -n 's:.*<port>\([0-9]*\)</port>.*:\1:p' "$dir/data/.zorvik.serverservice.status")"
     printf 'DATADIR=%s\nSTATUS_FILE=%s\nPORT=%s\nPID=%s\n' "$dir/data" \
       "$dir/data/.zorvik.serverservice.status" "$port" "$(cat "$dir/service.pid")" > "$dir/service.env"
     ;;

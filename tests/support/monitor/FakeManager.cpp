@@ -231,20 +231,17 @@ void FakeManager::ExpireClearCache(int32_t bucketID, int32_t cacheType, bool cle
 
 void FakeManager::RunBackup(int32_t bucketID, int32_t backupJobID) {
   if (Enter("RunBackup", {A(bucketID), A(backupJobID)})) return;
-  bool known = false;
+  // As the service's manager answers (compared in MonitorServiceLinkTest):
+  // an unknown disk is ignored; a manager without settings refuses every
+  // disk with 89, which the proxy reports and returns.
+  bool configured = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (configuration_ != nullptr) {
-      for (BucketConfig* bucket = configuration_->buckets.GetHead(); bucket != nullptr;
-           bucket = configuration_->buckets.Next(bucket)) {
-        known = known || bucket->bucketID.GetValue() == bucketID;
-      }
-    }
+    configured = configuration_ != nullptr;
   }
-  if (!known) {
-    // The service refuses an unknown disk; the proxy reports that and returns.
-    const ZVException refused(ZVCode::xInvalidBucketID, __FILE__, __LINE__, "ZorvikManager::RunBackup",
-                              "xInvalidBucketID", nullptr, CStrFormat("No online disk %d", bucketID));
+  if (!configured) {
+    const ZVException refused(ZVCode::xAssertFailed, __FILE__, __LINE__, "ZorvikManager::RunBackup",
+                              "xAssertFailed", nullptr, CStr("globalConfig"));
     ZREPORT(2, 2, refused, "Communication error");
   }
 }

@@ -1,0 +1,70 @@
+// A monitor's link to a service running on this machine, made the way the
+// monitor makes it: the endpoint's token read from the service's data folder,
+// the process's transport pointed at 127.0.0.1 and the service's port, a
+// "Hello" (with the proof when a password is given), and a manager proxy
+// that has retained the service's manager. The end releases the manager
+// ("ManagerRelease") and takes the transport away again.
+//
+// The transport keeps one connection, and the service keeps the "Hello" per
+// connection: calls through a link come from one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/CStr.h"
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
+#include "core/ZXRTransport.h"
+#include "net/ZXRHTTPTransport.h"
+#include "service/LocalEndpointToken.h"
+#include "service/ZVHelloProof.h"
+#include "service/ZVManagerProxy.h"
+#include "service/ZVServiceProxy.h"
+
+class MonitorServiceLink {
+ public:
+  // Throws the ZVException of a failed step (no token: 109 from the
+  // endpoint's refusal; a refused "Hello" its fault). password and userName
+  // (the account's) make the "Hello" carry its proof.
+  MonitorServiceLink(const CStr& dataFolder, int32_t port, ZorvikManagerEvents* sink = nullptr,
+                     const char* password = nullptr, const char* userName = nullptr) {
+    auto* transport = new ZXRHTTPTransport("127.0.0.1", port);
+    const CStr token = ReadLocalEndpointToken(dataFolder);
+    if (!token.IsEmpty()) transport->SetAccessToken(token);
+    SetTransport(transport);
+    ZXRMethodCall hello("Hello");
+    hello.AddParam("name", ZVServiceProxy::kProductName);
+    hello.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
+    hello.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
+    if (password != nullptr) {
+      ZXRMethodCall nonceCall("GetHelloNonce");
+      ZXRMethodResponse nonceReply;
+      Perform(nonceCall, nonceReply);
+      const CStr nonce = nonceReply.GetStringParam("nonce");
+      hello.AddParam("proof",
+                     ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(password, userName), nonce.c_str()).c_str());
+    }
+    ZXRMethodResponse helloReply;
+    Perform(hello, helloReply);
+    manager_ = std::make_unique<ZVManagerProxy>(sink);
+    manager_->Retain();
+  }
+  ~MonitorServiceLink() {
+    manager_.reset();  // "ManagerRelease"
+    SetTransport(nullptr);
+  }
+  MonitorServiceLink(const MonitorServiceLink&) = delete;
+  MonitorServiceLink& operator=(const MonitorServiceLink&) = delete;
+
+  ZVManagerProxy& Manager() { return *manager_; }
+
+  // One call of the connection protocol through the link (finished here).
+  void Perform(ZXRMethodCall& call, ZXRMethodResponse& response) {
+    call.Finish();
+    GetTransport()->Perform(call, response, ZXRTransport::kDefaultTimeout);
+  }
+
+ private:
+  std::unique_ptr<ZVManagerProxy> manager_;
+};
