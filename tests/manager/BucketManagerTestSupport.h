@@ -203,6 +203,22 @@ class BucketManagerTest : public ::testing::Test {
     return own;
   }
 
+  // A manager of the test's own over the environment, with its settings
+  // file in the test's folder and one advanced disk ("Own") configured,
+  // not started.
+  std::unique_ptr<ZorvikManager> MakeOwnManager(const ZorvikManagerEnvironment& environment) {
+    auto own = std::make_unique<ZorvikManager>(nullptr, nullptr, environment);
+    own->SetSettingsFileName((folder.Path() / "own-settings.xml").string().c_str());
+    auto* global = new GlobalConfig();
+    global->cacheDirectory.SetValue(CStr(((folder.Path() / "cache").string() + "/").c_str()));
+    auto* bucket = new BucketConfig();
+    bucket->accessKey.SetValue(CStr(kKey));
+    bucket->bucketName.SetValue(GetBucketNameForType("Own", kKey, btAdv, false));
+    global->AddBucket(bucket);
+    own->SetConfig(global);
+    return own;
+  }
+
   std::unique_ptr<BucketManager> Start() {
     auto bucket = std::make_unique<BucketManager>(config, &manager, hooks);
     bucket->StartBucket(false, nullptr, nullptr, nullptr, nullptr);

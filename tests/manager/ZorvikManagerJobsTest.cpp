@@ -23,15 +23,7 @@ class ManagerJobsTest : public BucketManagerTest {
     BucketManagerTest::SetUp();
     ZorvikManagerEnvironment environment;
     environment.bucketHooks = hooks;
-    own = std::make_unique<ZorvikManager>(nullptr, nullptr, environment);
-    own->SetSettingsFileName((folder.Path() / "own-settings.xml").string().c_str());
-    auto* global = new GlobalConfig();
-    global->cacheDirectory.SetValue(CStr(((folder.Path() / "cache").string() + "/").c_str()));
-    auto* bucket = new BucketConfig();
-    bucket->accessKey.SetValue(CStr(kKey));
-    bucket->bucketName.SetValue(GetBucketNameForType("Own", kKey, btAdv, false));
-    global->AddBucket(bucket);
-    own->SetConfig(global);
+    own = MakeOwnManager(environment);
     disk = own->GetConfiguration()->buckets.GetHead();
     own->StartBucket(disk, false, false);
     id = disk->bucketID.GetValue();
