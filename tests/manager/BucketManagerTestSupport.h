@@ -25,6 +25,7 @@
 #include "support/CaughtException.h"
 #include "support/RecordingEventSink.h"
 #include "support/ScopedTempFolder.h"
+#include "support/ThreadWaits.h"
 
 
 inline constexpr const char* kKey = "AKIABUCKETMANAGER";
@@ -40,16 +41,6 @@ inline int ThreadCount() {
     closedir(tasks);
   }
   return count;
-}
-
-// Waits (bounded: ten seconds) until the condition holds.
-template <class F>
-bool WaitFor(F condition) {
-  for (int i = 0; i < 10000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
 }
 
 // The thread count before a test's threads: one thread is made and joined

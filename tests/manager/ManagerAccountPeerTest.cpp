@@ -32,17 +32,12 @@
 #include "onlinedisk/types/ZorvikSupport.h"
 #include "support/CaughtException.h"
 #include "support/ScopedTempFolder.h"
+#include "support/ThreadWaits.h"
 
 namespace {
 
-template <class F>
-bool WaitFor(F condition, int seconds = 30) {
-  for (int i = 0; i < seconds * 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
+// Peer operations (backups, bucket deletions) may take a while under load.
+constexpr std::chrono::seconds kPeerWait{30};
 
 class ManagerAccountPeerTest : public S3PeerTest {
  protected:
@@ -188,7 +183,7 @@ TEST_F(ManagerAccountPeerTest, DiskListExpandsSharedBucketsHidesDeletionsAndFeed
   EXPECT_TRUE(Has(names, shared + "/f1"));
 
   online.store(true);
-  ASSERT_TRUE(WaitFor([&] { return !manager->GetTasks().IsActive(); }));
+  ASSERT_TRUE(WaitFor([&] { return !manager->GetTasks().IsActive(); }, kPeerWait));
   EXPECT_EQ(peer.RunOps("S3_CLIENT", {"list:" + shared + ":"})[0], HexText("f1/a") + " " + HexText("f2/b"));
 
   // Managed disks are made and deleted by the account service.
@@ -265,7 +260,7 @@ TEST_F(ManagerAccountPeerTest, UpgradeMovesALegacyDisksFilesToANewAdvancedDisk) 
 
   manager->UpgradeBucket(old->bucketID.GetValue(), newName.c_str(), false, "", false, true);
   EXPECT_EQ(manager->GetBucketManagerCount(), 0);  // the old disk stopped
-  ASSERT_TRUE(WaitFor([&] { return !manager->GetTasks().IsActive(); }, 60));
+  ASSERT_TRUE(WaitFor([&] { return !manager->GetTasks().IsActive(); }, std::chrono::seconds(60)));
 
   BucketConfig* upgraded = manager->GetConfiguration()->FindBucket(newName.c_str());
   ASSERT_NE(upgraded, nullptr);

@@ -32,17 +32,12 @@
 #include "onlinedisk/types/ZorvikSupport.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "support/CaughtException.h"
+#include "support/ThreadWaits.h"
 
 namespace {
 
-template <class F>
-bool WaitFor(F condition, int seconds = 60) {
-  for (int i = 0; i < seconds * 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
+// Peer operations (backups, bucket deletions) may take a while under load.
+constexpr std::chrono::seconds kPeerWait{60};
 
 // --- deleting a bucket ------------------------------------------------------------------
 
@@ -65,7 +60,7 @@ class DeleteBucketPeerTest : public S3PeerTest {
   void Delete(DeleteBucketTask& task, const std::string& storageName) {
     task.DeleteBucket(peer.Value("S3_ACCESS_KEY").c_str(), peer.Value("S3_SECRET_KEY").c_str(), storageName.c_str(),
                       nullptr, [this](S3Request& r) { r.GetHTTP().SetRetrySleep(waits.Sleeper()); });
-    ASSERT_TRUE(WaitFor([&] { return !task.IsActive(); }));
+    ASSERT_TRUE(WaitFor([&] { return !task.IsActive(); }, kPeerWait));
     task.Shutdown();
   }
 };
@@ -235,7 +230,7 @@ TEST_F(BucketManagerPeerTest, FirstBlockJobCreatesTheVaultWhichOnlyThisConfigura
   EXPECT_TRUE(WaitFor([&] {
     std::unique_ptr<BackupInfoList> backups(vault->GetBackupList());
     return backups && backups->GetCount() == 1;
-  }));
+  }, kPeerWait));
   std::unique_ptr<BackupVaultInfoList> vaults(bucket->GetBackupVaultList());
   bool listed = false;
   for (BackupVaultInfo* info = vaults->GetHead(); info != nullptr; info = info->next) {
@@ -271,7 +266,7 @@ TEST_F(BucketManagerPeerTest, FirstBlockJobCreatesTheVaultWhichOnlyThisConfigura
   for (BackupVaultInfo* info = during->GetHead(); info != nullptr; info = info->next) {
     EXPECT_NE(info->backupGUID.View(), guid);  // hidden while its deletion runs
   }
-  EXPECT_TRUE(WaitFor([&] { return !bucket->GetVaultDeletions().IsActive(); }));
+  EXPECT_TRUE(WaitFor([&] { return !bucket->GetVaultDeletions().IsActive(); }, kPeerWait));
   bucket->Shutdown();
 }
 

@@ -25,6 +25,7 @@
 #include "onlinedisk/InMemoryLayout.h"
 #include "support/CaughtException.h"
 #include "support/ScopedTempFolder.h"
+#include "support/ThreadWaits.h"
 
 inline std::string AsString(const CStr& s) { return std::string(s.View()); }
 
@@ -50,16 +51,6 @@ inline std::string Pattern(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
   return s;
-}
-
-// Waits (bounded: about five seconds) until the condition holds.
-template <class F>
-bool WaitFor(F condition) {
-  for (int i = 0; i < 5000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
 }
 
 class LayerFixture : public ::testing::Test {
