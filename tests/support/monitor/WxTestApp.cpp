@@ -9,6 +9,7 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/radiobut.h>
+#include <wx/utils.h>
 #include <wx/stattext.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -126,14 +127,39 @@ std::vector<wxString> FindClippedLabels(wxWindow* window) {
   return clipped;
 }
 
+namespace {
+
+bool IsOneColour(const wxImage& image) {
+  const unsigned char* data = image.GetData();
+  const size_t bytes = static_cast<size_t>(image.GetWidth()) * image.GetHeight() * 3;
+  for (size_t i = 3; i < bytes; ++i) {
+    if (data[i] != data[i % 3]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SaveWindowScreenshot(wxWindow* window, const wxString& path) {
   const wxRect area = window->GetScreenRect();
   if (area.width <= 0 || area.height <= 0) return false;
-  wxBitmap bitmap(area.width, area.height, 24);
-  {
-    wxScreenDC screen;
-    wxMemoryDC memory(bitmap);
-    if (!memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y)) return false;
+  // On a busy machine the X server may not have drawn the window yet when
+  // it is first shown: capture again (bounded) while the picture is still
+  // one flat colour.
+  wxImage image;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    wxBitmap bitmap(area.width, area.height, 24);
+    {
+      wxScreenDC screen;
+      wxMemoryDC memory(bitmap);
+      if (!memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y)) return false;
+    }
+    image = bitmap.ConvertToImage();
+    if (!IsOneColour(image)) break;
+    window->Refresh();
+    window->Update();
+    PumpPending();
+    wxMilliSleep(20);
   }
-  return bitmap.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG);
+  return image.SaveFile(path, wxBITMAP_TYPE_PNG);
 }
