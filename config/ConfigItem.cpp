@@ -18,7 +18,13 @@ constexpr uint32_t kEncryptedPrefixLength = 10;
 constexpr const char* kProtectedPrefix = "PROTECTED:";
 constexpr uint32_t kProtectedPrefixLength = 10;
 
+constexpr const char* kStoredAttribute = "stored";
+
 const char* const kModifiedAttributes[] = {kModifiedAttribute, "1", nullptr, nullptr};
+const char* const kStoredAttributes[] = {kStoredAttribute, "1", nullptr, nullptr};
+const char* const kModifiedStoredAttributes[] = {kModifiedAttribute, "1", kStoredAttribute, "1", nullptr, nullptr};
+
+bool HasFlagAttribute(const ZXMLElement* element, const char* name);
 
 bool HasPrefix(const CStr& text, const char* prefix, uint32_t prefixLength) {
   return text.Length() >= prefixLength && std::memcmp(text.c_str(), prefix, prefixLength) == 0;
@@ -57,15 +63,30 @@ DataProtectionSetting& ProtectionSetting() {
 
 const char* const* ConfigItem::GetModifiedAttributes() const { return IsModified() ? kModifiedAttributes : nullptr; }
 
-bool ConfigItem::ReadModifiedFlag(const ZXMLElement* element) const {
+namespace {
+
+bool HasFlagAttribute(const ZXMLElement* element, const char* name) {
   if (element == nullptr) return false;
   for (const ZXMLAttribute* a = element->GetFirstAttribute(); a != nullptr; a = a->GetNext()) {
-    if (EqualsIgnoringAsciiCase(a->GetName(), a->GetNameLength(), kModifiedAttribute) && a->GetValueLength() == 1 &&
+    if (EqualsIgnoringAsciiCase(a->GetName(), a->GetNameLength(), name) && a->GetValueLength() == 1 &&
         a->GetValue()[0] == '1') {
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool ConfigItem::ReadModifiedFlag(const ZXMLElement* element) const {
+  return HasFlagAttribute(element, kModifiedAttribute);
+}
+
+bool ConfigItem::ReadStoredFlag(const ZXMLElement* element) { return HasFlagAttribute(element, kStoredAttribute); }
+
+const char* const* ConfigBase::GetModifiedAttributes() const {
+  if (stored) return modified ? kModifiedStoredAttributes : kStoredAttributes;
+  return modified ? kModifiedAttributes : nullptr;
 }
 
 const ZXMLElement* ConfigItem::FindOwnElement(const ZXMLElement* parent) const {
@@ -97,6 +118,7 @@ void ConfigString::SetValue(CStr newValue) {
   if (newValue == value) return;
   value = newValue;
   modified = true;
+  stored = false;
 }
 
 void ConfigString::LoadFromXML(const ZXMLElement* parent, const char* key, bool /*renumber*/) {
@@ -104,6 +126,7 @@ void ConfigString::LoadFromXML(const ZXMLElement* parent, const char* key, bool 
   if (element == nullptr) return;
   value = FromStoredText(element->GetText(), key);
   modified = ReadModifiedFlag(element);
+  stored = ReadStoredFlag(element);
 }
 
 void ConfigString::SaveToXML(ZXMLElement* parent, const char* key) const {
@@ -213,6 +236,7 @@ void ConfigStringArray::SetValues(const ZorvikStringArray& strings) {
   value.RemoveAll();
   for (int32_t i = 0; i < count; ++i) value.Add(*source.GetAt(i));
   modified = true;
+  stored = false;
 }
 
 void ConfigStringArray::LoadFromXML(const ZXMLElement* parent, const char* key, bool /*renumber*/) {
@@ -223,6 +247,7 @@ void ConfigStringArray::LoadFromXML(const ZXMLElement* parent, const char* key, 
     value.Add(FromStoredText(child->GetText(), key));
   }
   modified = ReadModifiedFlag(element);
+  stored = ReadStoredFlag(element);
 }
 
 void ConfigStringArray::SaveToXML(ZXMLElement* parent, const char* key) const {
@@ -309,6 +334,10 @@ bool ConfigAggregate::IsModified() const {
     if (items[i]->IsModified()) return true;
   }
   return false;
+}
+
+void ConfigAggregate::ClearModified() {
+  for (int32_t i = 0; i < count; ++i) items[i]->ClearModified();
 }
 
 void ConfigAggregate::LoadFromXML(const ZXMLElement* parent, const char* key, bool renumber) {

@@ -24,8 +24,14 @@
 // Invariants:
 //   1. A value item's modified flag is false after construction and after a
 //      copy made without keepModified; a setter sets it only when the value
-//      changes; a read sets it from the element's modified attribute. Nothing
-//      else clears it.
+//      changes; a read sets it from the element's modified attribute;
+//      ClearModified clears it (a working copy whose changes were sent).
+//   5. The stored mark of a value item (stored="1") says that a secret the
+//      service blanked in its reply has a value there. Copies carry it; a
+//      read sets it from the element; a setter or ForceValue that gives the
+//      item a value of its own drops it. Only a tree that was blanked for a
+//      reply, or read from one, holds marks; the service drops them from
+//      every tree it receives, so the settings file never holds one.
 //   2. A group's items are fixed by the constructor of its concrete class, in
 //      the order in which the children are written; the group does not own
 //      them (they are members of that class).
@@ -75,6 +81,8 @@ class ConfigItem {
   ConfigItem& operator=(const ConfigItem&) = delete;
 
   virtual bool IsModified() const = 0;
+  // Clears the modified flags of this item and everything below it.
+  virtual void ClearModified() = 0;
   // Reads this item from the first child of parent whose tag equals name
   // ignoring ASCII case; without one, value and flag stay. key is the
   // settings encryption key or null; renumber asks the identifier-bearing
@@ -89,6 +97,8 @@ class ConfigItem {
   // True when element has an attribute named "modified" (any letter case)
   // whose value is exactly "1".
   virtual bool ReadModifiedFlag(const ZXMLElement* element) const;
+  // The same for the attribute "stored".
+  static bool ReadStoredFlag(const ZXMLElement* element);
 
   const char* GetName() const { return name; }
 
@@ -117,12 +127,19 @@ class ConfigBase : public ConfigItem {
  public:
   explicit ConfigBase(const char* name) : ConfigItem(name) {}
   ConfigBase(const ConfigBase& source, bool keepModified)
-      : ConfigItem(source.name), modified(keepModified && source.modified) {}
+      : ConfigItem(source.name), modified(keepModified && source.modified), stored(source.stored) {}
 
   bool IsModified() const override { return modified; }
+  void ClearModified() override { modified = false; }
+  // The stored mark (invariant 5).
+  bool IsStored() const { return stored; }
+  void SetStored(bool isStored) { stored = isStored; }
+  // modified="1" and stored="1" as they apply, else null.
+  const char* const* GetModifiedAttributes() const override;
 
  protected:
   bool modified = false;
+  bool stored = false;
 };
 
 // --- strings --------------------------------------------------------------------
@@ -141,7 +158,10 @@ class ConfigString : public ConfigBase {
   void SetValue(CStr newValue);
   // Changes the value and leaves the flag as it is (a canonical form of the
   // same setting, or a value the service enforces).
-  void ForceValue(CStr newValue) { value = newValue; }
+  void ForceValue(CStr newValue) {
+    value = newValue;
+    stored = false;
+  }
 
   void LoadFromXML(const ZXMLElement* parent, const char* key, bool renumber) override;
   void SaveToXML(ZXMLElement* parent, const char* key) const override;
@@ -310,6 +330,7 @@ class ConfigAggregate : public ConfigItem {
 
   // True when any child is modified.
   bool IsModified() const override;
+  void ClearModified() override;
   // Every child reads itself from this group's element, in item order.
   void LoadFromXML(const ZXMLElement* parent, const char* key, bool renumber) override;
   // The element without text, then every child in item order.
@@ -363,6 +384,10 @@ class ConfigList : public ZorvikList<T, ZNullMutex>, public ConfigItem {
     return modified;
   }
   bool IsListModified() const { return modified; }
+  void ClearModified() override {
+    for (T* element = this->GetHead(); element != nullptr; element = List::Next(element)) element->ClearModified();
+    modified = false;
+  }
 
   // The first element for which matches(element) is true, or null.
   template <class Predicate>

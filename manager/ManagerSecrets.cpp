@@ -12,16 +12,56 @@ namespace {
 
 constexpr int kConfigKeyDigits = 32;
 
+bool HasValue(const ConfigString& item) { return !item.IsEmpty(); }
+bool HasValue(const ConfigStringArray& item) { return item.GetCount() > 0; }
+
+template <class Visit>
+void ForEachBucketSecret(BucketConfig& bucket, Visit& visit) {
+  visit(bucket.secretKey);
+  visit(bucket.encryptionKey);
+  visit(bucket.decryptionKeys);
+  for (BackupJobConfig* job = bucket.backupJobs.GetHead(); job != nullptr; job = job->next) {
+    for (NetworkShareConfig* share = job->networkShares.GetHead(); share != nullptr; share = share->next) {
+      visit(share->password);
+    }
+  }
+}
+
 // Empties a secret item and clears its modified flag, so that the tree sent
 // back unchanged reads as "unchanged": the item reads itself from an empty
-// element without the modified attribute.
-void Blank(ConfigItem& item) {
+// element without the modified attribute. An item that held a value keeps
+// the stored mark, so the monitor knows a secret is there.
+template <class Item>
+void Blank(Item& item) {
+  const bool held = HasValue(item);
   ZXMLDocument document;
   ZXMLElement* parent = document.AddElement(nullptr, "document", nullptr);
   if (parent == nullptr || parent->AddChild(item.GetName(), "", nullptr) == nullptr) {
     ZV_THROW(xXMLCreationError, "%s", "Unable to clear a secret setting");
   }
   item.LoadFromXML(parent, nullptr, false);
+  item.SetStored(held);
+}
+
+// Drops the stored mark of an item received from the monitor.
+template <class Item>
+void Forget(Item& item) {
+  item.SetStored(false);
+}
+
+// Calls visit on every secret item of the tree.
+template <class Visit>
+void ForEachSecret(GlobalConfig& configuration, Visit visit) {
+  for (ConfigAmazonAccount* account = configuration.amazonAccounts.GetHead(); account != nullptr;
+       account = account->next) {
+    visit(account->secretKey);
+  }
+  for (BucketConfig* bucket = configuration.buckets.GetHead(); bucket != nullptr; bucket = bucket->next) {
+    ForEachBucketSecret(*bucket, visit);
+  }
+  visit(configuration.loginAccount.password);
+  visit(configuration.loginTicket);
+  visit(configuration.proxyServer.password);
 }
 
 // An item the monitor left alone: empty and not marked modified.
@@ -65,29 +105,14 @@ void KeepJobSecrets(BackupJobConfig& job, const BucketConfig* liveBucket) {
 }  // namespace
 
 void ClearConfigurationSecrets(GlobalConfig& configuration) {
-  for (ConfigAmazonAccount* account = configuration.amazonAccounts.GetHead(); account != nullptr;
-       account = account->next) {
-    Blank(account->secretKey);
-  }
-  for (BucketConfig* bucket = configuration.buckets.GetHead(); bucket != nullptr; bucket = bucket->next) {
-    Blank(bucket->secretKey);
-    Blank(bucket->encryptionKey);
-    Blank(bucket->decryptionKeys);
-    for (BackupJobConfig* job = bucket->backupJobs.GetHead(); job != nullptr; job = job->next) {
-      for (NetworkShareConfig* share = job->networkShares.GetHead(); share != nullptr; share = share->next) {
-        Blank(share->password);
-      }
-    }
-  }
-  Blank(configuration.loginAccount.password);
-  Blank(configuration.loginTicket);
-  Blank(configuration.proxyServer.password);
+  ForEachSecret(configuration, [](auto& item) { Blank(item); });
   char key[kConfigKeyDigits + 1];
   RandomHexString(key, kConfigKeyDigits);
   configuration.configEncryptionKey.ForceValue(CStr(key));
 }
 
 void KeepLiveSecrets(const GlobalConfig* live, GlobalConfig& incoming) {
+  ForEachSecret(incoming, [](auto& item) { Forget(item); });
   if (live == nullptr) return;
   for (ConfigAmazonAccount* account = incoming.amazonAccounts.GetHead(); account != nullptr;
        account = account->next) {
@@ -102,6 +127,8 @@ void KeepLiveSecrets(const GlobalConfig* live, GlobalConfig& incoming) {
 }
 
 void KeepLiveBucketSecrets(IZVManager* manager, const GlobalConfig* live, BucketConfig& incoming) {
+  auto forget = [](auto& item) { Forget(item); };
+  ForEachBucketSecret(incoming, forget);
   const BucketConfig* liveBucket =
       live == nullptr ? nullptr : FindIn(live->buckets, [&](const BucketConfig& b) {
         return b.bucketID.GetValue() == incoming.bucketID.GetValue() && b.bucketID.GetValue() != 0;

@@ -5,7 +5,8 @@
 // (storage secret keys of the Amazon accounts and of each online disk, each
 // disk's password and older passwords, the login password and ticket, the
 // proxy password, the network-share passwords) and a fresh random
-// configEncryptionKey.
+// configEncryptionKey. A blanked item that held a value carries the stored
+// mark (stored="1"), so the monitor can tell "a key is set" from "no key".
 //
 // In: an item the monitor sends back empty and unmodified means "unchanged":
 // it takes the live value, matched by the access key (Amazon accounts), the

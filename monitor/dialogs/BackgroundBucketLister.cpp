@@ -17,8 +17,8 @@ void SortByDisplayName(FoundBucketInfoList& list) {
   for (FoundBucketInfo* record : records) list.Append(record);
 }
 
-BackgroundBucketLister::BackgroundBucketLister(IZVManager* manager, wxEvtHandler* target)
-    : AsyncThread("BackgroundBucketLister"), manager_(manager), target_(target) {}
+BackgroundBucketLister::BackgroundBucketLister(IZVManager* manager, wxEvtHandler* target, long tag)
+    : AsyncThread("BackgroundBucketLister"), manager_(manager), target_(target), tag_(tag) {}
 
 BackgroundBucketLister::~BackgroundBucketLister() { Stop(); }
 
@@ -41,5 +41,6 @@ void BackgroundBucketLister::ExecuteAsyncThread() {
   if (IsExitRequested()) return;  // the list goes with its records
   auto* ready = new wxCommandEvent(BucketListReadyEvent, wxID_ANY);
   ready->SetClientData(list.release());
+  ready->SetExtraLong(tag_);
   target_->QueueEvent(ready);
 }

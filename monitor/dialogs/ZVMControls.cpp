@@ -17,18 +17,18 @@ void PostClick(wxWindow* control) {
 ZVStaticText::ZVStaticText(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& position,
                            const wxSize& size, long style, const wxString& name)
     : wxGenericStaticText(parent, id, label, position, size, style, name) {
-  Bind(wxEVT_LEFT_UP, &ZVStaticText::OnLeftUp, this);
+  Bind(wxEVT_LEFT_DOWN, &ZVStaticText::OnLeftDown, this);
 }
 
-void ZVStaticText::OnLeftUp(wxMouseEvent&) { PostClick(this); }
+void ZVStaticText::OnLeftDown(wxMouseEvent&) { PostClick(this); }
 
 ZVStaticBitmap::ZVStaticBitmap(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap, const wxPoint& position,
                                const wxSize& size, long style, const wxString& name)
     : wxGenericStaticBitmap(parent, id, bitmap, position, size, style, name) {
-  Bind(wxEVT_LEFT_UP, &ZVStaticBitmap::OnLeftUp, this);
+  Bind(wxEVT_LEFT_DOWN, &ZVStaticBitmap::OnLeftDown, this);
 }
 
-void ZVStaticBitmap::OnLeftUp(wxMouseEvent&) { PostClick(this); }
+void ZVStaticBitmap::OnLeftDown(wxMouseEvent&) { PostClick(this); }
 
 ZVStaticText* CreateStaticText(wxWindow* parent, wxWindowID id, const char* label, int pointSize, int weight,
                                int wrapWidth) {

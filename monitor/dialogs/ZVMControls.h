@@ -8,16 +8,17 @@
 #include <wx/generic/stattextg.h>
 #include <wx/valtext.h>
 
-// A label that acts as a button: a left-button release posts a button event
-// with the label's id, which travels to the parent like a button's. The
-// generic label, because the native one receives no mouse events on GTK.
+// A label that acts as a button: a left-button press posts a button event
+// with the label's id, handled after the press, which travels to the parent
+// like a button's; the press itself goes no further. The generic label,
+// because the native one receives no mouse events on GTK.
 class ZVStaticText : public wxGenericStaticText {
  public:
   ZVStaticText(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& position = wxDefaultPosition,
                const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = "staticText");
 
  private:
-  void OnLeftUp(wxMouseEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
 };
 
 // A picture that acts as a button, as ZVStaticText does.
@@ -27,7 +28,7 @@ class ZVStaticBitmap : public wxGenericStaticBitmap {
                  const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = "staticBitmap");
 
  private:
-  void OnLeftUp(wxMouseEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
 };
 
 // A ZVStaticText child of parent (window name "staticText") with the font

@@ -3,8 +3,11 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <cstring>
+
 #include "core/ZorvikTrace.h"
 #include "monitor/model/PictureDownload.h"
+#include "monitor/model/ZVImages.h"
 #include "monitor/model/ZpmRecord.h"
 
 namespace {
@@ -59,4 +62,11 @@ wxImage ImageFromUrl(const char* url, const char* proxyURL) {
            static_cast<int32_t>(picture.body.Length()));
   }
   return image;
+}
+
+wxImage ImageFromRecordName(const char* name) {
+  for (size_t i = 0; name != nullptr && i < ZVImages::kAllRecordsCount; ++i) {
+    if (std::strcmp(ZVImages::kAllRecords[i].name, name) == 0) return ImageFromZpm(ZVImages::kAllRecords[i].record);
+  }
+  return BlankImage();
 }

@@ -14,6 +14,10 @@
 // memory order in place. GUI thread only (the record is written unlocked).
 wxImage ImageFromZpm(uint32_t* record);
 
+// The image record of that name (as ZVImages lists it, without "_zpm");
+// the blank image when there is none.
+wxImage ImageFromRecordName(const char* name);
+
 // A picture on the web (monitor/model/PictureDownload.h: always HTTPS, 20 s
 // stall limit, at most 4 MiB); the blank image when it cannot be had or does
 // not decode, with a warning in the trace. proxyURL may be null. Touches no

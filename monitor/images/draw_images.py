@@ -296,12 +296,125 @@ def draw_all():
     c = picture("group", 16)
     person(c, 0.33, 0.15, 0.5, GREEN)
     person(c, 0.67, 0.25, 0.5, BLUE)
+    draw_configuration(picture)
     return pictures
+
+
+def configuration_symbol(c, kind):
+    """The symbol of one configuration page, drawn to the canvas's size."""
+    if kind == "kcmsystem":  # a window with a gear
+        c.rect(0.08, 0.12, 0.92, 0.82, DARK)
+        c.rect(0.14, 0.24, 0.86, 0.76, (120, 180, 235, 255))
+        c.ring(0.62, 0.62, 0.3, 0.12, GREY)
+    elif kind == "kgpg_identity":  # a card with a person
+        c.rect(0.06, 0.2, 0.94, 0.8, (240, 225, 180, 255))
+        person(c, 0.3, 0.3, 0.45, BLUE)
+        c.rect(0.55, 0.38, 0.86, 0.44, DARK)
+        c.rect(0.55, 0.54, 0.86, 0.6, DARK)
+    elif kind == "network":  # three linked nodes
+        c.rect(0.46, 0.2, 0.54, 0.75, DARK)
+        c.rect(0.2, 0.68, 0.8, 0.76, DARK)
+        c.disc(0.5, 0.2, 0.16, BLUE)
+        c.disc(0.2, 0.75, 0.16, BLUE)
+        c.disc(0.8, 0.75, 0.16, BLUE)
+    elif kind == "pipe":  # a pipe with a valve
+        c.rect(0.05, 0.4, 0.95, 0.62, GREY)
+        c.rect(0.42, 0.2, 0.58, 0.4, RED)
+        c.rect(0.3, 0.12, 0.7, 0.22, RED)
+    elif kind in ("trashcan_empty", "trashcan_empty_gray", "trashcan_add"):  # an online disk: a cloud drum
+        colour = GREY if kind.endswith("gray") else BLUE
+        c.rect(0.18, 0.25, 0.82, 0.85, colour)
+        c.rect(0.12, 0.15, 0.88, 0.25, DARK)
+        c.rect(0.3, 0.4, 0.7, 0.46, WHITE)
+        if kind == "trashcan_add":
+            c.disc(0.75, 0.75, 0.24, GREEN)
+            c.rect(0.72, 0.6, 0.78, 0.9, WHITE)
+            c.rect(0.6, 0.72, 0.9, 0.78, WHITE)
+    elif kind == "encrypted":  # a padlock
+        c.ring(0.5, 0.38, 0.26, 0.15, GREY)
+        c.rect(0.2, 0.42, 0.8, 0.9, AMBER)
+        c.disc(0.5, 0.62, 0.07, DARK)
+    elif kind in ("nfs_unmount", "nfs_mount"):  # a network drive, plugged in or not
+        c.rect(0.06, 0.2, 0.94, 0.55, GREY)
+        c.rect(0.7, 0.32, 0.82, 0.42, GREEN if kind == "nfs_mount" else RED)
+        c.rect(0.46, 0.55, 0.54, 0.8, DARK)
+        c.rect(0.15, 0.8, 0.85, 0.88, DARK)
+    elif kind == "save_all":  # stacked pages
+        for offset, colour in ((0.0, GREY), (0.12, (180, 180, 180, 255)), (0.24, WHITE)):
+            c.rect(0.1 + offset, 0.08 + offset, 0.62 + offset, 0.66 + offset, colour)
+        c.rect(0.4, 0.45, 0.78, 0.5, DARK)
+    elif kind == "filesync":  # two turning arrows
+        c.ring(0.5, 0.5, 0.42, 0.26, GREEN)
+        c.triangle(((0.05, 0.5), (0.35, 0.5), (0.2, 0.75)), GREEN)
+        c.triangle(((0.65, 0.5), (0.95, 0.5), (0.8, 0.25)), GREEN)
+    elif kind == "autobackup":  # a drive with an arrow up
+        c.rect(0.06, 0.55, 0.94, 0.9, GREY)
+        c.triangle(((0.5, 0.05), (0.2, 0.35), (0.8, 0.35)), GREEN)
+        c.rect(0.42, 0.3, 0.58, 0.55, GREEN)
+    elif kind == "korganizer":  # a calendar
+        c.rect(0.1, 0.15, 0.9, 0.9, WHITE)
+        c.rect(0.1, 0.15, 0.9, 0.32, RED)
+        for row in range(3):
+            for col in range(3):
+                x = 0.2 + col * 0.22
+                y = 0.42 + row * 0.15
+                c.rect(x, y, x + 0.12, y + 0.08, GREY)
+    elif kind == "clock":
+        c.disc(0.5, 0.5, 0.45, DARK)
+        c.disc(0.5, 0.5, 0.38, WHITE)
+        c.rect(0.46, 0.2, 0.54, 0.54, DARK)
+        c.rect(0.46, 0.46, 0.75, 0.54, DARK)
+    elif kind == "view_text":  # a page of lines
+        c.rect(0.18, 0.06, 0.82, 0.94, WHITE)
+        for y in (0.2, 0.35, 0.5, 0.65, 0.8):
+            c.rect(0.28, y, 0.72, y + 0.05, DARK)
+    elif kind == "kcontrol":  # a gear
+        c.ring(0.5, 0.5, 0.45, 0.2, GREY)
+        c.rect(0.44, 0.0, 0.56, 1.0, GREY)
+        c.rect(0.0, 0.44, 1.0, 0.56, GREY)
+    elif kind in ("kfm", "kfmbw"):  # a safe; another computer's in grey
+        colour = AMBER if kind == "kfm" else GREY
+        c.rect(0.1, 0.12, 0.9, 0.88, colour)
+        c.rect(0.18, 0.2, 0.82, 0.8, DARK)
+        c.ring(0.5, 0.5, 0.2, 0.1, colour)
+
+
+def draw_configuration(picture):
+    """The configuration dialog: tree images (16 x 16) and page icons (32 x 32)."""
+    for kind in ("kcmsystem", "kgpg_identity", "network", "pipe", "trashcan_empty", "encrypted", "nfs_unmount",
+                 "nfs_mount", "save_all", "filesync", "autobackup", "korganizer", "clock", "view_text", "kfm",
+                 "kfmbw", "trashcan_add"):
+        configuration_symbol(picture(kind + "16", 16), kind)
+    configuration_symbol(picture("trashcan_empty_gray", 16), "trashcan_empty_gray")
+    for kind in ("kcmsystem", "kgpg_identity", "network", "pipe", "trashcan_empty", "nfs_unmount", "nfs_mount",
+                 "save_all", "filesync", "autobackup", "korganizer", "clock", "view_text", "kcontrol", "kfm",
+                 "kfmbw", "trashcan_add"):
+        configuration_symbol(picture(kind, 32), kind)
+
+
+def draw_banner():
+    """The configuration dialog's banner: 801 x 62, a blue band with clouds."""
+    width, height = 801, 62
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            t = x / (width - 1)
+            colour = (int(20 + 40 * t), int(70 + 80 * t), int(150 + 70 * t), 255)
+            for cx, cy, r in ((40, 34, 16), (62, 26, 20), (84, 36, 14)):
+                if (x - cx) ** 2 + (y - cy) ** 2 <= r * r:
+                    colour = WHITE
+            if 40 <= x <= 84 and 36 <= y <= 50:
+                colour = WHITE
+            row.append(colour)
+        rows.append(row)
+    write_png(os.path.join(HERE, "config_banner.png"), rows, width, height)
 
 
 def main():
     for name, canvas in sorted(draw_all().items()):
         canvas.save(name)
+    draw_banner()
 
 
 if __name__ == "__main__":

@@ -744,6 +744,39 @@ TEST_F(WireTest, ConfigurationRepliesCarryNoSecretAndSentBackKeepTheLiveOnes) {
   }
 }
 
+TEST_F(WireTest, TheReplyMarksTheSecretsItBlankedAndNoMarkReachesTheLiveTree) {
+  manager.live = TreeWithSecrets();
+  auto* plain = new BucketConfig();
+  plain->bucketName.SetValue(CStr("zv2-plain"));
+  plain->accountType.SetValue(atAmazonPersonal);
+  plain->accessKey.SetValue(CStr("AK"));
+  manager.live->AddBucket(plain);
+
+  const std::string reply = Send("mgr.GetActiveConfiguration", {});
+  GlobalConfig received;
+  CStr replyText(reply.substr(std::string("return=s:").size()).c_str());
+  ZorvikConfigFile::LoadConfigFromBuffer(replyText, received, nullptr, false, false);
+  const BucketConfig* keyed = received.FindBucket("zv2-disk");
+  const BucketConfig* unkeyed = received.FindBucket("zv2-plain");
+  ASSERT_NE(keyed, nullptr);
+  ASSERT_NE(unkeyed, nullptr);
+  EXPECT_TRUE(keyed->encryptionKey.IsEmpty());
+  EXPECT_TRUE(keyed->encryptionKey.IsStored());
+  EXPECT_TRUE(keyed->decryptionKeys.IsStored());
+  EXPECT_FALSE(unkeyed->encryptionKey.IsStored()) << "no key: no mark";
+  EXPECT_TRUE(received.loginAccount.password.IsStored());
+  EXPECT_FALSE(received.IsModified()) << "a mark is not a change";
+  // A copy carries the marks; the service drops them from what comes back.
+  GlobalConfig copy(received, true);
+  const CStr sentBack = ZorvikConfigFile::SaveConfigToBuffer(copy, false);
+  EXPECT_NE(std::string(sentBack.c_str()).find("stored=\"1\""), std::string::npos);
+  Send("mgr.Reconfigure", {{"configuration", S(sentBack.c_str())}});
+  ASSERT_NE(manager.received, nullptr);
+  EXPECT_STREQ(manager.received->FindBucket("zv2-disk")->encryptionKey.GetValue().c_str(), "S-disk");
+  const CStr settings = ZorvikConfigFile::SaveConfigToBuffer(*manager.received, false);
+  EXPECT_EQ(std::string(settings.c_str()).find("stored="), std::string::npos) << settings.c_str();
+}
+
 TEST_F(WireTest, AModifiedSecretReplacesTheLiveOne) {
   manager.live = TreeWithSecrets();
   std::unique_ptr<GlobalConfig> edited(manager.GetActiveConfiguration());

@@ -143,7 +143,7 @@ TEST(CheckListCtrl, AClickOnARowsTextSelectsWithoutToggling) {
   frame.Hide();
 }
 
-TEST(ZVStaticText, ALeftButtonReleaseReachesTheParentAsAButtonClick) {
+TEST(ZVStaticText, ALeftButtonPressReachesTheParentAsOneButtonClick) {
   ZORVIK_REQUIRE_WX_APP();
   wxFrame frame(nullptr, wxID_ANY, "labels");
   auto* panel = new wxPanel(&frame);
@@ -152,13 +152,33 @@ TEST(ZVStaticText, ALeftButtonReleaseReachesTheParentAsAButtonClick) {
   EXPECT_EQ(wxFONTWEIGHT_BOLD, label->GetFont().GetWeight());
   EXPECT_EQ("staticText", label->GetName());
   int clicked = 0;
-  panel->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { clicked = e.GetId(); });
+  int clicks = 0;
+  panel->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) {
+    clicked = e.GetId();
+    ++clicks;
+  });
+  int pressesPassedOn = 0;
+  panel->Bind(wxEVT_LEFT_DOWN, [&](wxMouseEvent&) { ++pressesPassedOn; });
+  wxMouseEvent down(wxEVT_LEFT_DOWN);
+  down.SetEventObject(label);
+  label->GetEventHandler()->ProcessEvent(down);
   wxMouseEvent up(wxEVT_LEFT_UP);
   up.SetEventObject(label);
   label->GetEventHandler()->ProcessEvent(up);
   EXPECT_EQ(0, clicked);  // queued, not handled at once
   ASSERT_TRUE(PumpUntil([&] { return clicked != 0; }));
+  PumpPending();
   EXPECT_EQ(10050, clicked);
+  EXPECT_EQ(1, clicks) << "the release adds no click";
+  EXPECT_EQ(0, pressesPassedOn);
+
+  // The picture does the same.
+  wxBitmap picture(16, 16);
+  auto* bitmap = new ZVStaticBitmap(panel, 10051, picture);
+  down.SetEventObject(bitmap);
+  bitmap->GetEventHandler()->ProcessEvent(down);
+  ASSERT_TRUE(PumpUntil([&] { return clicked == 10051; }));
+  EXPECT_EQ(2, clicks);
 }
 
 TEST(BucketNameValidator, AcceptsOnlyLowerCaseLettersDigitsAndDashes) {

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!WxTestApp::Start()) return 1;
+  SetGallerySceneSize(width, height);
   wxTopLevelWindow* window = found->open();
   if (window == nullptr) return 1;
   window->SetPosition(wxPoint(0, 0));

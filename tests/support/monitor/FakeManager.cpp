@@ -256,9 +256,20 @@ DirectoryList* FakeManager::GetDirectoryListing(int32_t bucketID, const char* pa
   return new DirectoryList();
 }
 
+void FakeManager::SetBackupVaults(int32_t bucketID, std::vector<BackupVaultInfo> vaults) {
+  std::lock_guard<std::mutex> hold(lock_);
+  vaults_[bucketID] = std::move(vaults);
+}
+
 BackupVaultInfoList* FakeManager::GetBackupVaultList(int32_t bucketID) {
   Enter("GetBackupVaultList", {A(bucketID)});
-  return new BackupVaultInfoList();
+  auto list = std::make_unique<BackupVaultInfoList>();
+  std::lock_guard<std::mutex> hold(lock_);
+  const auto found = vaults_.find(bucketID);
+  if (found != vaults_.end()) {
+    for (const BackupVaultInfo& vault : found->second) list->Append(new BackupVaultInfo(vault));
+  }
+  return list.release();
 }
 
 BackupInfoList* FakeManager::GetBackupList(int32_t bucketID, const char* guid) {

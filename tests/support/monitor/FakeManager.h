@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "manager/IZVManager.h"
+#include "onlinedisk/BackupUtil.h"
 
 class FakeManager : public IZVManager {
  public:
@@ -52,6 +53,8 @@ class FakeManager : public IZVManager {
   void QueuePendingOperationReport(std::unique_ptr<OperationReport> report);
   void QueueOnlineAnswer(bool online);
   void QueueManagerState(int32_t state);
+  // The vaults GetBackupVaultList answers for a disk (default: none).
+  void SetBackupVaults(int32_t bucketID, std::vector<BackupVaultInfo> vaults);
   // Called first by every call, on the caller's thread, with the method's
   // name (a test holds a call there to test what happens meanwhile).
   void SetOnCall(std::function<void(const char* method)> onCall);
@@ -178,6 +181,7 @@ class FakeManager : public IZVManager {
   std::deque<std::unique_ptr<OperationReport>> pendingReports_;
   std::deque<bool> onlineAnswers_;
   std::deque<int32_t> managerStates_;
+  std::map<int32_t, std::vector<BackupVaultInfo>> vaults_;
   std::function<void(const char*)> onCall_;
   bool allBackupsEnabled_ = true;
   bool syncEnabled_ = true;

@@ -4,6 +4,9 @@
 
 namespace {
 
+int sceneWidth = 0;
+int sceneHeight = 0;
+
 std::vector<GalleryScene>& Registry() {
   static std::vector<GalleryScene> scenes;
   return scenes;
@@ -27,4 +30,14 @@ const GalleryScene* FindGalleryScene(const std::string& name) {
     if (scene.name == name) return &scene;
   }
   return nullptr;
+}
+
+void SetGallerySceneSize(int width, int height) {
+  sceneWidth = width;
+  sceneHeight = height;
+}
+
+void GetGallerySceneSize(int& width, int& height) {
+  width = sceneWidth;
+  height = sceneHeight;
 }

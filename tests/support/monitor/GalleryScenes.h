@@ -28,6 +28,11 @@ std::vector<GalleryScene> GalleryScenes();
 // The scene of that name; null when there is none.
 const GalleryScene* FindGalleryScene(const std::string& name);
 bool RegisterGalleryScene(const char* name, std::function<wxTopLevelWindow*()> open);
+// The size the gallery will give the scene's window (0 x 0: its own), for
+// scenes of windows that fit themselves to the display: they take it as the
+// display's size.
+void SetGallerySceneSize(int width, int height);
+void GetGallerySceneSize(int& width, int& height);
 
 #define ZORVIK_GALLERY_SCENE(id, name)                                                       \
   static wxTopLevelWindow* GalleryScene_##id();                                             \

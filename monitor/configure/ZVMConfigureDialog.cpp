@@ -1,0 +1,371 @@
+#include "monitor/configure/ZVMConfigureDialog.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/display.h>
+#include <wx/imaglist.h>
+#include <wx/scrolwin.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include "config/GlobalConfig.h"
+#include "core/ZVException.h"
+#include "core/ZorvikTrace.h"
+#include "monitor/WxText.h"
+#include "monitor/configure/WelcomePanel.h"
+#include "monitor/configure/ZVMConfigurePanel.h"
+#include "monitor/dialogs/BackgroundBucketLister.h"
+#include "monitor/dialogs/ZVMControls.h"
+#include "monitor/dialogs/ZVMImages.h"
+#include "monitor/model/ConfigTreeBuilder.h"
+#include "monitor/model/ZVImages.h"
+#include "monitor/model/ZVMConfiguration.h"
+#include "net/ZVWebServices.h"
+
+namespace {
+
+constexpr int kDialogHeight = 550;
+constexpr int kTreeWidth = 220;
+
+
+}  // namespace
+
+ZVMConfigureDialog::ZVMConfigureDialog(wxWindow* parent, const wxString& title, const wxString& name,
+                                       ZVMConfigureDialogServices services)
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+               wxRESIZE_BORDER | wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, name),
+      services_(std::move(services)),
+      model_(*services_.time, MakeModelHooks()) {
+
+  Bind(wxEVT_ACTIVATE, &ZVMConfigureDialog::OnActivate, this);
+  Bind(wxEVT_BUTTON, &ZVMConfigureDialog::OnOk, this, wxID_OK);
+  Bind(wxEVT_TREE_SEL_CHANGING, &ZVMConfigureDialog::OnSelectionChanging, this, kConfigureTreeId);
+  Bind(wxEVT_TREE_SEL_CHANGED, &ZVMConfigureDialog::OnSelectionChanged, this, kConfigureTreeId);
+  Bind(BucketListReadyEvent, &ZVMConfigureDialog::OnBucketList, this);
+}
+
+ConfigureDialogModel::Hooks ZVMConfigureDialog::MakeModelHooks() {
+  ZV_ASSERT(services_.time != nullptr);
+  ConfigureDialogModel::Hooks hooks;
+  hooks.setDesktopNotifications = services_.setDesktopNotifications;
+  hooks.waitingChanged = [this] { UpdateWaitingNote(); };
+  hooks.refreshFromService = [this] {
+    try {
+      RefreshConfiguration(nullptr);
+    } catch (ZVException& e) {
+      e.AddStackFrame(__FILE__, __LINE__, "ZVMConfigureDialog::RefreshConfiguration");
+      ZREPORT(2, 2, e, "The configuration could not be fetched: %s", e.GetErrorDetails().c_str());
+    }
+  };
+  return hooks;
+}
+
+ZVMConfigureDialog::~ZVMConfigureDialog() {
+  if (services_.uiState != nullptr) services_.uiState->SaveWindowPlacement(kConfigureDialogPlacement, this);
+  RetireLister();
+  for (std::thread& reaper : retiredListers_) reaper.join();
+  // Retired pages are children: the toolkit destroys them with the dialog,
+  // before the configurations they point into go with the model.
+  retired_.clear();
+}
+
+void ZVMConfigureDialog::Init(IZVManager* manager) {
+  ZV_ASSERT(manager != nullptr);
+  model_.Init(*manager);
+
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  const wxBitmap banner(ImageFromZpm(ZVImages::config_banner_zpm));
+  top->Add(new wxStaticBitmap(this, wxID_ANY, banner), 0, wxALIGN_CENTER_HORIZONTAL);
+
+  wxSize size(banner.GetWidth(), kDialogHeight);
+  const wxRect area = DisplayArea();
+  if (!area.IsEmpty()) size.DecTo(area.GetSize());
+  SetSize(size);
+  SetMinSize(size);
+
+  if (!model_.IsOnline()) {
+    auto* strip = new wxPanel(this, wxID_ANY);
+    strip->SetBackgroundColour(wxColour("YELLOW"));
+    auto* stripSizer = new wxBoxSizer(wxVERTICAL);
+    auto* notice = CreateStaticText(
+        strip, wxID_ANY, "Zorvik Server Dazived is offline; only a subset of configuration options are available.", 12,
+        0, 0);
+    stripSizer->Add(notice, 0, wxALL, 5);
+    strip->SetSizer(stripSizer);
+    top->Add(strip, 0, wxEXPAND);
+    top->Add(new wxStaticLine(this, wxID_ANY), 0, wxEXPAND);
+  }
+
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  tree_ = new wxTreeCtrl(this, kConfigureTreeId, wxDefaultPosition, wxSize(kTreeWidth, -1),
+                         wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | wxNO_BORDER);
+  row->Add(tree_, 0, wxEXPAND);
+  row->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL), 0, wxEXPAND);
+  pageArea_ = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                   wxHSCROLL | wxVSCROLL | wxNO_BORDER);
+  pageArea_->SetScrollRate(10, 10);
+  pageSizer_ = new wxBoxSizer(wxVERTICAL);
+  pageArea_->SetSizer(pageSizer_);
+  row->Add(pageArea_, 1, wxEXPAND);
+  top->Add(row, 1, wxEXPAND);
+  ShowPanel(wxTreeItemId());
+
+  top->Add(new wxStaticLine(this, wxID_ANY), 0, wxEXPAND);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->AddSpacer(20);
+  waitingNote_ = new wxStaticText(this, wxID_ANY, Utf8ToWx(kWaitingForServiceNote));
+  waitingNote_->Hide();
+  buttons->Add(waitingNote_, 0, wxALIGN_CENTER_VERTICAL);
+  buttons->AddStretchSpacer();
+  ok_ = new wxButton(this, wxID_OK, "OK");
+  ok_->SetDefault();
+  buttons->Add(ok_, 0, wxALL, 5);
+  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
+  top->Add(buttons, 0, wxEXPAND);
+  SetSizer(top);
+
+  auto* images = new wxImageList(16, 16, true, kConfigTreeImageCount);
+  for (int32_t i = 0; i < kConfigTreeImageCount; ++i) {
+    images->Add(wxBitmap(ImageFromRecordName(GetConfigTreeImageName(static_cast<ConfigTreeImage>(i)))));
+  }
+  tree_->AssignImageList(images);
+  wxFont font = tree_->GetFont();
+  if (font.GetPointSize() < 10) {
+    font.SetPointSize(10);
+    tree_->SetFont(font);
+  }
+
+  if (services_.uiState != nullptr) services_.uiState->RestoreWindowPlacement(kConfigureDialogPlacement, this);
+  if (!area.IsEmpty()) {
+    wxSize now = GetSize();
+    now.DecTo(area.GetSize());
+    SetSize(now);
+  }
+  Layout();
+
+  BuildTree();
+  model_.FinishInit();
+}
+
+wxRect ZVMConfigureDialog::DisplayArea() const {
+  if (services_.displayArea) return services_.displayArea();
+  if (wxDisplay::GetCount() == 0) return wxRect();
+  return wxDisplay(0u).GetClientArea();
+}
+
+void ZVMConfigureDialog::BuildTree() {
+  wxBusyCursor busy;
+  rebuilding_ = true;
+  tree_->Freeze();
+  tree_->DeleteAllItems();
+  addBucketNode_ = wxTreeItemId();
+  std::unique_ptr<ConfigTreeNode> root(BuildConfigTree(*model_.GetWorkingCopy(), *model_.GetManager(), model_.IsOnline()));
+  const wxTreeItemId rootItem = tree_->AddRoot("ROOT");
+  for (const auto& child : root->children) AddNodes(rootItem, *child);
+  ShowPanel(wxTreeItemId());
+  RetireLister();
+  tree_->Thaw();
+  rebuilding_ = false;
+  if (model_.IsOnline()) {
+    lister_ = std::make_unique<BackgroundBucketLister>(model_.GetManager(), this, ++listerTag_);
+    lister_->Start();
+  }
+}
+
+void ZVMConfigureDialog::AddNodes(const wxTreeItemId& parent, const ConfigTreeNode& node) {
+  auto* data = new TreeConfigData(node.pageKind, node.bucket, node.job);
+  if (node.vault) data->vault = *node.vault;
+  const int image = static_cast<int>(node.image);
+  const wxTreeItemId item = tree_->AppendItem(parent, Utf8ToWx(node.label.c_str()), image, image, data);
+  if (node.pageKind == pkAddBucket) addBucketNode_ = item;
+  for (const auto& child : node.children) AddNodes(item, *child);
+  if (node.expanded) tree_->Expand(item);
+}
+
+TreeConfigData* ZVMConfigureDialog::DataOf(const wxTreeItemId& item) const {
+  if (!item.IsOk()) return nullptr;
+  return dynamic_cast<TreeConfigData*>(tree_->GetItemData(item));
+}
+
+void ZVMConfigureDialog::SetPageCreator(ConfigPageClass pageClass, PageCreator creator) {
+  const auto index = static_cast<size_t>(pageClass);
+  if (index < creators_.size()) creators_[index] = std::move(creator);
+}
+
+ZVMConfigurePanel* ZVMConfigureDialog::CreatePanel(const wxTreeItemId& item) {
+  const TreeConfigData* data = DataOf(item);
+  const ConfigPageChoice choice =
+      data != nullptr ? ChooseConfigPage(data->pageKind, data->bucket) : ConfigPageChoice{};
+  const PageCreator& creator = creators_[static_cast<size_t>(choice.pageClass)];
+  if (data != nullptr && creator) {
+    ConfigPageArgs args{pageArea_,
+                        model_.GetWorkingCopy(),
+                        choice.getsBucket ? data->bucket : nullptr,
+                        choice.getsJob ? data->job : nullptr,
+                        choice.newJobType,
+                        choice.getsVault ? &data->vault : nullptr};
+    if (ZVMConfigurePanel* page = creator(*this, args)) return page;
+  }
+  auto* welcome = new WelcomePanel(pageArea_, this, model_.GetWorkingCopy(), nullptr, nullptr);
+  welcome->CreateControls();
+  return welcome;
+}
+
+void ZVMConfigureDialog::ShowPanel(const wxTreeItemId& item) {
+  Freeze();
+  if (current_ != nullptr) {
+    pageSizer_->Detach(current_);
+    current_->Hide();
+    retired_.push_back(current_);
+    if (retired_.size() > 2) {
+      ZVMConfigurePanel* oldest = retired_.front();
+      retired_.pop_front();
+      // Later: the page may be the sender of the event that got us here.
+      wxTheApp->ScheduleForDestruction(oldest);
+    }
+  }
+  current_ = CreatePanel(item);
+  pageSizer_->Insert(0, current_, 1, wxEXPAND);
+  pageArea_->Layout();
+  pageArea_->FitInside();
+  current_->TransferDataToWindow();
+  Thaw();
+}
+
+void ZVMConfigureDialog::OnSelectionChanging(wxTreeEvent& event) {
+  if (rebuilding_) return;
+  const wxTreeItemId old = event.GetOldItem();
+  if (!old.IsOk() || old == event.GetItem() || current_ == nullptr) return;
+  if (!current_->Validate() || !current_->TransferDataFromWindow()) event.Veto();
+}
+
+void ZVMConfigureDialog::OnSelectionChanged(wxTreeEvent& event) {
+  if (rebuilding_) return;
+  if (event.GetItem() == event.GetOldItem()) return;
+  ShowPanel(event.GetItem());
+}
+
+void ZVMConfigureDialog::OnOk(wxCommandEvent&) {
+  if (model_.IsWaitingForRefresh()) return;
+  if (current_ != nullptr && (!current_->Validate() || !current_->TransferDataFromWindow())) return;
+  if (services_.uiState != nullptr) services_.uiState->SaveWindowPlacement(kConfigureDialogPlacement, this);
+  model_.SetClosing();
+  if (IsModal()) {
+    EndModal(wxID_OK);
+  } else {
+    SetReturnCode(wxID_OK);
+    Hide();
+  }
+}
+
+void ZVMConfigureDialog::OnActivate(wxActivateEvent& event) {
+  if (event.GetActive() && ok_ != nullptr) ok_->SetFocus();
+  event.Skip();
+}
+
+void ZVMConfigureDialog::OnBucketList(wxCommandEvent& event) {
+  std::unique_ptr<FoundBucketInfoList> found(static_cast<FoundBucketInfoList*>(event.GetClientData()));
+  if (found == nullptr || event.GetExtraLong() != listerTag_ || tree_ == nullptr) return;
+  std::vector<DisconnectedBucketNode> nodes = GetDisconnectedBuckets(*found, *model_.GetWorkingCopy());
+  if (nodes.empty()) return;
+  const wxTreeItemId root = tree_->GetRootItem();
+  wxTreeItemId after = addBucketNode_.IsOk() ? tree_->GetPrevSibling(addBucketNode_) : tree_->GetLastChild(root);
+  tree_->Freeze();
+  const int image = static_cast<int>(ConfigTreeImage::DisconnectedBucket);
+  for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
+    BucketConfig* bucket = node->bucket.get();
+    disconnected_.push_back(std::move(node->bucket));
+    auto* data = new TreeConfigData(pkDisconnectedBucket, bucket, nullptr);
+    const wxString label = Utf8ToWx(node->label.c_str());
+    if (after.IsOk()) {
+      tree_->InsertItem(root, after, label, image, image, data);
+    } else {
+      tree_->PrependItem(root, label, image, image, data);
+    }
+  }
+  tree_->Thaw();
+}
+
+void ZVMConfigureDialog::RetireLister() {
+  if (lister_ == nullptr) return;
+  lister_->RequestExit();
+  // Its link call may take its whole time-out: join it off the GUI thread.
+  retiredListers_.emplace_back([lister = lister_.release()] { delete lister; });
+}
+
+void ZVMConfigureDialog::SelectPanel(int32_t pageKind, int32_t bucketID) {
+  if (pageKind == pkWelcome || tree_ == nullptr) return;
+  wxTreeItemId start = tree_->GetRootItem();
+  if (bucketID != 0) {
+    start = FindBucketNode(bucketID);
+    if (!start.IsOk()) return;
+  }
+  const wxTreeItemId found = FindKind(start, pageKind);
+  if (!found.IsOk()) return;
+  tree_->SelectItem(found);
+  tree_->EnsureVisible(found);
+}
+
+void ZVMConfigureDialog::SelectBucketNode(int32_t bucketID) {
+  if (tree_ == nullptr) return;
+  const wxTreeItemId node = FindBucketNode(bucketID);
+  if (node.IsOk()) tree_->SelectItem(node);
+}
+
+wxTreeItemId ZVMConfigureDialog::FindBucketNode(int32_t bucketID) const {
+  const BucketConfig* bucket = model_.GetWorkingCopy()->buckets.FindFirst(
+      [bucketID](const BucketConfig& b) { return b.bucketID.GetValue() == bucketID; });
+  if (bucket == nullptr) return wxTreeItemId();
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId child = tree_->GetFirstChild(tree_->GetRootItem(), cookie); child.IsOk();
+       child = tree_->GetNextChild(tree_->GetRootItem(), cookie)) {
+    const TreeConfigData* data = DataOf(child);
+    if (data != nullptr && data->bucket == bucket) return child;
+  }
+  return wxTreeItemId();
+}
+
+wxTreeItemId ZVMConfigureDialog::FindKind(const wxTreeItemId& start, int32_t pageKind) const {
+  const TreeConfigData* data = DataOf(start);
+  if (data != nullptr && data->pageKind == pageKind) return start;
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId child = tree_->GetFirstChild(start, cookie); child.IsOk();
+       child = tree_->GetNextChild(start, cookie)) {
+    const wxTreeItemId found = FindKind(child, pageKind);
+    if (found.IsOk()) return found;
+  }
+  return wxTreeItemId();
+}
+
+void ZVMConfigureDialog::PersistConfigChanges(int32_t pageKind, int32_t bucketID) {
+  if (model_.GetWorkingCopy()->IsModified()) {
+    wxBusyCursor busy;
+    model_.PersistConfigChanges(pageKind, bucketID);
+  } else {
+    model_.PersistConfigChanges(pageKind, bucketID);
+  }
+}
+
+void ZVMConfigureDialog::RefreshConfiguration(const GlobalConfig* configuration) {
+  if (!model_.RefreshConfiguration(configuration)) return;
+  BuildTree();
+  const ConfigureDialogModel::Page page = model_.TakeRememberedPage();
+  if (page.pageKind != 0) {
+    SelectPanel(page.pageKind, page.bucketID);
+  } else if (page.bucketID != 0) {
+    SelectBucketNode(page.bucketID);
+  }
+}
+
+void ZVMConfigureDialog::NoteActionSent() { model_.NoteActionSent(); }
+
+void ZVMConfigureDialog::UpdateWaitingNote() {
+  if (ok_ == nullptr) return;
+  const bool waiting = model_.IsWaitingForRefresh();
+  ok_->Enable(!waiting);
+  waitingNote_->Show(waiting);
+  Layout();
+}

@@ -1,0 +1,36 @@
+#include "monitor/configure/ZVMConfigurePanel.h"
+
+#include "monitor/dialogs/ZVMControls.h"
+
+ZVMConfigurePanel::ZVMConfigurePanel(wxWindow* parent, ZVMConfigureDialog* dialog, GlobalConfig* config,
+                                     BucketConfig* bucket, BackupJobConfig* job)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel"),
+      dialog_(dialog),
+      config_(config),
+      bucket_(bucket),
+      job_(job) {}
+
+void ZVMConfigurePanel::CreateControls() {
+  content_ = new wxBoxSizer(wxVERTICAL);
+  SetSizer(content_);
+}
+
+void SettingsPanel::CreateControls() {
+  auto* panelSizer = new wxBoxSizer(wxVERTICAL);
+  SetSizer(panelSizer);
+  panelSizer->AddSpacer(5);
+
+  content_ = new wxBoxSizer(wxVERTICAL);
+  auto* header = new wxBoxSizer(wxHORIZONTAL);
+  header->Add(new ZVStaticBitmap(this, wxID_ANY, GetIcon()), 0, wxALIGN_CENTER_VERTICAL);
+  header->AddSpacer(5);
+  auto* texts = new wxBoxSizer(wxVERTICAL);
+  title_ = CreateStaticText(this, wxID_ANY, GetTitle(), 12, 0, 0);
+  description_ = CreateStaticText(this, wxID_ANY, GetDescription(), 8, 0, 460);
+  texts->Add(title_);
+  texts->Add(description_);
+  header->Add(texts, 0, wxALIGN_CENTER_VERTICAL);
+  content_->Add(header, 0, wxEXPAND);
+  content_->AddSpacer(20);
+  panelSizer->Add(content_, 1, wxEXPAND | wxLEFT | wxRIGHT, 20);
+}

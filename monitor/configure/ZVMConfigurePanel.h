@@ -1,0 +1,65 @@
+// The base classes of the configuration dialog's pages. A page knows the
+// dialog, the dialog's working copy of the settings and, for pages about one
+// online disk or one backup job, that disk and that job. The dialog moves
+// data with the toolkit's transfer protocol: TransferDataToWindow after the
+// page is made; Validate and TransferDataFromWindow when the page is left
+// and on OK (false from either keeps the page; the page says why).
+// TransferDataFromWindow writes into the working copy only.
+//
+// A page is made by the dialog's factory (construction, then CreateControls),
+// shown once, and retired when left; it owns its controls only.
+#ifndef ZORVIK_MONITOR_CONFIGURE_ZVMCONFIGUREPANEL_H
+#define ZORVIK_MONITOR_CONFIGURE_ZVMCONFIGUREPANEL_H
+
+#include <wx/bitmap.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+
+class BackupJobConfig;
+class BucketConfig;
+class GlobalConfig;
+class ZVMConfigureDialog;
+class ZVStaticText;
+
+class ZVMConfigurePanel : public wxPanel {
+ public:
+  // parent: the dialog's page area. The pointers are not owned.
+  ZVMConfigurePanel(wxWindow* parent, ZVMConfigureDialog* dialog, GlobalConfig* config, BucketConfig* bucket,
+                    BackupJobConfig* job);
+
+  // Builds the page's controls: the base makes a vertical box sizer the
+  // panel's sizer and the content sizer.
+  virtual void CreateControls();
+
+  ZVMConfigureDialog* GetDialog() const { return dialog_; }
+  GlobalConfig* GetConfig() const { return config_; }
+  BucketConfig* GetBucket() const { return bucket_; }
+  BackupJobConfig* GetJob() const { return job_; }
+  wxBoxSizer* GetContentSizer() const { return content_; }
+
+ protected:
+  ZVMConfigureDialog* dialog_;
+  GlobalConfig* config_;
+  BucketConfig* bucket_;
+  BackupJobConfig* job_;
+  wxBoxSizer* content_ = nullptr;
+};
+
+// A page with the standard header: icon, title (12 pt) and description
+// (8 pt, wrapped at 460 pixels) above the page's own controls, which go into
+// the content sizer. Pages call SettingsPanel::CreateControls first.
+class SettingsPanel : public ZVMConfigurePanel {
+ public:
+  using ZVMConfigurePanel::ZVMConfigurePanel;
+
+  void CreateControls() override;
+  virtual const char* GetTitle() const = 0;
+  virtual wxBitmap GetIcon() const = 0;
+  virtual const char* GetDescription() const = 0;
+
+ protected:
+  ZVStaticText* title_ = nullptr;
+  ZVStaticText* description_ = nullptr;
+};
+
+#endif  // ZORVIK_MONITOR_CONFIGURE_ZVMCONFIGUREPANEL_H
