@@ -1,6 +1,5 @@
 #include "monitor/configure/ZVMConfigureDialog.h"
 
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/imaglist.h>
@@ -44,7 +43,7 @@ ZVMConfigureDialog::ZVMConfigureDialog(wxWindow* parent, const wxString& title, 
   Bind(wxEVT_BUTTON, &ZVMConfigureDialog::OnOk, this, wxID_OK);
   Bind(wxEVT_TREE_SEL_CHANGING, &ZVMConfigureDialog::OnSelectionChanging, this, kConfigureTreeId);
   Bind(wxEVT_TREE_SEL_CHANGED, &ZVMConfigureDialog::OnSelectionChanged, this, kConfigureTreeId);
-  Bind(BucketListReadyEvent, &ZVMConfigureDialog::OnBucketList, this);
+  listReceiver_.Bind(BucketListReadyEvent, &ZVMConfigureDialog::OnBucketList, this);
 }
 
 ConfigureDialogModel::Hooks ZVMConfigureDialog::MakeModelHooks() {
@@ -67,6 +66,10 @@ ZVMConfigureDialog::~ZVMConfigureDialog() {
   if (services_.uiState != nullptr) services_.uiState->SaveWindowPlacement(kConfigureDialogPlacement, this);
   RetireLister();
   for (std::thread& reaper : retiredListers_) reaper.join();
+  // Every lister has ended and posted at most one result: free those still
+  // queued (a tag no lister has drops them).
+  listerTag_ = -1;
+  for (size_t i = 0; i < retiredListers_.size(); ++i) listReceiver_.ProcessPendingEvents();
   // Retired pages are children: the toolkit destroys them with the dialog,
   // before the configurations they point into go with the model.
   retired_.clear();
@@ -170,7 +173,7 @@ void ZVMConfigureDialog::BuildTree() {
   tree_->Thaw();
   rebuilding_ = false;
   if (model_.IsOnline()) {
-    lister_ = std::make_unique<BackgroundBucketLister>(model_.GetManager(), this, ++listerTag_);
+    lister_ = std::make_unique<BackgroundBucketLister>(model_.GetManager(), &listReceiver_, ++listerTag_);
     lister_->Start();
   }
 }
@@ -223,8 +226,8 @@ void ZVMConfigureDialog::ShowPanel(const wxTreeItemId& item) {
     if (retired_.size() > 2) {
       ZVMConfigurePanel* oldest = retired_.front();
       retired_.pop_front();
-      // Later: the page may be the sender of the event that got us here.
-      wxTheApp->ScheduleForDestruction(oldest);
+      // Hidden since it was left, so it sends no event now.
+      oldest->Destroy();
     }
   }
   current_ = CreatePanel(item);

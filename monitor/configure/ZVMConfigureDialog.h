@@ -162,6 +162,9 @@ class ZVMConfigureDialog : public wxDialog {
   std::deque<ZVMConfigurePanel*> retired_;
   bool rebuilding_ = false;
 
+  // Receives the listers' results, so that those still queued when the
+  // dialog ends can be taken (and freed) without handling anything else.
+  wxEvtHandler listReceiver_;
   std::unique_ptr<BackgroundBucketLister> lister_;
   long listerTag_ = 0;
   std::vector<std::thread> retiredListers_;

@@ -259,7 +259,7 @@ namespace {
 
 FoundBucketInfo* Found(const char* display, int32_t type, const char* accessKey, const char* nickname) {
   auto* info = new FoundBucketInfo();
-  info->fileName = GetBucketNameForType(display, accessKey, type == btAdvCF ? btAdv : type, false);
+  info->fileName = type <= btAdv ? GetBucketNameForType(display, accessKey, type, false) : CStr(display);
   info->type = type;
   info->displayName = display;
   info->accessKey = accessKey;
@@ -379,8 +379,8 @@ TEST_F(ModelFixture, AFailedReconfigureSavesNothingAndKeepsTheChanges) {
   EXPECT_TRUE(model->GetWorkingCopy()->IsModified());
 
   manager.ClearFailures();
-  manager.FailMethod("SaveConfig", 2);
-  CaughtFrom([&] { model->PersistConfigChanges(0, 0); });
+  manager.FailMethod("SaveConfig", 109);  // the service cannot be reached
+  EXPECT_EQ(109, CaughtFrom([&] { model->PersistConfigChanges(0, 0); }).GetCode());
   EXPECT_TRUE(model->GetWorkingCopy()->IsModified()) << "not saved: sent again next time";
 }
 
