@@ -69,7 +69,7 @@ ZVMConfigureDialog::~ZVMConfigureDialog() {
   // Every lister has ended and posted at most one result: free those still
   // queued (a tag no lister has drops them).
   listerTag_ = -1;
-  for (size_t i = 0; i < retiredListers_.size(); ++i) listReceiver_.ProcessPendingEvents();
+  listReceiver_.TakeQueued();
   // Retired pages are children: the toolkit destroys them with the dialog,
   // before the configurations they point into go with the model.
   retired_.clear();

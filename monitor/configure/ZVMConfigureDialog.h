@@ -88,6 +88,17 @@ struct ConfigPageArgs {
   const BackupVaultInfo* vault;  // the node's vault record for vault pages, else null
 };
 
+// Receives the online-disk listers' results, so that those still queued
+// when the dialog ends can be taken (and freed) without handling anything
+// else.
+class BucketListReceiver : public wxEvtHandler {
+ public:
+  // Handles every queued result; only once no lister runs any more.
+  void TakeQueued() {
+    while (m_pendingEvents != nullptr && !m_pendingEvents->IsEmpty()) ProcessPendingEvents();
+  }
+};
+
 class ZVMConfigureDialog : public wxDialog {
  public:
   using PageCreator = std::function<ZVMConfigurePanel*(ZVMConfigureDialog& dialog, const ConfigPageArgs& args)>;
@@ -162,9 +173,7 @@ class ZVMConfigureDialog : public wxDialog {
   std::deque<ZVMConfigurePanel*> retired_;
   bool rebuilding_ = false;
 
-  // Receives the listers' results, so that those still queued when the
-  // dialog ends can be taken (and freed) without handling anything else.
-  wxEvtHandler listReceiver_;
+  BucketListReceiver listReceiver_;
   std::unique_ptr<BackgroundBucketLister> lister_;
   long listerTag_ = 0;
   std::vector<std::thread> retiredListers_;

@@ -68,7 +68,7 @@ class ConfigureDialogTest : public testing::Test {
     }
   }
   void TearDown() override {
-    if (dialog != nullptr) dialog->Destroy();
+    delete dialog;
     PumpPending();
   }
 
@@ -98,7 +98,12 @@ class ConfigureDialogTest : public testing::Test {
     dialog->GetOkButton()->GetEventHandler()->ProcessEvent(ok);
   }
 
-  FakeManager manager{FakeManager::MakeServiceConfiguration()};
+  static GlobalConfig* Unmodified(GlobalConfig* config) {
+    config->ClearModified();
+    return config;
+  }
+
+  FakeManager manager{Unmodified(FakeManager::MakeServiceConfiguration())};
   ManualTimerSource timers;
   ZVMConfigureDialogServices services;
   PageLog log;
@@ -168,7 +173,7 @@ TEST_F(ConfigureDialogTest, FoundDisksJoinTheTreeAndARefreshReselectsThePersiste
                                       "Create an online disk..."}),
             RootLabels());
 
-  const int32_t diskID = manager.GetActiveConfiguration()->buckets.GetHead()->bucketID.GetValue();
+  const int32_t diskID = std::unique_ptr<GlobalConfig>(manager.GetActiveConfiguration())->buckets.GetHead()->bucketID.GetValue();
   dialog->SelectPanel(pkAppOptions, 0);
   dialog->SelectPanel(pkBucket, diskID);
   ASSERT_EQ(Node("fixture-disk Online Disk"), dialog->GetTree()->GetSelection());
@@ -202,7 +207,7 @@ TEST_F(ConfigureDialogTest, AnActionDisablesOkUntilTheRefreshArrives) {
 }
 
 TEST_F(ConfigureDialogTest, OnASmallDisplayTheDialogFits) {
-  dialog->Destroy();
+  delete dialog;
   services.displayArea = [] { return wxRect(0, 0, 640, 480); };
   dialog = new ZVMConfigureDialog(nullptr, "Zorvik Server Dazived Configuration", "dialogBox", services);
   dialog->Init(&manager);

@@ -88,6 +88,7 @@ TEST(BucketDisplayNames, RepeatedNamesAreNumberedInListOrderAndTheListKeepsItsOr
   AddDisk(config, "Data");
   AddDisk(config, "Backup");
   AddDisk(config, "backup");
+  config.ClearModified();
   const std::vector<std::string> before = ListOrder(config);
   const std::vector<std::string> expected = {"Archive", "Backup", "backup", "Data [1]", "Data [2]", "Data [3]"};
   EXPECT_EQ(expected, Labels(config));
@@ -319,6 +320,8 @@ struct ModelFixture : testing::Test {
     model = std::make_unique<ConfigureDialogModel>(timers, hooks);
     model->Init(manager);
     model->FinishInit();
+    // Reading the fake's copy fills in what a settings file leaves out.
+    model->GetWorkingCopy()->ClearModified();
   }
 
   std::vector<std::string> Methods() const {
@@ -331,7 +334,13 @@ struct ModelFixture : testing::Test {
     return methods;
   }
 
-  FakeManager manager{FakeManager::MakeServiceConfiguration()};
+  // The service's settings as read from its file: nothing marked modified.
+  static GlobalConfig* Unmodified(GlobalConfig* config) {
+    config->ClearModified();
+    return config;
+  }
+
+  FakeManager manager{Unmodified(FakeManager::MakeServiceConfiguration())};
   ManualTimerSource timers;
   ConfigureDialogModel::Hooks hooks;
   std::vector<bool> notifier;
