@@ -81,7 +81,7 @@ void ZVMConfigureDialog::Init(IZVManager* manager) {
 
   auto* top = new wxBoxSizer(wxVERTICAL);
   const wxBitmap banner(ImageFromZpm(ZVImages::config_banner_zpm));
-  top->Add(new wxStaticBitmap(this, wxID_ANY, banner), 0, wxALIGN_CENTER_HORIZONTAL);
+  top->Add(new wxStaticBitmap(this, wxID_ANY, banner));
 
   wxSize size(banner.GetWidth(), kDialogHeight);
   const wxRect area = DisplayArea();
@@ -95,7 +95,7 @@ void ZVMConfigureDialog::Init(IZVManager* manager) {
     auto* stripSizer = new wxBoxSizer(wxVERTICAL);
     auto* notice = CreateStaticText(
         strip, wxID_ANY, "Zorvik Server Dazived is offline; only a subset of configuration options are available.", 12,
-        0, 0);
+        0, size.GetWidth() - 10);  // a narrow display gets two lines
     stripSizer->Add(notice, 0, wxALL, 5);
     strip->SetSizer(stripSizer);
     top->Add(strip, 0, wxEXPAND);

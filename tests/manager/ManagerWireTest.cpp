@@ -751,6 +751,7 @@ TEST_F(WireTest, TheReplyMarksTheSecretsItBlankedAndNoMarkReachesTheLiveTree) {
   plain->accountType.SetValue(atAmazonPersonal);
   plain->accessKey.SetValue(CStr("AK"));
   manager.live->AddBucket(plain);
+  manager.live->ClearModified();  // as read from the settings file
 
   const std::string reply = Send("mgr.GetActiveConfiguration", {});
   GlobalConfig received;

@@ -24,7 +24,8 @@ FakeManager& TwoDisksManager() {
     job->backupJobType.SetValue(bjtBlockBackup);
     photos->AddBackupJob(job);
     config->AddBucket(photos);
-    const int32_t photosID = photos->bucketID.GetValue();
+    photos->bucketID.SetValue(2);  // the fixture's disk is number 1
+    const int32_t photosID = 2;
     auto* fake = new FakeManager(config);
     fake->SetBackupVaults(photosID, {BackupVaultInfo("G-own", "C", "M", "fileserver", 1),
                                      BackupVaultInfo("G-other", "C", "M", "mailserver", 2)});
