@@ -54,6 +54,8 @@ CStr OwnNameOf(const CStr& path) {
 bool IsShowableListedName(const CStr& name) {
   const std::string_view text = name.View();
   if (text.find('\0') != std::string_view::npos) return false;
+  // The root of a slash system is listed as "/" itself.
+  if (text == "/") return true;
   const std::string_view own = OwnPart(text);
   if (IsDotName(own)) return false;
   for (char c : own) {

@@ -34,7 +34,8 @@ ArchivedName ParseArchivedName(const CStr& baseName);
 CStr OwnNameOf(const CStr& path);
 
 // False for a listed name whose own part is "", "." or "..", or that holds
-// NUL (anywhere) or a control character (below 0x20, or 0x7f) in its own part.
+// NUL (anywhere) or a control character (below 0x20, or 0x7f) in its own part;
+// the root "/" itself is shown.
 bool IsShowableListedName(const CStr& name);
 
 // The original folder of a backed-up folder on this service: the path when

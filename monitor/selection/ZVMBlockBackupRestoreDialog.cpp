@@ -23,12 +23,12 @@ void ZVMBlockBackupRestoreDialog::CreateSourceControls(wxBoxSizer* row) {
 
   auto* fromBox = new wxStaticBoxSizer(wxVERTICAL, this, "Restore From");
   restoreFromCurrentRadio = new wxRadioButton(fromBox->GetStaticBox(), wxID_ANY, "Most recent backup",
-                                              wxDefaultPosition, wxDefaultSize, wxRB_SINGLE);
+                                              wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   restoreFromCurrentRadio->SetValue(true);
   fromBox->Add(restoreFromCurrentRadio, 0, wxALL, 3);
   auto* asOfRow = new wxBoxSizer(wxHORIZONTAL);
   restoreFromAsOfRadio = new wxRadioButton(fromBox->GetStaticBox(), wxID_ANY, "Backup as of:", wxDefaultPosition,
-                                           wxDefaultSize, wxRB_SINGLE);
+                                           wxDefaultSize, 0);
   asOfRow->Add(restoreFromAsOfRadio, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
   backupChoice_ = new wxChoice(fromBox->GetStaticBox(), wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                                wxDefaultValidator, "choice");
@@ -39,7 +39,7 @@ void ZVMBlockBackupRestoreDialog::CreateSourceControls(wxBoxSizer* row) {
   auto* toBox = new wxStaticBoxSizer(wxVERTICAL, this, "Restore To");
   auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
   restoreToFolderRadio = new wxRadioButton(toBox->GetStaticBox(), wxID_ANY, "This remote folder:", wxDefaultPosition,
-                                           wxDefaultSize, wxRB_SINGLE);
+                                           wxDefaultSize, wxRB_GROUP);
   restoreToFolderRadio->SetValue(true);
   folderRow->Add(restoreToFolderRadio, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
   destinationText = new wxTextCtrl(toBox->GetStaticBox(), wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0,
@@ -49,7 +49,7 @@ void ZVMBlockBackupRestoreDialog::CreateSourceControls(wxBoxSizer* row) {
   folderRow->Add(browse_, 0, wxALIGN_CENTER_VERTICAL);
   toBox->Add(folderRow, 0, wxEXPAND | wxALL, 3);
   restoreToOriginalRadio = new wxRadioButton(toBox->GetStaticBox(), wxID_ANY, "Original remote folder",
-                                             wxDefaultPosition, wxDefaultSize, wxRB_SINGLE);
+                                             wxDefaultPosition, wxDefaultSize, 0);
   restoreToOriginalRadio->Disable();
   toBox->Add(restoreToOriginalRadio, 0, wxALL, 3);
   row->Add(toBox, 1, wxEXPAND);

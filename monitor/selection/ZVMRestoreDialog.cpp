@@ -259,8 +259,9 @@ bool ZVMRestoreDialog::IsUnfilled(const wxTreeItemId& item) const {
 }
 
 wxTreeItemId ZVMRestoreDialog::AddTreeFolder(const wxTreeItemId& parent, const CStr& path) {
+  const CStr label = OwnNameOf(path);
   const wxTreeItemId item =
-      folderTree->AppendItem(parent, Utf8ToWx(OwnNameOf(path)), 0, -1, new RestoreTreeData(path));
+      folderTree->AppendItem(parent, Utf8ToWx(label.IsEmpty() ? path : label), 0, -1, new RestoreTreeData(path));
   folderTree->AppendItem(item, kPlaceholder);
   return item;
 }

@@ -150,6 +150,9 @@ TEST(RestoreWindows, BlockRestoreAddsWithTheChosenBackupAndRemovesByGroup) {
   wxCommandEvent choice(wxEVT_CHOICE, dialog->BackupChoice()->GetId());
   dialog->OnBackupChoice(choice);
   EXPECT_TRUE(dialog->restoreFromAsOfRadio->GetValue());
+  EXPECT_FALSE(dialog->restoreFromCurrentRadio->GetValue());
+  EXPECT_TRUE(dialog->restoreToFolderRadio->GetValue());
+  EXPECT_FALSE(dialog->restoreToOriginalRadio->GetValue());
   EXPECT_EQ(manager->CallsOf("GetBackupDirectoryListing").back().arguments[2], "2");
 
   dialog->destinationText->SetValue("/r");

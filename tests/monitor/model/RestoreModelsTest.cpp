@@ -80,6 +80,7 @@ TEST(RestoreNames, TargetsStayOneNameBelowTheirDestination) {
       {"/r", "/d/..", 2, nullptr},
       {"/r", "/d/.", 2, nullptr},
       {"/r", "/d/", 2, nullptr},
+      {"/r", "/", 2, nullptr},  // the root is listed, but has no name to restore into
       {"/r", "/d/a\tb", 2, nullptr},
       {"/r", "/d/?..", 2, nullptr},  // ".." once cleaned
       {"D:\\r", "C:\\d\\..", 0, nullptr},
