@@ -25,12 +25,6 @@
 
 namespace {
 
-struct DestroyWindow {
-  void operator()(wxWindow* window) const { window->Destroy(); }
-};
-template <class T>
-using WindowPtr = std::unique_ptr<T, DestroyWindow>;
-
 void Click(wxWindow* button) {
   wxCommandEvent click(wxEVT_BUTTON, button->GetId());
   click.SetEventObject(button);

@@ -29,12 +29,6 @@ namespace {
 
 using namespace service_peer;
 
-struct DestroyWindow {
-  void operator()(wxWindow* window) const { window->Destroy(); }
-};
-template <class T>
-using WindowPtr = std::unique_ptr<T, DestroyWindow>;
-
 // Answers the chooser: from the top, opens the folder of each name in turn
 // and chooses the folder it stands in.
 class ExpectChooserPath : public wxExpectModalBase<ZVMRemoteFolderChooserDialog> {
