@@ -189,6 +189,24 @@ void RestoreFileList::Clear() {
   lastLocalDir_ = nullptr;
 }
 
+int32_t RestoreFileList::RemoveView(int32_t viewIndex) {
+  int32_t removed = 0;
+  RestoreFileInfo* entry = entries_.GetHead();
+  while (entry != nullptr) {
+    RestoreFileInfo* next = entry->next;
+    if (entry->viewIndex == viewIndex) {
+      entries_.Remove(entry);  // arena memory; nothing to free
+      totalSize_ -= entry->fileSize;
+      ++removed;
+    }
+    entry = next;
+  }
+  // A later entry must not share a directory text with one taken out.
+  lastRemoteDir_ = nullptr;
+  lastLocalDir_ = nullptr;
+  return removed;
+}
+
 void RestoreFileList::SortForRestore() {
   entries_.Sort([](const RestoreFileInfo* a, const RestoreFileInfo* b) {
     const int byDir = CompareBytes(a->remotePath, b->remotePath);

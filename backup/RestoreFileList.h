@@ -26,7 +26,8 @@
 //      (Clear and DeserializeFrom forget them), so AddFile never shares a text
 //      with an entry added before a Clear.
 //   3. The total size is the sum of fileSize over every entry appended since
-//      the last Clear; SortForRestore removes entries without changing it.
+//      the last Clear less those RemoveView took out; SortForRestore
+//      removes entries without changing it.
 //
 // Arena memory that runs out throws 1 "xFailed"; the entries appended before
 // stay. Not thread-safe: a list belongs to one thread at a time.
@@ -89,6 +90,10 @@ class RestoreFileList : public ZXRDirectlySerializable {
   void DeserializeFrom(const ZXMLElement* element) override;
   // Removes every entry and text; defaultOwner and restoreOptions stay.
   void Clear();
+  // Takes out every entry whose viewIndex is viewIndex (the monitor's group
+  // of one add) and lowers the total size by their sizes; their texts stay
+  // in the arena until Clear. Answers how many were taken out.
+  int32_t RemoveView(int32_t viewIndex);
   // Sorts by remote directory then local file name (bytes, unsigned) and
   // drops an entry whose local directory and name equal the one kept before.
   void SortForRestore();

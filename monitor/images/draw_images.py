@@ -296,6 +296,37 @@ def draw_all():
     c = picture("group", 16)
     person(c, 0.33, 0.15, 0.5, GREEN)
     person(c, 0.67, 0.25, 0.5, BLUE)
+
+    # The restore windows: a document, its 19 file-type variants (a coloured
+    # band per type, 0 the plain document), the "add below" arrow, the
+    # folder-up button (the vault and network-drive pictures are drawn
+    # with the configuration pictures below).
+    c = picture("file", 16)
+    c.rect(0.2, 0.08, 0.8, 0.92, WHITE)
+    c.rect(0.2, 0.08, 0.8, 0.14, GREY)
+    c.rect(0.2, 0.86, 0.8, 0.92, GREY)
+    c.rect(0.2, 0.08, 0.26, 0.92, GREY)
+    c.rect(0.74, 0.08, 0.8, 0.92, GREY)
+    band = [GREY, BLUE, GREEN, RED, AMBER, DARK, (120, 60, 170, 255), (0, 150, 160, 255),
+            (230, 110, 160, 255), (120, 90, 50, 255)]
+    for index in range(19):
+        c = picture("filetype%d" % index, 16)
+        c.rect(0.2, 0.08, 0.8, 0.92, WHITE)
+        c.rect(0.2, 0.08, 0.26, 0.92, GREY)
+        c.rect(0.74, 0.08, 0.8, 0.92, GREY)
+        c.rect(0.2, 0.08, 0.8, 0.14, GREY)
+        c.rect(0.2, 0.86, 0.8, 0.92, GREY)
+        if index:
+            c.rect(0.3, 0.55, 0.7, 0.8, band[index % len(band)])
+            if index >= len(band):
+                c.rect(0.3, 0.3, 0.7, 0.4, band[index % len(band)])
+    c = picture("down_arrow", 16)
+    c.rect(0.4, 0.1, 0.6, 0.55, GREEN)
+    c.triangle(((0.15, 0.5), (0.85, 0.5), (0.5, 0.92)), GREEN)
+    c = picture("folder_up", 16)
+    folder(c, AMBER)
+    c.triangle(((0.3, 0.7), (0.7, 0.7), (0.5, 0.38)), DARK)
+    c.rect(0.45, 0.68, 0.55, 0.8, DARK)
     draw_configuration(picture)
     return pictures
 

@@ -1,0 +1,62 @@
+// The restore list of the restore windows without its window: one row per
+// add (a folder or a file) with its group id, the RestoreFileList the rows
+// stand for, the totals line and whether "Start Restore" may be pressed.
+//
+// Invariants:
+//   1. Every row has its own group id, handed out in add order from a
+//      counter that only grows; every list entry an add made carries the
+//      add's group id (RestoreFileInfo::viewIndex).
+//   2. Removing a row removes exactly the entries of its group, so the
+//      list's count and total size always equal those of the rows left.
+//   3. "Start Restore" is enabled exactly while the list has entries.
+#ifndef ZORVIK_MONITOR_MODEL_RESTORELISTMODEL_H
+#define ZORVIK_MONITOR_MODEL_RESTORELISTMODEL_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "backup/RestoreFileList.h"
+#include "core/CStr.h"
+
+struct RestoreListRow {
+  CStr item;    // "Item to Restore": the remote path
+  CStr target;  // "Restore To"
+  bool folder = false;
+  int32_t group = 0;
+  int32_t fileCount = 0;
+  int64_t size = 0;
+};
+
+class RestoreListModel {
+ public:
+  RestoreListModel();
+
+  // A folder with everything below it (isDir entry) or one file, restored as
+  // of backupID (carried in the entry's lastModified). Each add is one row.
+  const RestoreListRow& AddFolder(const CStr& remotePath, const CStr& target, int32_t backupID, int32_t fileCount,
+                                  int64_t totalSize);
+  const RestoreListRow& AddFile(const CStr& remotePath, const CStr& target, int32_t backupID, int64_t size);
+
+  // Removes the rows at the selected indexes (any order) with their
+  // entries; answers the row to select afterwards, -1 for none: the row
+  // above the last removed one, else the first row.
+  int32_t RemoveRows(std::vector<int32_t> selected);
+
+  const std::vector<RestoreListRow>& Rows() const { return rows_; }
+  // "Total files to restore: %d", with " (<size>)" while there are entries.
+  CStr TotalsText() const;
+  bool CanStart() const { return list_ != nullptr && list_->GetCount() > 0; }
+
+  const RestoreFileList& List() const { return *list_; }
+  // Hands the list to the caller with options set; the model is then empty
+  // and keeps no rows.
+  std::unique_ptr<RestoreFileList> TakeList(int32_t restoreOptions);
+
+ private:
+  std::unique_ptr<RestoreFileList> list_;
+  std::vector<RestoreListRow> rows_;
+  int32_t groupCounter_ = 0;
+};
+
+#endif  // ZORVIK_MONITOR_MODEL_RESTORELISTMODEL_H

@@ -1,0 +1,174 @@
+// Restoring from a vault the way a person does, against the real service on
+// the object-storage peer: the service backs a tree up, the source dialog
+// opens the vault's database, the restore dialog adds the tree's folder with
+// a destination chosen in the remote chooser, and the list handed to
+// StartBlockBackupRestore brings every file back byte for byte.
+#include <gtest/gtest.h>
+#include <wx/listctrl.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ServicePeerFixture.h"
+#include "config/GlobalConfig.h"
+#include "monitor/WxText.h"
+#include "monitor/dialogs/RestoreSourceDialog.h"
+#include "monitor/selection/ZVMBlockBackupRestoreDialog.h"
+#include "monitor/selection/ZVMRemoteFolderChooserDialog.h"
+#include "support/ClosedPort.h"
+#include "support/MonitorServiceLink.h"
+#include "support/monitor/WxTestApp.h"
+
+namespace {
+
+using namespace service_peer;
+
+// Answers the chooser: from the top, opens the folder of each name in turn
+// and chooses the folder it stands in.
+class ExpectChooserPath : public wxExpectModalBase<ZVMRemoteFolderChooserDialog> {
+ public:
+  explicit ExpectChooserPath(std::vector<std::string> names) : names_(std::move(names)) {}
+
+ protected:
+  int OnInvoked(ZVMRemoteFolderChooserDialog* chooser) const override {
+    chooser->TransferDataToWindow();
+    for (const std::string& name : names_) {
+      wxListCtrl* list = chooser->FolderList();
+      const long row = list->FindItem(-1, wxString::FromUTF8(name.c_str()));
+      if (row < 0) return wxID_CANCEL;
+      list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+      wxListEvent activate(wxEVT_LIST_ITEM_ACTIVATED, list->GetId());
+      chooser->OnListActivate(activate);
+    }
+    chooser->TransferDataFromWindow();
+    return wxID_OK;
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// The folders of an absolute path: "/a/b" gives a, b.
+std::vector<std::string> Components(const fs::path& path) {
+  std::vector<std::string> names;
+  for (const fs::path& part : path.relative_path()) names.push_back(part.string());
+  return names;
+}
+
+// Every regular file below root, relative to it.
+std::vector<fs::path> FilesBelow(const fs::path& root) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root));
+  }
+  return files;
+}
+
+class RestoreRoadTest : public ServicePeerFixture {};
+
+TEST_F(RestoreRoadTest, AFolderRestoredThroughTheWindowsMatchesItsOriginalByteForByte) {
+  ZORVIK_REQUIRE_WX_APP();
+  WriteText(Tree() / "My Documents" / "naïve résumé.txt", "Grüße aus dem Backup\n");
+  WriteText(Tree() / "Fotos Ü" / "Blick über Ålesund.bin", std::string(70000, '\x5a') + "end");
+  AddFiles("loose file ", 2, 30000);
+  WriteEndpoints();
+  WriteSettings();
+  if (HasFatalFailure()) return;
+  const int port = ClosedPort();
+  ASSERT_TRUE(StartService({"--localEndpoint", "--servicePort=" + std::to_string(port)}));
+  ASSERT_TRUE(ServiceProcess::WaitUntil(seconds(90), [&] { return !RunResults(BackupLog()).empty(); }))
+      << service.StandardError();
+  ASSERT_EQ(RunResults(BackupLog()), std::vector<std::string>{"COMPLETE"});
+
+  MonitorServiceLink link(service.DataFolder(), port);
+  IZVManager& manager = link.Manager();
+  std::unique_ptr<GlobalConfig> configuration(manager.GetActiveConfiguration());
+  ASSERT_NE(configuration->buckets.GetHead(), nullptr);
+  const int32_t bucketID = configuration->buckets.GetHead()->bucketID.GetValue();
+  std::unique_ptr<BackupVaultInfoList> vaults(manager.GetBackupVaultList(bucketID));
+  ASSERT_GT(vaults->GetCount(), 0);
+
+  // The source: the vault, its database opened (polled until ready).
+  WindowPtr<RestoreSourceDialog> source(
+      new RestoreSourceDialog(nullptr, &manager, bucketID, vaults.get(), false, CStr(vaultGUID.c_str())));
+  wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+  source->OnOK(ok);
+  for (int tick = 0; tick < 240 && source->Timer().IsRunning(); ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // the service downloads meanwhile
+    wxTimerEvent event(source->Timer());
+    source->OnTimer(event);
+  }
+  ASSERT_EQ(source->GetReturnCode(), wxID_OK);
+  const CStr guid = source->GetSelectedBackupGuid();
+  ASSERT_EQ(guid.View(), vaultGUID);
+
+  // The restore dialog: walk the tree down to the backed-up folder.
+  WindowPtr<ZVMBlockBackupRestoreDialog> dialog(new ZVMBlockBackupRestoreDialog(nullptr, wxID_ANY, "Restore files"));
+  dialog->vaultGUID = guid;
+  try {
+    ASSERT_TRUE(dialog->Init(&manager, bucketID));
+  } catch (const ZVException& e) {
+    FAIL() << ZVException::GetDescription(2, &e, "restore dialog").c_str();
+  }
+  const std::string treePath = Tree().string();
+  wxTreeCtrl* tree = dialog->folderTree;
+  wxTreeItemId item = tree->GetRootItem();
+  for (int depth = 0; depth < 32 && std::string(dialog->ItemPath(item).View()) != treePath; ++depth) {
+    tree->Expand(item);
+    wxTreeItemIdValue cookie;
+    wxTreeItemId next;
+    for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk(); child = tree->GetNextChild(item, cookie)) {
+      const std::string path(dialog->ItemPath(child).View());
+      if (!path.empty() && (treePath == path || treePath.rfind(path + (path.back() == '/' ? "" : "/"), 0) == 0)) {
+        next = child;
+        break;
+      }
+    }
+    ASSERT_TRUE(next.IsOk()) << "no folder on the way to " << treePath << " below \""
+                             << dialog->ItemPath(item).c_str() << "\" of "
+                             << tree->GetChildrenCount(item, false) << " folders";
+    item = next;
+  }
+  ASSERT_EQ(std::string(dialog->ItemPath(item).View()), treePath);
+  tree->UnselectAll();
+  tree->SelectItem(item);
+
+  // "This remote folder:" through the chooser: an empty folder.
+  const fs::path target = Own("restored");
+  fs::create_directories(target);
+  {
+    wxTEST_DIALOG(
+        {
+          wxCommandEvent browse(wxEVT_BUTTON, ZVMRestoreDialog::kBrowseId);
+          dialog->OnBrowse(browse);
+        },
+        ExpectChooserPath(Components(target)));
+  }
+  ASSERT_EQ(std::string(WxToUtf8(dialog->destinationText->GetValue()).View()), target.string());
+  wxCommandEvent none;
+  dialog->OnRestoreFolder(none);
+  ASSERT_EQ(dialog->restoreList->GetItemCount(), 1);
+  ASSERT_TRUE(dialog->startRestoreButton->IsEnabled());
+
+  manager.StartBlockBackupRestore(bucketID, guid.c_str(), dialog->TakeRestoreFileList().release());
+  const fs::path restored = target / "tree";
+  const std::vector<fs::path> originals = FilesBelow(Tree());
+  ASSERT_EQ(originals.size(), 4u);
+  const bool complete = ServiceProcess::WaitUntil(seconds(90), [&] {
+    for (const fs::path& file : originals) {
+      if (!fs::exists(restored / file) || ReadText(restored / file) != ReadText(Tree() / file)) return false;
+    }
+    return true;
+  });
+  EXPECT_TRUE(complete) << service.StandardError();
+  for (const fs::path& file : originals) EXPECT_EQ(ReadText(restored / file), ReadText(Tree() / file)) << file;
+  Stop();
+}
+
+}  // namespace
