@@ -60,9 +60,10 @@ inline void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The result column of each run line of "backuplog.csv" ("COMPLETE",
-// "CANCELED", ...), oldest first.
-inline std::vector<std::string> RunResults(const fs::path& log) {
+// The result column (the tenth) of each line of "backuplog.csv" whose
+// columns pass keep, oldest first.
+template <typename Keep>
+std::vector<std::string> LogResults(const fs::path& log, Keep keep) {
   std::vector<std::string> results;
   std::ifstream in(log);
   std::string line;
@@ -71,9 +72,19 @@ inline std::vector<std::string> RunResults(const fs::path& log) {
     std::stringstream fields(line);
     std::string column;
     while (std::getline(fields, column, ',')) columns.push_back(column);
-    if (columns.size() >= 11 && columns[10] == kJobName) results.push_back(columns[9]);
+    if (columns.size() >= 10 && keep(columns)) results.push_back(columns[9]);
   }
   return results;
+}
+
+// The results of the job's runs ("COMPLETE", "CANCELED", ...).
+inline std::vector<std::string> RunResults(const fs::path& log) {
+  return LogResults(log, [](const std::vector<std::string>& c) { return c.size() >= 11 && c[10] == kJobName; });
+}
+
+// The results of the restores ("RESTORE COMPLETE", "RESTORE FAILED", ...).
+inline std::vector<std::string> RestoreResults(const fs::path& log) {
+  return LogResults(log, [](const std::vector<std::string>& c) { return c[9].rfind("RESTORE", 0) == 0; });
 }
 
 class ServicePeerFixture : public S3PeerTest {

@@ -4,7 +4,9 @@
 // a destination chosen in the remote chooser, and the list handed to
 // StartBlockBackupRestore brings every file back byte for byte.
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/listctrl.h>
+#include <wx/radiobut.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
@@ -138,8 +140,19 @@ TEST_F(RestoreRoadTest, AFolderRestoredThroughTheWindowsMatchesItsOriginalByteFo
   ASSERT_EQ(std::string(dialog->ItemPath(item).View()), treePath);
   tree->UnselectAll();
   tree->SelectItem(item);
+  // A folder with an original place and no destination yet: the dialog
+  // offers that place, and its text and "Browse..." wait for the other radio.
+  ASSERT_TRUE(dialog->restoreToOriginalRadio->GetValue());
+  ASSERT_FALSE(dialog->BrowseButton()->IsEnabled());
 
-  // "This remote folder:" through the chooser: an empty folder.
+  // "This remote folder:" clicked, then filled through the chooser with an
+  // empty folder.
+  dialog->restoreToFolderRadio->SetValue(true);
+  wxCommandEvent click(wxEVT_RADIOBUTTON, dialog->restoreToFolderRadio->GetId());
+  click.SetEventObject(dialog->restoreToFolderRadio);
+  dialog->restoreToFolderRadio->GetEventHandler()->ProcessEvent(click);
+  ASSERT_FALSE(dialog->restoreToOriginalRadio->GetValue());
+  ASSERT_TRUE(dialog->BrowseButton()->IsEnabled());
   const fs::path target = Own("restored");
   fs::create_directories(target);
   {
@@ -154,20 +167,20 @@ TEST_F(RestoreRoadTest, AFolderRestoredThroughTheWindowsMatchesItsOriginalByteFo
   wxCommandEvent none;
   dialog->OnRestoreFolder(none);
   ASSERT_EQ(dialog->restoreList->GetItemCount(), 1);
+  const fs::path restored = target / "tree";
+  ASSERT_EQ(std::string(WxToUtf8(dialog->restoreList->GetItemText(0, 1)).View()), restored.string());
   ASSERT_TRUE(dialog->startRestoreButton->IsEnabled());
 
   manager.StartBlockBackupRestore(bucketID, guid.c_str(), dialog->TakeRestoreFileList().release());
-  const fs::path restored = target / "tree";
+  ASSERT_TRUE(ServiceProcess::WaitUntil(seconds(90), [&] { return !RestoreResults(BackupLog()).empty(); }))
+      << service.StandardError();
+  EXPECT_EQ(RestoreResults(BackupLog()), std::vector<std::string>{"RESTORE COMPLETE"});
   const std::vector<fs::path> originals = FilesBelow(Tree());
   ASSERT_EQ(originals.size(), 4u);
-  const bool complete = ServiceProcess::WaitUntil(seconds(90), [&] {
-    for (const fs::path& file : originals) {
-      if (!fs::exists(restored / file) || ReadText(restored / file) != ReadText(Tree() / file)) return false;
-    }
-    return true;
-  });
-  EXPECT_TRUE(complete) << service.StandardError();
-  for (const fs::path& file : originals) EXPECT_EQ(ReadText(restored / file), ReadText(Tree() / file)) << file;
+  for (const fs::path& file : originals) {
+    ASSERT_TRUE(fs::exists(restored / file)) << file;
+    EXPECT_EQ(ReadText(restored / file), ReadText(Tree() / file)) << file;
+  }
   Stop();
 }
 
