@@ -83,7 +83,7 @@ void ZVMLogViewerDialog::Init() {
 
 void ZVMLogViewerDialog::CreateBackupList(wxWindow* parent) {
   backupList_ = new wxListView(parent, kLogViewerBackupListId, wxDefaultPosition, wxDefaultSize, wxLC_REPORT,
-                               "listCtrl");
+                               wxDefaultValidator, "listCtrl");
   for (const LogListColumn& column : kBackupListColumns) {
     backupList_->AppendColumn(column.title, column.alignRight ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT,
                               column.width);
@@ -126,7 +126,7 @@ void ZVMLogViewerDialog::ShowOperations(const std::function<OperationInfoList*()
   try {
     operationsList_->SetOperations(load());
   } catch (ZVException& e) {
-    e.AddStackFrame(__FILE__, __LINE__, "ZVMLogViewerDialog::ShowOperations");
+    e.AddStackFrame(__FILE__, __LINE__, ZV_FUNCTION_NAME);
     reportError_(2, e, "Unable to load the log");
   }
 }

@@ -3,7 +3,8 @@
 #include "monitor/model/LogViewerCells.h"
 
 ZVMOperationsListView::ZVMOperationsListView(wxWindow* parent)
-    : wxListView(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL, "listCtrl") {
+    : wxListView(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL, wxDefaultValidator,
+                 "listCtrl") {
   for (const LogListColumn& column : kOperationsListColumns) {
     AppendColumn(column.title, column.alignRight ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, column.width);
   }
