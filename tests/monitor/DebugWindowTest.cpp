@@ -151,7 +151,7 @@ TEST(DebugWindow, CopyPutsTheWholeTextOnTheClipboard) {
   ZORVIK_REQUIRE_WX_APP();
   auto* dialog = new ZVMDebugDialog(nullptr, "Offline Mode");
   dialog->Init();
-  const wxString text = "line one\nline two\n\u00e9t\u00e9\n";
+  const wxString text = wxString::FromUTF8("line one\nline two\n\u00e9t\u00e9\n");
   dialog->GetText()->AppendText(text);
   Click(dialog, kDebugCopyToClipboardId);
   ASSERT_TRUE(wxTheClipboard->Open());
