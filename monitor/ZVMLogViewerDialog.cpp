@@ -141,7 +141,8 @@ void ZVMLogViewerDialog::OnBackupSelected(wxListEvent&) {
 
 void ZVMLogViewerDialog::OnDateChosen(wxCommandEvent&) {
   operationsList_->ClearOperations();
-  const wxScopedCharBuffer text = dateChoice_->GetValue().utf8_str();
+  const wxString value = dateChoice_->GetValue();
+  const wxScopedCharBuffer text = value.utf8_str();
   const auto day = ParseDayText(std::string_view(text.data(), text.length()));
   if (!day) return;
   const CStr fileName = DailyLogName(*day);

@@ -131,6 +131,7 @@ TEST(DebugWindow, CloseHidesTheLogWindowAndDestroysOthers) {
   log->Init();
   log->AppendLogText("kept text\n");
   log->Show();
+  PumpPending();  // the toolkit maps a new window at idle time
   log->Close();
   PumpPending();
   EXPECT_FALSE(log->IsShown());
