@@ -1,6 +1,9 @@
 #include "monitor/dialogs/ZVMControls.h"
 
+#include <wx/clipbrd.h>
+
 #include "monitor/WxText.h"
+#include "monitor/WxUserPrompter.h"
 
 namespace {
 
@@ -53,4 +56,14 @@ wxTextValidator MakeBucketNameValidator() {
   allowed.Add("-");
   validator.SetIncludes(allowed);
   return validator;
+}
+
+void CopyTextToClipboard(const wxString& text) {
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->SetData(new wxTextDataObject(text));
+    wxTheClipboard->Close();
+  } else {
+    WxUserPrompter(nullptr).ShowMessage("Failed to open clipboard", "Clipboard Error", PromptButtons::Ok,
+                                        PromptIcon::Error);
+  }
 }

@@ -45,4 +45,9 @@ void SetControlFont(wxWindow* control, int pointSize, int weight);
 // Fields for new online-disk names: only a to z, 0 to 9 and "-" can be typed.
 wxTextValidator MakeBucketNameValidator();
 
+// Puts text on the clipboard as plain text; when the clipboard cannot be
+// opened, says "Failed to open clipboard" in a message box ("Clipboard
+// Error").
+void CopyTextToClipboard(const wxString& text);
+
 #endif  // ZORVIK_MONITOR_DIALOGS_ZVMCONTROLS_H

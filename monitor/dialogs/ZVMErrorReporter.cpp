@@ -103,13 +103,7 @@ ZVMErrorPanel::ZVMErrorPanel(wxWindow* parent, const char* text, const char* mes
 
 void ZVMErrorPanel::OnCopy(wxCommandEvent&) {
   if (details_ == nullptr) return;
-  if (wxTheClipboard->Open()) {
-    wxTheClipboard->SetData(new wxTextDataObject(details_->GetValue()));
-    wxTheClipboard->Close();
-  } else {
-    WxUserPrompter(nullptr).ShowMessage("Failed to open clipboard", "Clipboard Error", PromptButtons::Ok,
-                                        PromptIcon::Error);
-  }
+  CopyTextToClipboard(details_->GetValue());
 }
 
 wxDialog* MakeErrorDetailsDialog(wxWindow* parent, const char* caption, const char* text, const char* message,

@@ -1,0 +1,21 @@
+#include "monitor/ZVMOperationsListView.h"
+
+#include "monitor/model/LogViewerCells.h"
+
+ZVMOperationsListView::ZVMOperationsListView(wxWindow* parent)
+    : wxListView(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL, wxDefaultValidator,
+                 "listCtrl") {
+  for (const LogListColumn& column : kOperationsListColumns) {
+    AppendColumn(column.title, column.alignRight ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, column.width);
+  }
+}
+
+void ZVMOperationsListView::SetOperations(OperationInfoList* list) {
+  rows_.Set(list);
+  SetItemCount(rows_.GetCount());
+  Refresh();
+}
+
+wxString ZVMOperationsListView::OnGetItemText(long item, long column) const {
+  return wxString::FromUTF8(rows_.GetCellText(item, column).c_str());
+}

@@ -1,0 +1,136 @@
+// The log viewer's windows over the service's own log reader on fixture
+// logs: what the UI-state file keeps, the day list, and a load that fails.
+// (The same windows against the running service: tests/monitor/service/.)
+#include <gtest/gtest.h>
+#include <wx/combobox.h>
+#include <wx/listctrl.h>
+
+#include <memory>
+#include <string>
+
+#include "core/ZVErrorCodes.h"
+#include "core/ZVException.h"
+#include "core/ZorvikLogger.h"
+#include "monitor/ZVMLogViewerDialog.h"
+#include "monitor/ZVMOperationsListView.h"
+#include "monitor/model/ZVMConfiguration.h"
+#include "support/ScopedTempFolder.h"
+#include "tests/support/monitor/LogFixture.h"
+#include "tests/support/monitor/WxTestApp.h"
+
+namespace {
+
+// The service's reader over a fixture folder; LoadOperationLog fails on
+// demand.
+class FixtureLogger : public ZorvikLogger {
+ public:
+  explicit FixtureLogger(const CStr& folder) : ZorvikLogger(0) { SetLogDirectory(folder); }
+  OperationInfoList* LoadOperationLog(const char* fileName) override {
+    asked = fileName;
+    if (fail) ZV_THROW(xServiceTransport, "%s", "connection lost");
+    return ZorvikLogger::LoadOperationLog(fileName);
+  }
+  bool fail = false;
+  std::string asked;
+};
+
+class LogViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteLogFixture(CStr((folder_ / "logs").c_str()));
+    logger_ = std::make_shared<FixtureLogger>(CStr((folder_ / "logs").c_str()));
+  }
+  ZVMLogViewerDialog* Open(bool backupHistory) {
+    auto* dialog = new ZVMLogViewerDialog(nullptr, backupHistory, &uiState_, [this] { return logger_; });
+    dialog->Init();
+    dialog->Show();
+    return dialog;
+  }
+  void Close(ZVMLogViewerDialog* dialog) {
+    dialog->Close();
+    PumpPending();
+  }
+
+  ScopedTempFolder folder_;
+  ZVMConfiguration uiState_{CStr((folder_ / "program").c_str()), CStr((folder_ / "user").c_str())};
+  std::shared_ptr<FixtureLogger> logger_;
+};
+
+}  // namespace
+
+TEST_F(LogViewerTest, ClosingKeepsPlacementAndTheWidthsOfItsOwnLists) {
+  ZORVIK_REQUIRE_WX_APP();
+  ZVMLogViewerDialog* history = Open(true);
+  EXPECT_EQ("Zorvik Server Dazived Backup History", history->GetTitle());
+  ASSERT_NE(nullptr, history->GetBackupList());
+  EXPECT_EQ(3, history->GetBackupList()->GetItemCount());
+  history->GetBackupList()->SetColumnWidth(8, 133);
+  history->GetOperationsList()->SetColumnWidth(2, 321);
+  Close(history);
+  EXPECT_FALSE(uiState_.GetString("logviewer.size").IsEmpty());
+  EXPECT_FALSE(uiState_.GetString("logviewer.backupview.cwidths").IsEmpty());
+  EXPECT_FALSE(uiState_.GetString("logviewer.operationview.cwidths").IsEmpty());
+
+  // An activity log keeps no backup list widths: start from a file without any.
+  uiState_.SetString("logviewer.backupview.cwidths", "");
+  ZVMLogViewerDialog* activity = Open(false);
+  EXPECT_EQ(nullptr, activity->GetBackupList());
+  EXPECT_EQ(321, activity->GetOperationsList()->GetColumnWidth(2)) << "widths come back on reopening";
+  Close(activity);
+  EXPECT_TRUE(uiState_.GetString("logviewer.backupview.cwidths").IsEmpty());
+
+  uiState_.SetString("logviewer.backupview.cwidths", "175,80,80,80,100,100,60,90,133");
+  history = Open(true);
+  EXPECT_EQ(133, history->GetBackupList()->GetColumnWidth(8));
+  EXPECT_EQ(321, history->GetOperationsList()->GetColumnWidth(2));
+  Close(history);
+}
+
+TEST_F(LogViewerTest, DaysComeFromValidNamesAndTheFileNameIsRebuilt) {
+  ZORVIK_REQUIRE_WX_APP();
+  ZVMLogViewerDialog* activity = Open(false);
+  wxComboBox* days = activity->GetDateChoice();
+  ASSERT_NE(nullptr, days);
+  ASSERT_EQ(2u, days->GetCount());
+  EXPECT_EQ("2018-02-16", days->GetString(0));
+  EXPECT_EQ("2018-02-15", days->GetString(1));
+  EXPECT_EQ(0, activity->GetOperationsList()->GetItemCount()) << "no day is chosen at first";
+
+  days->SetSelection(0);
+  wxCommandEvent chosen(wxEVT_COMBOBOX, days->GetId());
+  chosen.SetEventObject(days);
+  days->GetEventHandler()->ProcessEvent(chosen);
+  EXPECT_EQ("daily-20180216.csv", logger_->asked);
+  ASSERT_EQ(3, activity->GetOperationsList()->GetItemCount());
+  EXPECT_EQ(kLogFixtureLastOfDay, activity->GetOperationsList()->OnGetItemText(0, 2));
+  Close(activity);
+}
+
+TEST_F(LogViewerTest, AFailedLoadLeavesTheListEmptyAndIsReported) {
+  ZORVIK_REQUIRE_WX_APP();
+  ZVMLogViewerDialog* activity = Open(false);
+  int reports = 0;
+  std::string headline;
+  int32_t code = 0;
+  activity->SetErrorReporter([&](int severity, const ZVException& e, const char* text) {
+    ++reports;
+    EXPECT_EQ(2, severity);
+    headline = text;
+    code = e.GetCode();
+  });
+  wxComboBox* days = activity->GetDateChoice();
+  days->SetSelection(1);
+  wxCommandEvent chosen(wxEVT_COMBOBOX, days->GetId());
+  chosen.SetEventObject(days);
+  days->GetEventHandler()->ProcessEvent(chosen);
+  ASSERT_EQ(2, activity->GetOperationsList()->GetItemCount());
+
+  logger_->fail = true;
+  days->SetSelection(0);
+  days->GetEventHandler()->ProcessEvent(chosen);
+  EXPECT_EQ(1, reports);
+  EXPECT_EQ("Unable to load the log", headline);
+  EXPECT_EQ(ZVCode::xServiceTransport, code);
+  EXPECT_EQ(0, activity->GetOperationsList()->GetItemCount());
+  Close(activity);
+}

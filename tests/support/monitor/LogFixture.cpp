@@ -1,0 +1,60 @@
+#include "tests/support/monitor/LogFixture.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "core/ZVException.h"
+#include "core/ZorvikPort.h"
+
+namespace {
+
+void WriteFile(const CStr& folder, const char* name, const CStr& text) {
+  const CStr path = folder + "/" + name;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w"), std::fclose);
+  if (file == nullptr || std::fwrite(text.c_str(), 1, text.Length(), file.get()) != text.Length()) {
+    ZV_THROW(xFileWriteFailed, "Cannot write %!", path);
+  }
+}
+
+// "%d,%s,%s,%lld,%lld,%u,%d,%s,%s,\n"
+CStr OperationLine(int opType, const char* path, long long size, long long sent, uint32_t start, int duration,
+                   const char* result, const char* details) {
+  return CStrFormat("%d,Photos,%s,%lld,%lld,%u,%d,%s,%s,\n", opType, path, size, sent, start, duration, result,
+                    details);
+}
+
+}  // namespace
+
+void WriteLogFixture(const CStr& folder) {
+  CreateDirectoryPathForDir(folder);
+  // "%d,%u,%d,%s,%d,%lld,%d,%lld,%d,%s,%s,\n"
+  CStr summary;
+  const char* results[] = {"Success", "Success", "Errors"};
+  const char* jobs[] = {"Nightly", "Documents", "Nightly"};
+  for (int i = 0; i < 3; ++i) {
+    const int32_t id = kLogFixtureBackupIds[i];
+    summary.AppendFormat("%d,%u,%d,Photos,%d,%lld,%d,%lld,%d,%s,%s,\n", id, static_cast<uint32_t>(id), 3725 * (i + 1),
+                         1200 + i, 5368709120LL + i * 1048576LL, i == 1 ? 0 : 3 + i, i == 1 ? 0LL : 1048577LL * (i + 1),
+                         i == 2 ? 1 : 0, results[i], jobs[i]);
+    CStr operations;
+    operations.Append(OperationLine(18, "Overall backup", 0, 0, static_cast<uint32_t>(id), 4, "Success", " "));
+    operations.Append(OperationLine(1, CStrFormat("/photos/2018/run-%d-a.jpg", i).c_str(), 1048577, 1048577,
+                                    static_cast<uint32_t>(id) + 10, 2, "Success", " "));
+    operations.Append(OperationLine(1, CStrFormat("/photos/2018/run-%d-newest.jpg", i).c_str(), 1048577, 2048,
+                                    static_cast<uint32_t>(id) + 20, 1, i == 2 ? "Failed" : "Success",
+                                    i == 2 ? "Connection reset" : " "));
+    WriteFile(folder, CStrFormat("backup-%d.csv", id).c_str(), operations);
+  }
+  WriteFile(folder, "backuplog.csv", summary);
+
+  CStr first;
+  first.Append(OperationLine(6, "/photos", 0, 0, 1518652800, 1, "Success", " "));
+  first.Append(OperationLine(5, "/photos/2018/beach.jpg", 2097152, 2097152, 1518656400, 3, "Success", " "));
+  WriteFile(folder, "daily-20180215.csv", first);
+  CStr second;
+  second.Append(OperationLine(4, "/photos/2018", 0, 0, 1518739200, 0, "Success", " "));
+  second.Append(OperationLine(2, "/photos/old.jpg", 0, 0, 1518742800, 0, "Success", " "));
+  second.Append(OperationLine(1, kLogFixtureLastOfDay, 65536, 65536, 1518746400, 1, "Success", " "));
+  WriteFile(folder, "daily-20180216.csv", second);
+  WriteFile(folder, "daily-notadate.csv", OperationLine(99, "/ignored", 0, 0, 1518746400, 0, "Success", " "));
+}
