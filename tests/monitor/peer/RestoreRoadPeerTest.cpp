@@ -23,6 +23,7 @@
 #include "monitor/dialogs/RestoreSourceDialog.h"
 #include "monitor/selection/ZVMBlockBackupRestoreDialog.h"
 #include "monitor/selection/ZVMRemoteFolderChooserDialog.h"
+#include "onlinedisk/types/OperationReport.h"
 #include "support/ClosedPort.h"
 #include "support/MonitorServiceLink.h"
 #include "support/monitor/WxTestApp.h"
@@ -93,6 +94,14 @@ TEST_F(RestoreRoadTest, AFolderRestoredThroughTheWindowsMatchesItsOriginalByteFo
   std::unique_ptr<GlobalConfig> configuration(manager.GetActiveConfiguration());
   ASSERT_NE(configuration->buckets.GetHead(), nullptr);
   const int32_t bucketID = configuration->buckets.GetHead()->bucketID.GetValue();
+  // No further scheduled run while the windows browse the vault (the job is
+  // due every five minutes): its database upload would close the database
+  // under the listings.
+  manager.EnableAllBackups(false);
+  ASSERT_TRUE(ServiceProcess::WaitUntil(seconds(90), [&] {
+    std::unique_ptr<OperationReport> report(manager.GetActiveOperationReport(bucketID));
+    return report == nullptr || report->GetCount() == 0;
+  }));
   std::unique_ptr<BackupVaultInfoList> vaults(manager.GetBackupVaultList(bucketID));
   ASSERT_GT(vaults->GetCount(), 0);
 
