@@ -16,35 +16,11 @@
 #include "config/BucketConfig.h"
 #include "config/ConfigAmazonAccount.h"
 #include "config/GlobalConfig.h"
-#include "monitor/model/ZVMSetupWizard.h"
 #include "support/ConfiguredService.h"
 #include "support/monitor/ScriptedPrompter.h"
+#include "support/monitor/SetupWizardHarness.h"
 
 namespace {
-
-class RecordingFeedback : public IWizardFeedback {
- public:
-  void ReportErrorToUser(const ZVException& e, const char* text) override {
-    reports.push_back(std::string(text) + ": " + e.GetErrorDetails().c_str());
-  }
-  void BeginProgress(const char*, const char*) override {}
-  void SetProgress(int) override {}
-  void EndProgress() override {}
-
-  std::vector<std::string> reports;
-};
-
-class ServiceWizard : public ZVMSetupWizard {
- public:
-  ServiceWizard(IUserPrompter& prompter, IWizardFeedback& feedback, IZVManager& manager)
-      : ZVMSetupWizard(prompter, feedback) {
-    SetManager(&manager);
-    buckets.Append(new WizardBucket(this));
-    currentBucket = buckets.GetHead();
-  }
-  int GetNextPage(int) override { return 0; }
-  bool IsLoggedIn() override { return true; }
-};
 
 TEST(SetupWizardOnTheService, FinishSavesTheNewDiskWithItsMountPointAndVaultJob) {
   REQUIRE_SWIFT_PEER();
@@ -76,7 +52,7 @@ TEST(SetupWizardOnTheService, FinishSavesTheNewDiskWithItsMountPointAndVaultJob)
     std::unique_ptr<MonitorServiceLink> link = service.Link();
     ScriptedPrompter prompter;
     RecordingFeedback feedback;
-    ServiceWizard wizard(prompter, feedback, link->Manager());
+    OneDiskWizard wizard(prompter, feedback, link->Manager());
     EXPECT_EQ(2, wizard.platform);
     WizardBucket* disk = wizard.currentBucket;
     disk->accountType = 0;
