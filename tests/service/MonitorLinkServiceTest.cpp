@@ -47,7 +47,9 @@ class MonitorLinkOnTheService : public ::testing::Test {
     ASSERT_NE(nullptr, service_);
   }
   static void TearDownTestSuite() {
-    if (service_ != nullptr) EXPECT_TRUE(service_->Stop()) << service_->Process().StandardError();
+    if (service_ != nullptr) {
+      EXPECT_TRUE(service_->Stop()) << service_->Process().StandardError();
+    }
     service_.reset();
     standIns_.reset();
   }
