@@ -2,7 +2,7 @@
 // real program as a configured service on its local endpoint: two
 // reconfigurations between polls reach the monitor as one change, and the
 // activity logs in the service's cache folder are listed and read through the
-// logger the service makes for the monitor. One service for the suite.
+// logger the service makes for the monitor. One service per test process.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,8 +65,8 @@ class MonitorLinkOnTheService : public ::testing::Test {
                                                        "\nCAFile=" + peer.CAFile() + "\n" +
                                                        standIns_->EndpointLines());
     const fs::path logs = fs::path(service->Join("cache").c_str()) / "logs";
-    WriteText(logs / "daily-20180215.csv", "3,Disk A,/a.txt,5,5,1518696000,1,Success, \n");
-    WriteText(logs / "daily-20180216.csv", "3,Disk A,/b.txt,6,6,1518782400,2,Success, \n");
+    WriteText(logs / "daily-20180215.csv", "3,Disk A,/a.txt,5,5,1518696000,1,Success, ,\n");
+    WriteText(logs / "daily-20180216.csv", "3,Disk A,/b.txt,6,6,1518782400,2,Success, ,\n");
     // Read newest first; the older run has no job name ("*").
     WriteText(logs / "backuplog.csv",
               "7,1518696000,12,Disk B,3,18,1,5,0,Success,*,\n"
