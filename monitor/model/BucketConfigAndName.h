@@ -4,9 +4,12 @@
 #ifndef ZORVIK_MONITOR_MODEL_BUCKETCONFIGANDNAME_H
 #define ZORVIK_MONITOR_MODEL_BUCKETCONFIGANDNAME_H
 
+#include <vector>
+
 #include "core/CStr.h"
 
 class BucketConfig;
+class GlobalConfig;
 
 struct BucketConfigAndName {
   // bucketConfig must not be null (89 "xAssertFailed", "bucketConfig != NULL").
@@ -17,5 +20,10 @@ struct BucketConfigAndName {
   CStr displayName;            // what the list shows
   bool duplicate;              // a running number was appended
 };
+
+// One line per online disk of configuration, in configuration order; a
+// display name that several disks share gets " [%d]" with the disk's running
+// number among them (1 for the first).
+std::vector<BucketConfigAndName> GetBucketDisplayNames(GlobalConfig& configuration);
 
 #endif  // ZORVIK_MONITOR_MODEL_BUCKETCONFIGANDNAME_H

@@ -25,6 +25,7 @@ bool MonitorCommandLine::Parse(ZorvikStringArray& words, std::FILE* errors) {
     const CStr& word = *words.GetAt(i);
     if (Is(word, "-h") || Is(word, "--help")) {
       PrintUsage(errors, count > 0 ? words.GetAt(0)->c_str() : "zorvik");
+      helpShown = true;
       return false;
     }
     if (Is(word, "--service")) {

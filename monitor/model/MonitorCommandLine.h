@@ -31,6 +31,7 @@ struct MonitorCommandLine {
   ZorvikStringArray backupsToStart;
   int32_t servicePort = kDefaultServicePort;
   bool localConnection = false;
+  bool helpShown = false;
 
   // words[0] is the program's name. Messages go to errors. False when the
   // monitor must not start (help asked for, or a switch misused); the
