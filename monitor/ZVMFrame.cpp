@@ -7,7 +7,7 @@
 #include <wx/iconbndl.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -21,11 +21,11 @@
 #include "manager/IZVManager.h"
 #include "monitor/WxText.h"
 #include "monitor/WxTimerSource.h"
-#include "monitor/ZorvikMonitorApp.h"
 #include "monitor/dialogs/ReluctantBoxSizer.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMImages.h"
 #include "monitor/model/BucketConfigAndName.h"
+#include "monitor/model/ZVMConfiguration.h"
 #include "monitor/model/ZVImages.h"
 #include "service/ZVManagerMonitorData.h"
 
@@ -69,9 +69,11 @@ IZVManager* GetManager() {
 
 void SetMonitorManagerSource(std::function<IZVManager*()> source) { ManagerSource() = std::move(source); }
 
-ZVMFrame::ZVMFrame(const CStr& title, const wxSize& size, const char* windowName, bool standalone)
+ZVMFrame::ZVMFrame(const CStr& title, const wxSize& size, const char* windowName, bool standalone,
+                   ZVMConfiguration* settings)
     : wxFrame(nullptr, kWindowId, Utf8ToWx(title), wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, windowName),
       standalone_(standalone),
+      settings_(settings),
       monitorData(std::make_unique<ZVManagerMonitorData>()) {
   mainWindowDestroyed.store(false);
   Bind(wxEVT_CLOSE_WINDOW, &ZVMFrame::OnClose, this);
@@ -204,9 +206,7 @@ void ZVMFrame::CreateControls() {
   SetMinSize(wxSize(600, 400));
 
   // 14. The placement the window had when the monitor last ended.
-  if (wxTheApp != nullptr) {
-    if (auto* app = dynamic_cast<ZorvikMonitorApp*>(wxTheApp)) app->GetSettings().RestoreWindowPlacement("monitor", this);
-  }
+  if (settings_ != nullptr) settings_->RestoreWindowPlacement("monitor", this);
 }
 
 void ZVMFrame::OnClose(wxCloseEvent& event) {
@@ -217,7 +217,8 @@ void ZVMFrame::OnClose(wxCloseEvent& event) {
 bool ZVMFrame::ConfirmExit(bool force) {
   if (closing) return true;
   if (operationsActive && !force && standalone_) {
-    wxMessageDialog question(this,
+    // The generic box, so that CloseModalDialog can end it.
+    wxGenericMessageDialog question(this,
                              "There are some background operations still in progress. Are you sure you want to exit "
                              "Zorvik Server Dazived?\n\nNote: If you exit now, the operations will be restarted the "
                              "next time you run Zorvik Server Dazived.",
@@ -247,9 +248,8 @@ void ZVMFrame::OnConnectionLost() {
 }
 
 void ZVMFrame::ReleaseResources() {
-  if (wxTheApp != nullptr) {
-    if (auto* app = dynamic_cast<ZorvikMonitorApp*>(wxTheApp)) app->GetSettings().SaveWindowPlacement("monitor", this);
-  }
+  if (settings_ != nullptr) settings_->SaveWindowPlacement("monitor", this);
+  settings_ = nullptr;
   menuAssocs.clear();
   configuration.reset();
   monitorData.reset();

@@ -38,6 +38,7 @@ class GlobalConfig;
 class IZVManager;
 class ReluctantBoxSizer;
 class ZVManagerMonitorData;
+class ZVMConfiguration;
 class wxBoxSizer;
 class wxButton;
 class wxDialog;
@@ -83,7 +84,10 @@ class ZVMFrame : public wxFrame {
 
   // title (UTF-8), size and window name as the application gives them.
   // standalone: the application runs the service in its own process.
-  ZVMFrame(const CStr& title, const wxSize& size, const char* windowName, bool standalone);
+  // settings: the UI state the placement is restored from and saved to
+  // (not owned; null: none).
+  ZVMFrame(const CStr& title, const wxSize& size, const char* windowName, bool standalone,
+           ZVMConfiguration* settings);
   ~ZVMFrame() override;
 
   // The close box: hides the window.
@@ -126,6 +130,7 @@ class ZVMFrame : public wxFrame {
   void ShowRow(wxSizer* row, bool show);
 
   bool standalone_;
+  ZVMConfiguration* settings_;
   std::unique_ptr<ZVManagerMonitorData> monitorData;
   std::atomic<int64_t> lastLoggerModifiedTime{0};
   std::unique_ptr<GlobalConfig> configuration;

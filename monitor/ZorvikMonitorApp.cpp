@@ -237,7 +237,7 @@ void ZorvikMonitorApp::CreateMainFrame() {
   if (mainFrame != nullptr) return;
   CStr title("Zorvik Server Dazived Activity Monitor");
   if (IsStandalone()) title += " - Standalone";
-  mainFrame = new ZVMFrame(title, wxSize(600, 400), "frame", IsStandalone());
+  mainFrame = new ZVMFrame(title, wxSize(600, 400), "frame", IsStandalone(), &settings);
   prompter = std::make_unique<WxUserPrompter>(mainFrame);
   SetTopWindow(mainFrame);
   mainFrame->Show();
