@@ -1,0 +1,164 @@
+// The monitor as the program runs it: real "zorvik --local" processes on
+// the display, beside a service of their own ("--pseudoservice
+// --localEndpoint", offline: its online check points at a closed port) with
+// two online disks. Windows are found and moved with xdotool; the UI state
+// and the runtime locks live in folders of the test.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "config/ZorvikConfigFile.h"
+#include "core/platform/ZorvikMonitorLock.h"
+#include "support/ClosedPort.h"
+#include "support/ServiceProcess.h"
+#include "support/ZorvikTempFolder.h"
+#include "tests/monitor/MainWindowFixture.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTitle = "Zorvik Server Dazived Activity Monitor";
+
+std::string Run(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    pclose(pipe);
+  }
+  return output;
+}
+
+// The ids of the shown windows whose name holds kTitle.
+std::vector<std::string> MonitorWindows() {
+  std::istringstream lines(Run(std::string("xdotool search --onlyvisible --name '") + kTitle + "' 2>/dev/null"));
+  std::vector<std::string> ids;
+  for (std::string id; std::getline(lines, id);) {
+    if (!id.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class MonitorProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_EQ(0, mkdir(service.DataFolder().c_str(), 0700));
+    std::ofstream(std::string(service.DataFolder().c_str()) + "/endpoints.conf")
+        << "OnlineCheckHost=127.0.0.1:" << ClosedPort() << "\n";
+    std::unique_ptr<GlobalConfig> configuration(MakeTwoDiskConfiguration());
+    ZorvikConfigFile::SaveConfigToFile(service.Join("settings.xml").c_str(), *configuration);
+    ASSERT_TRUE(service.Start({"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(ClosedPort()),
+                               std::string("--settings=") + service.Join("settings.xml").c_str()}));
+    const std::string token = std::string(service.DataFolder().c_str()) + "/localendpoint.token";
+    ASSERT_TRUE(ServiceProcess::WaitUntil(milliseconds(30000), [&] {
+      struct stat info;
+      return stat(token.c_str(), &info) == 0 && info.st_size > 0 && stat(service.StatusFilePath().c_str(), &info) == 0;
+    })) << service.StandardError();
+    ASSERT_EQ(0, mkdir(desktop.Join("runtime").c_str(), 0700));
+  }
+
+  // A monitor on the test's desktop (runtime and settings folders).
+  bool StartMonitor(ServiceProcess& monitor, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--local", std::string("--datadir=") + service.DataFolder().c_str()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return monitor.Start(args,
+                         {std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str(),
+                          std::string("XDG_CONFIG_HOME=") + desktop.Join("config").c_str()},
+                         false);
+  }
+
+  static bool WaitForWindows(size_t count) {
+    return ServiceProcess::WaitUntil(milliseconds(30000), [&] { return MonitorWindows().size() == count; });
+  }
+
+  ServiceProcess service;
+  ZorvikTempFolder desktop;
+};
+
+}  // namespace
+
+TEST_F(MonitorProcess, OneMonitorPerDesktop) {
+  ServiceProcess first;
+  ASSERT_TRUE(StartMonitor(first));
+  ASSERT_TRUE(WaitForWindows(1)) << first.StandardError();
+  const std::string window = MonitorWindows().front();
+  Run("xdotool windowunmap --sync " + window);
+  ASSERT_TRUE(WaitForWindows(0));
+
+  // The second knocks (holds lock A for about a second) and leaves without a
+  // window; the first comes to the front on its next tick.
+  ServiceProcess second;
+  ASSERT_TRUE(StartMonitor(second));
+  ZLockFile probe;
+  ASSERT_TRUE(ServiceProcess::WaitUntil(milliseconds(30000), [&] {
+    return probe.Open(desktop.Join("runtime/1A2A019E-4C60-410a-B4E0-46798F9E0DF5.zorvikserverinstance"));
+  }));
+  ASSERT_TRUE(ServiceProcess::WaitUntil(milliseconds(30000), [&] {
+    if (!probe.TryLock(true)) return true;
+    probe.Unlock();
+    return false;
+  })) << "the second monitor never knocked";
+  const auto knocked = Clock::now();
+  EXPECT_EQ(0, second.WaitForExit(milliseconds(5000)));
+  EXPECT_LE(Clock::now() - knocked, milliseconds(1500));
+  EXPECT_TRUE(WaitForWindows(1)) << "the first monitor's window did not come back";
+  EXPECT_EQ(window, MonitorWindows().front());
+
+  // With the bypass both run.
+  ServiceProcess third;
+  ASSERT_TRUE(StartMonitor(third, {"-bypassinstancecheck"}));
+  EXPECT_TRUE(WaitForWindows(2)) << third.StandardError();
+  EXPECT_TRUE(first.Signal(SIGTERM));
+  EXPECT_TRUE(third.Signal(SIGTERM));
+  EXPECT_EQ(0, first.WaitForExit());
+  EXPECT_EQ(0, third.WaitForExit());
+}
+
+TEST_F(MonitorProcess, LogOffSavesTheWindowPlacementAndEnds) {
+  ServiceProcess monitor;
+  ASSERT_TRUE(StartMonitor(monitor));
+  ASSERT_TRUE(WaitForWindows(1)) << monitor.StandardError();
+  const std::string window = MonitorWindows().front();
+  Run("xdotool windowsize --sync " + window + " 700 500");
+  Run("xdotool windowmove --sync " + window + " 40 30");
+  EXPECT_TRUE(monitor.Signal(SIGTERM));
+  EXPECT_EQ(0, monitor.WaitForExit(milliseconds(10000))) << monitor.StandardError();
+  const std::string settings = ReadFile(std::string(desktop.Join("config").c_str()) + "/zorvik/zorvikmonitor-settings.xml");
+  EXPECT_NE(std::string::npos, settings.find("<monitor.size>700,500</monitor.size>")) << settings;
+  EXPECT_NE(std::string::npos, settings.find("<monitor.position>")) << settings;
+}
+
+TEST_F(MonitorProcess, SwitchesThatStopTheStart) {
+  ServiceProcess monitor;
+  for (const auto& [args, code, message] : std::vector<std::tuple<std::vector<std::string>, int, const char*>>{
+           {{"-h"}, 0, "Usage: "},
+           {{"--exitdelay", "0"}, 2, "--exitdelay must be followed by a non-zero integer"},
+           {{}, 1, "gateway login"},
+       }) {
+    ASSERT_TRUE(monitor.Start(args,
+                              {std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str(),
+                               std::string("XDG_CONFIG_HOME=") + desktop.Join("config").c_str()},
+                              false));
+    EXPECT_EQ(code, monitor.WaitForExit(milliseconds(20000))) << message;
+    EXPECT_NE(std::string::npos, monitor.StandardError().find(message)) << monitor.StandardError();
+    EXPECT_TRUE(MonitorWindows().empty());
+  }
+}
