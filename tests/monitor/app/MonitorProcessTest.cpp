@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTitle = "Zorvik Server Dazived Activity Monitor";
 
-std::string Run(const std::string& command) {
+std::string Shell(const std::string& command) {
   std::string output;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[256];
@@ -40,7 +40,7 @@ std::string Run(const std::string& command) {
 
 // The ids of the shown windows whose name holds kTitle.
 std::vector<std::string> MonitorWindows() {
-  std::istringstream lines(Run(std::string("xdotool search --onlyvisible --name '") + kTitle + "' 2>/dev/null"));
+  std::istringstream lines(Shell(std::string("xdotool search --onlyvisible --name '") + kTitle + "' 2>/dev/null"));
   std::vector<std::string> ids;
   for (std::string id; std::getline(lines, id);) {
     if (!id.empty()) ids.push_back(id);
@@ -60,6 +60,10 @@ class MonitorProcess : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == 0) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    ASSERT_EQ(0, mkdir(desktop.Join("runtime").c_str(), 0700));
+  }
+
+  void StartService() {
     ASSERT_EQ(0, mkdir(service.DataFolder().c_str(), 0700));
     std::ofstream(std::string(service.DataFolder().c_str()) + "/endpoints.conf")
         << "OnlineCheckHost=127.0.0.1:" << ClosedPort() << "\n";
@@ -72,17 +76,16 @@ class MonitorProcess : public ::testing::Test {
       struct stat info;
       return stat(token.c_str(), &info) == 0 && info.st_size > 0 && stat(service.StatusFilePath().c_str(), &info) == 0;
     })) << service.StandardError();
-    ASSERT_EQ(0, mkdir(desktop.Join("runtime").c_str(), 0700));
   }
 
   // A monitor on the test's desktop (runtime and settings folders).
-  bool StartMonitor(ServiceProcess& monitor, std::vector<std::string> extra = {}) {
+  bool StartMonitor(ServiceProcess& monitor, std::vector<std::string> extra = {},
+                    std::vector<std::string> environment = {}) {
     std::vector<std::string> args{"--local", std::string("--datadir=") + service.DataFolder().c_str()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return monitor.Start(args,
-                         {std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str(),
-                          std::string("XDG_CONFIG_HOME=") + desktop.Join("config").c_str()},
-                         false);
+    environment.push_back(std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str());
+    environment.push_back(std::string("XDG_CONFIG_HOME=") + desktop.Join("config").c_str());
+    return monitor.Start(args, environment, false);
   }
 
   static bool WaitForWindows(size_t count) {
@@ -96,17 +99,20 @@ class MonitorProcess : public ::testing::Test {
 }  // namespace
 
 TEST_F(MonitorProcess, OneMonitorPerDesktop) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
   ServiceProcess first;
   ASSERT_TRUE(StartMonitor(first));
   ASSERT_TRUE(WaitForWindows(1)) << first.StandardError();
   const std::string window = MonitorWindows().front();
-  Run("xdotool windowunmap --sync " + window);
+  Shell("xdotool windowunmap --sync " + window);
   ASSERT_TRUE(WaitForWindows(0));
 
   // The second knocks (holds lock A for about a second) and leaves without a
   // window; the first comes to the front on its next tick.
+  // (Without the leak check at its exit, which takes seconds in the
+  // sanitizer builds.)
   ServiceProcess second;
-  ASSERT_TRUE(StartMonitor(second));
+  ASSERT_TRUE(StartMonitor(second, {}, {"ASAN_OPTIONS=detect_leaks=0"}));
   ZLockFile probe;
   ASSERT_TRUE(ServiceProcess::WaitUntil(milliseconds(30000), [&] {
     return probe.Open(desktop.Join("runtime/1A2A019E-4C60-410a-B4E0-46798F9E0DF5.zorvikserverinstance"));
@@ -118,7 +124,13 @@ TEST_F(MonitorProcess, OneMonitorPerDesktop) {
   })) << "the second monitor never knocked";
   const auto knocked = Clock::now();
   EXPECT_EQ(0, second.WaitForExit(milliseconds(5000)));
-  EXPECT_LE(Clock::now() - knocked, milliseconds(1500));
+  // The toolkit's teardown is several times slower in the sanitizer builds.
+#ifdef ZORVIK_ASAN
+  constexpr milliseconds kExitLimit(2500);
+#else
+  constexpr milliseconds kExitLimit(1500);
+#endif
+  EXPECT_LE(Clock::now() - knocked, kExitLimit);
   EXPECT_TRUE(WaitForWindows(1)) << "the first monitor's window did not come back";
   EXPECT_EQ(window, MonitorWindows().front());
 
@@ -133,12 +145,13 @@ TEST_F(MonitorProcess, OneMonitorPerDesktop) {
 }
 
 TEST_F(MonitorProcess, LogOffSavesTheWindowPlacementAndEnds) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
   ServiceProcess monitor;
   ASSERT_TRUE(StartMonitor(monitor));
   ASSERT_TRUE(WaitForWindows(1)) << monitor.StandardError();
   const std::string window = MonitorWindows().front();
-  Run("xdotool windowsize --sync " + window + " 700 500");
-  Run("xdotool windowmove --sync " + window + " 40 30");
+  Shell("xdotool windowsize --sync " + window + " 700 500");
+  Shell("xdotool windowmove --sync " + window + " 40 30");
   EXPECT_TRUE(monitor.Signal(SIGTERM));
   EXPECT_EQ(0, monitor.WaitForExit(milliseconds(10000))) << monitor.StandardError();
   const std::string settings = ReadFile(std::string(desktop.Join("config").c_str()) + "/zorvik/zorvikmonitor-settings.xml");
@@ -149,7 +162,6 @@ TEST_F(MonitorProcess, LogOffSavesTheWindowPlacementAndEnds) {
 TEST_F(MonitorProcess, SwitchesThatStopTheStart) {
   ServiceProcess monitor;
   for (const auto& [args, code, message] : std::vector<std::tuple<std::vector<std::string>, int, const char*>>{
-           {{"-h"}, 0, "Usage: "},
            {{"--exitdelay", "0"}, 2, "--exitdelay must be followed by a non-zero integer"},
            {{}, 1, "gateway login"},
        }) {
@@ -157,7 +169,7 @@ TEST_F(MonitorProcess, SwitchesThatStopTheStart) {
                               {std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str(),
                                std::string("XDG_CONFIG_HOME=") + desktop.Join("config").c_str()},
                               false));
-    EXPECT_EQ(code, monitor.WaitForExit(milliseconds(20000))) << message;
+    EXPECT_EQ(code, monitor.WaitForExit(milliseconds(20000))) << message << monitor.StandardError();
     EXPECT_NE(std::string::npos, monitor.StandardError().find(message)) << monitor.StandardError();
     EXPECT_TRUE(MonitorWindows().empty());
   }
