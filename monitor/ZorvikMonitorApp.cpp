@@ -73,6 +73,12 @@ ZorvikMonitorApp::ZorvikMonitorApp() : timer(this, kTimerId) {
   Bind(AppConnectionEvent, &ZorvikMonitorApp::OnConnectionEvent, this);
   Bind(wxEVT_ACTIVATE_APP, &ZorvikMonitorApp::OnActivate, this);
   Bind(wxEVT_CLOSE_WINDOW, &ZorvikMonitorApp::OnCloseWindow, this);
+  // The main window's Reconnect button travels up to the application.
+  Bind(wxEVT_BUTTON, &ZorvikMonitorApp::OnReconnect, this, ZVMFrame::kReconnectId);
+}
+
+void ZorvikMonitorApp::OnReconnect(wxCommandEvent&) {
+  if (connection) connection->RequestReconnect();
 }
 
 ZorvikMonitorApp::~ZorvikMonitorApp() {

@@ -123,6 +123,8 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   void OnConnectionEvent(wxThreadEvent& event);
   void OnActivate(wxActivateEvent& event);
   void OnCloseWindow(wxCloseEvent& event);
+  // The main window's Reconnect: the next tick takes the manager back.
+  void OnReconnect(wxCommandEvent& event);
   // Mode 1 (the gateway login) is not in this program: says so and ends.
   void StartGatewayLogin();
   void StopConnectionThread();

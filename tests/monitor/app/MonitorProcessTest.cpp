@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -157,6 +158,64 @@ TEST_F(MonitorProcess, LogOffSavesTheWindowPlacementAndEnds) {
   const std::string settings = ReadFile(std::string(desktop.Join("config").c_str()) + "/zorvik/zorvikmonitor-settings.xml");
   EXPECT_NE(std::string::npos, settings.find("<monitor.size>700,500</monitor.size>")) << settings;
   EXPECT_NE(std::string::npos, settings.find("<monitor.position>")) << settings;
+}
+
+// The trace of a monitor started with "-d" (its own temporary folder).
+size_t CountInTrace(const ZorvikTempFolder& folder, const char* line) {
+  const std::string trace = ReadFile(std::string(folder.Join("zorvikserver.log").c_str()));
+  size_t count = 0;
+  for (size_t at = trace.find(line); at != std::string::npos; at = trace.find(line, at + 1)) ++count;
+  return count;
+}
+
+// A service that went away and came back is taken again without a word
+// (polling resumes); a second monitor on the service displaces the first.
+TEST_F(MonitorProcess, ReconnectsToARestartedServiceAndYieldsToASecondMonitor) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  ZorvikTempFolder firstTemp;
+  ServiceProcess first;
+  ASSERT_TRUE(StartMonitor(first, {"-d"}, {std::string("TMPDIR=") + firstTemp.Path().c_str()}));
+  ASSERT_TRUE(WaitForWindows(1)) << first.StandardError();
+  constexpr const char* kPolling = "Async service connection state 0 -> 2";
+  ASSERT_TRUE(ServiceProcess::WaitUntil(milliseconds(30000), [&] { return CountInTrace(firstTemp, kPolling) == 1; }));
+
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  ASSERT_EQ(0, service.WaitForExit());
+  ASSERT_TRUE(service.Start({"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(ClosedPort()),
+                             std::string("--settings=") + service.Join("settings.xml").c_str()}));
+  EXPECT_TRUE(ServiceProcess::WaitUntil(milliseconds(60000), [&] { return CountInTrace(firstTemp, kPolling) == 2; }))
+      << "the monitor did not take the restarted service's manager";
+  EXPECT_EQ(1u, MonitorWindows().size());  // the same window, no message box
+
+  ServiceProcess second;
+  ASSERT_TRUE(StartMonitor(second, {"-bypassinstancecheck"}));
+  EXPECT_TRUE(ServiceProcess::WaitUntil(milliseconds(60000), [&] {
+    return CountInTrace(firstTemp, "Another client has connected to the service") > 0;
+  }));
+  EXPECT_TRUE(first.Signal(SIGTERM));
+  EXPECT_TRUE(second.Signal(SIGTERM));
+  EXPECT_EQ(0, first.WaitForExit());
+  EXPECT_EQ(0, second.WaitForExit());
+}
+
+// The service inside the monitor's process: the monitor finds it through
+// the data folder as it finds a service of its own computer.
+TEST_F(MonitorProcess, StandaloneRunsTheServiceInItsOwnProcess) {
+  ServiceProcess standalone;
+  ASSERT_EQ(0, mkdir(standalone.DataFolder().c_str(), 0700));
+  std::ofstream(std::string(standalone.DataFolder().c_str()) + "/endpoints.conf")
+      << "OnlineCheckHost=127.0.0.1:" << ClosedPort() << "\n";
+  std::unique_ptr<GlobalConfig> configuration(MakeTwoDiskConfiguration());
+  ZorvikConfigFile::SaveConfigToFile(standalone.Join("settings.xml").c_str(), *configuration);
+  ASSERT_TRUE(standalone.Start({"--standalone", "--servicePort=" + std::to_string(ClosedPort()),
+                                std::string("--settings=") + standalone.Join("settings.xml").c_str()},
+                               {std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str(),
+                                std::string("XDG_CONFIG_HOME=") + desktop.Join("config").c_str()}));
+  ASSERT_TRUE(ServiceProcess::WaitUntil(milliseconds(30000), [] {
+    return !Shell(std::string("xdotool search --onlyvisible --name '") + kTitle + " - Standalone' 2>/dev/null").empty();
+  })) << standalone.StandardError();
+  EXPECT_TRUE(standalone.Signal(SIGTERM));
+  EXPECT_EQ(0, standalone.WaitForExit(milliseconds(10000))) << standalone.StandardError();
 }
 
 TEST_F(MonitorProcess, SwitchesThatStopTheStart) {
