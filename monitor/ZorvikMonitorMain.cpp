@@ -5,19 +5,14 @@
 
 #include <cstdio>
 
+#include "monitor/ToolkitLeakSuppressions.h"
 #include "monitor/ZorvikMonitorApp.h"
 #include "service/MonitorRole.h"
 
 wxIMPLEMENT_APP_NO_MAIN(ZorvikMonitorApp);
 
 #ifdef ZORVIK_ASAN
-// What the toolkit and the libraries under it keep for the life of the
-// process is no leak of ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libfontconfig\n"
-         "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libX11\nleak:libwx_gtk3u_core\nleak:libwx_baseu\n"
-         "leak:libatk\nleak:libdbus\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return kToolkitLeakSuppressions; }
 #endif
 
 int RunMonitorRole(const ProgramOptions& options, int argc, char** argv) {

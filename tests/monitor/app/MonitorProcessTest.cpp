@@ -64,14 +64,25 @@ class MonitorProcess : public ::testing::Test {
     ASSERT_EQ(0, mkdir(desktop.Join("runtime").c_str(), 0700));
   }
 
-  void StartService() {
-    ASSERT_EQ(0, mkdir(service.DataFolder().c_str(), 0700));
-    std::ofstream(std::string(service.DataFolder().c_str()) + "/endpoints.conf")
+  // The service on a free port, answering on its local endpoint.
+  bool RunService() {
+    return service.Start({"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(ClosedPort()),
+                          std::string("--settings=") + service.Join("settings.xml").c_str()});
+  }
+
+  // The data folder (offline host settings) and the settings of the two
+  // disks, for a service run by process.
+  static void WriteServiceFiles(ServiceProcess& process) {
+    ASSERT_EQ(0, mkdir(process.DataFolder().c_str(), 0700));
+    std::ofstream(std::string(process.DataFolder().c_str()) + "/endpoints.conf")
         << "OnlineCheckHost=127.0.0.1:" << ClosedPort() << "\n";
     std::unique_ptr<GlobalConfig> configuration(MakeTwoDiskConfiguration());
-    ZorvikConfigFile::SaveConfigToFile(service.Join("settings.xml").c_str(), *configuration);
-    ASSERT_TRUE(service.Start({"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(ClosedPort()),
-                               std::string("--settings=") + service.Join("settings.xml").c_str()}));
+    ZorvikConfigFile::SaveConfigToFile(process.Join("settings.xml").c_str(), *configuration);
+  }
+
+  void StartService() {
+    ASSERT_NO_FATAL_FAILURE(WriteServiceFiles(service));
+    ASSERT_TRUE(RunService());
     const std::string token = std::string(service.DataFolder().c_str()) + "/localendpoint.token";
     ASSERT_TRUE(ServiceProcess::WaitUntil(milliseconds(30000), [&] {
       struct stat info;
@@ -181,8 +192,7 @@ TEST_F(MonitorProcess, ReconnectsToARestartedServiceAndYieldsToASecondMonitor) {
 
   ASSERT_TRUE(service.Signal(SIGTERM));
   ASSERT_EQ(0, service.WaitForExit());
-  ASSERT_TRUE(service.Start({"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(ClosedPort()),
-                             std::string("--settings=") + service.Join("settings.xml").c_str()}));
+  ASSERT_TRUE(RunService());
   EXPECT_TRUE(ServiceProcess::WaitUntil(milliseconds(60000), [&] { return CountInTrace(firstTemp, kPolling) == 2; }))
       << "the monitor did not take the restarted service's manager";
   EXPECT_EQ(1u, MonitorWindows().size());  // the same window, no message box
@@ -202,11 +212,7 @@ TEST_F(MonitorProcess, ReconnectsToARestartedServiceAndYieldsToASecondMonitor) {
 // the data folder as it finds a service of its own computer.
 TEST_F(MonitorProcess, StandaloneRunsTheServiceInItsOwnProcess) {
   ServiceProcess standalone;
-  ASSERT_EQ(0, mkdir(standalone.DataFolder().c_str(), 0700));
-  std::ofstream(std::string(standalone.DataFolder().c_str()) + "/endpoints.conf")
-      << "OnlineCheckHost=127.0.0.1:" << ClosedPort() << "\n";
-  std::unique_ptr<GlobalConfig> configuration(MakeTwoDiskConfiguration());
-  ZorvikConfigFile::SaveConfigToFile(standalone.Join("settings.xml").c_str(), *configuration);
+  ASSERT_NO_FATAL_FAILURE(WriteServiceFiles(standalone));
   ASSERT_TRUE(standalone.Start({"--standalone", "--servicePort=" + std::to_string(ClosedPort()),
                                 std::string("--settings=") + standalone.Join("settings.xml").c_str()},
                                {std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str(),
