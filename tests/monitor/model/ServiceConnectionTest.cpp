@@ -111,6 +111,31 @@ TEST_F(ServiceConnectionTest, AConnectionProvesTheServiceSaysHelloRetainsStartsA
   EXPECT_EQ(host_->sink.Lines().back(), "polled line");
 }
 
+TEST(ServiceConnection, AServiceLeftUnconfiguredAfterSetupEndsTheMonitor) {
+  FakeManager unconfigured;
+  StandInService service(unconfigured);
+  SetTransport(new StandInTransport(service));
+  RecordingHost host;
+  ScriptedPrompter prompter;
+  prompter.messageAnswers.push_back(PromptAnswer::Ok);
+  ZVMServiceConnection::Options options;
+  options.connectionMode = ZVMServiceConnection::kModeGateway;
+  options.thread.manualStepping = true;
+  {
+    ZVMServiceConnection connection(host, prompter, std::move(options));
+    host.connection = &connection;
+    connection.GetThread().SetServiceKey(CStr(kServiceKey));
+    connection.ThinkConnect();
+    connection.GetThread().Step();
+    host.Pump();
+    EXPECT_EQ(host.log, (std::vector<std::string>{"ConfigureUnconfiguredService", "ShutdownApp(exit)"}));
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0].caption, "Configuration Error");
+    EXPECT_FALSE(host.hasFrame);
+  }
+  SetTransport(nullptr);
+}
+
 TEST_F(ServiceConnectionTest, PollingRunsEveryFiveSecondsAndTwiceASecondForFiveTicksAfterAnAction) {
   Connect();
   Establish();
