@@ -116,6 +116,8 @@ class ZVMAsyncServiceConnection : public AsyncThread {
 
  private:
   int64_t Now() const;
+  // The exit request of the thread, or of the stepping by hand.
+  bool ExitRequested() const;
   void SayHello();
   void Poll();
   void Wait(const StepWait& wait);
@@ -123,6 +125,7 @@ class ZVMAsyncServiceConnection : public AsyncThread {
   ZVMServiceConnection& owner_;
   Options options_;
   std::atomic<bool> manualRunning_{false};
+  std::atomic<bool> manualExit_{false};
 
   std::atomic<int32_t> state_{kStateIdle};
   std::atomic<int64_t> lastPollTime_{0};

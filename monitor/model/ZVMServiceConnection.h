@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/CStr.h"
 #include "monitor/model/IServiceConnectionHost.h"
@@ -76,8 +77,8 @@ class ZVMServiceConnection {
   ZVMServiceConnection& operator=(const ZVMServiceConnection&) = delete;
 
   // --- the application's tick (GUI thread) ---
-  // The tick's steps before the main window's refresh: the monitor password
-  // prompt when due, ConnectToService when not connected (a mode 0 failure
+  // The tick's steps before the main window's refresh (nothing in mode 1):
+  // the monitor password prompt when due, ConnectToService when not connected (a mode 0 failure
   // is handled as a failed "Hello"), the fast-poll count down.
   void ThinkConnect();
   // After the main window's refresh: when connected without the manager
@@ -142,6 +143,8 @@ class ZVMServiceConnection {
   // Mode 0: the port from the status file and the transport with the token;
   // false when there is no status file yet.
   bool PrepareLocalService();
+  // The handling of a failed "Hello" (or a failed start in mode 0) by code.
+  void HandleConnectFailure(ZVException& e);
   // 120 and a first connection's failure: report, then shut down.
   void ReportFatalConnectFailure(ZVException& e, const char* text);
 
@@ -154,6 +157,8 @@ class ZVMServiceConnection {
   std::atomic<int32_t> connectionMode_;
   int32_t servicePort_;
   CStr installedToken_;
+  // The monitor password's verifier once the person gave one (invariant 3).
+  std::optional<ZVMAsyncServiceConnection::Verifier> verifier_;
   int32_t installedPort_ = -1;
 
   std::atomic<bool> exiting_{false};
