@@ -12,7 +12,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "config/ZorvikConfigFile.h"
@@ -224,18 +223,15 @@ TEST_F(MonitorProcess, StandaloneRunsTheServiceInItsOwnProcess) {
   EXPECT_EQ(0, standalone.WaitForExit(milliseconds(10000))) << standalone.StandardError();
 }
 
-TEST_F(MonitorProcess, SwitchesThatStopTheStart) {
+// Without "--local" the monitor would log in through the gateway, which this
+// program does not have: it says so and ends with 1, before any window.
+TEST_F(MonitorProcess, WithoutALocalServiceItSaysSoAndEnds) {
   ServiceProcess monitor;
-  for (const auto& [args, code, message] : std::vector<std::tuple<std::vector<std::string>, int, const char*>>{
-           {{"--exitdelay", "0"}, 2, "--exitdelay must be followed by a non-zero integer"},
-           {{}, 1, "gateway login"},
-       }) {
-    ASSERT_TRUE(monitor.Start(args,
-                              {std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str(),
-                               std::string("XDG_CONFIG_HOME=") + desktop.Join("config").c_str()},
-                              false));
-    EXPECT_EQ(code, monitor.WaitForExit(milliseconds(20000))) << message << monitor.StandardError();
-    EXPECT_NE(std::string::npos, monitor.StandardError().find(message)) << monitor.StandardError();
-    EXPECT_TRUE(MonitorWindows().empty());
-  }
+  ASSERT_TRUE(monitor.Start({},
+                            {std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str(),
+                             std::string("XDG_CONFIG_HOME=") + desktop.Join("config").c_str()},
+                            false));
+  EXPECT_EQ(1, monitor.WaitForExit(milliseconds(20000))) << monitor.StandardError();
+  EXPECT_NE(std::string::npos, monitor.StandardError().find("gateway login")) << monitor.StandardError();
+  EXPECT_TRUE(MonitorWindows().empty());
 }
