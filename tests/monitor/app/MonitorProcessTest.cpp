@@ -109,7 +109,7 @@ class MonitorProcess : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(MonitorProcess, OneMonitorPerDesktop) {
+TEST_F(MonitorProcess, OneMonitorPerDesktopAndLogOff) {
   ASSERT_NO_FATAL_FAILURE(StartService());
   ServiceProcess first;
   ASSERT_TRUE(StartMonitor(first));
@@ -149,22 +149,14 @@ TEST_F(MonitorProcess, OneMonitorPerDesktop) {
   ServiceProcess third;
   ASSERT_TRUE(StartMonitor(third, {"-bypassinstancecheck"}));
   EXPECT_TRUE(WaitForWindows(2)) << third.StandardError();
-  EXPECT_TRUE(first.Signal(SIGTERM));
   EXPECT_TRUE(third.Signal(SIGTERM));
-  EXPECT_EQ(0, first.WaitForExit());
   EXPECT_EQ(0, third.WaitForExit());
-}
 
-TEST_F(MonitorProcess, LogOffSavesTheWindowPlacementAndEnds) {
-  ASSERT_NO_FATAL_FAILURE(StartService());
-  ServiceProcess monitor;
-  ASSERT_TRUE(StartMonitor(monitor));
-  ASSERT_TRUE(WaitForWindows(1)) << monitor.StandardError();
-  const std::string window = MonitorWindows().front();
+  // Log-off saves the window's placement and ends at once with 0.
   Shell("xdotool windowsize --sync " + window + " 700 500");
   Shell("xdotool windowmove --sync " + window + " 40 30");
-  EXPECT_TRUE(monitor.Signal(SIGTERM));
-  EXPECT_EQ(0, monitor.WaitForExit(milliseconds(10000))) << monitor.StandardError();
+  EXPECT_TRUE(first.Signal(SIGTERM));
+  EXPECT_EQ(0, first.WaitForExit(milliseconds(10000))) << first.StandardError();
   const std::string settings = ReadFile(std::string(desktop.Join("config").c_str()) + "/zorvik/zorvikmonitor-settings.xml");
   EXPECT_NE(std::string::npos, settings.find("<monitor.size>700,500</monitor.size>")) << settings;
   EXPECT_NE(std::string::npos, settings.find("<monitor.position>")) << settings;
