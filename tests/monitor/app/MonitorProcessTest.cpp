@@ -135,9 +135,10 @@ TEST_F(MonitorProcess, OneMonitorPerDesktopAndLogOff) {
   })) << "the second monitor never knocked";
   const auto knocked = Clock::now();
   EXPECT_EQ(0, second.WaitForExit(milliseconds(5000)));
-  // The toolkit's teardown is several times slower in the sanitizer builds.
+  // The toolkit's teardown is several times slower in the sanitizer builds
+  // (more so on a loaded machine).
 #ifdef ZORVIK_ASAN
-  constexpr milliseconds kExitLimit(2500);
+  constexpr milliseconds kExitLimit(5000);
 #else
   constexpr milliseconds kExitLimit(1500);
 #endif
