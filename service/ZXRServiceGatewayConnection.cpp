@@ -18,6 +18,7 @@
 #include "core/ZorvikTrace.h"
 #include "net/ServerSideSettings.h"
 #include "net/ZVWebServices.h"
+#include "service/ZVHelloProof.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ bool LoginWithConfiguredAccount(const GlobalConfig& configuration, ZVRelayLogin&
   if (out.ticket.IsEmpty()) return false;
   out.keys = keys.Keys();
   out.proxyURL = configuration.proxyServer.GetProxyURL();
+  out.serviceProofKey = ZVHelloProof::AccountServiceKey(request.password.c_str(), request.userName.c_str());
   return true;
 }
 
@@ -123,6 +125,8 @@ bool ZXRServiceGatewayConnection::Login() {
   SetProxy(login.proxyURL.c_str());
   SetRelayHost(login.relayHost);
   SetTicket(login.ticket);
+  // Monitors of the account check this before they say "Hello".
+  if (!login.serviceProofKey.IsEmpty()) GetFront().SetServiceProofKey(login.serviceProofKey);
   return true;
 }
 
