@@ -17,6 +17,7 @@
 #include "core/ZorvikSystemInfo.h"
 #include "core/ZorvikTrace.h"
 #include "net/ServerSideSettings.h"
+#include "net/ZVMatchmakerText.h"
 #include "net/ZVWebServices.h"
 #include "service/ZVHelloProof.h"
 
@@ -62,16 +63,8 @@ void LocalHostDetails(CStr& hostName, CStr& ip) {
 
 // The "signature" member of a response's "<struct>" text.
 CStr ReadSignature(const CStr& contents) {
-  ZXMLDocument document;
-  if (document.Parse(contents.c_str(), false) != 1) {
-    ZV_THROW(xXMLParseFailed, "error parsing struct: %s", ZXMLDocument::GetErrorString(document.GetLastError()));
-  }
-  const ZXMLElement* root = document.GetRoot();
-  if (root == nullptr || CStr(root->GetName()) != CStr("struct")) {
-    ZV_THROW(xXMLParseFailed, "%s", "struct element not found");
-  }
   ZXRStruct members;
-  members.DeserializeFrom(root);
+  ReadMatchmakerStruct(contents, members);
   return members.LookupValue("signature")->GetString();
 }
 

@@ -7,26 +7,18 @@
 
 #include "core/ECCKeyManager.h"
 #include "core/ZVException.h"
-#include "core/ZXMLDocument.h"
 #include "core/ZXRValue.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikTrace.h"
+#include "net/ZVMatchmakerText.h"
 
 namespace {
 
-// The members of a matchmaker "<struct>" text; null when the text holds no
+// The members of a matchmaker "<struct>" text; false when the text holds no
 // "<struct>" at all (such messages are not ours to read).
 bool ParseStruct(const CStr& contents, ZXRStruct& members) {
   if (FindTextNoCase(contents.c_str(), "<struct>") == nullptr) return false;
-  ZXMLDocument document;
-  if (document.Parse(contents.c_str(), false) != 1) {
-    ZV_THROW(xXMLParseFailed, "error parsing struct: %s", ZXMLDocument::GetErrorString(document.GetLastError()));
-  }
-  const ZXMLElement* root = document.GetRoot();
-  if (root == nullptr || CStr(root->GetName()) != CStr("struct")) {
-    ZV_THROW(xXMLParseFailed, "%s", "struct element not found");
-  }
-  members.DeserializeFrom(root);
+  ReadMatchmakerStruct(contents, members);
   return true;
 }
 
