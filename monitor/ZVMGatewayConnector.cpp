@@ -105,7 +105,7 @@ ZVMLoginPanel::ZVMLoginPanel(wxWindow* parent, GenericConfiguration& settings)
   login->SetDefault();
   row->Add(login, 0, wxALL, 5);
   row->Add(new wxButton(this, kCancelId, "Cancel"), 0, wxALL, 5);
-  sizer->Add(row, 0, wxEXPAND | wxALIGN_RIGHT);
+  sizer->Add(row, 0, wxEXPAND);  // the stretching gap puts the buttons right
   SetSizer(sizer);
 
   Bind(wxEVT_BUTTON, &ZVMLoginPanel::OnLogin, this, kLoginId);
