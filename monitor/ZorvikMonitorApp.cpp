@@ -284,7 +284,6 @@ void ZorvikMonitorApp::CreateMainFrame() {
   CStr title("Zorvik Server Dazived Activity Monitor");
   if (IsStandalone()) title += " - Standalone";
   mainFrame = new ZVMFrame(title, wxSize(600, 400), "frame", IsStandalone(), &settings);
-  prompter = std::make_unique<WxUserPrompter>(mainFrame);
   SetTopWindow(mainFrame);
   mainFrame->Show();
   mainFrame->Raise();

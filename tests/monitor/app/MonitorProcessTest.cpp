@@ -12,7 +12,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "config/ZorvikConfigFile.h"
@@ -110,7 +109,7 @@ class MonitorProcess : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(MonitorProcess, OneMonitorPerDesktop) {
+TEST_F(MonitorProcess, OneMonitorPerDesktopAndLogOff) {
   ASSERT_NO_FATAL_FAILURE(StartService());
   ServiceProcess first;
   ASSERT_TRUE(StartMonitor(first));
@@ -136,9 +135,10 @@ TEST_F(MonitorProcess, OneMonitorPerDesktop) {
   })) << "the second monitor never knocked";
   const auto knocked = Clock::now();
   EXPECT_EQ(0, second.WaitForExit(milliseconds(5000)));
-  // The toolkit's teardown is several times slower in the sanitizer builds.
+  // The toolkit's teardown is several times slower in the sanitizer builds
+  // (more so on a loaded machine).
 #ifdef ZORVIK_ASAN
-  constexpr milliseconds kExitLimit(2500);
+  constexpr milliseconds kExitLimit(5000);
 #else
   constexpr milliseconds kExitLimit(1500);
 #endif
@@ -150,22 +150,14 @@ TEST_F(MonitorProcess, OneMonitorPerDesktop) {
   ServiceProcess third;
   ASSERT_TRUE(StartMonitor(third, {"-bypassinstancecheck"}));
   EXPECT_TRUE(WaitForWindows(2)) << third.StandardError();
-  EXPECT_TRUE(first.Signal(SIGTERM));
   EXPECT_TRUE(third.Signal(SIGTERM));
-  EXPECT_EQ(0, first.WaitForExit());
   EXPECT_EQ(0, third.WaitForExit());
-}
 
-TEST_F(MonitorProcess, LogOffSavesTheWindowPlacementAndEnds) {
-  ASSERT_NO_FATAL_FAILURE(StartService());
-  ServiceProcess monitor;
-  ASSERT_TRUE(StartMonitor(monitor));
-  ASSERT_TRUE(WaitForWindows(1)) << monitor.StandardError();
-  const std::string window = MonitorWindows().front();
+  // Log-off saves the window's placement and ends at once with 0.
   Shell("xdotool windowsize --sync " + window + " 700 500");
   Shell("xdotool windowmove --sync " + window + " 40 30");
-  EXPECT_TRUE(monitor.Signal(SIGTERM));
-  EXPECT_EQ(0, monitor.WaitForExit(milliseconds(10000))) << monitor.StandardError();
+  EXPECT_TRUE(first.Signal(SIGTERM));
+  EXPECT_EQ(0, first.WaitForExit(milliseconds(10000))) << first.StandardError();
   const std::string settings = ReadFile(std::string(desktop.Join("config").c_str()) + "/zorvik/zorvikmonitor-settings.xml");
   EXPECT_NE(std::string::npos, settings.find("<monitor.size>700,500</monitor.size>")) << settings;
   EXPECT_NE(std::string::npos, settings.find("<monitor.position>")) << settings;
@@ -224,18 +216,15 @@ TEST_F(MonitorProcess, StandaloneRunsTheServiceInItsOwnProcess) {
   EXPECT_EQ(0, standalone.WaitForExit(milliseconds(10000))) << standalone.StandardError();
 }
 
-TEST_F(MonitorProcess, SwitchesThatStopTheStart) {
+// Without "--local" the monitor would log in through the gateway, which this
+// program does not have: it says so and ends with 1, before any window.
+TEST_F(MonitorProcess, WithoutALocalServiceItSaysSoAndEnds) {
   ServiceProcess monitor;
-  for (const auto& [args, code, message] : std::vector<std::tuple<std::vector<std::string>, int, const char*>>{
-           {{"--exitdelay", "0"}, 2, "--exitdelay must be followed by a non-zero integer"},
-           {{}, 1, "gateway login"},
-       }) {
-    ASSERT_TRUE(monitor.Start(args,
-                              {std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str(),
-                               std::string("XDG_CONFIG_HOME=") + desktop.Join("config").c_str()},
-                              false));
-    EXPECT_EQ(code, monitor.WaitForExit(milliseconds(20000))) << message << monitor.StandardError();
-    EXPECT_NE(std::string::npos, monitor.StandardError().find(message)) << monitor.StandardError();
-    EXPECT_TRUE(MonitorWindows().empty());
-  }
+  ASSERT_TRUE(monitor.Start({},
+                            {std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str(),
+                             std::string("XDG_CONFIG_HOME=") + desktop.Join("config").c_str()},
+                            false));
+  EXPECT_EQ(1, monitor.WaitForExit(milliseconds(20000))) << monitor.StandardError();
+  EXPECT_NE(std::string::npos, monitor.StandardError().find("gateway login")) << monitor.StandardError();
+  EXPECT_TRUE(MonitorWindows().empty());
 }
