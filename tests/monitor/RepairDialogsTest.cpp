@@ -38,18 +38,6 @@ class ShareManager : public FakeManager {
   }
 };
 
-struct DestroyWindow {
-  void operator()(wxWindow* window) const { window->Destroy(); }
-};
-template <class T>
-using WindowPtr = std::unique_ptr<T, DestroyWindow>;
-
-void Click(wxWindow* dialog, int id) {
-  wxCommandEvent click(wxEVT_BUTTON, id);
-  click.SetEventObject(dialog->FindWindow(id));
-  dialog->FindWindow(id)->GetEventHandler()->ProcessEvent(click);
-}
-
 void PressEnter(wxTextCtrl* field) {
   wxCommandEvent enter(wxEVT_TEXT_ENTER, field->GetId());
   enter.SetEventObject(field);
@@ -86,7 +74,7 @@ TEST(RepairWindows, ChangeNetworkShareTrimsAndStaysOpenOnARefusal) {
   EXPECT_TRUE(dialog->FindWindow(10127)->IsEnabled());
 
   manager.acceptedUser = " bob";
-  Click(dialog.get(), 10127);
+  ClickButton(dialog.get(), 10127);
   EXPECT_EQ(kRepairOk, dialog->GetReturnCode());
   EXPECT_STREQ(" bob", dialog->GetUserName().c_str());
   EXPECT_STREQ("pw", dialog->GetPassword().c_str());
@@ -112,7 +100,7 @@ TEST(RepairWindows, PasswordChangedHandsTheTrimmedPasswordOver) {
   WindowPtr<PasswordChangedDialog> dialog(new PasswordChangedDialog(&manager, &prompter));
   dialog->Show();
   dialog->GetPasswordField()->ChangeValue(" new pass ");
-  Click(dialog.get(), wxID_OK);
+  ClickButton(dialog.get(), wxID_OK);
   EXPECT_EQ(kRepairOk, dialog->GetReturnCode());
   EXPECT_EQ(1u, manager.CallsOf("SetConfig").size());
   EXPECT_EQ(1u, manager.CallsOf("SaveConfig").size());
@@ -134,14 +122,14 @@ TEST(RepairWindows, BadSecretKeyThrowsBeforeAWindowAndKeepsARefusedKey) {
   dialog->Show();
   dialog->GetKeyField()->ChangeValue("typed");
   manager.FailMethod("CheckAmazonS3Credentials", 109);
-  Click(dialog.get(), 10080);
+  ClickButton(dialog.get(), 10080);
   EXPECT_EQ(1, reports);
   EXPECT_TRUE(dialog->IsShown());
   EXPECT_EQ("typed", dialog->GetKeyField()->GetValue());
   manager.ClearFailures();
-  Click(dialog.get(), 10080);  // the fake accepts any key
+  ClickButton(dialog.get(), 10080);  // the fake accepts any key
   EXPECT_EQ(kRepairOk, dialog->GetReturnCode());
-  Click(dialog.get(), kRepairRestartSetup);
+  ClickButton(dialog.get(), kRepairRestartSetup);
   EXPECT_EQ(kRepairRestartSetup, dialog->GetReturnCode());
 }
 
@@ -167,11 +155,11 @@ TEST(RepairWindows, BucketNotFoundListsFreeDisksAndNeedsASelectionToApply) {
   // The toolkit may select the first line on showing; start with none.
   dialog->GetListBox()->SetSelection(wxNOT_FOUND);
   prompter.messageAnswers.push_back(PromptAnswer::Ok);
-  Click(dialog.get(), kRepairApplyToDisk);
+  ClickButton(dialog.get(), kRepairApplyToDisk);
   EXPECT_TRUE(dialog->IsShown());
   ASSERT_EQ(1u, prompter.asked.size());
   dialog->GetListBox()->SetSelection(0);
-  Click(dialog.get(), kRepairApplyToDisk);
+  ClickButton(dialog.get(), kRepairApplyToDisk);
   EXPECT_EQ(kRepairApplyToDisk, dialog->GetReturnCode());
   ASSERT_NE(nullptr, dialog->GetSelectedDisk());
   EXPECT_STREQ("free", dialog->GetSelectedDisk()->fileName.c_str());

@@ -136,3 +136,20 @@ void MakerSession::AddEvents(const std::string& channel, const std::string& even
   Control(ZorvikHTTP::kPost, "/session/" + std::to_string(port_) + "/events",
           "{\"channel\": \"" + channel + "\", \"events\": " + eventsJson + "}");
 }
+
+ServiceStandIns::ServiceStandIns(const std::string& accountsJson, const std::string& ticket,
+                                 const std::string& optionsXml)
+    : account("account", accountsJson),
+      options("options", "{\"options\": \"" + optionsXml + "\"}"),
+      reports("reports", "{\"ticket\": \"" + ticket + "\"}"),
+      changes("events", R"({"key": "k", "channels": {}})"),
+      updates("updates", "{}") {}
+
+std::string ServiceStandIns::EndpointLines() const {
+  const std::string optionsHost = options.Host().c_str();
+  const std::string reportsHost = reports.Host().c_str();
+  return "AccountServiceHost=" + std::string(account.Host().c_str()) + "\nSigningHost=" + optionsHost +
+         "\nChangeNotificationHost=" + changes.Host().c_str() + "\nUpdateFeedHost=" + updates.Host().c_str() +
+         "\nOnlineCheckHost=" + optionsHost + "\nManagedStorageHost=" + optionsHost + "\nReportHost=" + reportsHost +
+         "\nEventHost=" + reportsHost + "\n";
+}

@@ -55,6 +55,21 @@ class MakerSession {
   int port_ = 0;
 };
 
+// The stand-ins a configured service reaches, a session each: the account
+// service (accountsJson: its whole state), the published options and online
+// check (optionsXml: the options text), backup reports and events (taking the
+// login ticket), change notifications and the update feed (no feed).
+struct ServiceStandIns {
+  ServiceStandIns(const std::string& accountsJson, const std::string& ticket,
+                  const std::string& optionsXml = "<options></options>");
+
+  // The "endpoints.conf" lines that point a service at them; the storage and
+  // CA lines are the caller's.
+  std::string EndpointLines() const;
+
+  MakerSession account, options, reports, changes, updates;
+};
+
 // Skips a test that needs the stand-ins when it runs outside ctest.
 #define REQUIRE_MAKER_SERVERS()                                                    \
   do {                                                                             \

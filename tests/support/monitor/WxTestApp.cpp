@@ -74,6 +74,16 @@ bool WxTestApp::Start() {
   return started;
 }
 
+void ClickButton(wxWindow* window, int id) {
+  wxWindow* button = window->FindWindow(id);
+  ASSERT_NE(nullptr, button) << "no button " << id;
+  wxCommandEvent click(wxEVT_BUTTON, id);
+  click.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(click);
+}
+
+void DestroyWindow::operator()(wxWindow* window) const { window->Destroy(); }
+
 void PumpPending() {
   if (!WxTestApp::Start()) return;
   for (int round = 0; round < 100; ++round) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class wxWindow;
@@ -33,6 +34,17 @@ bool PumpUntil(const std::function<bool()>& predicate,
                std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 // Handles what is pending now, without waiting for anything.
 void PumpPending();
+
+// Presses the button with id inside window as a click does: the button's
+// wxEVT_BUTTON goes through its handlers (the dialog's included).
+void ClickButton(wxWindow* window, int id);
+
+// Owns a top-level window a test made: destroyed at the end of its scope.
+struct DestroyWindow {
+  void operator()(wxWindow* window) const;
+};
+template <class T>
+using WindowPtr = std::unique_ptr<T, DestroyWindow>;
 
 // The labels and buttons of window and its children whose best size is
 // larger than the size the layout gave them: texts a person cannot read in

@@ -1,0 +1,181 @@
+// The start-up repair dialogs that hand a secret to the service, against the
+// real program as a configured service (its local endpoint, the stand-ins of
+// the maker's services, an online disk on the storage peer): what they send
+// is what the service uses and saves, and the next start of the service
+// proves it.
+#include <gtest/gtest.h>
+#include <wx/textctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/net/MakerTestServers.h"
+#include "tests/net/SwiftPeer.h"
+#include "config/BucketConfig.h"
+#include "config/ConfigAmazonAccount.h"
+#include "config/GlobalConfig.h"
+#include "monitor/dialogs/BadSecretKeyDialog.h"
+#include "monitor/dialogs/PasswordChangedDialog.h"
+#include "monitor/model/RepairDialogResults.h"
+#include "support/ConfiguredService.h"
+#include "support/monitor/ScriptedPrompter.h"
+#include "support/monitor/WxTestApp.h"
+
+namespace {
+
+// A bucket of these tests' own on the peer; each test's disk is a folder in it.
+constexpr const char* kBucket = "zv2-69696969696969696969696969696969-us";
+
+class RepairDialogsOnTheService : public S3PeerTest {
+ protected:
+  void SetUp() override {
+    S3PeerTest::SetUp();
+    if (IsSkipped()) return;
+    REQUIRE_MAKER_SERVERS();
+    ZORVIK_REQUIRE_WX_APP();
+  }
+
+  // The stand-ins with one account ("u" with that password) and the
+  // service pointed at them and at the peer.
+  void MakeService(const char* accountPassword) {
+    standIns = std::make_unique<ServiceStandIns>(
+        std::string(R"({"accounts": [{"domain": "", "username": "u", "password": ")") + accountPassword +
+            R"(", "ticket": "T-69", "userId": "69"}]})",
+        "T-69");
+    service = std::make_unique<ConfiguredService>("S3Endpoint=" + std::string(peer.Endpoint().c_str()) +
+                                                  "\nCAFile=" + peer.CAFile() + "\n" + standIns->EndpointLines());
+  }
+
+  // Settings with the account "u" and its password as the service knows it.
+  std::unique_ptr<GlobalConfig> Settings(const char* password) const {
+    auto settings = std::make_unique<GlobalConfig>();
+    settings->cacheDirectory.SetValue(service->Join("cache/"));
+    settings->enableUpdateCheck.SetValue(false);
+    settings->loginAccount.userName.SetValue(CStr("u"));
+    settings->loginAccount.password.SetValue(CStr(password));
+    return settings;
+  }
+
+  // The last password the account stand-in was sent at a login.
+  std::string LastLoginPassword() const {
+    std::string password = "(no login)";
+    for (const RecordedRequest& request : standIns->account.Requests()) {
+      if (request.Resource() == "/sublogin.ashx") password = request.Param("password");
+    }
+    return password;
+  }
+
+  // Stops the service and starts it again on what it saved.
+  void Restart() {
+    ASSERT_TRUE(service->Stop()) << service->Process().StandardError();
+    ASSERT_TRUE(service->Start()) << service->Process().StandardError();
+  }
+
+  std::unique_ptr<ServiceStandIns> standIns;
+  std::unique_ptr<ConfiguredService> service;
+};
+
+// The account's password was changed elsewhere: the service's login is
+// refused until the dialog hands it the new one.
+TEST_F(RepairDialogsOnTheService, PasswordChangedSavesTheTrimmedPasswordForTheNextStart) {
+  MakeService("new pass");
+  service->WriteSettings(*Settings("old pass"));
+  ASSERT_TRUE(service->Start()) << service->Process().StandardError();
+  ASSERT_EQ(kServiceStatusFailed, service->StatusCode()) << service->StatusText().c_str();
+  EXPECT_EQ("old pass", LastLoginPassword());
+  const std::string before = service->SettingsBytes();
+  {
+    std::unique_ptr<MonitorServiceLink> link = service->Link();
+    ScriptedPrompter prompter;
+    WindowPtr<PasswordChangedDialog> dialog(new PasswordChangedDialog(&link->Manager(), &prompter));
+    dialog->Show();
+
+    // Blanks only: asked again; nothing reaches the service.
+    dialog->GetPasswordField()->ChangeValue("  ");
+    prompter.messageAnswers.push_back(PromptAnswer::Ok);
+    ClickButton(dialog.get(), wxID_OK);
+    ASSERT_EQ(1u, prompter.asked.size());
+    EXPECT_EQ("Please enter your new password.", prompter.asked[0].text);
+    EXPECT_TRUE(dialog->IsShown());
+    EXPECT_EQ(before, service->SettingsBytes());
+
+    dialog->GetPasswordField()->ChangeValue(" new pass ");
+    ClickButton(dialog.get(), wxID_OK);
+    EXPECT_EQ(kRepairOk, dialog->GetReturnCode());
+    EXPECT_EQ(1u, prompter.asked.size());
+    // The service keeps the password to itself.
+    std::unique_ptr<GlobalConfig> active(link->Manager().GetActiveConfiguration());
+    ASSERT_NE(nullptr, active);
+    EXPECT_STREQ("u", active->loginAccount.userName.GetValue().c_str());
+    EXPECT_TRUE(active->loginAccount.password.GetValue().IsEmpty());
+  }
+
+  Restart();
+  EXPECT_EQ(kServiceStatusOK, service->StatusCode()) << service->StatusText().c_str();
+  EXPECT_EQ("new pass", LastLoginPassword());
+  std::unique_ptr<GlobalConfig> saved = service->ReadSettings();
+  ASSERT_NE(nullptr, saved);
+  EXPECT_STREQ("new pass", saved->loginAccount.password.GetValue().c_str());
+  EXPECT_TRUE(service->Stop());
+}
+
+// The storage refuses the disk's secret key: a wrong key typed again is
+// refused and changes nothing; the right one is stored and the disk opens
+// at the next start.
+TEST_F(RepairDialogsOnTheService, BadSecretKeyStoresOnlyAKeyTheStorageAccepts) {
+  EnsureBucket(kBucket);
+  MakeService("p");
+  const CStr accessKey(peer.Value("S3_ACCESS_KEY").c_str());
+  int32_t bucketID = 0;
+  {
+    std::unique_ptr<GlobalConfig> settings = Settings("p");
+    settings->amazonAccounts.Append(ConfigAmazonAccount::Create(CStr("peer"), accessKey, CStr("not the key")));
+    auto* disk = new BucketConfig();
+    disk->bucketName.SetValue(CStr((std::string(kBucket) + "/" + Key("disk")).c_str()));
+    disk->accessKey.SetValue(accessKey);
+    disk->accountType.SetValue(atAmazonPersonal);
+    settings->AddBucket(disk);
+    bucketID = disk->bucketID.GetValue();
+    service->WriteSettings(*settings);
+  }
+  ASSERT_TRUE(service->Start()) << service->Process().StandardError();
+  ASSERT_EQ(kServiceStatusFailed, service->StatusCode()) << service->StatusText().c_str();
+  const std::string before = service->SettingsBytes();
+  {
+    std::unique_ptr<MonitorServiceLink> link = service->Link();
+    ScriptedPrompter prompter;
+    int reports = 0;
+    const std::string text = "The secret key provided does not match the access key, " +
+                             std::string(accessKey.c_str()) + ".  Please re-enter the secret access key below.";
+    WindowPtr<BadSecretKeyDialog> dialog(new BadSecretKeyDialog(text.c_str(), &link->Manager(), bucketID, nullptr,
+                                                                &prompter,
+                                                                [&](int, const ZVException&, const char*) { ++reports; }));
+    dialog->Show();
+
+    dialog->GetKeyField()->ChangeValue("still not the key");
+    prompter.messageAnswers.push_back(PromptAnswer::Ok);
+    ClickButton(dialog.get(), 10080);
+    ASSERT_EQ(1u, prompter.asked.size());
+    EXPECT_EQ("Secret Key Error", prompter.asked[0].caption);
+    EXPECT_TRUE(dialog->IsShown());
+    EXPECT_EQ("still not the key", dialog->GetKeyField()->GetValue());
+    EXPECT_EQ(before, service->SettingsBytes());
+
+    dialog->GetKeyField()->ChangeValue(peer.Value("S3_SECRET_KEY"));
+    ClickButton(dialog.get(), 10080);
+    EXPECT_EQ(kRepairOk, dialog->GetReturnCode());
+    EXPECT_EQ(1u, prompter.asked.size());
+    EXPECT_EQ(0, reports);
+  }
+
+  Restart();
+  EXPECT_EQ(kServiceStatusOK, service->StatusCode()) << service->StatusText().c_str();
+  EXPECT_STREQ("running", service->StatusText().c_str());
+  std::unique_ptr<GlobalConfig> saved = service->ReadSettings();
+  ASSERT_NE(nullptr, saved);
+  EXPECT_STREQ(peer.Value("S3_SECRET_KEY").c_str(), saved->GetAmazonSecretKey(accessKey).c_str());
+  EXPECT_TRUE(service->Stop());
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The real program as a configured service with its local endpoint, met the
+// way a monitor on the same machine meets it. Its data folder holds
+// "endpoints.conf" (the hosts the test gives: stand-ins and peers only) and
+// the settings file the service loads by default, written and read here with
+// the service's own data-protection key (in that folder), so secrets are
+// stored as the service stores them. The program runs as
+// "zorvik --pseudoservice --localEndpoint" on a free port of 127.0.0.1; a
+// restart keeps the data folder, so the next start loads what the service
+// saved.
+//
+// ZORVIK_PROGRAM (the built program's path) must be defined by the suite.
+#pragma once
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "config/ConfigItem.h"
+#include "config/GlobalConfig.h"
+#include "config/ZorvikConfigFile.h"
+#include "core/platform/CProtectedData.h"
+#include "manager/ZorvikManager.h"
+#include "service/ServiceStatusFile.h"
+#include "support/ClosedPort.h"
+#include "support/MonitorServiceLink.h"
+#include "support/ServiceProcess.h"
+
+class ConfiguredService {
+ public:
+  // A fresh data folder holding endpoints ("Key=value" lines); nothing runs.
+  explicit ConfiguredService(const std::string& endpoints) {
+    std::filesystem::create_directories(process_.DataFolder().c_str());
+    std::ofstream(std::string(process_.DataFolder().c_str()) + "/endpoints.conf", std::ios::binary) << endpoints;
+  }
+  ConfiguredService(const ConfiguredService&) = delete;
+  ConfiguredService& operator=(const ConfiguredService&) = delete;
+
+  CStr SettingsPath() const { return process_.DataFolder() + "/" + ZorvikManager::kDefaultSettingsFileName; }
+  // A path below the service's own temporary folder (outside the data
+  // folder): cache folders, trees.
+  CStr Join(const char* name) const { return process_.Join(name); }
+
+  // Saves configuration as the service's settings file.
+  void WriteSettings(const GlobalConfig& configuration) const {
+    ServiceKey key(process_.DataFolder());
+    ZorvikConfigFile::SaveConfigToFile(SettingsPath().c_str(), configuration);
+  }
+  // The settings file read back with our own reader; null when it is missing.
+  std::unique_ptr<GlobalConfig> ReadSettings() const {
+    ServiceKey key(process_.DataFolder());
+    return std::unique_ptr<GlobalConfig>(ZorvikConfigFile::LoadGlobalConfigFromFile("", false, SettingsPath().c_str()));
+  }
+  // The file's bytes: a save rewrites them (secrets are encrypted afresh).
+  std::string SettingsBytes() const { return ReadWholeFile(SettingsPath()); }
+
+  // Starts the program on a free port and waits (bounded) until its first
+  // pass is over: the status file then says how the start-up went
+  // ("running", or the failure) and the endpoint's token is this run's.
+  bool Start() {
+    port_ = ClosedPort();
+    if (!process_.Start({"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(port_)})) {
+      return false;
+    }
+    return ServiceProcess::WaitUntil(std::chrono::seconds(30), [&] {
+      return ReadStatus() && !(code_ == kServiceStatusOK && text_ == "startup");
+    });
+  }
+  // SIGTERM; true when the program ended with 0 in time.
+  bool Stop() { return process_.Signal(SIGTERM) && process_.WaitForExit(std::chrono::seconds(30)) == 0; }
+
+  // The status as the file says it now (0 and "" without a file).
+  int32_t StatusCode() {
+    ReadStatus();
+    return code_;
+  }
+  const CStr& StatusText() {
+    ReadStatus();
+    return text_;
+  }
+
+  // A monitor's link to the running service (retained manager).
+  std::unique_ptr<MonitorServiceLink> Link() const {
+    return std::make_unique<MonitorServiceLink>(process_.DataFolder(), port_);
+  }
+  ServiceProcess& Process() { return process_; }
+
+ private:
+  // The service's data-protection key, for as long as it is in scope.
+  class ServiceKey {
+   public:
+    explicit ServiceKey(const CStr& dataFolder) : saved_(ConfigProtectedString::GetDataProtectionOptions()) {
+      ZorvikDataProtectionOptions service;
+      service.keyFolder = dataFolder;
+      ConfigProtectedString::SetDataProtectionOptions(service);
+    }
+    ~ServiceKey() { ConfigProtectedString::SetDataProtectionOptions(saved_); }
+    ServiceKey(const ServiceKey&) = delete;
+    ServiceKey& operator=(const ServiceKey&) = delete;
+
+   private:
+    ZorvikDataProtectionOptions saved_;
+  };
+
+  bool ReadStatus() {
+    int64_t modified = 0;
+    int32_t port = 0;
+    code_ = 0;
+    text_.Empty();
+    return ReadServiceStatusFileAt(process_.StatusFilePath(), modified, code_, text_, port);
+  }
+
+  ServiceProcess process_;
+  int32_t port_ = 0;
+  int32_t code_ = 0;
+  CStr text_;
+};
