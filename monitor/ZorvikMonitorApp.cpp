@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config/GlobalConfig.h"
+#include "core/ECCKeyManager.h"
 #include "core/CStrMgr.h"
 #include "core/ZVException.h"
 #include "core/ZXRTransport.h"
@@ -19,8 +20,11 @@
 #include "monitor/WxText.h"
 #include "monitor/WxUserPrompter.h"
 #include "monitor/ZVMFrame.h"
+#include "monitor/ZVMGatewayConnector.h"
+#include "monitor/ZVMGatewayServiceConnectPanel.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/model/ZVMServiceConnection.h"
+#include "net/ZVGatewayConnection.h"
 #include "service/ZVManagerProxy.h"
 
 wxDEFINE_EVENT(AppThinkEvent, wxCommandEvent);
@@ -71,6 +75,8 @@ ZorvikMonitorApp::ZorvikMonitorApp() : timer(this, kTimerId) {
   Bind(AppThinkEvent, &ZorvikMonitorApp::OnThinkEvent, this);
   Bind(AppShutdownEvent, &ZorvikMonitorApp::OnShutdownEvent, this);
   Bind(AppConnectionEvent, &ZorvikMonitorApp::OnConnectionEvent, this);
+  Bind(GatewayServiceChosenEvent, &ZorvikMonitorApp::OnGatewayServiceChosen, this);
+  Bind(GatewayLoginCancelledEvent, &ZorvikMonitorApp::OnGatewayLoginCancelled, this);
   Bind(wxEVT_ACTIVATE_APP, &ZorvikMonitorApp::OnActivate, this);
   Bind(wxEVT_CLOSE_WINDOW, &ZorvikMonitorApp::OnCloseWindow, this);
   // The main window's Reconnect button travels up to the application.
@@ -207,10 +213,44 @@ void ZorvikMonitorApp::Think() {
 void ZorvikMonitorApp::StartGatewayLogin() {
   if (gatewayLoginStarted || mainFrame != nullptr) return;
   gatewayLoginStarted = true;
-  std::fputs("The gateway login is not available in this version of the monitor; start it with --local on the "
-             "service's computer (with the service's --datadir), or with --standalone.\n",
-             stderr);
-  exitCode = kExitCannotRun;
+  if (!gatewayKeys) gatewayKeys = std::make_unique<ECCKeyManager>();
+  if (!gatewayConnection) gatewayConnection = std::make_unique<ZVGatewayConnection>();
+  gatewayConnector = new ZVMGatewayConnector(gatewayConnection.get(), settings, *gatewayKeys);
+  if (!gatewayConnector->CheckNetwork()) {
+    EndGatewayLogin();
+    ShutdownApp(true);
+    return;
+  }
+  gatewayConnector->Show();
+}
+
+void ZorvikMonitorApp::EndGatewayLogin() {
+  if (gatewayConnector != nullptr) {
+    gatewayConnector->ForgetLogin();
+    gatewayConnector->Destroy();
+    gatewayConnector = nullptr;
+  }
+}
+
+void ZorvikMonitorApp::OnGatewayServiceChosen(wxCommandEvent&) {
+  if (gatewayConnector == nullptr || !connection) return;
+  if (gatewayLogin) gatewayLogin->Forget();
+  gatewayLogin = std::make_shared<ZVMGatewayLogin>(gatewayConnector->GetLogin());
+  EndGatewayLogin();
+  gatewayLoginStarted = false;  // a logout or a lost service opens a new login window
+  std::weak_ptr<ZVMGatewayLogin> login = gatewayLogin;
+  connection->GetThread().SetServiceKeyForAccount([login](const CStr& account) {
+    const std::shared_ptr<ZVMGatewayLogin> held = login.lock();
+    if (!held) ZV_THROW(xFailed, "%s", kAnotherAccountMessage);
+    return GatewayServiceKey(*held, account);
+  });
+  connection->SetConnectionMode(ZVMServiceConnection::kModeGateway);
+  connection->SetConnected(false);
+  QueueEvent(new wxCommandEvent(AppThinkEvent));
+}
+
+void ZorvikMonitorApp::OnGatewayLoginCancelled(wxCommandEvent&) {
+  gatewayConnector = nullptr;  // the window destroys itself
   ShutdownApp(true);
 }
 
@@ -323,6 +363,10 @@ void ZorvikMonitorApp::ShutdownApp(bool exit) {
   ZTRACE(5, "BEGIN: shutting down the service connection");
   StopConnectionThread();
   ZTRACE(5, "END: shutting down the service connection");
+  // Logout or exit: the typed password goes.
+  if (gatewayLogin) gatewayLogin->Forget();
+  gatewayLogin.reset();
+  EndGatewayLogin();
   ZTRACE(5, "Closing dialogs...");
   if (mainFrame != nullptr) {
     mainFrame->Destroy();
@@ -369,7 +413,8 @@ void ZorvikMonitorApp::ReleaseResources() {
   if (!resourcesReleased) settings.Save();
   resourcesReleased = true;
   if (connection) connection->ReleaseManager();
-  SetTransport(nullptr);
+  SetTransport(nullptr);  // before the relay link it may run over
+  gatewayConnection.reset();
 }
 
 void ZorvikMonitorApp::OnActivate(wxActivateEvent& event) {

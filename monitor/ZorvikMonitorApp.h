@@ -26,11 +26,16 @@
 
 #include <memory>
 
+class ECCKeyManager;
+class ZVGatewayConnection;
+class ZVMGatewayConnector;
+
 #include "core/ZorvikManagerEvents.h"
 #include "core/platform/ZorvikMonitorLock.h"
 #include "monitor/model/IServiceConnectionHost.h"
 #include "monitor/model/MonitorCommandLine.h"
 #include "monitor/model/ZVMConfiguration.h"
+#include "monitor/model/ZVMGatewayLoginModel.h"
 #include "service/ProgramOptions.h"
 
 class WxUserPrompter;
@@ -125,8 +130,14 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   void OnCloseWindow(wxCloseEvent& event);
   // The main window's Reconnect: the next tick takes the manager back.
   void OnReconnect(wxCommandEvent& event);
-  // Mode 1 (the gateway login) is not in this program: says so and ends.
+  // Mode 1: opens the gateway login window (after its network check).
   void StartGatewayLogin();
+  // The login window chose a service: connect to it as in mode 2.
+  void OnGatewayServiceChosen(wxCommandEvent& event);
+  // The login window was cancelled or closed: the application ends.
+  void OnGatewayLoginCancelled(wxCommandEvent& event);
+  // Closes the login window and overwrites the kept password.
+  void EndGatewayLogin();
   void StopConnectionThread();
 
   ZVMConfiguration settings;
@@ -143,6 +154,14 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   bool exitFlag = false;
   int32_t tickCount = 0;
   bool gatewayLoginStarted = false;
+  // The relay link and the account's keys outlive the login window: the
+  // relay transport to the chosen service runs over the link.
+  std::unique_ptr<ECCKeyManager> gatewayKeys;
+  std::unique_ptr<ZVGatewayConnection> gatewayConnection;
+  ZVMGatewayConnector* gatewayConnector = nullptr;
+  // The login that chose the service; its password stays in memory only,
+  // for the service's proof, and is overwritten at logout and exit.
+  std::shared_ptr<ZVMGatewayLogin> gatewayLogin;
   bool resourcesReleased = false;
 };
 

@@ -90,4 +90,9 @@ bool CheckServiceProof(const void* key, size_t keyLength, const char* clientNonc
   return SameProof(MakeServiceProof(key, keyLength, clientNonce, nonce), proof);
 }
 
+CStr AccountServiceKey(const char* password, const char* accountUserName) {
+  const Verifier verifier = MakeVerifier(password, accountUserName);
+  return CStr(reinterpret_cast<const char*>(verifier.data()), verifier.size(), 0);
+}
+
 }  // namespace ZVHelloProof

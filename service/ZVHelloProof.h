@@ -39,6 +39,11 @@ CStr NewNonce();
 // time. A proof of the wrong length is false.
 bool CheckProof(const Verifier& verifier, const char* nonce, const char* proof);
 
+// The relay link's service key: the 32 bytes of the account password's
+// verifier for the account's user name. The service holds it from its
+// configured account; a monitor makes it from the password typed at login.
+CStr AccountServiceKey(const char* password, const char* accountUserName);
+
 // 64 lower-case hex digits: the service's proof for clientNonce and nonce
 // under the key's bytes.
 CStr MakeServiceProof(const void* key, size_t keyLength, const char* clientNonce, const char* nonce);

@@ -92,6 +92,11 @@ void ZVMAsyncServiceConnection::SetVerifier(const std::optional<Verifier>& verif
   verifier_ = verifier;
 }
 
+void ZVMAsyncServiceConnection::SetServiceKeyForAccount(ServiceKeyForAccount keyForAccount) {
+  std::lock_guard<std::mutex> hold(keyLock_);
+  keyForAccount_ = std::move(keyForAccount);
+}
+
 CStr ZVMAsyncServiceConnection::GetAccount() const {
   std::lock_guard<std::mutex> hold(keyLock_);
   return account_;
@@ -155,10 +160,12 @@ void ZVMAsyncServiceConnection::SayHello() {
   try {
     CStr key;
     std::optional<Verifier> verifier;
+    ServiceKeyForAccount keyForAccount;
     {
       std::lock_guard<std::mutex> hold(keyLock_);
       key = serviceKey_;
       verifier = verifier_;
+      keyForAccount = keyForAccount_;
     }
     // The service proves itself before anything of ours goes out.
     const CStr clientNonce = ZVHelloProof::NewNonce();
@@ -169,10 +176,12 @@ void ZVMAsyncServiceConnection::SayHello() {
     GetTransport()->Perform(nonceCall, nonceReply, kHelloTimeout);
     const CStr nonce = nonceReply.ContainsParam("nonce") ? nonceReply.GetStringParam("nonce") : CStr();
     const CStr serviceProof = nonceReply.ContainsParam("serviceProof") ? nonceReply.GetStringParam("serviceProof") : CStr();
+    const CStr account = nonceReply.ContainsParam("account") ? nonceReply.GetStringParam("account") : CStr();
     {
       std::lock_guard<std::mutex> hold(keyLock_);
-      account_ = nonceReply.ContainsParam("account") ? nonceReply.GetStringParam("account") : CStr();
+      account_ = account;
     }
+    if (keyForAccount) key = keyForAccount(account);
     if (nonce.IsEmpty() ||
         !ZVHelloProof::CheckServiceProof(key.c_str(), key.Length(), clientNonce.c_str(), nonce.c_str(),
                                          serviceProof.c_str())) {

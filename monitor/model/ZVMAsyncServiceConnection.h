@@ -97,6 +97,12 @@ class ZVMAsyncServiceConnection : public AsyncThread {
   // The key the service's proof is checked with (empty: the service cannot
   // prove itself and no "Hello" is sent).
   void SetServiceKey(const CStr& key);
+  // Through the relay the key depends on the account the service names in
+  // its "GetHelloNonce" answer: when set, this makes the key from that
+  // account and replaces the fixed one; a ZVException from it (a service of
+  // another account) fails the connection before "Hello".
+  using ServiceKeyForAccount = std::function<CStr(const CStr& account)>;
+  void SetServiceKeyForAccount(ServiceKeyForAccount keyForAccount);
   // The monitor password's verifier for the next "Hello"s; none: no proof.
   void SetVerifier(const std::optional<Verifier>& verifier);
   // The account the service named in its last "GetHelloNonce" answer.
@@ -141,6 +147,7 @@ class ZVMAsyncServiceConnection : public AsyncThread {
   CStr serviceKey_;
   std::optional<Verifier> verifier_;
   CStr account_;
+  ServiceKeyForAccount keyForAccount_;
   std::unique_ptr<ZVException> keptException_;
 };
 

@@ -26,72 +26,24 @@
 #include "support/RecordingManagerEvents.h"
 #include "support/RunCommand.h"
 #include "support/ServiceProcess.h"
+#include "support/monitor/ConnectionStandIns.h"
 #include "support/monitor/FakeManager.h"
 #include "support/monitor/ScriptedPrompter.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
-
-// The application's side; first-time setup hands the service a
-// configuration, as the setup wizard would.
-class Host : public IServiceConnectionHost {
- public:
-  void PostConnectionEvent(ConnectionEvent event) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    posted_.push_back(event);
-  }
-  ConnectionPollTarget GetPollTarget() override { return {nullptr, &loggerTime}; }
-  ZorvikManagerEvents* GetManagerEventSink() override { return &sink; }
-  bool ConfigureUnconfiguredService() override {
-    connection->GetManagerProxy()->SetConfig(FakeManager::MakeServiceConfiguration());
-    return true;
-  }
-  void CreateMainFrame() override { hasFrame = true; }
-  bool HasMainFrame() override { return hasFrame; }
-  void OnFrameConnectionLost() override { ++framesLost; }
-  void RequestCloseMainFrame() override { log.push_back("RequestCloseMainFrame"); }
-  bool StartupApp() override { return true; }
-  void ShutdownApp(bool) override { log.push_back("ShutdownApp"); }
-  void SetTaskBarState(int32_t) override {}
-  void ReportErrorToUser(int, const ZVException& e, const CStr& headline) override {
-    log.push_back(Str(headline) + ": " + Str(e.GetErrorDetails()));
-  }
-  MonitorPasswordAnswer AskMonitorPassword() override {
-    log.push_back("AskMonitorPassword");
-    return {};
-  }
-
-  void Pump() {
-    for (int bound = 0; bound < 20; ++bound) {
-      ConnectionEvent event;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (posted_.empty()) return;
-        event = posted_.front();
-        posted_.pop_front();
-      }
-      connection->HandleEvent(event);
-    }
-  }
-
-  ZVMServiceConnection* connection = nullptr;
-  RecordingManagerEvents sink;
-  std::atomic<int64_t> loggerTime{0};
-  bool hasFrame = false;
-  int framesLost = 0;
-  std::vector<std::string> log;
-
- private:
-  std::mutex lock_;
-  std::deque<ConnectionEvent> posted_;
-};
+using namespace connection_stand_ins;
 
 class LocalServiceConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port_ = ClosedPort();
     StartService();
+    // First-time setup hands the service a configuration, as the wizard would.
+    host_.configure = [this] {
+      connection_->GetManagerProxy()->SetConfig(FakeManager::MakeServiceConfiguration());
+      return true;
+    };
   }
   void TearDown() override {
     connection_.reset();
@@ -123,7 +75,7 @@ class LocalServiceConnectionTest : public ::testing::Test {
 
   int port_ = 0;
   ServiceProcess service_;
-  Host host_;
+  RecordingHost host_;
   ScriptedPrompter prompter_;
   std::unique_ptr<ZVMServiceConnection> connection_;
 };
@@ -162,14 +114,16 @@ TEST_F(LocalServiceConnectionTest, ConnectsRetainsPollsAndFindsARestartedService
   EXPECT_EQ(connection_->GetThread().GetState(), ZVMAsyncServiceConnection::kStatePoll);
   EXPECT_TRUE(connection_->IsConnected());
   EXPECT_TRUE(connection_->GetManagerProxy()->IsConfigured());
-  EXPECT_TRUE(host_.log.empty()) << ::testing::PrintToString(host_.log);
+  EXPECT_EQ(host_.log, (std::vector<std::string>{"ConfigureUnconfiguredService", "CreateMainFrame", "StartupApp"}));
+  host_.log.clear();
 
   // The service stops: the next poll loses it, quietly.
   ASSERT_TRUE(service_.Signal(SIGTERM));
   ASSERT_EQ(service_.WaitForExit(), 0);
   Second();
   EXPECT_FALSE(connection_->IsConnected());
-  EXPECT_EQ(host_.framesLost, 1);
+  EXPECT_EQ(host_.log, (std::vector<std::string>{"FrameConnectionLost"}));
+  host_.log.clear();
   EXPECT_TRUE(prompter_.asked.empty());
 
   // It starts again with a new token; the ticks connect and retain anew.
@@ -179,7 +133,7 @@ TEST_F(LocalServiceConnectionTest, ConnectsRetainsPollsAndFindsARestartedService
   Second();
   EXPECT_EQ(connection_->GetThread().GetState(), ZVMAsyncServiceConnection::kStatePoll);
   EXPECT_TRUE(connection_->IsConnected());
-  EXPECT_TRUE(host_.log.empty()) << ::testing::PrintToString(host_.log);
+  EXPECT_EQ(host_.log, (std::vector<std::string>{"ConfigureUnconfiguredService", "StartupApp"}));
 }
 
 }  // namespace

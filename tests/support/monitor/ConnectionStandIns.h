@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -199,7 +200,7 @@ class RecordingHost : public IServiceConnectionHost {
   ZorvikManagerEvents* GetManagerEventSink() override { return &sink; }
   bool ConfigureUnconfiguredService() override {
     log.push_back("ConfigureUnconfiguredService");
-    return true;
+    return configure ? configure() : true;
   }
   void CreateMainFrame() override {
     if (!hasFrame) log.push_back("CreateMainFrame");
@@ -250,6 +251,8 @@ class RecordingHost : public IServiceConnectionHost {
   }
 
   ZVMServiceConnection* connection = nullptr;
+  // First-time setup's work, when the test gives it.
+  std::function<bool()> configure;
   RecordingManagerEvents sink;
   std::atomic<int64_t> loggerTime{0};
   bool hasFrame = false;
