@@ -22,10 +22,7 @@
 
 namespace {
 
-// Disabled until mended: the disk CreateNewBucket makes through the proxy
-// comes back unusable (89 "bucketConfig != NULL" from the step that fills
-// in the disk's name), so the final step is never reached.
-TEST(SetupWizardOnTheService, DISABLED_FinishSavesTheNewDiskWithItsMountPointAndVaultJob) {
+TEST(SetupWizardOnTheService, FinishSavesTheNewDiskWithItsMountPointAndVaultJob) {
   REQUIRE_SWIFT_PEER();
   REQUIRE_MAKER_SERVERS();
   ServiceStandIns standIns(
