@@ -53,12 +53,12 @@ void CopyChildren(const ZXMLElement* from, ZXMLElement* to) {
   }
 }
 
-// A settings group travels as a document whose root element holds the
-// group's children (the root's own name differs between groups: "BucketConfig",
-// "BackupJob"). The group reads itself from a parent holding its element, so
-// the root's children are copied below an element of the group's name.
-// A document whose root wraps the group's own element (a job's ToXMLString
-// form) is read as it stands.
+// A settings group arrives as a document whose root element either wraps
+// the group's own element (what the monitor's proxy and a job's ToXMLString
+// write) or holds the group's children itself (the root's own name differs
+// between groups: "BucketConfig", "BackupJob"). The group reads itself from a
+// parent holding its element: the wrapped form is read as it stands, the
+// other has the root's children copied below an element of the group's name.
 void LoadGroupFromRoot(ConfigItem& group, const CStr& text, bool renumber, const char* origin) {
   ZXMLDocument received;
   ParseDocument(received, text, origin);
@@ -75,11 +75,13 @@ void LoadGroupFromRoot(ConfigItem& group, const CStr& text, bool renumber, const
   group.LoadFromXML(parent, nullptr, renumber);
 }
 
-CStr WriteGroupAsRoot(const ConfigAggregate& group, const char* rootName) {
+// A settings group sent back: the root element wraps the group's own
+// element, the form in which a reader loads the group from the root.
+CStr WriteGroupBelowRoot(const ConfigAggregate& group, const char* rootName) {
   ZXMLDocument document;
   ZXMLElement* root = document.AddElement(nullptr, rootName, nullptr);
   if (root == nullptr) ZV_THROW(xXMLCreationError, "%s", "Unable to create XML representation.");
-  for (int32_t i = 0; i < group.GetItemCount(); ++i) group.GetItem(i)->SaveToXML(root, nullptr);
+  group.SaveToXML(root, nullptr);
   return document.ToString();
 }
 
@@ -180,7 +182,7 @@ void CallChangeBucketPassword(IZVManager& m, const Args& a, Reply& r) {
 
 void CallCreateBucket(IZVManager& m, const Args& a, Reply& r) {
   std::unique_ptr<BucketConfig> bucket(m.CreateBucket(a.Int(0), a.Int(1), a.Str(2), a.Int(3), a.Str(4)));
-  if (bucket != nullptr) r.SetText(0, WriteGroupAsRoot(*bucket, "BucketConfig"));
+  if (bucket != nullptr) r.SetText(0, WriteGroupBelowRoot(*bucket, "BucketConfig"));
 }
 
 void CallGetNextBackupJobInfo(IZVManager& m, const Args&, Reply& r) {

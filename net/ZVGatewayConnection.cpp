@@ -92,6 +92,17 @@ void ZVGatewayConnection::RegisterMessageHandler(int32_t protocol, ZVGatewayMess
   }
 }
 
+void ZVGatewayConnection::UnregisterMessageHandler(int32_t protocol, ZVGatewayMessageHandler* handler) {
+  {
+    std::lock_guard<std::mutex> hold(handlerLock_);
+    for (HandlerSlot& slot : handlers_) {
+      if (slot.handler == handler && slot.protocol == protocol) slot = HandlerSlot();
+    }
+  }
+  // A call that took its copy of the slots before the clearing ends first.
+  std::lock_guard<std::mutex> waitForCalls(dispatchLock_);
+}
+
 void ZVGatewayConnection::AddObserver(ZVGatewayConnectionObserver* observer) { observers_.Add(observer); }
 
 void ZVGatewayConnection::RemoveObserver(ZVGatewayConnectionObserver* observer) {
@@ -415,6 +426,7 @@ void ZVGatewayConnection::UpdatePresence(const ZVGatewayMessage& frame) {
 // --- handlers and observers ------------------------------------------------------------
 
 void ZVGatewayConnection::CallHandlers(ZVGatewayMessage* message) {
+  std::lock_guard<std::mutex> calling(dispatchLock_);
   HandlerSlot slots[kHandlerSlots];
   {
     std::lock_guard<std::mutex> hold(handlerLock_);

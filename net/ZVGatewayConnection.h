@@ -110,6 +110,10 @@ class ZVGatewayConnection : public AsyncThread {
   // Adds the (protocol, handler) pair to the first free slot of the 16; a
   // pair already there or a full table changes nothing. Not owned.
   void RegisterMessageHandler(int32_t protocol, ZVGatewayMessageHandler* handler);
+  // Clears the slot of that pair and waits until no call of the receive
+  // thread is inside a handler, so the handler may go afterwards. Not to be
+  // called from a handler.
+  void UnregisterMessageHandler(int32_t protocol, ZVGatewayMessageHandler* handler);
   // Observers are not owned; an observer is removed before it goes.
   void AddObserver(ZVGatewayConnectionObserver* observer);
   void RemoveObserver(ZVGatewayConnectionObserver* observer);
@@ -236,6 +240,7 @@ class ZVGatewayConnection : public AsyncThread {
   bool loopEnded_ = true;
 
   std::mutex handlerLock_;
+  std::mutex dispatchLock_;  // held by the receive thread while it calls handlers
   HandlerSlot handlers_[kHandlerSlots];
   ZorvikArray<ZVGatewayConnectionObserver, ZFastMutex> observers_;
 

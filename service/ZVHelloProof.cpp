@@ -17,17 +17,33 @@ namespace {
 
 constexpr const char* kSaltPrefix = "zorvik-monitor-v1:";
 constexpr const char* kProofPrefix = "zorvik-hello-v1:";
+constexpr const char* kServiceProofPrefix = "zorvik-service-v1:";
+
+std::array<uint8_t, 32> HmacOf(const void* key, size_t keyLength, const CStr& message) {
+  std::array<uint8_t, 32> digest{};
+  unsigned int length = 0;
+  if (HMAC(EVP_sha256(), key, static_cast<int>(keyLength), reinterpret_cast<const unsigned char*>(message.c_str()),
+           message.Length(), digest.data(), &length) == nullptr) {
+    ZV_THROW(xAssertFailed, "%s", "HMAC-SHA-256 failed");
+  }
+  return digest;
+}
 
 std::array<uint8_t, 32> Hmac(const Verifier& verifier, const char* nonce) {
   CStr message(kProofPrefix);
   message.Append(nonce != nullptr ? nonce : "");
-  std::array<uint8_t, 32> digest{};
-  unsigned int length = 0;
-  if (HMAC(EVP_sha256(), verifier.data(), static_cast<int>(verifier.size()),
-           reinterpret_cast<const unsigned char*>(message.c_str()), message.Length(), digest.data(), &length) == nullptr) {
-    ZV_THROW(xAssertFailed, "%s", "HMAC-SHA-256 failed");
+  return HmacOf(verifier.data(), verifier.size(), message);
+}
+
+// A proof of 64 hex digits in any case against the expected lower-case one,
+// in constant time.
+bool SameProof(const CStr& expected, const char* proof) {
+  if (proof == nullptr || std::strlen(proof) != static_cast<size_t>(kProofHexLength)) return false;
+  char lower[kProofHexLength];
+  for (int32_t i = 0; i < kProofHexLength; ++i) {
+    lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(proof[i])));
   }
-  return digest;
+  return CRYPTO_memcmp(lower, expected.c_str(), kProofHexLength) == 0;
 }
 
 }  // namespace
@@ -57,13 +73,26 @@ CStr NewNonce() {
 }
 
 bool CheckProof(const Verifier& verifier, const char* nonce, const char* proof) {
-  if (proof == nullptr || std::strlen(proof) != static_cast<size_t>(kProofHexLength)) return false;
-  char lower[kProofHexLength];
-  for (int32_t i = 0; i < kProofHexLength; ++i) {
-    lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(proof[i])));
-  }
-  const CStr expected = MakeProof(verifier, nonce);
-  return CRYPTO_memcmp(lower, expected.c_str(), kProofHexLength) == 0;
+  return SameProof(MakeProof(verifier, nonce), proof);
+}
+
+CStr MakeServiceProof(const void* key, size_t keyLength, const char* clientNonce, const char* nonce) {
+  CStr message(kServiceProofPrefix);
+  message.Append(clientNonce != nullptr ? clientNonce : "");
+  message.Append(nonce != nullptr ? nonce : "");
+  const auto digest = HmacOf(key, keyLength, message);
+  return HexEncode(digest.data(), digest.size());
+}
+
+bool CheckServiceProof(const void* key, size_t keyLength, const char* clientNonce, const char* nonce,
+                       const char* proof) {
+  if (key == nullptr || keyLength == 0) return false;
+  return SameProof(MakeServiceProof(key, keyLength, clientNonce, nonce), proof);
+}
+
+CStr AccountServiceKey(const char* password, const char* accountUserName) {
+  const Verifier verifier = MakeVerifier(password, accountUserName);
+  return CStr(reinterpret_cast<const char*>(verifier.data()), verifier.size(), 0);
 }
 
 }  // namespace ZVHelloProof

@@ -7,9 +7,16 @@
 // verifier derived from the password (PBKDF2-HMAC-SHA-256, salt
 // "zorvik-monitor-v1:" + the login user name, 100,000 rounds, 32 bytes).
 // Both ends use these functions; the password itself never travels.
+//
+// The service proves itself first: a monitor's "GetHelloNonce" may carry
+// its own "clientNonce", and the answer then holds "serviceProof",
+// HMAC-SHA-256 over "zorvik-service-v1:" + clientNonce + nonce keyed by the
+// link's service key (the local endpoint's token as its text, or the relay
+// link's account verifier). Only a service that holds the key can answer.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/CStr.h"
@@ -31,5 +38,18 @@ CStr NewNonce();
 // True when proof (any case) is the proof for nonce; compared in constant
 // time. A proof of the wrong length is false.
 bool CheckProof(const Verifier& verifier, const char* nonce, const char* proof);
+
+// The relay link's service key: the 32 bytes of the account password's
+// verifier for the account's user name. The service holds it from its
+// configured account; a monitor makes it from the password typed at login.
+CStr AccountServiceKey(const char* password, const char* accountUserName);
+
+// 64 lower-case hex digits: the service's proof for clientNonce and nonce
+// under the key's bytes.
+CStr MakeServiceProof(const void* key, size_t keyLength, const char* clientNonce, const char* nonce);
+// True when proof (any case) is the service's proof; constant time. An
+// empty key proves nothing (false).
+bool CheckServiceProof(const void* key, size_t keyLength, const char* clientNonce, const char* nonce,
+                       const char* proof);
 
 }  // namespace ZVHelloProof

@@ -169,6 +169,8 @@ bool ZVService::OpenLocalEndpoint() {
     const CStr token = MakeLocalEndpointToken();
     WriteLocalEndpointToken(environment_.dataFolder.IsEmpty() ? GetServiceDataFolder() : environment_.dataFolder,
                             token);
+    // The front proves the service to monitors with the same token.
+    localFront_->SetServiceProofKey(token);
     auto server = std::make_unique<ZVServiceServer>(localHandler_.get(), token);
     server->Open(port_);
     localServer_ = std::move(server);

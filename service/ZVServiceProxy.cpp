@@ -152,7 +152,7 @@ void ZVServiceProxy::HandleMethodCall(ZXRDispatcher& dispatcher, ZXRMethodCall& 
   const CStr& method = call.GetMethodName();
   if (method == "Hello") return Hello(call);
   if (method == "Ping") return response.AddParam("return", "pong");
-  if (method == "GetHelloNonce") return GetHelloNonce(response);
+  if (method == "GetHelloNonce") return GetHelloNonce(call, response);
   if (!HasHello(currentCaller)) ThrowBeforeHello(method);
 
   if (method == "ClearConfig") {
@@ -209,15 +209,39 @@ void ZVServiceProxy::Hello(ZXRMethodCall& call) {
   callers_[currentCaller].helloReceived = true;
 }
 
-void ZVServiceProxy::GetHelloNonce(ZXRMethodResponse& response) {
+void ZVServiceProxy::SetServiceProofKey(const CStr& key) {
+  std::lock_guard<std::mutex> hold(callersLock_);
+  serviceProofKey_ = key;
+}
+
+void ZVServiceProxy::GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& response) {
   const CStr nonce = ZVHelloProof::NewNonce();
-  if (currentCaller != nullptr) {
+  CStr key;
+  {
     std::lock_guard<std::mutex> hold(callersLock_);
-    CallerRecord& record = callers_[currentCaller];
-    record.nonce = nonce;
-    record.nonceIssued = Now();
+    key = serviceProofKey_;
+    if (currentCaller != nullptr) {
+      CallerRecord& record = callers_[currentCaller];
+      record.nonce = nonce;
+      record.nonceIssued = Now();
+    }
   }
   response.AddParam("nonce", nonce.c_str());
+  if (!call.ContainsParam("clientNonce")) return;
+  // The account whose password a monitor's proof is made with.
+  CStr account;
+  {
+    ManagerUse use(*this);
+    if (ZorvikManager* manager = use.Get(); manager != nullptr && manager->IsConfigured()) {
+      std::unique_ptr<GlobalConfig> configuration(manager->GetActiveConfiguration());
+      if (configuration != nullptr) account = configuration->loginAccount.userName.GetValue();
+    }
+  }
+  response.AddParam("account", account.c_str());
+  if (key.IsEmpty()) return;
+  const CStr clientNonce = call.GetStringParam("clientNonce");
+  response.AddParam("serviceProof",
+                    ZVHelloProof::MakeServiceProof(key.c_str(), key.Length(), clientNonce.c_str(), nonce.c_str()).c_str());
 }
 
 void ZVServiceProxy::CheckHelloProof(ZorvikManager* manager, ZXRMethodCall& call) {

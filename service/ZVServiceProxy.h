@@ -22,6 +22,9 @@
 //      service deletes a replaced manager only after that.
 //   3. A caller's nonce is used at most once and for at most kNonceLifetime
 //      seconds after it was issued.
+//   4. "GetHelloNonce" with a "clientNonce" answers "account" and, while
+//      the front has a service key, "serviceProof" (ZVHelloProof.h); the
+//      key is never sent or traced.
 //
 // Locks: handleLock_ orders SetManager, GetManager and RenewManagerHandle
 // (the dispatcher's lock is taken inside it); callersLock_ guards the caller
@@ -69,6 +72,9 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   // The service object this proxy answers for (only the front proxy has one).
   void SetService(ZVService* service) { service_ = service; }
   ZVService* GetService() const { return service_; }
+  // The key this front proves the service with: the local endpoint's token
+  // (or the relay link's account verifier). Empty: no proof is given.
+  void SetServiceProofKey(const CStr& key);
 
   // --- requests from the links ------------------------------------------------
   // One request text or body from caller, through the dispatcher with this
@@ -147,7 +153,7 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   ZorvikManager* CurrentManagerLocked();
 
   void Hello(ZXRMethodCall& call);
-  void GetHelloNonce(ZXRMethodResponse& response);
+  void GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& response);
   // Checks the proof of caller's "Hello" (75 when it fails); the nonce is
   // used up either way.
   void CheckHelloProof(ZorvikManager* manager, ZXRMethodCall& call);
@@ -168,8 +174,9 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   int32_t managerHandle_ = -1;
   int32_t managerUses_ = 0;
 
-  std::mutex callersLock_;  // guards callers_
+  std::mutex callersLock_;  // guards callers_ and serviceProofKey_
   std::map<ZVCaller, CallerRecord> callers_;
+  CStr serviceProofKey_;
 };
 
 // The local endpoint's handler when the front answers its calls: each

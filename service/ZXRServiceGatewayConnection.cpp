@@ -17,7 +17,9 @@
 #include "core/ZorvikSystemInfo.h"
 #include "core/ZorvikTrace.h"
 #include "net/ServerSideSettings.h"
+#include "net/ZVMatchmakerText.h"
 #include "net/ZVWebServices.h"
+#include "service/ZVHelloProof.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ bool LoginWithConfiguredAccount(const GlobalConfig& configuration, ZVRelayLogin&
   if (out.ticket.IsEmpty()) return false;
   out.keys = keys.Keys();
   out.proxyURL = configuration.proxyServer.GetProxyURL();
+  out.serviceProofKey = ZVHelloProof::AccountServiceKey(request.password.c_str(), request.userName.c_str());
   return true;
 }
 
@@ -60,16 +63,8 @@ void LocalHostDetails(CStr& hostName, CStr& ip) {
 
 // The "signature" member of a response's "<struct>" text.
 CStr ReadSignature(const CStr& contents) {
-  ZXMLDocument document;
-  if (document.Parse(contents.c_str(), false) != 1) {
-    ZV_THROW(xXMLParseFailed, "error parsing struct: %s", ZXMLDocument::GetErrorString(document.GetLastError()));
-  }
-  const ZXMLElement* root = document.GetRoot();
-  if (root == nullptr || CStr(root->GetName()) != CStr("struct")) {
-    ZV_THROW(xXMLParseFailed, "%s", "struct element not found");
-  }
   ZXRStruct members;
-  members.DeserializeFrom(root);
+  ReadMatchmakerStruct(contents, members);
   return members.LookupValue("signature")->GetString();
 }
 
@@ -123,6 +118,8 @@ bool ZXRServiceGatewayConnection::Login() {
   SetProxy(login.proxyURL.c_str());
   SetRelayHost(login.relayHost);
   SetTicket(login.ticket);
+  // Monitors of the account check this before they say "Hello".
+  if (!login.serviceProofKey.IsEmpty()) GetFront().SetServiceProofKey(login.serviceProofKey);
   return true;
 }
 

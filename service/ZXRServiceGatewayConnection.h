@@ -49,6 +49,7 @@ struct ZVRelayLogin {
   std::vector<CStr> keys;     // the account's public key texts
   CStr proxyURL;              // empty: none
   CStr relayHost;             // the relay's "host[:port]"
+  CStr serviceProofKey;       // the account's service key (ZVHelloProof); empty: none
 };
 
 // What tests replace. Empty members get the real ones.

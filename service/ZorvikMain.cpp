@@ -1,11 +1,13 @@
 // Program entry of both roles: the backup service and the monitor.
 //
 // Order: the stop signals are blocked (before any thread exists, so only
-// the service's signal thread reads them), the process-wide set-up, the
-// command line, the password cipher check, then the role. Exit codes: 0
-// done, 1 cannot run (a role not built yet, the cipher unavailable, another
-// service on the data folder, bad host settings, "--service" outside
-// systemd), 2 a bad command line.
+// the service's signal thread reads them; the monitor takes them back), the
+// process-wide set-up, the command line, the password cipher check, then the
+// role. Words the program does not know are the monitor's: they are refused
+// only when the service or the start-up check runs. Exit codes: 0 done, 1
+// cannot run (the cipher unavailable, another service on the data folder,
+// bad host settings, "--service" outside systemd, the monitor without a way
+// to reach its service), 2 a bad command line.
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "service/ProgramOptions.h"
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceEventLog.h"
+#include "service/MonitorRole.h"
 #include "service/ServiceHost.h"
 
 namespace {
@@ -45,6 +48,12 @@ void PrintUsage(std::FILE* out, const char* program) {
                "  -d                   trace level 5\n"
                "  -d0                  trace level 4\n"
                "  --test               check that the program can start, then exit\n"
+               "Monitor (without --service or --pseudoservice):\n"
+               "  --local              connect to the service of this computer (its --datadir)\n"
+               "  -bypassinstancecheck run beside another monitor of this desktop\n"
+               "  --startbackup <job>  start that backup job (name or GUID) once connected\n"
+               "  --startbackups       start every enabled backup job once connected\n"
+               "  --exitdelay <min>    leave after that many idle minutes; --exit: one\n"
                "  --version            print the version and exit\n"
                "  --help               print this text and exit\n",
                kVersion, program);
@@ -79,20 +88,26 @@ int32_t RelayNoLoginRetrySeconds() {
   return ZVServiceGatewayConnection::kNoTicketRetrySeconds;
 }
 
+// The service's host settings and environment; throws what ApplyServiceEndpoints throws.
+ZVServiceEnvironment MakeServiceEnvironment(bool localEndpoint) {
+  ApplyServiceEndpoints(GetServiceDataFolder());
+  ConfigProtectedString::SetDataProtectionOptions(ZorvikDataProtectionOptions::ForService());
+  ZVServiceEnvironment environment;
+  environment.managerClockOffset = TestClockOffset();
+  // With the local endpoint the relay link stays down: its proxy is not the
+  // front, so nothing relayed could be answered.
+  environment.localEndpoint = localEndpoint;
+  environment.useRelayLink = !localEndpoint;
+  environment.relayLink.noLoginRetrySeconds = RelayNoLoginRetrySeconds();
+  return environment;
+}
+
 int RunService(const ProgramOptions& options, const char* program) {
   SyslogServiceEventLog eventLog(options.console);
   SetServiceEventLog(&eventLog);
   int result = kExitCannotRun;
   try {
-    ApplyServiceEndpoints(GetServiceDataFolder());
-    ConfigProtectedString::SetDataProtectionOptions(ZorvikDataProtectionOptions::ForService());
-    ZVServiceEnvironment environment;
-    environment.managerClockOffset = TestClockOffset();
-    // With the local endpoint the relay link stays down: its proxy is not the
-    // front, so nothing relayed could be answered.
-    environment.localEndpoint = options.localEndpoint;
-    environment.useRelayLink = !options.localEndpoint;
-    environment.relayLink.noLoginRetrySeconds = RelayNoLoginRetrySeconds();
+    ZVServiceEnvironment environment = MakeServiceEnvironment(options.localEndpoint);
     StopSignalThread signals(GetServiceStopControl());
     result = options.console ? RunServiceInThisThread(options, {}, std::move(environment))
                              : RunSystemdService(options, std::move(environment));
@@ -100,6 +115,25 @@ int RunService(const ProgramOptions& options, const char* program) {
     std::fprintf(stderr, "%s: cannot start the service: %s\n", program, ZVException::GetSummary(e).c_str());
     ReportServiceMessage(kServiceMessageError, "Cannot start the service: %!", ZVException::GetSummary(e));
   }
+  SetServiceEventLog(nullptr);
+  return result;
+}
+
+// Standalone: the service on a thread of its own, answering this process's
+// monitor on its local endpoint, then the monitor; the service stops when
+// the monitor has ended. The monitor runs even when the service cannot.
+int RunStandalone(const ProgramOptions& options, int argc, char** argv) {
+  SyslogServiceEventLog eventLog(true);
+  SetServiceEventLog(&eventLog);
+  bool started = false;
+  try {
+    started = StartServiceThread(options, MakeServiceEnvironment(true));
+  } catch (const ZVException& e) {
+    std::fprintf(stderr, "%s: cannot start the service: %s\n", argv[0], ZVException::GetSummary(e).c_str());
+  }
+  if (!started) std::fprintf(stderr, "%s: the service of this process did not start.\n", argv[0]);
+  const int result = RunMonitorRole(options, argc, argv);
+  StopServiceThread();
   SetServiceEventLog(nullptr);
   return result;
 }
@@ -121,13 +155,15 @@ int main(int argc, char** argv) {
   StopSignalThread::BlockStopSignals();
   ProgramOptions options;
   InitProgramOptions(options);
+  const char* unknown = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (!ParseProgramOption(options, argv[i])) {
-      std::fprintf(stderr, "%s: unknown option \"%s\"\n", program, argv[i]);
-      PrintUsage(stderr, program);
-      CleanupProgram();
-      return kExitBadCommandLine;
-    }
+    if (!ParseProgramOption(options, argv[i]) && unknown == nullptr) unknown = argv[i];
+  }
+  if (unknown != nullptr && options.mode != kModeMonitor && options.mode != kModeStandalone) {
+    std::fprintf(stderr, "%s: unknown option \"%s\"\n", program, unknown);
+    PrintUsage(stderr, program);
+    CleanupProgram();
+    return kExitBadCommandLine;
   }
   if (!options.dataFolder.IsEmpty()) SetServiceDataFolder(AbsolutePath(options.dataFolder));
   // A relative settings file is the user's, below the working folder.
@@ -152,10 +188,10 @@ int main(int argc, char** argv) {
       result = RunService(options, program);
       break;
     case kModeMonitor:
+      result = RunMonitorRole(options, argc, argv);
+      break;
     case kModeStandalone:
-      std::fprintf(stderr, "%s: %s is not available in this build yet.\n", program,
-                   options.mode == kModeMonitor ? "the monitor" : "--standalone");
-      result = kExitCannotRun;
+      result = RunStandalone(options, argc, argv);
       break;
     default:  // --test
       break;

@@ -578,7 +578,9 @@ std::vector<WireCase> AllMethods() {
        "CheckBucketPassword(zv2-disk,0,pw)", "return=b:1"},
       {"mgr.CreateBucket",
        {{"bucketType", I(2)}, {"accountType", I(0)}, {"name", S("zv2-new")}, {"location", I(1)}, {"accessKey", S("AK")}},
-       "CreateBucket(2,0,zv2-new,1,AK)", "return=s:<?xml*?>*<BucketConfig>*<bucketName*>zv2-new</bucketName>*"},
+       "CreateBucket(2,0,zv2-new,1,AK)",
+       // The root wraps the disk's own element, which a reader loads from the root.
+       "return=s:<?xml*?>*<BucketConfig>*<BucketConfig*>*<bucketName*>zv2-new</bucketName>*</BucketConfig>*</BucketConfig>*"},
       {"mgr.ChangeBucketPassword",
        {{"bucketID", I(4)}, {"oldPassword", S("old")}, {"password", S("new")}, {"encryptFilenames", B(true)},
         {"legacyKeys", "<array><data><value><string>k1</string></value><value><string>k2</string></value></data>"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/BucketConfig.h"
 #include "core/ZXRCallable.h"
 #include "core/ZXRDispatcher.h"
 #include "core/ZXRMethodCall.h"
@@ -212,13 +213,16 @@ std::vector<RoundTrip> RoundTrips() {
 class ManagerProxyRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    manager_ = std::make_unique<FakeManager>(FakeManager::MakeServiceConfiguration());
+    manager_ = MakeManager();
     endpoint_ = std::make_unique<ManagerEndpoint>(*manager_);
     front_ = std::make_unique<Front>(dispatcher_.RegisterCallable(endpoint_.get()));
     server_ = std::make_unique<LoopbackHTTPServer>(LoopbackXmlRpcHandler(dispatcher_, front_.get()));
     SetTransport(new ZXRHTTPTransport("127.0.0.1", server_->Port()));
     proxy_ = std::make_unique<ZVManagerProxy>(nullptr);
     proxy_->Retain();
+  }
+  virtual std::unique_ptr<FakeManager> MakeManager() {
+    return std::make_unique<FakeManager>(FakeManager::MakeServiceConfiguration());
   }
   void TearDown() override {
     proxy_.reset();
@@ -260,6 +264,40 @@ TEST_F(ManagerProxyRoundTrip, EveryMethodReachesTheManagerWithItsArguments) {
     ASSERT_EQ(before + 1, calls.size());
     EXPECT_EQ(trip.arguments, calls.back().arguments);
   }
+}
+
+namespace {
+
+// A manager that makes the disk asked for, as the real one does.
+class DiskMakingManager : public FakeManager {
+ public:
+  DiskMakingManager() : FakeManager(FakeManager::MakeServiceConfiguration()) {}
+  BucketConfig* CreateBucket(int32_t type, int32_t account, const char* name, int32_t location,
+                             const char* key) override {
+    FakeManager::CreateBucket(type, account, name, location, key);
+    auto disk = std::make_unique<BucketConfig>();
+    disk->accountType.SetValue(atAmazonPersonal);
+    disk->accessKey.SetValue(CStr(key));
+    disk->bucketName.SetValue(CStr("zv-") + name);
+    return disk.release();
+  }
+};
+
+class ManagerProxyMadeDisk : public ManagerProxyRoundTrip {
+ protected:
+  std::unique_ptr<FakeManager> MakeManager() override { return std::make_unique<DiskMakingManager>(); }
+};
+
+}  // namespace
+
+// The disk the service makes reaches the monitor whole: the caller goes on
+// with its name and key.
+TEST_F(ManagerProxyMadeDisk, CreateBucketAnswersTheDiskTheServiceMade) {
+  std::unique_ptr<BucketConfig> disk(proxy_->CreateBucket(2, 0, "made", 0, "AKIAMADE"));
+  ASSERT_NE(nullptr, disk);
+  EXPECT_STREQ("zv-made", disk->bucketName.GetValue().c_str());
+  EXPECT_STREQ("AKIAMADE", disk->accessKey.GetValue().c_str());
+  EXPECT_EQ(atAmazonPersonal, disk->accountType.GetValue());
 }
 
 // No service behind the port: what each class makes of the transport

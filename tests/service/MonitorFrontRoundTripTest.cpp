@@ -1,5 +1,6 @@
 // The monitor's event polling and logger proxy against the service's real
-// protocol front (in process, with a real manager behind its dispatcher):
+// protocol front (in process, with a real manager behind its dispatcher),
+// reached over a socket of the real local endpoint as the monitor reaches it:
 // events raised on the front reach a monitor sink in order, the "data"
 // snapshot of an unconfigured and a configured manager, and the activity
 // logs of the configured cache folder.
@@ -19,11 +20,14 @@
 #include "core/ZXRTransport.h"
 #include "core/ZorvikManagerEvents.h"
 #include "manager/ZorvikManager.h"
+#include "net/ZXRHTTPTransport.h"
 #include "service/ZVLoggerProxy.h"
 #include "service/ZVManagerMonitorData.h"
 #include "service/ZVManagerProxy.h"
 #include "service/ZVServiceProxy.h"
+#include "service/ZVServiceServer.h"
 #include "support/ScopedTempFolder.h"
+#include "tests/service/DAVTestSupport.h"
 
 namespace {
 
@@ -32,20 +36,6 @@ class OfflineFreeManager : public ZorvikManager {
  public:
   using ZorvikManager::ZorvikManager;
   bool IsOnline(bool, ZVException*&) override { return true; }
-};
-
-// Hands each call to the front as one caller, as a link would.
-class FrontTransport : public ZXRTransport {
- public:
-  explicit FrontTransport(ZVServiceProxy& front) : front_(front) {}
-  void Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t) override {
-    const CStr reply = front_.HandleRequestXml(this, call.GetText().c_str());
-    response.Deserialize(reply.c_str());
-    RaiseFault(response);
-  }
-
- private:
-  ZVServiceProxy& front_;
 };
 
 class Recorder : public ZorvikManagerEvents {
@@ -69,7 +59,11 @@ class MonitorFrontTest : public ::testing::Test {
     manager_ = std::make_unique<OfflineFreeManager>(&front_);
     manager_->SetSettingsFileName((folder_.Path() / "settings.xml").string().c_str());
     front_.SetManager(manager_.get());
-    SetTransport(new FrontTransport(front_));
+    server_.SetWaits(ShortWaits());
+    server_.Open(0);
+    auto* transport = new ZXRHTTPTransport("127.0.0.1", server_.GetListeningPort(0));
+    transport->SetAccessToken(CStr(TestToken()));
+    SetTransport(transport);
     ZXRMethodCall hello("Hello");
     hello.AddParam("name", ZVServiceProxy::kProductName);
     hello.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
@@ -83,6 +77,7 @@ class MonitorFrontTest : public ::testing::Test {
   void TearDown() override {
     proxy_.reset();
     SetTransport(nullptr);
+    server_.Stop();
     front_.SetManager(nullptr);
     manager_.reset();
   }
@@ -97,6 +92,8 @@ class MonitorFrontTest : public ::testing::Test {
   ScopedTempFolder folder_;
   ZXRDispatcher dispatcher_;
   ZVServiceProxy front_{dispatcher_};
+  ZVFrontRequestHandler handler_{front_};
+  ZVServiceServer server_{&handler_, CStr(TestToken())};
   std::unique_ptr<OfflineFreeManager> manager_;
   Recorder sink_;
   std::unique_ptr<ZVManagerProxy> proxy_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/GlobalConfig.h"
+#include "service/ZVManagerMonitorData.h"
 #include "support/CaughtException.h"
 #include "support/MonitorServiceLink.h"
 #include "support/RecordingEventSink.h"
@@ -110,6 +111,25 @@ TEST(MonitorServiceLink, ASecondRetainEndsTheFirstProxysHandle) {
   EXPECT_NE(first.GetObjectHandle(), second.GetObjectHandle());
   EXPECT_FALSE(second.IsConfiguredStrict());
   EXPECT_EQ(ZVCode::xBadObjectHandle, CaughtFrom([&] { first.IsConfiguredStrict(); }).GetCode());
+}
+
+// The monitor's poll of a service that has no settings yet: the reply has
+// only the flags, so the snapshot takes them, its reports stay empty and the
+// caller's logger time is kept, poll after poll.
+TEST(MonitorServiceLink, PollOfTheUnconfiguredServiceKeepsTheLoggerTime) {
+  REQUIRE_FIXTURE_SERVICE(service);
+  std::unique_ptr<MonitorServiceLink> link;
+  ASSERT_NO_THROW(link = std::make_unique<MonitorServiceLink>(service.dataFolder, service.port));
+  ZVManagerMonitorData snapshot;
+  snapshot.isConfigured = true;
+  int64_t loggerTime = 1518696000;
+  for (int poll = 0; poll < 2; ++poll) {
+    ASSERT_NO_THROW(link->Manager().PollForEvents(loggerTime, &snapshot)) << "poll " << poll;
+    link->Manager().DispatchPendingEvents();
+    EXPECT_FALSE(snapshot.isConfigured);
+    EXPECT_EQ(0, snapshot.operationReports.GetCount());
+    EXPECT_EQ(1518696000, loggerTime);
+  }
 }
 
 }  // namespace

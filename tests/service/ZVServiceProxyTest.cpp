@@ -279,6 +279,54 @@ TEST(ZVHelloProof, MatchesTheIndependentlyComputedProofAndRefusesAnyOther) {
   EXPECT_NE(Str(ZVHelloProof::NewNonce()), Str(ZVHelloProof::NewNonce()));
 }
 
+// Computed apart from our code (Python's hashlib and hmac).
+TEST(ZVHelloProof, TheServiceProofMatchesTheIndependentlyComputedOne) {
+  const std::string key(64, 'a');
+  const char* clientNonce = "0123456789abcdef0123456789abcdef";
+  const char* nonce = "00112233445566778899aabbccddeeff";
+  std::string ab;
+  for (int i = 0; i < 32; ++i) ab += "ab";
+  const std::string expected = "f10620ae46064ca07075d08585307958a321f1725a1e3baf9b37a2dbe884e9e9";
+  EXPECT_EQ(Str(ZVHelloProof::MakeServiceProof(ab.data(), ab.size(), clientNonce, nonce)), expected);
+  EXPECT_TRUE(ZVHelloProof::CheckServiceProof(ab.data(), ab.size(), clientNonce, nonce, expected.c_str()));
+  EXPECT_FALSE(ZVHelloProof::CheckServiceProof(key.data(), key.size(), clientNonce, nonce, expected.c_str()));
+  EXPECT_FALSE(ZVHelloProof::CheckServiceProof(ab.data(), ab.size(), nonce, clientNonce, expected.c_str()));
+  EXPECT_FALSE(ZVHelloProof::CheckServiceProof(ab.data(), 0, clientNonce, nonce, expected.c_str())) << "no key";
+  EXPECT_FALSE(ZVHelloProof::CheckServiceProof(ab.data(), ab.size(), clientNonce, nonce, nullptr));
+}
+
+TEST_F(ServiceFrontTest, TheNonceAnswerProvesTheServiceWithItsKeyAndNamesTheAccount) {
+  auto ask = [&](const char* clientNonce) {
+    return Call(a, "GetHelloNonce", [&](ZXRMethodCall& call) {
+      if (clientNonce != nullptr) call.AddParam("clientNonce", clientNonce);
+    });
+  };
+  const char* clientNonce = "0123456789abcdef0123456789abcdef";
+  // Without a key (the relay link's front before its verifier), no proof;
+  // unconfigured, no account.
+  const Reply plain = ask(clientNonce);
+  EXPECT_TRUE(plain.Has("account"));
+  EXPECT_EQ(plain.String("account"), "");
+  EXPECT_FALSE(plain.Has("serviceProof"));
+
+  Configure(kSecurityMonitorPassword);
+  const std::string token(64, 'c');
+  Front().SetServiceProofKey(CStr(token.c_str()));
+  const Reply proved = ask(clientNonce);
+  EXPECT_EQ(proved.String("account"), kUser);
+  EXPECT_TRUE(ZVHelloProof::CheckServiceProof(token.data(), token.size(), clientNonce,
+                                              proved.String("nonce").c_str(), proved.String("serviceProof").c_str()));
+  EXPECT_EQ(proved.text.find(token), std::string::npos) << "the key travelled";
+  // An older monitor that sends no client nonce gets the nonce alone.
+  const Reply old = ask(nullptr);
+  EXPECT_FALSE(old.Has("serviceProof"));
+  EXPECT_FALSE(old.Has("account"));
+  // The nonce answered with the proof is still the one the monitor's proof uses.
+  const CStr proof = ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(kPassword, kUser), old.String("nonce").c_str());
+  Call(a, "Hello", HelloParams(kProduct, 3, 97, proof.c_str()));
+  EXPECT_TRUE(Front().HasHello(a));
+}
+
 // --- callers and handles -----------------------------------------------------------------
 
 TEST_F(ServiceFrontTest, OneCallersHelloAdmitsNoOtherCaller) {

@@ -102,13 +102,12 @@ TEST(ZorvikMain, CommandLineAnswers) {
       {{"--version"}, 0, "Zorvik Server 3.23.0.0", nullptr},
       {{"--test"}, 0, nullptr, nullptr},
       {{"-d", "--servicePort=10910", "--test"}, 0, nullptr, nullptr},
-      {{"--bogus"}, 2, nullptr, "unknown option \"--bogus\""},
+      {{"--bogus", "--test"}, 2, nullptr, "unknown option \"--bogus\""},
+      {{"--pseudoservice", "-bypassinstancecheck"}, 2, nullptr, "unknown option \"-bypassinstancecheck\""},
       {{"--test", "--Service"}, 2, nullptr, "Usage: "},
-      {{"--servicePort"}, 2, nullptr, "Usage: "},
+      {{"--servicePort", "--test"}, 2, nullptr, "Usage: "},
       {{"-dx", "--test"}, 2, nullptr, "unknown option \"-dx\""},
       {{"--service"}, 1, "Error!\n", nullptr},
-      {{"--standalone"}, 1, nullptr, "--standalone is not available"},
-      {{}, 1, nullptr, "the monitor is not available"},
   };
   for (const Case& c : cases) {
     std::string label;
@@ -128,7 +127,7 @@ TEST(ZorvikMain, CommandLineAnswers) {
     }
   }
   // The usage of a bad command line goes with the error, not to standard output.
-  EXPECT_TRUE(Has(RunProgram({"--bogus"}).err, "--servicePort=<n>"));
+  EXPECT_TRUE(Has(RunProgram({"--bogus", "--test"}).err, "--servicePort=<n>"));
 }
 
 TEST(ZorvikMain, RefusesToStartWithoutThePasswordCipher) {

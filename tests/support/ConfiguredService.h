@@ -83,9 +83,10 @@ class ConfiguredService {
     return text_;
   }
 
-  // A monitor's link to the running service (retained manager).
-  std::unique_ptr<MonitorServiceLink> Link() const {
-    return std::make_unique<MonitorServiceLink>(process_.DataFolder(), port_);
+  // A monitor's link to the running service (retained manager); sink gets
+  // the events the link's proxy dispatches.
+  std::unique_ptr<MonitorServiceLink> Link(ZorvikManagerEvents* sink = nullptr) const {
+    return std::make_unique<MonitorServiceLink>(process_.DataFolder(), port_, sink);
   }
   ServiceProcess& Process() { return process_; }
 

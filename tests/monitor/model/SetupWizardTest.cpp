@@ -8,6 +8,7 @@
 #include "core/ZVException.h"
 #include "monitor/model/ZVMSetupWizard.h"
 #include "tests/support/monitor/FakeManager.h"
+#include "tests/support/monitor/SetupWizardHarness.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 
 namespace {
@@ -70,43 +71,16 @@ class SetupFake : public FakeManager {
   std::vector<std::string> added;  // mountPath of each added disk
 };
 
-class RecordingFeedback : public IWizardFeedback {
- public:
-  void ReportErrorToUser(const ZVException&, const char* text) override { reports.push_back(text); }
-  void BeginProgress(const char* title, const char*) override {
-    progress.push_back(title);
-    ++open;
-  }
-  void SetProgress(int) override {}
-  void EndProgress() override { --open; }
-
-  std::vector<std::string> reports;
-  std::vector<std::string> progress;
-  int open = 0;
-};
-
-class TestWizard : public ZVMSetupWizard {
- public:
-  TestWizard(IUserPrompter& prompter, IWizardFeedback& feedback, IZVManager& fake)
-      : ZVMSetupWizard(prompter, feedback) {
-    SetManager(&fake);
-    buckets.Append(new WizardBucket(this));
-    currentBucket = buckets.GetHead();
-  }
-  int GetNextPage(int) override { return 0; }
-  bool IsLoggedIn() override { return loggedIn; }
-};
-
 struct SetupWizardTest : ::testing::Test {
   SetupFake fake;
   ScriptedPrompter prompter;
   RecordingFeedback feedback;
-  std::unique_ptr<TestWizard> wizard;
+  std::unique_ptr<OneDiskWizard> wizard;
   WizardBucket* disk = nullptr;
 
   void SetUp() override { Make(); }
   void Make() {
-    wizard = std::make_unique<TestWizard>(prompter, feedback, fake);
+    wizard = std::make_unique<OneDiskWizard>(prompter, feedback, fake);
     disk = wizard->currentBucket;
   }
   // An advanced disk on the service's managed storage, named.

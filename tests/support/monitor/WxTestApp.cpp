@@ -17,12 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-// Allocations the toolkit and the libraries under it keep for the life of
-// the process (type registries, font caches, the display connection) are no
-// leaks of ours: the leak checker of the sanitizer builds leaves them out.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libX11\nleak:libwx_gtk3u_core\nleak:libwx_baseu\nleak:libatk\nleak:libdbus\n";
-}
+#include "monitor/ToolkitLeakSuppressions.h"
+
+extern "C" const char* __lsan_default_suppressions() { return kToolkitLeakSuppressions; }
 
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 

@@ -1,0 +1,449 @@
+#include "monitor/ZorvikMonitorApp.h"
+
+#include <unistd.h>
+#include <wx/snglinst.h>
+#include <wx/textdlg.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "config/GlobalConfig.h"
+#include "core/ECCKeyManager.h"
+#include "core/CStrMgr.h"
+#include "core/ZVException.h"
+#include "core/ZXRTransport.h"
+#include "core/ZorvikSystemInfo.h"
+#include "core/ZorvikTrace.h"
+#include "monitor/WxText.h"
+#include "monitor/WxUserPrompter.h"
+#include "monitor/ZVMFrame.h"
+#include "monitor/ZVMGatewayConnector.h"
+#include "monitor/ZVMGatewayServiceConnectPanel.h"
+#include "monitor/dialogs/ZVMErrorReporter.h"
+#include "monitor/model/ZVMServiceConnection.h"
+#include "net/ZVGatewayConnection.h"
+#include "service/ZVManagerProxy.h"
+
+wxDEFINE_EVENT(AppThinkEvent, wxCommandEvent);
+wxDEFINE_EVENT(AppShutdownEvent, wxCommandEvent);
+wxDEFINE_EVENT(AppConnectionEvent, wxThreadEvent);
+
+namespace {
+
+ProgramOptions programOptions;
+int exitCode = ZorvikMonitorApp::kExitDone;
+bool started = false;
+
+// The user's runtime folder: $XDG_RUNTIME_DIR, else the user's data folder
+// (both private to the user).
+CStr RuntimeFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return CStr(runtime);
+  std::string folder = GetUserAppDataDirectory().c_str();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return CStr(folder.c_str());
+}
+
+// Log-off and the session's end, as the toolkit hands the signal over on
+// the GUI thread.
+void OnSessionSignal(int) {
+  if (auto* app = dynamic_cast<ZorvikMonitorApp*>(wxTheApp)) app->OnEndSession();
+}
+
+}  // namespace
+
+void ZorvikMonitorApp::SetProgramOptions(const ProgramOptions& options) { programOptions = options; }
+int ZorvikMonitorApp::GetExitCode() { return exitCode; }
+bool ZorvikMonitorApp::WasStarted() { return started; }
+
+ZorvikMonitorApp::ZorvikMonitorApp() : timer(this, kTimerId) {
+  // The toolkit's assertion reports are not shown to the people using it.
+  wxSetAssertHandler(nullptr);
+  const CStr folder = RuntimeFolder();
+  instanceGuard.checker = std::make_unique<wxSingleInstanceChecker>();
+  if (!instanceGuard.checker->Create(kInstanceName, Utf8ToWx(folder)) && !instanceGuard.checker->CreateDefault()) {
+    instanceGuard.checker.reset();
+  }
+  instanceGuard.knock.Open(folder + "/" + kKnockLockName);
+  HoldMonitorRunningLock(instanceGuard.monitorRuns);
+  if (instanceGuard.session.Open(folder + "/" + kSessionLockName)) instanceGuard.session.TryLock(false);
+
+  Bind(wxEVT_TIMER, &ZorvikMonitorApp::OnTimer, this, kTimerId);
+  Bind(AppThinkEvent, &ZorvikMonitorApp::OnThinkEvent, this);
+  Bind(AppShutdownEvent, &ZorvikMonitorApp::OnShutdownEvent, this);
+  Bind(AppConnectionEvent, &ZorvikMonitorApp::OnConnectionEvent, this);
+  Bind(GatewayServiceChosenEvent, &ZorvikMonitorApp::OnGatewayServiceChosen, this);
+  Bind(GatewayLoginCancelledEvent, &ZorvikMonitorApp::OnGatewayLoginCancelled, this);
+  Bind(wxEVT_ACTIVATE_APP, &ZorvikMonitorApp::OnActivate, this);
+  Bind(wxEVT_CLOSE_WINDOW, &ZorvikMonitorApp::OnCloseWindow, this);
+  // The main window's Reconnect button travels up to the application.
+  Bind(wxEVT_BUTTON, &ZorvikMonitorApp::OnReconnect, this, ZVMFrame::kReconnectId);
+}
+
+void ZorvikMonitorApp::OnReconnect(wxCommandEvent&) {
+  if (connection) connection->RequestReconnect();
+}
+
+ZorvikMonitorApp::~ZorvikMonitorApp() {
+  ReleaseResources();
+  SetMonitorManagerSource(nullptr);
+}
+
+bool ZorvikMonitorApp::OnInit() {
+  started = true;
+  // 1. (The switches start cleared.) 2. The UI state.
+  settings.Load();
+  // 3. The command line.
+  ZorvikStringArray words;
+  for (int i = 0; i < argc; ++i) words.Add(WxToUtf8(argv[i]));
+  if (!ParseCommandLine(words)) {
+    exitCode = commandLine.helpShown ? kExitDone : kExitBadCommandLine;
+    ShutdownApp(true);
+    return false;
+  }
+  // 4. One instance per desktop.
+  if (!CheckSingleInstance()) return false;
+  // 5. The mode: a direct connection to this computer's service with
+  // "--local" and in standalone mode (whose service runs in this process),
+  // else the gateway login.
+  runMode = programOptions.mode;
+  ZVMServiceConnection::Options options;
+  options.connectionMode = (commandLine.localConnection || runMode == kModeStandalone)
+                               ? ZVMServiceConnection::kModeLocal
+                               : ZVMServiceConnection::kModeGatewayLogin;
+  options.serviceDataFolder = GetServiceDataFolder();
+  options.servicePort = runMode == kModeStandalone ? programOptions.servicePort : commandLine.servicePort;
+  prompter = std::make_unique<WxUserPrompter>(nullptr);
+  connection = std::make_unique<ZVMServiceConnection>(*this, *prompter, std::move(options));
+  ZVMServiceConnection* link = connection.get();
+  SetMonitorManagerSource([link]() -> IZVManager* {
+    return link->IsManagerRetained() ? link->GetManagerProxy() : nullptr;
+  });
+  // Log-off: the session's signals.
+  SetSignalHandler(SIGTERM, OnSessionSignal);
+  SetSignalHandler(SIGHUP, OnSessionSignal);
+  // 7. The connection thread polls every 5 s once connected.
+  connection->GetThread().SetPollInterval(ZVMServiceConnection::kNormalPollInterval);
+  // 8. The first tick.
+  thinkGuard = true;
+  Think();
+  thinkGuard = false;
+  // 9. The tick, once a second.
+  if (!exitFlag) timer.Start(1000);
+  return !exitFlag;
+}
+
+int ZorvikMonitorApp::OnExit() { return wxApp::OnExit(); }
+
+void ZorvikMonitorApp::HandleEvent(wxEvtHandler* handler, wxEventFunction function, wxEvent& event) const {
+  try {
+    wxApp::HandleEvent(handler, function, event);
+  } catch (ZVException& e) {
+    ZVException copy(e);
+    copy.AddStackFrame(__FILE__, __LINE__, "ZorvikMonitorApp::HandleEvent");
+    ZREPORT(3, 2, copy, "Unexpected exception from event %d", event.GetId());
+  }
+}
+
+bool ZorvikMonitorApp::ParseCommandLine(ZorvikStringArray& words) { return commandLine.Parse(words, stderr); }
+
+bool ZorvikMonitorApp::CheckSingleInstance() {
+  if (commandLine.bypassInstanceCheck || !instanceGuard.checker || !instanceGuard.checker->IsAnotherRunning()) {
+    return true;
+  }
+  // The knock: the running instance sees the held lock on its next tick.
+  if (instanceGuard.knock.TryLock(true)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kKnockMilliseconds));
+    instanceGuard.knock.Unlock();
+  }
+  exitCode = kExitDone;
+  return false;
+}
+
+void ZorvikMonitorApp::OnTimer(wxTimerEvent&) { QueueEvent(new wxCommandEvent(AppThinkEvent)); }
+
+void ZorvikMonitorApp::OnThinkEvent(wxCommandEvent&) {
+  if (thinkGuard) return;
+  thinkGuard = true;
+  try {
+    Think();
+  } catch (...) {
+    thinkGuard = false;
+    throw;
+  }
+  thinkGuard = false;
+}
+
+void ZorvikMonitorApp::Think() {
+  // 1.
+  if (exitFlag) return;
+  // 2.
+  if (++tickCount % 10 == 0) CStrMgr::TrimFreeLists();
+  // 3.
+  if (closeMainFramePending) CloseMainFrame();
+  // 4. The knock of a second instance.
+  if (instanceGuard.knock.IsOpen()) {
+    if (instanceGuard.knock.TryLock(true)) {
+      instanceGuard.knock.Unlock();
+    } else if (mainFrame != nullptr) {
+      mainFrame->Show();
+      mainFrame->Raise();
+    }
+  }
+  // 5.
+  if (connection->GetConnectionMode() == ZVMServiceConnection::kModeGatewayLogin) {
+    StartGatewayLogin();
+    return;
+  }
+  // 6. to 8.
+  connection->ThinkConnect();
+  if (exitFlag) return;
+  // 9. The main window follows the connection.
+  if (mainFrame != nullptr) {
+    mainFrame->ShowConnectingRow(connection->IsConnecting() && !connection->IsManagerRetained());
+    mainFrame->ShowDisabledRow(connection->IsDisplaced());
+  }
+  // 10. to 12.
+  connection->ThinkReconnect();
+}
+
+void ZorvikMonitorApp::StartGatewayLogin() {
+  if (gatewayLoginStarted || mainFrame != nullptr) return;
+  gatewayLoginStarted = true;
+  if (!gatewayKeys) gatewayKeys = std::make_unique<ECCKeyManager>();
+  if (!gatewayConnection) gatewayConnection = std::make_unique<ZVGatewayConnection>();
+  gatewayConnector = new ZVMGatewayConnector(gatewayConnection.get(), settings, *gatewayKeys);
+  if (!gatewayConnector->CheckNetwork()) {
+    EndGatewayLogin();
+    ShutdownApp(true);
+    return;
+  }
+  gatewayConnector->Show();
+}
+
+void ZorvikMonitorApp::EndGatewayLogin() {
+  if (gatewayConnector != nullptr) {
+    gatewayConnector->ForgetLogin();
+    gatewayConnector->Destroy();
+    gatewayConnector = nullptr;
+  }
+}
+
+void ZorvikMonitorApp::OnGatewayServiceChosen(wxCommandEvent&) {
+  if (gatewayConnector == nullptr || !connection) return;
+  if (gatewayLogin) gatewayLogin->Forget();
+  gatewayLogin = std::make_shared<ZVMGatewayLogin>(gatewayConnector->GetLogin());
+  EndGatewayLogin();
+  gatewayLoginStarted = false;  // a logout or a lost service opens a new login window
+  std::weak_ptr<ZVMGatewayLogin> login = gatewayLogin;
+  connection->GetThread().SetServiceKeyForAccount([login](const CStr& account) {
+    const std::shared_ptr<ZVMGatewayLogin> held = login.lock();
+    if (!held) ZV_THROW(xFailed, "%s", kAnotherAccountMessage);
+    return GatewayServiceKey(*held, account);
+  });
+  connection->SetConnectionMode(ZVMServiceConnection::kModeGateway);
+  connection->SetConnected(false);
+  QueueEvent(new wxCommandEvent(AppThinkEvent));
+}
+
+void ZorvikMonitorApp::OnGatewayLoginCancelled(wxCommandEvent&) {
+  gatewayConnector = nullptr;  // the window destroys itself
+  ShutdownApp(true);
+}
+
+void ZorvikMonitorApp::PostConnectionEvent(ConnectionEvent event) {
+  auto* posted = new wxThreadEvent(AppConnectionEvent);
+  posted->SetInt(static_cast<int>(event));
+  QueueEvent(posted);
+}
+
+void ZorvikMonitorApp::OnConnectionEvent(wxThreadEvent& event) {
+  if (connection) connection->HandleEvent(static_cast<ConnectionEvent>(event.GetInt()));
+}
+
+ConnectionPollTarget ZorvikMonitorApp::GetPollTarget() {
+  ConnectionPollTarget target;
+  if (mainFrame != nullptr) {
+    target.snapshot = mainFrame->GetMonitorData();
+    target.lastLoggerModifiedTime = &mainFrame->GetLastLoggerModifiedTime();
+  }
+  return target;
+}
+
+bool ZorvikMonitorApp::ConfigureUnconfiguredService() {
+  // The first-time setup comes with its wizard; until then a service without
+  // settings is reported as one that cannot run.
+  return true;
+}
+
+void ZorvikMonitorApp::CreateMainFrame() {
+  if (mainFrame != nullptr) return;
+  CStr title("Zorvik Server Dazived Activity Monitor");
+  if (IsStandalone()) title += " - Standalone";
+  mainFrame = new ZVMFrame(title, wxSize(600, 400), "frame", IsStandalone(), &settings);
+  SetTopWindow(mainFrame);
+  mainFrame->Show();
+  mainFrame->Raise();
+}
+
+void ZorvikMonitorApp::OnFrameConnectionLost() {
+  if (mainFrame != nullptr) mainFrame->OnConnectionLost();
+}
+
+void ZorvikMonitorApp::CloseMainFrame() {
+  if (mainFrame != nullptr) {
+    // Dialogs of the main window first; a modal one still running keeps the
+    // window for a later tick.
+    bool dialogsLeft = false;
+    for (wxWindow* child : mainFrame->GetChildren()) {
+      if (child->IsTopLevel()) {
+        child->Close(true);
+        dialogsLeft = true;
+      }
+    }
+    if (dialogsLeft) return;
+    StopConnectionThread();
+    mainFrame->Destroy();
+    mainFrame = nullptr;
+  }
+  closeMainFramePending = false;
+}
+
+bool ZorvikMonitorApp::StartupApp() {
+  connection->SetStartupPending(false);
+  GlobalConfig* active = nullptr;
+  try {
+    ZVException* lastException = nullptr;
+    if (!GetManager()->IsOnline(true, lastException)) {
+      connection->SetStartupPending(true);
+      return true;
+    }
+    GetManager()->Startup();
+    active = GetManager()->GetActiveConfiguration();
+    if (mainFrame != nullptr) mainFrame->UpdateForConfig(new GlobalConfig(*active, false));
+    delete active;
+  } catch (ZVException& e) {
+    delete active;
+    ZVException copy(e);
+    copy.AddStackFrame(__FILE__, __LINE__, "ZorvikMonitorApp::StartupApp");
+    ZREPORT(4, 1, copy, "Failed to startup");
+    // The start-up runs again once the service reports itself online.
+    connection->SetStartupPending(true);
+  }
+  if (mainFrame != nullptr) mainFrame->SetIdleExitSeconds(commandLine.exitDelayMinutes * 60);
+  return true;
+}
+
+void ZorvikMonitorApp::StopConnectionThread() {
+  if (connection) connection->StopThread();
+}
+
+void ZorvikMonitorApp::ShutdownApp(bool exit) {
+  exitFlag = exit;
+  if (connection) connection->SetExiting(exit);
+  if (exit) {
+    ZTRACE(5, "Stoping the update timer...");
+    timer.Stop();
+  }
+  if (connection && connection->GetManagerProxy() != nullptr && connection->IsManagerRetained()) {
+    ZTRACE(5, "BEGIN: Telling the manager to shut down some drives");
+    GlobalConfig* active = nullptr;
+    try {
+      active = GetManager()->GetActiveConfiguration();
+      if ((active->securityFlags.GetValue() & 1) != 0) GetManager()->ShutdownDrives();
+    } catch (ZVException&) {
+      // Dropped: the monitor leaves either way.
+    }
+    delete active;
+    ZTRACE(5, "END: Telling the manager to shut down some drives");
+  }
+  ZTRACE(5, "BEGIN: shutting down the service connection");
+  StopConnectionThread();
+  ZTRACE(5, "END: shutting down the service connection");
+  // Logout or exit: the typed password goes.
+  if (gatewayLogin) gatewayLogin->Forget();
+  gatewayLogin.reset();
+  EndGatewayLogin();
+  ZTRACE(5, "Closing dialogs...");
+  if (mainFrame != nullptr) {
+    mainFrame->Destroy();
+    mainFrame = nullptr;
+  }
+  if (exit) {
+    ZTRACE(5, "Bye!");
+    ExitMainLoop();
+  } else {
+    if (connection) {
+      connection->SetConnectionMode(ZVMServiceConnection::kModeGatewayLogin);
+      connection->SetConnected(false);
+    }
+    QueueEvent(new wxCommandEvent(AppThinkEvent));
+  }
+}
+
+void ZorvikMonitorApp::RequestQuit(bool force) {
+  if (mainFrame != nullptr && !mainFrame->ConfirmExit(force)) return;
+  QueueEvent(new wxCommandEvent(AppShutdownEvent));
+}
+
+void ZorvikMonitorApp::OnShutdownEvent(wxCommandEvent&) {
+  ZTRACE(5, "Shutting down the application...");
+  ShutdownApp(true);
+}
+
+void ZorvikMonitorApp::OnCloseWindow(wxCloseEvent&) { OnEndSession(); }
+
+void ZorvikMonitorApp::OnEndSession() {
+  if (mainFrame != nullptr) {
+    mainFrame->ReleaseResources();
+    mainFrame = nullptr;
+  }
+  RequestQuit(true);
+  ReleaseResources();
+  std::fflush(nullptr);
+  // At once: the windows and the toolkit are left to the end of the process.
+  _exit(kExitDone);
+}
+
+void ZorvikMonitorApp::ReleaseResources() {
+  StopConnectionThread();
+  if (!resourcesReleased) settings.Save();
+  resourcesReleased = true;
+  if (connection) connection->ReleaseManager();
+  SetTransport(nullptr);  // before the relay link it may run over
+  gatewayConnection.reset();
+}
+
+void ZorvikMonitorApp::OnActivate(wxActivateEvent& event) {
+  // The error list's attention mark comes with the error list.
+  event.Skip();
+}
+
+void ZorvikMonitorApp::ReportErrorToUser(int severity, const ZVException& e, const CStr& headline) {
+  ::ReportErrorToUser(severity, e, headline.c_str());
+}
+
+MonitorPasswordAnswer ZorvikMonitorApp::AskMonitorPassword() {
+  wxPasswordEntryDialog dialog(mainFrame, "", "Password required to start", wxEmptyString, wxOK | wxCANCEL | wxCENTRE);
+  dialog.SetName("dialogBox");
+  dialog.SetSize(430, 250);
+  MonitorPasswordAnswer answer;
+  if (dialog.ShowModal() == wxID_OK) {
+    answer.kind = MonitorPasswordAnswer::Kind::Ok;
+    answer.text = WxToUtf8(dialog.GetValue());
+  }
+  return answer;
+}
+
+void ZorvikMonitorApp::OnDebugPrint(const CStr&) {
+  // The debug-log window shows these once it exists.
+}
+
+void ZorvikMonitorApp::OnException(int, const ZVException&, const CStr&) {
+  // The main window's error list shows these once it exists.
+}
+
+void ZorvikMonitorApp::OnClearException(uint32_t) {}

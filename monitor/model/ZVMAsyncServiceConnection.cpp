@@ -1,0 +1,241 @@
+#include "monitor/model/ZVMAsyncServiceConnection.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
+#include "core/ZXRTransport.h"
+#include "core/ZorvikTrace.h"
+#include "monitor/model/ZVMServiceConnection.h"
+#include "service/ZVHelloProof.h"
+#include "service/ZVManagerProxy.h"
+
+namespace {
+
+// 110 anywhere in the chain: another monitor took the manager.
+bool IsDisplacement(const ZVException& e) { return e.FindCode(ZVCode::xBadObjectHandle) != nullptr; }
+
+// The codes that end the connection.
+bool IsConnectionLoss(const ZVException& e) {
+  const int32_t code = e.GetCode();
+  return code == ZVCode::xServiceTransport || code == ZVCode::xMethodCallBeforeHello ||
+         code == ZVCode::xGatewayTransport;
+}
+
+}  // namespace
+
+ZVMAsyncServiceConnection::ZVMAsyncServiceConnection(ZVMServiceConnection& owner, Options options)
+    : AsyncThread("ZVMAsyncServiceConnection"), owner_(owner), options_(std::move(options)) {}
+
+ZVMAsyncServiceConnection::~ZVMAsyncServiceConnection() { Halt(); }
+
+int64_t ZVMAsyncServiceConnection::Now() const {
+  return options_.clock ? options_.clock() : static_cast<int64_t>(std::time(nullptr));
+}
+
+bool ZVMAsyncServiceConnection::Launch() {
+  if (options_.manualStepping) {
+    manualExit_.store(false);
+    manualRunning_.store(true);
+    return true;
+  }
+  return Start();
+}
+
+void ZVMAsyncServiceConnection::Halt() {
+  if (options_.manualStepping) {
+    RequestExit();
+    manualRunning_.store(false);
+    return;
+  }
+  Stop();
+}
+
+bool ZVMAsyncServiceConnection::IsActive() const {
+  return options_.manualStepping ? manualRunning_.load() : IsRunning();
+}
+
+bool ZVMAsyncServiceConnection::ExitRequested() const {
+  return options_.manualStepping ? manualExit_.load() : IsExitRequested();
+}
+
+void ZVMAsyncServiceConnection::RequestExit() {
+  if (options_.manualStepping) manualExit_.store(true);
+  AsyncThread::RequestExit();
+  std::lock_guard<std::mutex> hold(waitLock_);
+  waitSignal_.notify_all();
+}
+
+void ZVMAsyncServiceConnection::SetState(int32_t state) {
+  if (!IsActive()) {
+    ZV_THROW(xFailed, "%s", "Attempt to set state when async service connection not running.");
+  }
+  const int32_t old = state_.exchange(state);
+  ZTRACE(4, "Async service connection state %d -> %d", old, state);
+  if (state == kStatePoll) lastPollTime_.store(Now());
+}
+
+void ZVMAsyncServiceConnection::Wake() {
+  std::lock_guard<std::mutex> hold(waitLock_);
+  ++semaphoreCount_;
+  waitSignal_.notify_all();
+}
+
+void ZVMAsyncServiceConnection::SetServiceKey(const CStr& key) {
+  std::lock_guard<std::mutex> hold(keyLock_);
+  serviceKey_ = key;
+}
+
+void ZVMAsyncServiceConnection::SetVerifier(const std::optional<Verifier>& verifier) {
+  std::lock_guard<std::mutex> hold(keyLock_);
+  verifier_ = verifier;
+}
+
+void ZVMAsyncServiceConnection::SetServiceKeyForAccount(ServiceKeyForAccount keyForAccount) {
+  std::lock_guard<std::mutex> hold(keyLock_);
+  keyForAccount_ = std::move(keyForAccount);
+}
+
+CStr ZVMAsyncServiceConnection::GetAccount() const {
+  std::lock_guard<std::mutex> hold(keyLock_);
+  return account_;
+}
+
+std::unique_ptr<ZVException> ZVMAsyncServiceConnection::CopyKeptException() const {
+  std::lock_guard<std::mutex> hold(keyLock_);
+  return keptException_ == nullptr ? nullptr : std::make_unique<ZVException>(*keptException_);
+}
+
+void ZVMAsyncServiceConnection::ExecuteAsyncThread() {
+  ZTRACE(4, "%s", "Async service connection started");
+  while (!ExitRequested()) {
+    try {
+      while (!ExitRequested()) Wait(Step());
+    } catch (ZVException& e) {
+      ZREPORT(2, 2, e, "%s", "Uncaught ZVException in async service connection");
+      Wait({false, kIdleWait});
+    } catch (...) {
+      ZTRACE(2, "%s", "Uncaught exception in async service connection");
+      Wait({false, kIdleWait});
+    }
+  }
+  ZTRACE(4, "%s", "Async service connection stopped");
+}
+
+void ZVMAsyncServiceConnection::Wait(const StepWait& wait) {
+  if (wait.milliseconds <= 0) return;
+  std::unique_lock<std::mutex> hold(waitLock_);
+  const auto limit = std::chrono::milliseconds(wait.milliseconds);
+  if (!wait.onSemaphore) {
+    // Idling: only the exit request cuts it short; a wake-up is kept for
+    // the poll it was meant for.
+    waitSignal_.wait_for(hold, limit, [&] { return ExitRequested(); });
+    return;
+  }
+  if (waitSignal_.wait_for(hold, limit, [&] { return semaphoreCount_ > 0 || ExitRequested(); }) &&
+      semaphoreCount_ > 0) {
+    --semaphoreCount_;
+  }
+}
+
+ZVMAsyncServiceConnection::StepWait ZVMAsyncServiceConnection::Step() {
+  if (ExitRequested()) return {};
+  switch (state_.load()) {
+    case kStateHello:
+      SayHello();
+      return {};
+    case kStatePoll: {
+      Poll();
+      const uint32_t interval = pollInterval_.load();
+      lastWait_.store(interval);
+      return {true, static_cast<int32_t>(interval)};
+    }
+    default:
+      return {false, kIdleWait};
+  }
+}
+
+void ZVMAsyncServiceConnection::SayHello() {
+  try {
+    CStr key;
+    std::optional<Verifier> verifier;
+    ServiceKeyForAccount keyForAccount;
+    {
+      std::lock_guard<std::mutex> hold(keyLock_);
+      key = serviceKey_;
+      verifier = verifier_;
+      keyForAccount = keyForAccount_;
+    }
+    // The service proves itself before anything of ours goes out.
+    const CStr clientNonce = ZVHelloProof::NewNonce();
+    ZXRMethodCall nonceCall("GetHelloNonce");
+    nonceCall.AddParam("clientNonce", clientNonce.c_str());
+    nonceCall.Finish();
+    ZXRMethodResponse nonceReply;
+    GetTransport()->Perform(nonceCall, nonceReply, kHelloTimeout);
+    const CStr nonce = nonceReply.ContainsParam("nonce") ? nonceReply.GetStringParam("nonce") : CStr();
+    const CStr serviceProof = nonceReply.ContainsParam("serviceProof") ? nonceReply.GetStringParam("serviceProof") : CStr();
+    const CStr account = nonceReply.ContainsParam("account") ? nonceReply.GetStringParam("account") : CStr();
+    {
+      std::lock_guard<std::mutex> hold(keyLock_);
+      account_ = account;
+    }
+    if (keyForAccount) key = keyForAccount(account);
+    if (nonce.IsEmpty() ||
+        !ZVHelloProof::CheckServiceProof(key.c_str(), key.Length(), clientNonce.c_str(), nonce.c_str(),
+                                         serviceProof.c_str())) {
+      ZV_THROW(xFailed, "%s", "The service could not prove its identity.");
+    }
+
+    ZXRMethodCall hello("Hello");
+    hello.AddParam("name", kProductName);
+    hello.AddIntParam("major", kMajor);
+    hello.AddIntParam("minor", kMinor);
+    if (verifier.has_value()) hello.AddParam("proof", ZVHelloProof::MakeProof(*verifier, nonce.c_str()).c_str());
+    hello.Finish();
+    ZXRMethodResponse helloReply;
+    GetTransport()->Perform(hello, helloReply, kHelloTimeout);
+    if (ExitRequested()) return;
+    SetState(kStateIdle);
+    owner_.GetHost().PostConnectionEvent(ConnectionEvent::ServiceConnected);
+  } catch (ZVException& e) {
+    if (ExitRequested()) return;
+    {
+      std::lock_guard<std::mutex> hold(keyLock_);
+      keptException_ = std::make_unique<ZVException>(e);
+    }
+    SetState(kStateIdle);
+    owner_.GetHost().PostConnectionEvent(ConnectionEvent::ConnectToServiceFailed);
+  }
+}
+
+void ZVMAsyncServiceConnection::Poll() {
+  lastPollTime_.store(Now());
+  try {
+    ZVManagerProxy* proxy = owner_.GetManagerProxy();
+    if (proxy == nullptr) ZV_THROW(xManagerNotAvailable, "%s", "No manager proxy to poll with");
+    const ConnectionPollTarget target = owner_.GetHost().GetPollTarget();
+    int64_t loggerTime = target.lastLoggerModifiedTime != nullptr ? target.lastLoggerModifiedTime->load() : 0;
+    if (proxy->PollForEvents(loggerTime, target.snapshot)) {
+      owner_.GetHost().PostConnectionEvent(ConnectionEvent::EventsPending);
+    }
+    if (target.lastLoggerModifiedTime != nullptr) target.lastLoggerModifiedTime->store(loggerTime);
+    if (owner_.IsStartupPending()) {
+      ZVException* ignored = nullptr;
+      const bool online = proxy->IsOnline(false, ignored);
+      delete ignored;
+      if (online) owner_.GetHost().PostConnectionEvent(ConnectionEvent::Startup);
+    }
+  } catch (ZVException& e) {
+    if (ExitRequested()) return;
+    if (IsDisplacement(e)) {
+      if (owner_.IsManagerRetained()) ZREPORT(2, 2, e, "%s", "Another client has connected to the service");
+      owner_.OnAnotherClientConnected();
+    } else if (IsConnectionLoss(e)) {
+      if (owner_.IsManagerRetained()) ZREPORT(2, 2, e, "%s", "Error communicating with service");
+      owner_.OnServiceLost(false);
+    }
+    // Anything else: the next poll tries again.
+  }
+}

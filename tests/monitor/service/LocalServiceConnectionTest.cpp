@@ -1,0 +1,139 @@
+// The monitor's service connection against the real program, run as a
+// console service with its local endpoint in a child process of the test:
+// the service proves itself with its endpoint's token (checked against a
+// proof computed by Python's hmac and hashlib), the connection says "Hello",
+// retains the manager and polls; a service that stops and starts again is
+// found again by the ticks, with its new token. The connection thread's
+// passes are stepped by the test; the calls travel over real sockets.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config/GlobalConfig.h"
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
+#include "monitor/model/ZVMServiceConnection.h"
+#include "net/ZXRHTTPTransport.h"
+#include "service/LocalEndpointToken.h"
+#include "service/ZVManagerProxy.h"
+#include "support/ClosedPort.h"
+#include "support/RecordingManagerEvents.h"
+#include "support/RunCommand.h"
+#include "support/ServiceProcess.h"
+#include "support/monitor/ConnectionStandIns.h"
+#include "support/monitor/FakeManager.h"
+#include "support/monitor/ScriptedPrompter.h"
+
+namespace {
+
+using namespace connection_stand_ins;
+
+class LocalServiceConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = ClosedPort();
+    StartService();
+    // First-time setup hands the service a configuration, as the wizard would.
+    host_.configure = [this] {
+      connection_->GetManagerProxy()->SetConfig(FakeManager::MakeServiceConfiguration());
+      return true;
+    };
+  }
+  void TearDown() override {
+    connection_.reset();
+    SetTransport(nullptr);
+  }
+
+  void StartService() {
+    ASSERT_TRUE(service_.Start({"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(port_)}));
+    ASSERT_TRUE(service_.WaitForStatus(3, "unconfigured")) << service_.StandardError();
+  }
+
+  void Connect() {
+    ZVMServiceConnection::Options options;
+    options.connectionMode = ZVMServiceConnection::kModeLocal;
+    options.serviceDataFolder = service_.DataFolder();
+    options.thread.manualStepping = true;
+    connection_ = std::make_unique<ZVMServiceConnection>(host_, prompter_, std::move(options));
+    host_.connection = connection_.get();
+  }
+
+  // The tick's steps, one pass of the connection thread, its notifications.
+  void Second() {
+    connection_->ThinkConnect();
+    connection_->ThinkReconnect();
+    host_.Pump();
+    if (connection_->GetThread().IsActive()) connection_->GetThread().Step();
+    host_.Pump();
+  }
+
+  int port_ = 0;
+  ServiceProcess service_;
+  RecordingHost host_;
+  ScriptedPrompter prompter_;
+  std::unique_ptr<ZVMServiceConnection> connection_;
+};
+
+TEST_F(LocalServiceConnectionTest, TheServiceProvesItselfWithItsTokenAsPythonComputesIt) {
+  const CStr token = ReadLocalEndpointToken(service_.DataFolder());
+  ASSERT_EQ(token.Length(), 64u);
+  ZXRHTTPTransport transport("127.0.0.1", port_);
+  transport.SetAccessToken(token);
+  const std::string clientNonce = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  ZXRMethodCall call("GetHelloNonce");
+  call.AddParam("clientNonce", clientNonce.c_str());
+  call.Finish();
+  ZXRMethodResponse reply;
+  transport.Perform(call, reply, 60);
+  const std::string nonce = Str(reply.GetStringParam("nonce"));
+  ASSERT_EQ(nonce.size(), 32u);
+  EXPECT_EQ(Str(reply.GetStringParam("account")), "") << "an unconfigured service has no account";
+  const std::string expected =
+      RunCommand({"/usr/bin/python3", "-c",
+                  "import hashlib, hmac, sys\n"
+                  "print(hmac.new(sys.argv[1].encode(), ('zorvik-service-v1:' + sys.argv[2] + sys.argv[3]).encode(),"
+                  " hashlib.sha256).hexdigest())",
+                  Str(token), clientNonce, nonce});
+  EXPECT_EQ(Str(reply.GetStringParam("serviceProof")) + "\n", expected);
+}
+
+TEST_F(LocalServiceConnectionTest, ConnectsRetainsPollsAndFindsARestartedServiceAgain) {
+  Connect();
+  for (int i = 0; i < 3 && !connection_->IsManagerRetained(); ++i) Second();
+  ASSERT_TRUE(connection_->IsManagerRetained()) << ::testing::PrintToString(host_.log);
+  EXPECT_TRUE(host_.hasFrame);
+  EXPECT_EQ(connection_->GetServicePort(), port_);
+  Second();  // "GetEvents"
+  Second();
+  EXPECT_EQ(connection_->GetThread().GetState(), ZVMAsyncServiceConnection::kStatePoll);
+  EXPECT_TRUE(connection_->IsConnected());
+  EXPECT_TRUE(connection_->GetManagerProxy()->IsConfigured());
+  EXPECT_EQ(host_.log, (std::vector<std::string>{"ConfigureUnconfiguredService", "CreateMainFrame", "StartupApp"}));
+  host_.log.clear();
+
+  // The service stops: the next poll loses it, quietly.
+  ASSERT_TRUE(service_.Signal(SIGTERM));
+  ASSERT_EQ(service_.WaitForExit(), 0);
+  Second();
+  EXPECT_FALSE(connection_->IsConnected());
+  EXPECT_EQ(host_.log, (std::vector<std::string>{"FrameConnectionLost"}));
+  host_.log.clear();
+  EXPECT_TRUE(prompter_.asked.empty());
+
+  // It starts again with a new token; the ticks connect and retain anew.
+  StartService();
+  for (int i = 0; i < 4 && !connection_->IsManagerRetained(); ++i) Second();
+  ASSERT_TRUE(connection_->IsManagerRetained()) << ::testing::PrintToString(host_.log);
+  Second();
+  EXPECT_EQ(connection_->GetThread().GetState(), ZVMAsyncServiceConnection::kStatePoll);
+  EXPECT_TRUE(connection_->IsConnected());
+  EXPECT_EQ(host_.log, (std::vector<std::string>{"ConfigureUnconfiguredService", "StartupApp"}));
+}
+
+}  // namespace
