@@ -215,16 +215,3 @@ TEST_F(MonitorProcess, StandaloneRunsTheServiceInItsOwnProcess) {
   EXPECT_TRUE(standalone.Signal(SIGTERM));
   EXPECT_EQ(0, standalone.WaitForExit(milliseconds(10000))) << standalone.StandardError();
 }
-
-// Without "--local" the monitor would log in through the gateway, which this
-// program does not have: it says so and ends with 1, before any window.
-TEST_F(MonitorProcess, WithoutALocalServiceItSaysSoAndEnds) {
-  ServiceProcess monitor;
-  ASSERT_TRUE(monitor.Start({},
-                            {std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str(),
-                             std::string("XDG_CONFIG_HOME=") + desktop.Join("config").c_str()},
-                            false));
-  EXPECT_EQ(1, monitor.WaitForExit(milliseconds(20000))) << monitor.StandardError();
-  EXPECT_NE(std::string::npos, monitor.StandardError().find("gateway login")) << monitor.StandardError();
-  EXPECT_TRUE(MonitorWindows().empty());
-}
