@@ -86,8 +86,9 @@ TEST(RelayEndToEnd, AMonitorReachesTheRealServiceThroughTheRelay) {
   // one follows on the next pass instead of 10 s later.
   ASSERT_TRUE(service.Start({"--pseudoservice"}, {"ZORVIK_TEST_RELAY_RETRY_SECONDS=0"}));
   // The relay knows the service's party once it connected; then both
-  // account channels are joined.
-  const bool known = ServiceProcess::WaitUntil(std::chrono::seconds(10), [&] {
+  // account channels are joined. A sanitizer build on a loaded machine can
+  // take more than 10 s to start, log in and connect.
+  const bool known = ServiceProcess::WaitUntil(std::chrono::seconds(60), [&] {
     ZorvikHTTP http;
     http.verboseTrace = false;
     http.marksOffline = false;
