@@ -50,7 +50,12 @@ class ThrowingServer : public DAVServer {
 std::string Post(const char* path) { return std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n"; }
 
 TEST(DAVServerThreads, FiftyFirstClientWaitsForAFreeWorker) {
-  ServiceEndpoint endpoint;
+  // The kept connections must outlast opening all fifty, which takes
+  // seconds under ThreadSanitizer on a loaded machine; the short idle wait
+  // would end the first ones before the last opens.
+  DAVServer::Waits waits = ShortWaits();
+  waits.requestIdleMs = 120000;
+  ServiceEndpoint endpoint(waits);
   const std::string ping = PostRequest("/xmlrpc", CallText("Ping"));
   std::vector<std::unique_ptr<RawConnection>> clients;
   for (int i = 0; i < DAVServer::kMaxWorkers; ++i) {

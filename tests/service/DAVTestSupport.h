@@ -162,8 +162,9 @@ inline std::string PostRequest(const std::string& path, const std::string& body,
 // The service's endpoint on a free port of 127.0.0.1 over a dispatcher whose
 // default target answers "Ping".
 struct ServiceEndpoint {
-  ServiceEndpoint() : handler(dispatcher, &target), server(&handler, CStr(TestToken())) {
-    server.SetWaits(ShortWaits());
+  explicit ServiceEndpoint(const DAVServer::Waits& waits = ShortWaits())
+      : handler(dispatcher, &target), server(&handler, CStr(TestToken())) {
+    server.SetWaits(waits);
     server.Open(0);
     port = server.GetListeningPort(0);
   }
