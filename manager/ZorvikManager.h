@@ -353,9 +353,13 @@ class ZorvikManager : public ZFastMutex,
   ZorvikLogger ownLogger_{ZorvikLogger::kKeepForever};
   ZorvikLogger* logger_ = &ownLogger_;       // not owned unless it is ownLogger_
   GlobalConfig* configuration_ = nullptr;    // owned; guarded by the manager's lock
-  // The configuration before the last Reconfigure: disks whose
-  // reconfiguration failed still point into it. Guarded by the manager's lock.
-  std::unique_ptr<GlobalConfig> previousConfiguration_;
+  // Configurations replaced by Reconfigure that running disks may still
+  // point into: the one before the last Reconfigure, and every older one
+  // since a Reconfigure failed part of the way (the disks it did not reach
+  // keep their old settings). A Reconfigure that completes keeps only the
+  // tree it replaced; SetConfig, with every disk shut down, drops them all.
+  // Guarded by the manager's lock.
+  std::vector<std::unique_ptr<GlobalConfig>> retiredConfigurations_;
   std::mutex bucketListLock_;                // guards bucketManagers_; never held while calling out
   std::vector<BucketEntry> bucketManagers_;  // in start order
   TaskList<ManagerTask> tasks_{false};

@@ -166,7 +166,7 @@ void ZorvikManager::SetConfig(GlobalConfig* configuration) {
   Shutdown();
   ZFastMutexLock hold(*this);
   managerState_.store(msConfigured);
-  previousConfiguration_.reset();  // no disk runs now
+  retiredConfigurations_.clear();  // no disk runs now
   delete configuration_;
   incoming->ApplyDisabledFeatures();
   configuration_ = incoming.release();
@@ -198,11 +198,11 @@ void ZorvikManager::Reconfigure(GlobalConfig* configuration) {
   ZV_ASSERT_TEXT(incoming != nullptr, "newConfig != NULL");
   if (cloudFolderMonitor_) cloudFolderMonitor_->RemoveAllWatches();
 
-  // The running disks point into the old tree: it stays (as the previous
-  // one) until the next Reconfigure.
+  // The running disks point into the old tree: it stays retired until a
+  // later Reconfigure has moved every disk off it.
   incoming->ApplyDisabledFeatures();
-  previousConfiguration_.reset(configuration_);
-  const std::unique_ptr<GlobalConfig>& previous = previousConfiguration_;
+  retiredConfigurations_.emplace_back(configuration_);
+  const GlobalConfig* previous = retiredConfigurations_.back().get();
   configuration_ = incoming.release();
   GlobalConfig& live = *configuration_;
 
@@ -290,6 +290,9 @@ void ZorvikManager::Reconfigure(GlobalConfig* configuration) {
       }
     }
   }
+  // Every running disk now has its settings from the new tree: of the
+  // retired ones only the tree just replaced may still be reached.
+  retiredConfigurations_.erase(retiredConfigurations_.begin(), retiredConfigurations_.end() - 1);
   if (events_ != nullptr) events_->OnConfigurationChanged();
 }
 

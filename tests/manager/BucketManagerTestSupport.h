@@ -136,7 +136,7 @@ class BucketManagerTest : public ::testing::Test {
     config = manager.GetConfiguration()->buckets.GetHead();
 
     hooks.makeLayer = [this](int32_t) {
-      auto* layer = new InMemoryLayout();
+      InMemoryLayout* layer = newLayout ? newLayout() : new InMemoryLayout();
       ZorvikBaseTiming timing;
       timing.now = [this] { return now.load(); };
       timing.sleepMs = [](uint32_t) {};
@@ -235,6 +235,9 @@ class BucketManagerTest : public ::testing::Test {
   bool driverInstalled = false;
   bool failMount = false;
   RecordingDrive::Log driveLog;
+  // Makes the layer of each disk before the fixture sets it up; null: a
+  // plain InMemoryLayout.
+  std::function<InMemoryLayout*()> newLayout;
   // Called for each sync pass a disk runs (on its sync worker); passes do
   // nothing else.
   std::function<void(BucketManager& owner, QueuedSyncOperation& request)> onPass;

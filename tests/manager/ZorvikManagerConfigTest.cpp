@@ -184,6 +184,51 @@ TEST_F(ZorvikManagerConfigTest, ReconfigureChangesLimitsInPlaceRemapsOnlyTheEdit
   managed->Shutdown();
 }
 
+// A layer whose Reconfigure fails while failBucket holds its disk's id.
+class LayoutFailingReconfigure : public InMemoryLayout {
+ public:
+  explicit LayoutFailingReconfigure(const std::atomic<int32_t>& failBucket) : failBucket_(failBucket) {}
+  void Reconfigure(BucketConfig* config) override {
+    if (config->bucketID.GetValue() == failBucket_.load()) ZV_THROW(xFileOpenFailed, "%s", "scripted failure");
+    InMemoryLayout::Reconfigure(config);
+  }
+
+ private:
+  const std::atomic<int32_t>& failBucket_;
+};
+
+TEST_F(ZorvikManagerConfigTest, DisksAFailedReconfigureDidNotReachKeepTheirOldSettingsUntilOneReachesThem) {
+  std::atomic<int32_t> failBucket{0};
+  newLayout = [&failBucket] { return new LayoutFailingReconfigure(failBucket); };
+  auto managed = MakeManager({"One", "Two", "Three"});
+  managed->StartBuckets(true);
+  WaitForMapper(*managed);
+  const std::vector<int32_t> ids = IdsOf(*managed);
+  const CStr thirdName = BucketOf(*managed->GetConfiguration(), ids[2])->bucketName.GetValue();
+
+  // The second disk fails twice in a row: the third, never reached, still
+  // reads the settings it started with.
+  failBucket = ids[1];
+  for (int32_t rate : {64, 65}) {
+    std::unique_ptr<GlobalConfig> edited(managed->GetActiveConfiguration());
+    edited->uploadLimit.rateLimit.SetValue(rate);
+    const ZVException e = CaughtFrom([&] { managed->Reconfigure(edited.release()); });
+    EXPECT_EQ(e.GetCode(), ZVCode::xFileOpenFailed);
+    const BucketConfig* third = managed->FindBucketManager(ids[2])->GetBucketConfig();
+    EXPECT_NE(third, BucketOf(*managed->GetConfiguration(), ids[2]));
+    EXPECT_EQ(third->bucketName.GetValue(), thirdName);
+  }
+
+  // A Reconfigure that reaches every disk moves them all to the new tree.
+  failBucket = 0;
+  managed->Reconfigure(managed->GetActiveConfiguration());
+  WaitForMapper(*managed);
+  for (int32_t id : ids) {
+    EXPECT_EQ(managed->FindBucketManager(id)->GetBucketConfig(), BucketOf(*managed->GetConfiguration(), id));
+  }
+  managed->Shutdown();
+}
+
 TEST_F(ZorvikManagerConfigTest, ReconfigureRequiresAConfiguredManager) {
   ZorvikManager managed(nullptr, nullptr, environment);
   const ZVException e = CaughtFrom([&] { managed.Reconfigure(new GlobalConfig()); });
