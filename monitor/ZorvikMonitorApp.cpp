@@ -397,6 +397,9 @@ void ZorvikMonitorApp::OnShutdownEvent(wxCommandEvent&) {
 void ZorvikMonitorApp::OnCloseWindow(wxCloseEvent&) { OnEndSession(); }
 
 void ZorvikMonitorApp::OnEndSession() {
+  // The connection thread polls into the main window's snapshot: it stops
+  // before the window lets its snapshot go.
+  StopConnectionThread();
   if (mainFrame != nullptr) {
     mainFrame->ReleaseResources();
     mainFrame = nullptr;
