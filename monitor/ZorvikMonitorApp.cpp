@@ -317,7 +317,9 @@ bool ZorvikMonitorApp::StartupApp() {
   GlobalConfig* active = nullptr;
   try {
     ZVException* lastException = nullptr;
-    if (!GetManager()->IsOnline(true, lastException)) {
+    const bool online = GetManager()->IsOnline(true, lastException);
+    delete lastException;
+    if (!online) {
       connection->SetStartupPending(true);
       return true;
     }
