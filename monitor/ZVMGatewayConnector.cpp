@@ -362,7 +362,8 @@ void ZVMGatewayConnector::OnClose(wxCloseEvent&) { CloseOrCancel(); }
 void ZVMGatewayConnector::CloseOrCancel() {
   if (closing_) return;
   closing_ = true;
-  login_.Forget();
+  // The worker may still read the login: the destructor forgets it once
+  // the worker has been joined.
   wxQueueEvent(wxTheApp, new wxCommandEvent(GatewayLoginCancelledEvent));
   Destroy();
 }

@@ -317,7 +317,9 @@ bool ZorvikMonitorApp::StartupApp() {
   GlobalConfig* active = nullptr;
   try {
     ZVException* lastException = nullptr;
-    if (!GetManager()->IsOnline(true, lastException)) {
+    const bool online = GetManager()->IsOnline(true, lastException);
+    delete lastException;
+    if (!online) {
       connection->SetStartupPending(true);
       return true;
     }
@@ -397,6 +399,9 @@ void ZorvikMonitorApp::OnShutdownEvent(wxCommandEvent&) {
 void ZorvikMonitorApp::OnCloseWindow(wxCloseEvent&) { OnEndSession(); }
 
 void ZorvikMonitorApp::OnEndSession() {
+  // The connection thread polls into the main window's snapshot: it stops
+  // before the window lets its snapshot go.
+  StopConnectionThread();
   if (mainFrame != nullptr) {
     mainFrame->ReleaseResources();
     mainFrame = nullptr;

@@ -278,9 +278,7 @@ void ZVMServiceConnection::OnConnectionLost() {
 }
 
 void ZVMServiceConnection::OnAnotherClientConnected() {
-  managerRetained_.store(false);
-  reconnectRequested_.store(false);
-  displaced_.store(true);
+  MarkDisplaced();
   if (thread_.IsActive()) thread_.SetState(ZVMAsyncServiceConnection::kStateIdle);
   host_.PostConnectionEvent(ConnectionEvent::AnotherClientConnected);
 }

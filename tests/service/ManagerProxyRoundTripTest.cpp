@@ -22,6 +22,7 @@
 #include "support/CaughtException.h"
 #include "support/ClosedPort.h"
 #include "support/LoopbackHTTPServer.h"
+#include "support/ManagerEndpoint.h"
 #include "support/RecordingEventSink.h"
 #include "support/monitor/FakeManager.h"
 
@@ -81,19 +82,7 @@ namespace {
 
 // The service's side in small: the front answers "ManagerRetain" with the
 // manager's handle, the manager's calls go through the dispatcher's table
-// into a FakeManager.
-class ManagerEndpoint : public ZXRCallable {
- public:
-  explicit ManagerEndpoint(IZVManager& manager) : manager_(manager) { RegisterManagerMethodHandlers(table_); }
-  void HandleMethodCall(ZXRDispatcher&, ZXRMethodCall& call, ZXRMethodResponse& response) override {
-    DispatchManagerMethod(table_, manager_, call, response);
-  }
-
- private:
-  IZVManager& manager_;
-  ManagerMethodHandlerTable table_;
-};
-
+// into a FakeManager (ManagerEndpoint).
 class Front : public ZXRCallable {
  public:
   explicit Front(int32_t handle) : handle_(handle) {}

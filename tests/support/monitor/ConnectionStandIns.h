@@ -26,9 +26,9 @@
 #include "core/ZXRMethodResponse.h"
 #include "core/ZXRTransport.h"
 #include "core/ZXRValue.h"
-#include "manager/ManagerMethodHandlers.h"
 #include "monitor/model/ZVMServiceConnection.h"
 #include "service/ZVHelloProof.h"
+#include "support/ManagerEndpoint.h"
 #include "support/RecordingManagerEvents.h"
 #include "support/monitor/FakeManager.h"
 
@@ -148,18 +148,6 @@ class StandInService : public ZXRCallable {
   std::string events;  // the "events" value's content
 
  private:
-  class ManagerEndpoint : public ZXRCallable {
-   public:
-    explicit ManagerEndpoint(IZVManager& manager) : manager_(manager) { RegisterManagerMethodHandlers(table_); }
-    void HandleMethodCall(ZXRDispatcher&, ZXRMethodCall& call, ZXRMethodResponse& response) override {
-      DispatchManagerMethod(table_, manager_, call, response);
-    }
-
-   private:
-    IZVManager& manager_;
-    ManagerMethodHandlerTable table_;
-  };
-
   static std::string MethodOf(const std::string& text) {
     const size_t from = text.find("<methodName>") + 12;
     return text.substr(from, text.find("</methodName>") - from);
