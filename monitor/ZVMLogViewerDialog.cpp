@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ZVException.h"
+#include "monitor/WxText.h"
 #include "monitor/ZVMOperationsListView.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
@@ -20,8 +21,6 @@ namespace {
 constexpr const char* kPlacementKey = "logviewer";
 constexpr const char* kBackupColumnsKey = "logviewer.backupview";
 constexpr const char* kOperationColumnsKey = "logviewer.operationview";
-
-wxString FromUTF8(const CStr& text) { return wxString::FromUTF8(text.c_str()); }
 
 }  // namespace
 
@@ -101,9 +100,9 @@ void ZVMLogViewerDialog::FillBackupList() {
   std::unique_ptr<BackupLogList> log(logger_->LoadBackupLog());
   if (log == nullptr) return;
   for (_BackupLog* record = log->GetHead(); record != nullptr; record = log->Next(record)) {
-    const long row = backupList_->InsertItem(backupList_->GetItemCount(), FromUTF8(BackupCellText(*record, 0)));
+    const long row = backupList_->InsertItem(backupList_->GetItemCount(), Utf8ToWx(BackupCellText(*record, 0)));
     for (int column = 1; column < kBackupListColumnCount; ++column) {
-      backupList_->SetItem(row, column, FromUTF8(BackupCellText(*record, column)));
+      backupList_->SetItem(row, column, Utf8ToWx(BackupCellText(*record, column)));
     }
     backupList_->SetItemData(row, record->backupID);
   }
@@ -119,7 +118,7 @@ void ZVMLogViewerDialog::FillDateChoice() {
     files->RemoveAll();
     delete files;
   }
-  for (const CStr& entry : DayEntries(names)) dateChoice_->Append(FromUTF8(entry));
+  for (const CStr& entry : DayEntries(names)) dateChoice_->Append(Utf8ToWx(entry));
 }
 
 void ZVMLogViewerDialog::ShowOperations(const std::function<OperationInfoList*()>& load) {

@@ -1,5 +1,6 @@
 #include "monitor/ZVMOperationsListView.h"
 
+#include "monitor/WxText.h"
 #include "monitor/model/LogViewerCells.h"
 
 ZVMOperationsListView::ZVMOperationsListView(wxWindow* parent)
@@ -17,5 +18,5 @@ void ZVMOperationsListView::SetOperations(OperationInfoList* list) {
 }
 
 wxString ZVMOperationsListView::OnGetItemText(long item, long column) const {
-  return wxString::FromUTF8(rows_.GetCellText(item, column).c_str());
+  return Utf8ToWx(rows_.GetCellText(item, column));
 }

@@ -3,6 +3,7 @@
 #include <wx/menu.h>
 #include <wx/toplevel.h>
 
+#include "monitor/WxText.h"
 #include "monitor/dialogs/ZVMImages.h"
 #include "monitor/model/ZVImages.h"
 
@@ -93,5 +94,5 @@ void ZVMTaskBar::SetState(int state) {
 }
 
 void ZVMTaskBar::Apply(const TaskBarLook& look) {
-  icon_->SetIconAndTooltip(GetPicture(look.picture), wxString::FromUTF8(look.tooltip.c_str()));
+  icon_->SetIconAndTooltip(GetPicture(look.picture), Utf8ToWx(look.tooltip));
 }

@@ -182,7 +182,7 @@ void ZVMConfigureDialog::AddNodes(const wxTreeItemId& parent, const ConfigTreeNo
   auto* data = new TreeConfigData(node.pageKind, node.bucket, node.job);
   if (node.vault) data->vault = *node.vault;
   const int image = static_cast<int>(node.image);
-  const wxTreeItemId item = tree_->AppendItem(parent, Utf8ToWx(node.label.c_str()), image, image, data);
+  const wxTreeItemId item = tree_->AppendItem(parent, Utf8ToWx(node.label), image, image, data);
   if (node.pageKind == pkAddBucket) addBucketNode_ = item;
   for (const auto& child : node.children) AddNodes(item, *child);
   if (node.expanded) tree_->Expand(item);
@@ -282,7 +282,7 @@ void ZVMConfigureDialog::OnBucketList(wxCommandEvent& event) {
     BucketConfig* bucket = node->bucket.get();
     disconnected_.push_back(std::move(node->bucket));
     auto* data = new TreeConfigData(pkDisconnectedBucket, bucket, nullptr);
-    const wxString label = Utf8ToWx(node->label.c_str());
+    const wxString label = Utf8ToWx(node->label);
     if (after.IsOk()) {
       tree_->InsertItem(root, after, label, image, image, data);
     } else {

@@ -6,6 +6,7 @@
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 
+#include "monitor/WxText.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/model/GenericConfiguration.h"
 #include "monitor/model/IUrlOpener.h"
@@ -32,7 +33,7 @@ void ZVMAboutDialog::Init(const wxBitmap& logo, const CStr& webSite, IUrlOpener*
   box->Add(CreateStaticText(box->GetStaticBox(), wxID_ANY, (CStr("Version: ") + kMonitorVersionText).c_str(), 0, 0,
                             0),
            0, flags, 5);
-  const wxString address = wxString::FromUTF8(webSite_.c_str());
+  const wxString address = Utf8ToWx(webSite_);
   auto* link = new wxHyperlinkCtrl(box->GetStaticBox(), wxID_ANY, address, address, wxDefaultPosition,
                                    wxDefaultSize, wxHL_DEFAULT_STYLE, "hyperlink");
   link->Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent&) {

@@ -1,11 +1,9 @@
 #include "monitor/model/BlockRestoreModel.h"
 
-#include <ctime>
-
 #include "core/ZVException.h"
-#include "core/ZorvikLocalTime.h"
 #include "core/ZorvikTrace.h"
 #include "manager/IZVManager.h"
+#include "monitor/model/RestoreFileRows.h"
 #include "monitor/model/RestoreNames.h"
 
 int32_t DropUnshowableEntries(DirectoryList& list) {
@@ -47,12 +45,8 @@ void BlockRestoreModel::LoadBackups() {
 }
 
 CStr BlockRestoreModel::BackupLabel(const BackupInfo& backup) {
-  if (backup.startTime == -1) return CStr("Unknown date");
-  const time_t seconds = backup.startTime;
-  struct tm local {};
-  if (localtime_r(&seconds, &local) == nullptr) return CStr("Unknown date");
-  return FormatLocalDateTimeParts(local.tm_year + 1900, local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min,
-                                  local.tm_sec);
+  const CStr text = backup.startTime != -1 ? FormatListDateTime(backup.startTime) : CStr();
+  return text.IsEmpty() ? CStr("Unknown date") : text;
 }
 
 void BlockRestoreModel::SelectBackupAt(int32_t index) {

@@ -26,7 +26,7 @@ BucketNotFoundModel::BucketNotFoundModel(const char* name, IZVManager& manager, 
   if (name != nullptr) missing_ = config_->FindBucket(name);
 }
 
-BucketNotFoundModel::~BucketNotFoundModel() { DeleteFoundBucketList(found_); }
+BucketNotFoundModel::~BucketNotFoundModel() = default;
 
 const char* BucketNotFoundModel::KindOfType(int32_t type) {
   switch (type) {
@@ -38,13 +38,13 @@ const char* BucketNotFoundModel::KindOfType(int32_t type) {
   }
 }
 
-FoundBucketInfoList* BucketNotFoundModel::ListFreeDisks() {
+std::unique_ptr<FoundBucketInfoList> BucketNotFoundModel::ListFreeDisks() {
   ZV_ASSERT_TEXT(missing_ != nullptr, "missingBucketConfig != NULL");
   std::unique_ptr<GlobalConfig> current(manager_.GetActiveConfiguration());
   if (current->buckets.GetHead() == nullptr) return nullptr;
-  FoundBucketInfoList* list = nullptr;
+  std::unique_ptr<FoundBucketInfoList> list;
   try {
-    list = manager_.GetBucketList();
+    list.reset(manager_.GetBucketList());
   } catch (ZVException& e) {
     ReportRepairFailure(e, "BucketNotFoundDialog::GetBucketList", kListFailed, reporter_);
     return nullptr;
@@ -71,7 +71,6 @@ bool BucketNotFoundModel::Prepare() {
                           "Unexpected Error", PromptButtons::Ok, PromptIcon::None);
     return false;
   }
-  DeleteFoundBucketList(found_);
   found_ = ListFreeDisks();
   return true;
 }

@@ -60,7 +60,7 @@ class BucketNotFoundModel {
 
  private:
   // The account's disks that no configured disk uses; null after a failure.
-  FoundBucketInfoList* ListFreeDisks();
+  std::unique_ptr<FoundBucketInfoList> ListFreeDisks();
 
   CStr name_;
   IZVManager& manager_;
@@ -68,7 +68,7 @@ class BucketNotFoundModel {
   ErrorReporter reporter_;
   std::unique_ptr<GlobalConfig> config_;
   BucketConfig* missing_ = nullptr;  // inside config_, or null
-  FoundBucketInfoList* found_ = nullptr;  // owned with its entries
+  std::unique_ptr<FoundBucketInfoList> found_;  // with its entries
 };
 
 #endif  // ZORVIK_MONITOR_MODEL_BUCKETNOTFOUNDMODEL_H

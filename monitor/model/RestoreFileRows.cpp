@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/ZorvikFileTypes.h"
+#include "core/ZorvikHash.h"
 #include "core/ZorvikLocalTime.h"
 #include "core/ZorvikUtil.h"
 #include "monitor/model/RestoreNames.h"
@@ -17,20 +18,10 @@ int Order(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-int CompareNames(const CStr& a, const CStr& b) {
-  const size_t n = std::min(a.Length(), b.Length());
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = static_cast<unsigned char>(tolower(static_cast<unsigned char>(a[i])));
-    const unsigned char y = static_cast<unsigned char>(tolower(static_cast<unsigned char>(b[i])));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return Order(a.Length(), b.Length());
-}
-
 int CompareBy(int32_t column, const RestoreFileListData& a, const RestoreFileListData& b) {
   switch (column) {
     case RestoreFileRows::kName:
-      return CompareNames(a.name, b.name);
+      return CompareStringNoCase(a.name.c_str(), b.name.c_str());
     case RestoreFileRows::kSize:
       return Order(a.size, b.size);
     case RestoreFileRows::kTime:

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "core/ZVErrorCodes.h"
 #include "core/ZVException.h"
 #include "core/ZorvikLocalTime.h"
 #include "manager/IZVManager.h"
@@ -14,12 +15,15 @@ constexpr const char* kOpenFailedCaption = "Error opening Backup Vault";
 constexpr const char* kOpenFailedText =
     "An error occurred while opening your backup vault. See the Errors and Warnings list for more information.";
 
-// The code of a failure that lost the service (109, 134, 110; nested
-// failures too), else 0.
+// The code of a failure that lost the service (the service's or the
+// gateway's transport, or another client took the service; nested failures
+// too), else 0.
 int32_t ServiceLostCode(const ZVException& e) {
   for (const ZVException* link = &e; link != nullptr; link = link->GetNestedException()) {
     const int32_t code = link->GetCode();
-    if (code == 109 || code == 134 || code == 110) return code;
+    if (code == ZVCode::xServiceTransport || code == ZVCode::xGatewayTransport || code == ZVCode::xBadObjectHandle) {
+      return code;
+    }
   }
   return 0;
 }

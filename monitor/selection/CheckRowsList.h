@@ -5,6 +5,7 @@
 #ifndef ZORVIK_MONITOR_SELECTION_CHECKROWSLIST_H
 #define ZORVIK_MONITOR_SELECTION_CHECKROWSLIST_H
 
+#include "monitor/WxText.h"
 #include "monitor/dialogs/CheckListCtrl.h"
 
 template <class Rows>
@@ -13,7 +14,7 @@ class CheckRowsList : public CheckListCtrl {
   using CheckListCtrl::CheckListCtrl;
 
   wxString OnGetItemText(long row, long column) const override {
-    return wxString::FromUTF8(rows_.GetItemText(static_cast<int32_t>(row), static_cast<int32_t>(column)).c_str());
+    return Utf8ToWx(rows_.GetItemText(static_cast<int32_t>(row), static_cast<int32_t>(column)));
   }
   int OnGetItemImage(long row) const override { return rows_.GetItemImage(static_cast<int32_t>(row)); }
   void SortItems() override {

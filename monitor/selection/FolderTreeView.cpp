@@ -2,6 +2,7 @@
 
 #include <wx/imaglist.h>
 
+#include "monitor/WxText.h"
 #include "monitor/dialogs/ZVMImages.h"
 
 namespace {
@@ -28,14 +29,14 @@ void PastePicture(wxImage& image, uint32_t* record, int left) {
 }  // namespace
 
 IFolderTreeView::Item FolderTreeView::AddRoot(const CStr& text, FolderTreeNode* node) {
-  return tree_.AddRoot(wxString::FromUTF8(text.c_str()), -1, -1, new FolderTreeItemData(node)).GetID();
+  return tree_.AddRoot(Utf8ToWx(text), -1, -1, new FolderTreeItemData(node)).GetID();
 }
 
 IFolderTreeView::Item FolderTreeView::InsertItem(Item parent, size_t index, const CStr& text, int image,
                                                  FolderTreeNode* node) {
   // By index: the toolkit is never asked to walk the siblings.
   wxTreeItemData* data = node != nullptr ? new FolderTreeItemData(node) : nullptr;
-  const wxString label = wxString::FromUTF8(text.c_str());
+  const wxString label = Utf8ToWx(text);
   if (index >= tree_.GetChildrenCount(ItemId(parent), false)) {
     return tree_.AppendItem(ItemId(parent), label, image, image, data).GetID();
   }

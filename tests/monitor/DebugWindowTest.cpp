@@ -33,12 +33,6 @@ extern char** environ;
 
 namespace {
 
-void Click(wxWindow* window, int id) {
-  wxCommandEvent click(wxEVT_BUTTON, id);
-  click.SetEventObject(window);
-  window->GetEventHandler()->ProcessEvent(click);
-}
-
 void SetVerbose(ZVMDebugDialog* dialog, bool on) {
   dialog->GetVerboseCheckBox()->SetValue(on);
   wxCommandEvent toggled(wxEVT_CHECKBOX, kDebugVerboseLoggingId);
@@ -93,7 +87,7 @@ TEST(DebugWindow, ClearAsksAndOnlyOkDeletesTheTraceFileAndText) {
   dialog->AppendLogText("first line\n");
 
   prompter.messageAnswers.push_back(PromptAnswer::Cancel);
-  Click(dialog, kDebugClearId);
+  ClickButton(dialog, kDebugClearId);
   ASSERT_EQ(1u, prompter.asked.size());
   EXPECT_EQ("This will clear all debug log messages.", prompter.asked[0].text);
   EXPECT_EQ("Clear Debug Log", prompter.asked[0].caption);
@@ -101,14 +95,14 @@ TEST(DebugWindow, ClearAsksAndOnlyOkDeletesTheTraceFileAndText) {
   EXPECT_TRUE(trace.Exists());
 
   prompter.messageAnswers.push_back(PromptAnswer::Ok);
-  Click(dialog, kDebugClearId);
+  ClickButton(dialog, kDebugClearId);
   EXPECT_EQ("", dialog->GetText()->GetValue());
   EXPECT_FALSE(trace.Exists());
 
   // Once more with the file already gone: no error, the text is cleared.
   dialog->AppendLogText("again\n");
   prompter.messageAnswers.push_back(PromptAnswer::Ok);
-  Click(dialog, kDebugClearId);
+  ClickButton(dialog, kDebugClearId);
   EXPECT_EQ("", dialog->GetText()->GetValue());
   dialog->Destroy();
 }
@@ -154,7 +148,7 @@ TEST(DebugWindow, CopyPutsTheWholeTextOnTheClipboard) {
   dialog->Init();
   const wxString text = wxString::FromUTF8("line one\nline two\n\u00e9t\u00e9\n");
   dialog->GetText()->AppendText(text);
-  Click(dialog, kDebugCopyToClipboardId);
+  ClickButton(dialog, kDebugCopyToClipboardId);
   ASSERT_TRUE(wxTheClipboard->Open());
   wxTextDataObject data;
   const bool got = wxTheClipboard->GetData(data);
