@@ -244,10 +244,13 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   std::atomic<int32_t> databaseOpenProgress{0};
 
   // --- browsing a vault (the caller's thread, under the database's lock) ----
-  // Each sets lastActivity and needs an open database (89
-  // "backupDB.IsOpen()"). The folders below path (every one ever backed up)
-  // and the files of path that belong to backupID, sorted ignoring case; an
-  // unknown path gives an empty list.
+  // Each holds the database lock from its check of the open database to its
+  // last query, so the worker cannot close it in between (it closes it only
+  // under that lock, e.g. to upload it).
+  // Each sets lastActivity and needs an open database (138
+  // "xBackupDatabaseUnavailable" when it is closed). The folders below path
+  // (every one ever backed up) and the files of path that belong to backupID,
+  // sorted ignoring case; an unknown path gives an empty list.
   std::unique_ptr<DirectoryList> GetBackupDirectoryListing(int64_t backupID, const CStr& path,
                                                            bool includeDirectories, bool includeFiles);
   // Number and content bytes of the files of path in backupID (folders not
@@ -256,7 +259,8 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   void GetBackupDirectorySize(int64_t backupID, const CStr& path, bool recursive, int32_t& fileCount,
                               int64_t& bytes);
   // The completed backups, newest first. A closed database: 138
-  // "xBackupDatabaseUnavailable".
+  // "xBackupDatabaseUnavailable", after opening the newest local copy unless
+  // the worker has it closed for an upload and reopens it itself.
   std::unique_ptr<BackupInfoList> GetBackupList();
 
   // --- block backup (BlockBackupManagerBackup.cpp) -------------------------
@@ -433,6 +437,9 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   // OpenBackup; declared first so that it outlives the chunk manager).
   std::unique_ptr<DiskChunkStorage> diskChunks_;
   BackupDB backupDB_;
+  // True while UploadBackupDatabase has the database closed to pack and send
+  // it; it reopens it before it ends. Guarded by the database lock.
+  bool databaseUploading_ = false;
   ChunkManager chunkManager_;
   std::atomic<int64_t> lastActivity_;
 

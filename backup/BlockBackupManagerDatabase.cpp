@@ -596,7 +596,20 @@ CStr BlockBackupManager::CompressBackupDatabase(const CStr& source, int64_t& pro
 
 int64_t BlockBackupManager::UploadBackupDatabase(int32_t version, int32_t logID) {
   ZV_ASSERT_TEXT(storage != nullptr, "zorvikDisk != NULL");
-  backupDB_.Close();
+  // Browsing calls see the database closed from here until it is reopened
+  // below; they must not open it under the upload.
+  struct UploadingMark {
+    BlockBackupManager& self;
+    explicit UploadingMark(BlockBackupManager& manager) : self(manager) {
+      ZFastMutexLock hold(self.backupDB_);
+      self.backupDB_.Close();
+      self.databaseUploading_ = true;
+    }
+    ~UploadingMark() {
+      ZFastMutexLock hold(self.backupDB_);
+      self.databaseUploading_ = false;
+    }
+  } uploading(*this);
   backupState.store(bsNone);
   const CStr path = GetLocalBackupDBPath();
   if (!FileExists(path)) {

@@ -21,12 +21,23 @@
 #include "core/ZorvikTrace.h"
 #include "onlinedisk/DirectoryList.h"
 
+namespace {
+
+// The listings' check, made under the database lock: the worker closes the
+// database for a while to upload it after every run.
+void RequireOpenForBrowsing(const BackupDB& database) {
+  if (!database.IsOpen()) ZV_THROW(xBackupDatabaseUnavailable, "%s", "Backup Vault database is unavailable.");
+}
+
+}  // namespace
+
 std::unique_ptr<DirectoryList> BlockBackupManager::GetBackupDirectoryListing(int64_t backupID, const CStr& path,
                                                                              bool includeDirectories,
                                                                              bool includeFiles) {
   try {
     lastActivity_.store(time(nullptr));
-    ZV_ASSERT(backupDB_.IsOpen());
+    ZFastMutexLock hold(backupDB_);
+    RequireOpenForBrowsing(backupDB_);
     auto list = std::make_unique<DirectoryList>();
     const int64_t directoryID = backupDB_.GetDirectoryID(path, false);
     if (directoryID < 0) return list;
@@ -43,9 +54,10 @@ void BlockBackupManager::GetBackupDirectorySize(int64_t backupID, const CStr& pa
                                                 int32_t& fileCount, int64_t& bytes) {
   try {
     lastActivity_.store(time(nullptr));
-    ZV_ASSERT(backupDB_.IsOpen());
     fileCount = 0;
     bytes = 0;
+    ZFastMutexLock hold(backupDB_);
+    RequireOpenForBrowsing(backupDB_);
     const int64_t directoryID = backupDB_.GetDirectoryID(path, false);
     if (directoryID < 0) return;
     // The database comes from the vault: a folder that names itself or an
@@ -74,17 +86,22 @@ void BlockBackupManager::GetBackupDirectorySize(int64_t backupID, const CStr& pa
 
 std::unique_ptr<BackupInfoList> BlockBackupManager::GetBackupList() {
   try {
-    if (!backupDB_.IsOpen()) {
-      // Opening the newest database queues its download or check; the
-      // caller asks again once it is open.
+    bool uploading = false;
+    {
+      ZFastMutexLock hold(backupDB_);
+      if (backupDB_.IsOpen()) return backupDB_.GetBackupList();
+      uploading = databaseUploading_;
+    }
+    // Opening the newest database queues its download or check; the caller
+    // asks again once it is open. An upload reopens it by itself.
+    if (!uploading) {
       try {
         OpenNewestLocalBackupDB();
       } catch (ZVException& e) {
         ZREPORT(2, 2, e, "%s", "The vault database could not be opened for browsing");
       }
-      ZV_THROW(xBackupDatabaseUnavailable, "%s", "Backup Vault database is unavailable. Attempting to redownload.");
     }
-    return backupDB_.GetBackupList();
+    ZV_THROW(xBackupDatabaseUnavailable, "%s", "Backup Vault database is unavailable. Attempting to redownload.");
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }

@@ -15,6 +15,7 @@
 
 #include "BlockBackupTestSupport.h"
 #include "ChunkTestSupport.h"
+#include "support/CaughtException.h"
 
 namespace fs = std::filesystem;
 
@@ -151,6 +152,34 @@ TEST_F(BlockBackupRunTest, AnOpenedVaultStoresItsChunksOnItsOwnDisk) {
   for (const auto& [id, size] : written) bytes += size;
   EXPECT_GT(bytes, 300000);
   EXPECT_TRUE(onDisk.chunks.Objects().empty());
+}
+
+TEST_F(BlockBackupRunTest, BrowsingWhileTheDatabaseIsUploadedAnswersUnavailable) {
+  // The upload's pause comes while the database is closed for the upload.
+  WriteFile(src / "a.bin", RandomBlock(20000, 3));
+  std::vector<int32_t> codes;
+  harness->onSleep = [&](int32_t) {
+    BlockBackupManager& vault = harness->manager;
+    int32_t count = 0;
+    int64_t bytes = 0;
+    codes = {CaughtOrNone([&] { vault.GetBackupList(); }).GetCode(),
+             CaughtOrNone([&] { vault.GetBackupDirectoryListing(1, C(src.string()), true, true); }).GetCode(),
+             CaughtOrNone([&] { vault.GetBackupDirectorySize(1, C(src.string()), true, count, bytes); }).GetCode()};
+  };
+  const RunOutcome run = harness->Run(*BackupRunHarness::Job({src.string()}));
+  ASSERT_TRUE(run.done);
+  const int32_t unavailable = ZVCode::xBackupDatabaseUnavailable;
+  EXPECT_EQ(codes, (std::vector<int32_t>{unavailable, unavailable, unavailable}));
+  // The backup list left the database to the upload, which reopened it.
+  EXPECT_EQ(harness->LastStatus(), "COMPLETE") << harness->ReportsText();
+  harness->onSleep = nullptr;
+  EXPECT_EQ(harness->manager.GetBackupList()->GetCount(), 1);
+  int32_t count = 0;
+  int64_t bytes = 0;
+  harness->manager.GetBackupDirectorySize(harness->manager.GetBackupList()->GetHead()->backupID, C(src.string()),
+                                          true, count, bytes);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(bytes, 20000);
 }
 
 TEST_F(BlockBackupRunTest, ARetiredBlockThatComesBackIsCurrentAgain) {

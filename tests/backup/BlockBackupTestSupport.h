@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -163,7 +164,9 @@ class BackupRunHarness {
     environment.configGUID = CStr("config-1");
     environment.machineKey = CStr("machine-1");
     environment.computerName = CStr("host-1");
-    environment.sleep = [](int32_t) {};
+    environment.sleep = [this](int32_t milliseconds) {
+      if (onSleep) onSleep(milliseconds);
+    };
     environment.freeSpace = [](const CStr&) { return int64_t{100} << 30; };
     environment.isOnline = [] { return true; };
     manager.SetDatabaseEnvironment(environment);
@@ -251,6 +254,9 @@ class BackupRunHarness {
     return text;
   }
 
+  // Called on the worker for each of the engine's sleeps (the database
+  // upload's pause before its check), which never wait.
+  std::function<void(int32_t)> onSleep;
   RecordingEventSink sink;
   TraceLevelScope trace_;
   std::filesystem::path cache_;

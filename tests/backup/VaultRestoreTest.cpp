@@ -306,7 +306,9 @@ TEST_F(VaultRestore, ListingsShowEveryFolderButOnlyTheBackupsFiles) {
   manager.GetBackupDB().Close();
   EXPECT_EQ(CaughtFrom([&] { manager.GetBackupList(); }).GetCode(), ZVCode::xBackupDatabaseUnavailable);
   EXPECT_EQ(CaughtFrom([&] { manager.GetBackupDirectoryListing(7, CStr("/l"), true, true); }).GetCode(),
-            ZVCode::xAssertFailed);
+            ZVCode::xBackupDatabaseUnavailable);
+  EXPECT_EQ(CaughtFrom([&] { manager.GetBackupDirectorySize(7, CStr("/l"), true, count, bytes); }).GetCode(),
+            ZVCode::xBackupDatabaseUnavailable);
 }
 
 TEST_F(VaultRestore, BlocksAlternatingBetweenChunksLoadEachChunkFileOnce) {
