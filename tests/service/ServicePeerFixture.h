@@ -95,15 +95,11 @@ class ServicePeerFixture : public S3PeerTest {
     REQUIRE_MAKER_SERVERS();
     EnsureBucket(kBucket);
     // Chunk validation off, so no run waits for a validation pass.
-    options = std::make_unique<MakerSession>(
-        "options", R"({"options": "<options><chunkvalidation>0</chunkvalidation></options>"})");
-    account = std::make_unique<MakerSession>(
-        "account", R"({"accounts": [{"domain": "", "username": "u", "password": "p", "ticket": "T-1", "userId": "7"}]})");
-    reports = std::make_unique<MakerSession>("reports", R"({"ticket": "T-1"})");
-    changes = std::make_unique<MakerSession>("events", R"({"key": "k", "channels": {}})");
-    updates = std::make_unique<MakerSession>("updates", "{}");
+    standIns = std::make_unique<ServiceStandIns>(
+        R"({"accounts": [{"domain": "", "username": "u", "password": "p", "ticket": "T-1", "userId": "7"}]})", "T-1",
+        "<options><chunkvalidation>0</chunkvalidation></options>");
     savedCheckHost = ZorvikOnlineCheck::GetOnlineCheckHost();
-    ZorvikOnlineCheck::SetOnlineCheckHost(options->Host());
+    ZorvikOnlineCheck::SetOnlineCheckHost(standIns->options.Host());
   }
 
   void TearDown() override {
@@ -118,14 +114,7 @@ class ServicePeerFixture : public S3PeerTest {
   // The host settings of the service: the peer and the stand-ins only.
   void WriteEndpoints() {
     const std::string text = "S3Endpoint=" + std::string(peer.Endpoint().c_str()) + "\nCAFile=" + peer.CAFile() +
-                             "\nAccountServiceHost=" + account->Host().c_str() +
-                             "\nSigningHost=" + options->Host().c_str() +
-                             "\nChangeNotificationHost=" + changes->Host().c_str() +
-                             "\nUpdateFeedHost=" + updates->Host().c_str() +
-                             "\nOnlineCheckHost=" + options->Host().c_str() +
-                             "\nManagedStorageHost=" + options->Host().c_str() +
-                             "\nReportHost=" + reports->Host().c_str() + "\nEventHost=" + reports->Host().c_str() +
-                             "\n";
+                             "\n" + standIns->EndpointLines();
     WriteText(fs::path(service.DataFolder().c_str()) / "endpoints.conf", text);
   }
 
@@ -211,7 +200,7 @@ class ServicePeerFixture : public S3PeerTest {
   // The backup events the stand-in received with that message.
   size_t BackupEvents(const char* message) {
     size_t count = 0;
-    for (const RecordedRequest& request : reports->Requests()) {
+    for (const RecordedRequest& request : standIns->reports.Requests()) {
       if (request.Resource() == "/api/event" && request.Param("tag") == "backup" && request.Param("message") == message) {
         ++count;
       }
@@ -226,7 +215,7 @@ class ServicePeerFixture : public S3PeerTest {
     EXPECT_FALSE(PathExists(service.StatusFilePath()));
   }
 
-  std::unique_ptr<MakerSession> options, account, reports, changes, updates;
+  std::unique_ptr<ServiceStandIns> standIns;
   CStr savedCheckHost;
   ServiceProcess service;
   std::string vaultGUID;

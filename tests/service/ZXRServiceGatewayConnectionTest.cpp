@@ -115,6 +115,14 @@ struct Monitor {
     }
     return response.ContainsParam("return") ? Str(response.GetStringParam("return")) : "ok";
   }
+  // "Hello" as this build's monitor says it.
+  std::string Hello() {
+    return Call("Hello", [](ZXRMethodCall& call) {
+      call.AddParam("name", ZVServiceProxy::kProductName);
+      call.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
+      call.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
+    });
+  }
 
   RelayParty party;
   ZVGatewayAddress service;
@@ -200,13 +208,7 @@ TEST_F(RelayLinkTest, VerifiedMonitorCallsThroughTheFrontOthersGetFault136) {
   EXPECT_EQ(verdict.String("hostname"), "host-1");
   EXPECT_EQ(verdict.String("ip"), "192.0.2.7");
   EXPECT_EQ(monitor.Call("Ping"), "pong");
-  EXPECT_EQ(monitor.Call("Hello",
-                         [](ZXRMethodCall& call) {
-                           call.AddParam("name", ZVServiceProxy::kProductName);
-                           call.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
-                           call.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
-                         }),
-            "ok");
+  EXPECT_EQ(monitor.Hello(), "ok");
   EXPECT_EQ(monitor.Call("ManagerRetain"), "ok");
   EXPECT_EQ(outsider.Call("Ping"), "fault 136 Not in the guest list.");
 
@@ -301,13 +303,7 @@ TEST_F(RelayLinkTest, TheServiceAnswersItsGuestsThroughItsLinkAndReportsALostLin
     Fields verdict = monitor.Respond(monitor.Sign(monitor.Challenge()));
     EXPECT_TRUE(verdict.Bool("verified"));
     EXPECT_EQ(verdict.String("name"), "service box");
-    EXPECT_EQ(monitor.Call("Hello",
-                           [](ZXRMethodCall& call) {
-                             call.AddParam("name", ZVServiceProxy::kProductName);
-                             call.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
-                             call.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
-                           }),
-              "ok");
+    EXPECT_EQ(monitor.Hello(), "ok");
     EXPECT_EQ(monitor.Call("ManagerRetain"), "ok");
     EXPECT_EQ(monitor.Call("GetEvents"), "ok");
 
