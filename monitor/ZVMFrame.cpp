@@ -1,5 +1,6 @@
 #include "monitor/ZVMFrame.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <wx/button.h>
@@ -7,13 +8,14 @@
 #include <wx/gauge.h>
 #include <wx/hyperlink.h>
 #include <wx/iconbndl.h>
-#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/toolbar.h>
 
 #include "config/BackupJobConfig.h"
 #include "config/BucketConfig.h"
@@ -23,16 +25,26 @@
 #include "manager/IZVManager.h"
 #include "monitor/WxText.h"
 #include "monitor/WxTimerSource.h"
+#include "monitor/ZVMActiveOperationPanel.h"
+#include "monitor/ZVMErrorBox.h"
+#include "monitor/ZVMPendingOperationPanel.h"
 #include "monitor/dialogs/ReluctantBoxSizer.h"
 #include "monitor/dialogs/ZVMControls.h"
+#include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/dialogs/ZVMImages.h"
+#include "core/ZorvikLogRecords.h"
 #include "monitor/model/BucketConfigAndName.h"
+#include "monitor/model/IMainWindowHost.h"
+#include "monitor/model/MainWindowText.h"
 #include "monitor/model/ZVMConfiguration.h"
 #include "monitor/model/ZVImages.h"
+#include "onlinedisk/types/OperationReport.h"
+#include "onlinedisk/types/OperationTypes.h"
 #include "service/ZVManagerMonitorData.h"
 
 std::atomic<bool> mainWindowDestroyed{false};
 std::atomic<int32_t> menuIdCounter{10177};
+wxDEFINE_EVENT(rebuildToolbarEvent, wxCommandEvent);
 
 namespace {
 
@@ -51,6 +63,7 @@ constexpr int kViewDebugLogId = 10005;
 constexpr int kCheckForUpdatesId = 10137;
 constexpr int kAboutId = 5014;
 constexpr int kRestoreBackupsId = 10041;
+constexpr const char* kProductName = "Zorvik Server Dazived";
 
 template <class T>
 T* NextOf(T* element) {
@@ -58,6 +71,31 @@ T* NextOf(T* element) {
 }
 
 int32_t NewMenuId() { return ++menuIdCounter; }
+
+// Freezes a window for a scope; thaws on every way out.
+class FreezeScope {
+ public:
+  explicit FreezeScope(wxWindow* window) : window_(window) { window_->Freeze(); }
+  ~FreezeScope() { window_->Thaw(); }
+  FreezeScope(const FreezeScope&) = delete;
+  FreezeScope& operator=(const FreezeScope&) = delete;
+
+ private:
+  wxWindow* window_;
+};
+
+// Keeps the window's size across a change of its toolbar.
+class KeepSize {
+ public:
+  explicit KeepSize(wxWindow* window) : window_(window), size_(window->GetSize()) {}
+  ~KeepSize() { window_->SetSize(size_); }
+  KeepSize(const KeepSize&) = delete;
+  KeepSize& operator=(const KeepSize&) = delete;
+
+ private:
+  wxWindow* window_;
+  wxSize size_;
+};
 
 }  // namespace
 
@@ -72,13 +110,16 @@ IZVManager* GetManager() {
 void SetMonitorManagerSource(std::function<IZVManager*()> source) { ManagerSource() = std::move(source); }
 
 ZVMFrame::ZVMFrame(const CStr& title, const wxSize& size, const char* windowName, bool standalone,
-                   ZVMConfiguration* settings)
+                   ZVMConfiguration* settings, IMainWindowHost* host)
     : wxFrame(nullptr, kWindowId, Utf8ToWx(title), wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE, windowName),
       standalone_(standalone),
       settings_(settings),
-      monitorData(std::make_unique<ZVManagerMonitorData>()) {
+      monitorData(std::make_unique<ZVManagerMonitorData>()),
+      host_(host) {
   mainWindowDestroyed.store(false);
   Bind(wxEVT_CLOSE_WINDOW, &ZVMFrame::OnClose, this);
+  Bind(rebuildToolbarEvent, &ZVMFrame::OnRebuildToolbar, this, kWindowId);
+  Bind(wxEVT_BUTTON, &ZVMFrame::OnCancelOperation, this, ZVMActiveOperationPanel::kCancelId);
   CreateControls();
 }
 
@@ -179,13 +220,13 @@ void ZVMFrame::CreateControls() {
   noUpdatesRow->Add(noUpdatesGauge, 1, wxRIGHT | wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 10);
 
   // 10. The operation panels' column.
-  activitySizer = new ReluctantBoxSizer(WxTimerSource::Instance());
+  activitySizer = new ReluctantBoxSizer(host_ != nullptr ? host_->GetTimerSource() : WxTimerSource::Instance());
 
   // 11. The errors area; the error list fills errorBox.
   auto* errors = new wxStaticBoxSizer(wxVERTICAL, errorPanel, "Errors && Warnings");
   errors->Add(new wxStaticText(errors->GetStaticBox(), wxID_ANY, "Double-click an item for additional details"));
-  errorBox = new wxListCtrl(errors->GetStaticBox(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                            wxLC_REPORT | wxLC_NO_HEADER | wxLC_SINGLE_SEL);
+  errorBox = new ZVMErrorBox(errors->GetStaticBox());
+  errorBox->SetOnErrorsChanged([this](int32_t frontSeverity) { OnErrorsChanged(frontSeverity); });
   errors->Add(errorBox, 100, wxEXPAND);
   errorPanel->SetSizer(errors);
 
@@ -246,7 +287,7 @@ void ZVMFrame::OnConnectionLost() {
     currentModalDialog = nullptr;
   }
   if (monitorData) monitorData->Clear();
-  // The operation panels follow the snapshot with the refresh.
+  UpdateActivity();
 }
 
 void ZVMFrame::ReleaseResources() {
@@ -254,6 +295,8 @@ void ZVMFrame::ReleaseResources() {
   settings_ = nullptr;
   menuAssocs.clear();
   configuration.reset();
+  startBackupPopup.reset();
+  startRestorePopup.reset();
   monitorData.reset();
 }
 
@@ -283,6 +326,7 @@ void ZVMFrame::UpdateForConfig(GlobalConfig* given) {
     DestroyBucketUI();
     CreateBucketUI();
     EnableMenuItems({kConfigureId, kConsistencyCheckId, kViewBackupHistoryId, kRestoreBackupsId}, true);
+    UpdateToolbar();
     CStr title("Zorvik Server Dazived Activity Monitor");
     if (standalone_) title += " - Standalone";
     title += " - ";
@@ -298,13 +342,30 @@ void ZVMFrame::UpdateForConfig(GlobalConfig* given) {
 
 void ZVMFrame::EnableMenuItems(const std::vector<int32_t>& ids, bool enable) {
   // Only items with a command are enabled; the rest wait for their windows.
-  (void)ids;
-  (void)enable;
+  for (int32_t id : ids) {
+    if (menuBar->FindItem(id) != nullptr) menuBar->Enable(id, enable && wiredIds_.count(id) != 0);
+  }
+  for (const auto& [id, assoc] : menuAssocs) {
+    if (wxMenuItem* item = menuBar->FindItem(id); item != nullptr) item->Enable(enable && assoc.hasCommand);
+  }
+}
+
+void ZVMFrame::EnableMenus(bool enable) {
+  EnableMenuItems({kConsistencyCheckId, kViewBackupHistoryId, kRestoreBackupsId, kOnlineManualId, kActivityReportId},
+                  enable);
+  const size_t count = std::min(bucketMenus.size(), menuBar->GetMenuCount());
+  for (size_t position = 0; position < count; ++position) menuBar->EnableTop(position, enable);
+}
+
+void ZVMFrame::WireCommand(int32_t id, Command handler) {
+  Bind(wxEVT_MENU, handler, this, id);
+  wiredIds_.insert(id);
 }
 
 void ZVMFrame::AddMenuAssoc(Command handler, wxEventType type, int32_t id, int32_t bucketID, int32_t backupJobID) {
-  menuAssocs[id] = MenuAssoc{id, bucketID, backupJobID};
+  menuAssocs[id] = MenuAssoc{id, bucketID, backupJobID, handler != nullptr};
   if (handler != nullptr) Bind(wxEventTypeTag<wxCommandEvent>(type), handler, this, id);
+  boundAssocs_.push_back(BoundAssoc{type, id, handler});
 }
 
 void ZVMFrame::AppendCommand(wxMenu* menu, const char* label, Command handler, int32_t bucketID, int32_t backupJobID) {
@@ -338,7 +399,7 @@ void ZVMFrame::CreateBucketMenu(BucketConfig& disk, const CStr& displayName, boo
     const int32_t jobCount = disk.backupJobs.GetCount();
     BackupJobConfig* firstJob = disk.backupJobs.GetHead();
     if (jobCount == 0) {
-      AppendCommand(menu.get(), "Configure Automatic Backup...", kPending, diskID, 0);
+      AppendCommand(menu.get(), "Configure Automatic Backup...", &ZVMFrame::OnMenuConfigureBackup, diskID, 0);
     } else if (jobCount == 1) {
       AppendCommand(menu.get(), "Start Backup Now", kPending, diskID, firstJob->backupJobID.GetValue());
       AppendCommand(menu.get(), "Backup Preview...", kPending, diskID, firstJob->backupJobID.GetValue());
@@ -349,7 +410,7 @@ void ZVMFrame::CreateBucketMenu(BucketConfig& disk, const CStr& displayName, boo
       AppendCommand(menu.get(), "Cancel Active Backup", kPending, diskID, 0);
     }
     menu->AppendSeparator();
-    AppendCommand(menu.get(), "Restore...", kPending, diskID, 0);
+    AppendCommand(menu.get(), "Restore...", &ZVMFrame::OnMenuRestore, diskID, 0);
     int32_t simpleJobs = 0, vaultJobs = 0;
     BackupJobConfig* simpleJob = nullptr;
     for (BackupJobConfig* job = firstJob; job != nullptr; job = NextOf(job)) {
@@ -400,16 +461,107 @@ void ZVMFrame::CreateBucketMenu(BucketConfig& disk, const CStr& displayName, boo
 
 void ZVMFrame::CreateBucketUI() {
   if (!configuration) return;
+  // The commands of these items come with the main window's commands.
+  constexpr Command kPending = nullptr;
   std::unique_ptr<BucketConfigAndNameArray> disks(GetBucketDisplayNames(*configuration));
   // Each menu goes in front of the others: the last disk first.
   for (int32_t i = disks->GetCount() - 1; i >= 0; --i) {
     const BucketConfigAndName* disk = disks->GetAt(i);
     CreateBucketMenu(*disk->bucketConfig, disk->label, disks->GetCount() > 1);
   }
+  disks.reset();
+
+  ZV_ASSERT(startBackupPopup == nullptr);
+  startBackupPopup = std::make_unique<wxMenu>();
+  startBackupPopup->Append(wxID_ANY, "Select a backup to start:")->Enable(false);
+  startBackupPopup->AppendSeparator();
+  bool first = true;
+  for (BucketConfig* disk = configuration->buckets.GetHead(); disk != nullptr; disk = NextOf(disk)) {
+    if (!first) startBackupPopup->AppendSeparator();
+    first = false;
+    startBackupPopup->Append(wxID_ANY, Utf8ToWx(CStr("Online Disk: ") + disk->GetDisplayName()))->Enable(false);
+    for (BackupJobConfig* job = disk->backupJobs.GetHead(); job != nullptr; job = NextOf(job)) {
+      AppendCommand(startBackupPopup.get(), (CStr("- ") + job->jobName.GetValue()).c_str(), kPending,
+                    disk->bucketID.GetValue(), job->backupJobID.GetValue());
+    }
+  }
+
+  ZV_ASSERT(startRestorePopup == nullptr);
+  startRestorePopup = std::make_unique<wxMenu>();
+  startRestorePopup->Append(wxID_ANY, "Select an online disk to restore from:")->Enable(false);
+  startRestorePopup->AppendSeparator();
+  for (BucketConfig* disk = configuration->buckets.GetHead(); disk != nullptr; disk = NextOf(disk)) {
+    if (disk->bucketName.GetValue().IsEmpty()) continue;
+    AppendCommand(startRestorePopup.get(), disk->GetDisplayName().c_str(), &ZVMFrame::OnMenuRestore,
+                  disk->bucketID.GetValue(), 0);
+  }
+
+  InitPendingActivity();
+}
+
+void ZVMFrame::InitPendingActivity() {
+  int32_t platform = 0;
+  try {
+    platform = GetManager()->GetPlatform();
+  } catch (ZVException& e) {
+    if (e.GetCode() != ZVCode::xManagerNotAvailable) throw;
+    pendingSizerItem->SetProportion(0);
+    panelSizer->Layout();
+    return;
+  }
+  std::vector<BucketConfig*> drives;
+  for (BucketConfig* disk = configuration->buckets.GetHead(); disk != nullptr; disk = NextOf(disk)) {
+    if (!disk->networkDrive.Setting(platform).GetValue().IsEmpty()) drives.push_back(disk);
+  }
+  if (drives.empty()) {
+    pendingSizerItem->SetProportion(0);
+    panelSizer->Layout();
+    return;
+  }
+  pendingSizerItem->SetProportion(1);
+  panelSizer->Layout();
+  ZV_ASSERT(pendingActivityPanel == nullptr);
+  pendingActivityPanel =
+      new wxPanel(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+  pendingSizer->Add(pendingActivityPanel, 1, wxEXPAND);
+  auto* panelColumn = new wxBoxSizer(wxVERTICAL);
+  pendingActivityPanel->SetSizer(panelColumn);
+  auto* box = new wxStaticBoxSizer(wxVERTICAL, pendingActivityPanel, "Pending Network Drive Activity");
+
+  auto addPanel = [&](wxWindow* parent, BucketConfig* disk, int32_t page) {
+    const int32_t cancelAllId = NewMenuId();
+    auto* panel = new ZVMPendingOperationPanel(parent, disk->bucketID.GetValue(), page, cancelAllId);
+    pendingPanels[page] = panel;
+    AddMenuAssoc(&ZVMFrame::OnCancelAll, wxEVT_BUTTON, cancelAllId, disk->bucketID.GetValue(), 0);
+    return panel;
+  };
+  if (drives.size() == 1) {
+    pendingNotebook = nullptr;
+    box->Add(addPanel(pendingActivityPanel, drives.front(), 0), 100, wxEXPAND);
+  } else {
+    pendingNotebook = new wxNotebook(pendingActivityPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook");
+    box->Add(pendingNotebook, 100, wxEXPAND);
+    for (BucketConfig* disk : drives) {
+      auto* page =
+          new wxPanel(pendingNotebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+      const CStr mount = disk->networkDrive.Setting(platform).GetValue();
+      const CStr label = platform == 0 ? CStrFormat("%s (%s:)", disk->GetDisplayName(), mount) : mount;
+      pendingNotebook->AddPage(page, Utf8ToWx(label), false);
+      page->SetSizer(addPanel(page, disk, static_cast<int32_t>(pendingNotebook->GetPageCount()) - 1));
+    }
+  }
+  panelColumn->Add(box, 100, wxEXPAND);
+  panelSizer->Layout();
+  frameSizer->Layout();
 }
 
 void ZVMFrame::DestroyBucketUI() {
   menuAssocs.clear();
+  // The ids are never used again: their bindings go with the items.
+  for (const BoundAssoc& bound : boundAssocs_) {
+    if (bound.handler != nullptr) Unbind(wxEventTypeTag<wxCommandEvent>(bound.type), bound.handler, this, bound.id);
+  }
+  boundAssocs_.clear();
   for (wxMenu* menu : bucketMenus) {
     for (size_t position = 0; position < menuBar->GetMenuCount(); ++position) {
       if (menuBar->GetMenu(position) == menu) {
@@ -420,4 +572,376 @@ void ZVMFrame::DestroyBucketUI() {
     delete menu;
   }
   bucketMenus.clear();
+  startBackupPopup.reset();
+  startRestorePopup.reset();
+  pendingPanels.clear();
+  if (pendingActivityPanel != nullptr) {
+    pendingSizer->Detach(pendingActivityPanel);
+    pendingActivityPanel->Destroy();
+  }
+  pendingActivityPanel = nullptr;
+  pendingNotebook = nullptr;
 }
+
+// --- the refresh -----------------------------------------------------------------
+
+bool ZVMFrame::IsRowShown(const char* row) const {
+  const CStr name(row);
+  wxSizer* sizer = name == "offline"      ? offlineRow
+                   : name == "connecting" ? connectingRow
+                   : name == "disabled"   ? disabledRow
+                   : name == "noUpdates"  ? noUpdatesRow
+                                          : backupInfoRow;
+  return panelSizer->IsShown(sizer);
+}
+
+std::vector<ZVMActiveOperationPanel*> ZVMFrame::GetActivePanels() const {
+  std::vector<ZVMActiveOperationPanel*> panels;
+  for (wxSizerItem* item : activitySizer->GetChildren()) {
+    if (auto* panel = dynamic_cast<ZVMActiveOperationPanel*>(item->GetSizer()); panel != nullptr) {
+      panels.push_back(panel);
+    }
+  }
+  return panels;
+}
+
+void ZVMFrame::LayoutColumn() {
+  panelSizer->Layout();
+  frameSizer->Layout();
+}
+
+void ZVMFrame::Notify(const char* text, const char* name) {
+  if (host_ != nullptr) host_->Notify(kProductName, text, name);
+}
+
+void ZVMFrame::Think() {
+  if (host_ == nullptr) return;
+  const int64_t now = host_->NowSeconds();
+  const MainWindowConnectionState state = host_->GetConnectionState();
+  // 1. and 2. The status rows.
+  const MainWindowRows rows = ComputeMainWindowRows(state, now);
+  if (panelSizer->IsShown(connectingRow) != rows.connecting || panelSizer->IsShown(backupInfoRow) != rows.info ||
+      panelSizer->IsShown(disabledRow) != rows.disabled || panelSizer->IsShown(noUpdatesRow) != rows.noUpdates) {
+    panelSizer->Show(connectingRow, rows.connecting);
+    panelSizer->Show(backupInfoRow, rows.info);
+    panelSizer->Show(disabledRow, rows.disabled);
+    panelSizer->Show(noUpdatesRow, rows.noUpdates);
+    LayoutColumn();
+  }
+  // 3. Without the manager: no toolbar, no commands.
+  if (!state.connected || !state.managerRetained) {
+    if (toolBar != nullptr) {
+      KeepSize keep(this);
+      SetToolBar(nullptr);
+      toolBar->Destroy();
+      toolBar = nullptr;
+      LayoutColumn();
+    }
+    host_->SetTaskBarState(5);
+    EnableMenuItems({kConfigureId, kConsistencyCheckId, kViewBackupHistoryId, kRestoreBackupsId}, false);
+    return;
+  }
+  // 4. and 5.
+  if (rows.noUpdates) noUpdatesGauge->Pulse();
+  if (!monitorData) return;
+  bool configured = false;
+  {
+    ZFastMutexLock hold(monitorData->GetDataLock());
+    configured = monitorData->isConfigured;
+  }
+  if (!configured) return;
+  // 6. The operations.
+  const bool wasActive = operationsActive;
+  {
+    FreezeScope freeze(this);
+    try {
+      operationsActive = UpdateActivity();
+    } catch (ZVException& e) {
+      ZVException copy(e);
+      copy.AddStackFrame(__FILE__, __LINE__, "ZVMFrame::Think");
+      throw copy;
+    }
+  }
+  if (operationsActive != wasActive) {
+    const char* text = operationsActive ? "Background operations in progress" : "Background operations complete";
+    Notify(text, text);
+  }
+  // 7. Fast polling while operations run; the idle exit otherwise.
+  if (operationsActive) {
+    idleSince = 0;
+    host_->RequestFastPolling();
+  } else {
+    if (idleSince == 0) idleSince = now;
+    if (idleExitSeconds != 0 && now >= idleSince + idleExitSeconds) host_->RequestQuit(true);
+  }
+  // 8. The task-bar and the online state.
+  bool online = true;
+  {
+    ZFastMutexLock hold(monitorData->GetDataLock());
+    online = monitorData->isOnline;
+  }
+  if (errorAttention) {
+    host_->SetTaskBarState(2);
+  } else if (online) {
+    if (!onlineShown) {
+      panelSizer->Hide(offlineRow);
+      LayoutColumn();
+      onlineShown = true;
+      EnableToolbarTools(true);
+      EnableMenus(true);
+      Notify("Zorvik Server Dazived is online", "Online");
+    }
+    host_->SetTaskBarState(operationsActive ? 3 : 1);
+  } else {
+    host_->SetTaskBarState(4);
+    if (onlineShown) {
+      panelSizer->Show(offlineRow);
+      LayoutColumn();
+      onlineShown = false;
+      EnableToolbarTools(false);
+      EnableMenus(false);
+      Notify("Zorvik Server Dazived is offline", "Offline");
+    }
+  }
+  // 9.
+  try {
+    UpdateBackupInfoText();
+  } catch (ZVException& e) {
+    ZVException copy(e);
+    copy.AddStackFrame(__FILE__, __LINE__, "ZVMFrame::Think");
+    throw copy;
+  }
+}
+
+bool ZVMFrame::UpdateActivity() {
+  if (!monitorData) return false;
+  bool isActive = false;
+  bool layout = false;
+  const bool wasRunning = backupRunning;
+  const int32_t wasType = runningOperationType;
+  std::vector<ZVMActiveOperationPanel*> stale;
+  {
+    // Lock order: data lock, then the list's lock. Nothing calls the
+    // service or the desktop while they are held.
+    ZFastMutexLock hold(monitorData->GetDataLock());
+    if (!IsShown()) return monitorData->isActive;
+    stale = GetActivePanels();
+    backupRunning = false;
+    {
+      ZFastMutexLock holdList(monitorData->operationReports.GetLock());
+      for (auto* pair = monitorData->operationReports.GetHead(); pair != nullptr; pair = pair->next) {
+        UpdateOperationPanels(*pair->report, pair->bucketID, stale, monitorData->isActive, layout);
+      }
+    }
+    // Operations no longer reported.
+    for (ZVMActiveOperationPanel* panel : stale) {
+      panel->DestroyControls();
+      activitySizer->Remove(panel);
+      layout = true;
+    }
+    UpdatePendingList();
+    isActive = monitorData->isActive;
+  }
+  if (layout) LayoutColumn();
+  // The toolbar asks the manager for its second tool: after the locks.
+  if (backupRunning != wasRunning || runningOperationType != wasType) {
+    wxCommandEvent rebuild(rebuildToolbarEvent, kWindowId);
+    GetEventHandler()->ProcessEvent(rebuild);
+    if (backupRunning != wasRunning) Notify(backupRunning ? "Backup Started" : "Backup Complete",
+                                            backupRunning ? "Backup Started" : "Backup Complete");
+  }
+  return isActive;
+}
+
+void ZVMFrame::UpdateOperationPanels(const OperationReport& report, int32_t bucketID,
+                                     std::vector<ZVMActiveOperationPanel*>& stale, bool& isActive, bool& layout) {
+  for (const OperationReportEntry* entry = report.GetHead(); entry != nullptr; entry = entry->next) {
+    ZVMActiveOperationPanel* panel = nullptr;
+    auto found = std::find_if(stale.begin(), stale.end(),
+                              [&](ZVMActiveOperationPanel* p) { return p->GetOperationID() == entry->operationID; });
+    if (found != stale.end()) {
+      panel = *found;
+      stale.erase(found);
+    } else {
+      CStr label(OperationLabel(entry->opType));
+      if (*entry->path != 0) label = CStrFormat("%s %s", label, entry->path);
+      panel = CreateActivePanel(label, bucketID, entry->operationID, IsBackupLikeOperation(entry->opType),
+                                entry->opType);
+      layout = true;
+    }
+    panel->UpdateProgress(entry->elapsedTime, entry->totalProgress, entry->maxProgress, entry->opType == otWriteCache,
+                          OperationDisplayFlags(entry->opType));
+    isActive = true;
+    if (IsRunningBackupOperation(entry->opType)) {
+      backupRunning = true;
+      runningOperationType = entry->opType;
+    }
+  }
+}
+
+ZVMActiveOperationPanel* ZVMFrame::CreateActivePanel(const CStr& label, int32_t bucketID, int32_t operationID,
+                                                     bool backupLike, int32_t type) {
+  auto* panel = new ZVMActiveOperationPanel(mainPanel, label, bucketID, operationID, backupLike, host_->GetUrlOpener());
+  panel->Init(OperationDisplayFlags(type));
+  panel->GetStaticBox()->SetLabel(Utf8ToWx(label));
+  if (backupLike) {
+    activitySizer->Insert(0, panel, 0, wxEXPAND | wxALL, 5);
+  } else {
+    activitySizer->Add(panel, 0, wxEXPAND | wxALL, 5);
+  }
+  return panel;
+}
+
+void ZVMFrame::UpdatePendingList() {
+  if (pendingPanels.empty()) return;
+  const int32_t page = pendingNotebook != nullptr ? pendingNotebook->GetSelection() : 0;
+  auto found = pendingPanels.find(page);
+  if (found == pendingPanels.end()) return;
+  monitorData->pendingReportBucketID = found->second->GetBucketID();
+  found->second->SetLines(PendingLines(monitorData->GetPendingReport()));
+}
+
+void ZVMFrame::UpdateBackupInfoText() {
+  if (!monitorData) return;
+  CStr next;
+  LastBackupLine last;
+  {
+    ZFastMutexLock hold(monitorData->GetDataLock());
+    next = NextBackupLabel(monitorData->nextBackupJobSchedule, monitorData->nextBackupJobTime,
+                           monitorData->serverTime, monitorData->nextBackupJobName);
+    try {
+      const bool loggingDisabled = configuration && configuration->logDuration.GetValue() == 0;
+      last = LastBackupLabel(loggingDisabled, monitorData->lastBackupLogEntry, monitorData->serverTime);
+    } catch (ZVException& e) {
+      ZVException copy(e);
+      copy.AddStackFrame(__FILE__, __LINE__, "ZVMFrame::UpdateBackupInfoText");
+      throw copy;
+    }
+  }
+  if (last.resetLoggerTime) lastLoggerModifiedTime.store(0);
+  lastBackupStatus = last.status;
+  const wxString nextLabel = Utf8ToWx(next);
+  if (nextBackupText->GetLabel() != nextLabel) nextBackupText->SetLabel(nextLabel);
+  const wxString lastLabel = Utf8ToWx(last.label);
+  if (lastBackupText->GetLabel() != lastLabel) lastBackupText->SetLabel(lastLabel);
+}
+
+void ZVMFrame::AddException(int severity, const ZVException& e, const CStr& text) {
+  if (e.GetCode() == ZVCode::xBadObjectHandle || e.GetCode() == ZVCode::xMethodCallBeforeHello) return;
+  errorBox->AddException(std::make_unique<ZVMExceptionData>(severity, e, text));
+}
+
+void ZVMFrame::OnErrorsChanged(int32_t frontSeverity) {
+  if (host_ == nullptr || frontSeverity < 0) return;
+  // An error the person has not seen: the task-bar shows it until the
+  // monitor is activated.
+  if (frontSeverity == 2 && !host_->IsApplicationActive()) {
+    errorAttention = true;
+    RequestUserAttention(wxUSER_ATTENTION_INFO);
+  }
+  const int64_t now = host_->NowSeconds();
+  if (lastErrorNotificationTime != 0 && now - lastErrorNotificationTime < 60) return;
+  lastErrorNotificationTime = now;
+  static const char* const kWords[] = {"Information", "Warning", "Error"};
+  static const char* const kMessages[] = {"A new message is available", "A warning was reported",
+                                          "An error was encountered"};
+  const int index = frontSeverity <= 2 ? frontSeverity : 0;
+  host_->Notify(CStr(kProductName) + " " + kWords[index],
+                CStr(kMessages[index]) + ". Check the monitor window for details.", kWords[index]);
+}
+
+void ZVMFrame::ClearException(int32_t activityID) { errorBox->ClearException(activityID); }
+
+// --- the toolbar -----------------------------------------------------------------
+
+void ZVMFrame::OnRebuildToolbar(wxCommandEvent&) { UpdateToolbar(); }
+
+void ZVMFrame::UpdateToolbar() {
+  if (!configuration) return;
+  KeepSize keep(this);
+  const bool existed = toolBar != nullptr;
+  if (!existed) {
+    toolBar = CreateToolBar(wxNO_BORDER | wxTB_FLAT | wxTB_HORZ_LAYOUT | wxTB_TEXT, kToolbarId, "toolbar");
+  }
+  const wxBitmap start(ImageFromZpm(ZVImages::backupstart16_zpm));
+  const wxBitmap pause(ImageFromZpm(ZVImages::backuppause16_zpm));
+  const wxBitmap stop(ImageFromZpm(ZVImages::backupstop16_zpm));
+  const wxBitmap restore(ImageFromZpm(ZVImages::restore16_zpm));
+  const wxBitmap control(ImageFromZpm(ZVImages::kcontrol16_zpm));
+  if (existed) toolBar->ClearTools();
+  try {
+    if (backupRunning) {
+      toolBar->AddTool(kStartStopToolId, runningOperationType == otBackupSearch ? "Stop Search" : "Stop Backup", stop);
+    } else {
+      toolBar->AddTool(kStartStopToolId, "Start Backup", start);
+    }
+    if (GetManager()->IsAllBackupsEnabled()) {
+      toolBar->AddTool(kEnableBackupsToolId, "Disable Backups    ", pause);
+    } else {
+      toolBar->AddTool(kEnableBackupsToolId, "Enable Backups    ", start);
+    }
+    toolBar->AddTool(kRestoreToolId, "Restore Files", restore);
+    toolBar->AddSeparator();
+    toolBar->AddTool(kConfigureToolId, "Configure", control);
+  } catch (ZVException& e) {
+    if (e.GetCode() != ZVCode::xManagerNotAvailable) {
+      toolBar->Realize();
+      throw ZVException(e);
+    }
+  }
+  toolBar->Realize();
+  if (!onlineShown) EnableToolbarTools(false);
+}
+
+void ZVMFrame::EnableToolbarTools(bool enable) {
+  if (toolBar == nullptr) return;
+  for (int id : {kStartStopToolId, kEnableBackupsToolId, kRestoreToolId}) {
+    if (toolBar->FindById(id) != nullptr) toolBar->EnableTool(id, enable);
+  }
+}
+
+// --- commands --------------------------------------------------------------------
+
+void ZVMFrame::OnCancelOperation(wxCommandEvent& event) {
+  auto* button = dynamic_cast<wxWindow*>(event.GetEventObject());
+  if (button == nullptr) return;
+  const auto target = ParseCancelName(WxToUtf8(button->GetName()).c_str());
+  if (!target) return;
+  try {
+    GetManager()->CancelActiveOperation(target->first, target->second);
+    if (host_ != nullptr) host_->RequestFastPolling();
+  } catch (ZVException& e) {
+    if (e.GetCode() != ZVCode::xManagerNotAvailable) throw;
+  }
+}
+
+void ZVMFrame::OnCancelAll(wxCommandEvent& event) {
+  auto assoc = menuAssocs.find(event.GetId());
+  if (assoc == menuAssocs.end()) return;
+  const int32_t bucketID = assoc->second.bucketID;
+  wxGenericMessageDialog question(this,
+                                  "This will cancel all background upload, move, delete, and rename operations.\n"
+                                  "Any data that has not been uploaded will be deleted from the cache.\n"
+                                  "Are you sure you want to continue?",
+                                  "Cancel background operations confirmation", wxYES_NO | wxCENTRE);
+  currentModalDialog = &question;
+  const int answer = question.ShowModal();
+  currentModalDialog = nullptr;
+  if (answer != wxID_YES) return;
+  try {
+    GetManager()->CancelQueuedOperations(bucketID);
+    GetManager()->CancelActiveOperation(bucketID, -1);
+    if (host_ != nullptr) host_->RequestFastPolling();
+  } catch (ZVException& e) {
+    ZVException copy(e);
+    copy.AddStackFrame(__FILE__, __LINE__, "ZVMFrame::OnCancelAll");
+    ZREPORT(2, 2, copy, "Error cancelling");
+    if (e.GetCode() == ZVCode::xServiceTransport || e.GetCode() == ZVCode::xGatewayTransport) {
+      ReportErrorToUser(2, copy, "Error cancelling");
+    }
+  }
+}
+
+void ZVMFrame::OnMenuRestore(wxCommandEvent&) {}
+
+void ZVMFrame::OnMenuConfigureBackup(wxCommandEvent&) {}

@@ -10,7 +10,13 @@
 // Dynamic menu items take their ids from the process-wide menuIdCounter
 // and are never reused; menuAssocs maps each id to its online disk and job.
 // An item whose command is not built in this program yet is created
-// disabled and stays so.
+// disabled and stays so; the enable rules only touch items with a command.
+// DestroyBucketUI unbinds the dynamic ids, so handlers do not pile up.
+//
+// Once a second the application calls Think, which follows the connection
+// and the snapshot through IMainWindowHost: status rows, toolbar, task-bar
+// state, notifications, one ZVMActiveOperationPanel per running operation,
+// the pending lines of the shown disk, the backup lines and the idle exit.
 //
 // Invariants:
 //   1. monitorData is written by the connection thread under its own lock;
@@ -19,6 +25,10 @@
 //   2. bucketMenus are exactly the menus at positions 0 .. n-1 of the menu
 //      bar between CreateBucketUI and DestroyBucketUI.
 //   3. closing goes from false to true once, in ConfirmExit.
+//   4. activitySizer holds exactly one panel per operation id the last
+//      refresh saw reported (while the window was shown).
+//   5. operationsActive, onlineShown and backupRunning change only in the
+//      refresh, and each change is notified once.
 #ifndef ZORVIK_MONITOR_ZVMFRAME_H
 #define ZORVIK_MONITOR_ZVMFRAME_H
 
@@ -29,14 +39,21 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "core/CStr.h"
 
 class BucketConfig;
 class GlobalConfig;
+class IMainWindowHost;
 class IZVManager;
+class OperationReport;
 class ReluctantBoxSizer;
+class ZVException;
+class ZVMActiveOperationPanel;
+class ZVMErrorBox;
+class ZVMPendingOperationPanel;
 class ZVManagerMonitorData;
 class ZVMConfiguration;
 class wxBoxSizer;
@@ -46,7 +63,9 @@ class wxGauge;
 class wxListCtrl;
 class wxMenu;
 class wxMenuBar;
+class wxNotebook;
 class wxPanel;
+class wxToolBar;
 class wxSizerItem;
 class wxStaticText;
 
@@ -69,7 +88,10 @@ struct MenuAssoc {
   int32_t id = 0;
   int32_t bucketID = 0;
   int32_t backupJobID = 0;
+  bool hasCommand = false;  // false: the item waits for its command, disabled
 };
+
+wxDECLARE_EVENT(rebuildToolbarEvent, wxCommandEvent);
 
 class ZVMFrame : public wxFrame {
  public:
@@ -77,6 +99,11 @@ class ZVMFrame : public wxFrame {
   static constexpr int kReconnectId = 10134;
   static constexpr int kCheckNowId = 10131;
   static constexpr int kOfflineLinkId = 10051;
+  static constexpr int kToolbarId = 10108;
+  static constexpr int kStartStopToolId = 10109;
+  static constexpr int kEnableBackupsToolId = 10110;
+  static constexpr int kRestoreToolId = 10111;
+  static constexpr int kConfigureToolId = 10113;
 
   // A command of a menu item; null for those whose handlers this program
   // does not have yet (their items stay disabled).
@@ -85,9 +112,10 @@ class ZVMFrame : public wxFrame {
   // title (UTF-8), size and window name as the application gives them.
   // standalone: the application runs the service in its own process.
   // settings: the UI state the placement is restored from and saved to
-  // (not owned; null: none).
+  // (not owned; null: none). host: the application the refresh reads and
+  // tells (not owned; null: Think does nothing).
   ZVMFrame(const CStr& title, const wxSize& size, const char* windowName, bool standalone,
-           ZVMConfiguration* settings);
+           ZVMConfiguration* settings, IMainWindowHost* host = nullptr);
   ~ZVMFrame() override;
 
   // The close box: hides the window.
@@ -104,6 +132,35 @@ class ZVMFrame : public wxFrame {
   // Ends the modal dialog the window runs, if any.
   void CloseModalDialog();
 
+  // The once-a-second refresh (GUI thread). Failures of the activity and
+  // backup lines pass on to the application, the window thawed first.
+  void Think();
+  // The operation panels and the pending list; answers the snapshot's
+  // isActive afterwards. Nothing while the window is hidden.
+  bool UpdateActivity();
+  void UpdateBackupInfoText();
+  // Every exception reported in the monitor; any thread. The notification
+  // (one per 60 s) and the attention mark follow on the GUI thread when the
+  // error list takes the change.
+  void AddException(int severity, const ZVException& e, const CStr& text);
+  void ClearException(int32_t activityID);
+  // The application was activated: the error mark of the task-bar goes.
+  void ClearErrorAttention() { errorAttention = false; }
+
+  // The toolbar (rebuilt from backupRunning and the manager's switch) and
+  // the enable rules of the refresh.
+  void UpdateToolbar();
+  void EnableToolbarTools(bool enable);
+  void EnableMenus(bool enable);
+  void EnableMenuItems(const std::vector<int32_t>& ids, bool enable);
+
+  // The two cancel commands.
+  void OnCancelOperation(wxCommandEvent& event);
+  void OnCancelAll(wxCommandEvent& event);
+  // Commands that open windows: their bodies come with those windows.
+  void OnMenuRestore(wxCommandEvent& event);
+  void OnMenuConfigureBackup(wxCommandEvent& event);
+
   // The status rows the refresh switches (also set by the application).
   void ShowConnectingRow(bool show);
   void ShowDisabledRow(bool show);
@@ -113,6 +170,23 @@ class ZVMFrame : public wxFrame {
   const GlobalConfig* GetConfiguration() const { return configuration.get(); }
   const std::map<int32_t, MenuAssoc>& GetMenuAssocs() const { return menuAssocs; }
   bool IsClosing() const { return closing; }
+  bool IsOnlineShown() const { return onlineShown; }
+  bool IsBackupRunning() const { return backupRunning; }
+  bool HasErrorAttention() const { return errorAttention; }
+  wxToolBar* GetToolBar() const { return toolBar; }
+  wxMenu* GetStartBackupPopup() const { return startBackupPopup.get(); }
+  wxMenu* GetStartRestorePopup() const { return startRestorePopup.get(); }
+  wxNotebook* GetPendingNotebook() const { return pendingNotebook; }
+  const std::map<int32_t, ZVMPendingOperationPanel*>& GetPendingPanels() const { return pendingPanels; }
+  ZVMErrorBox* GetErrorBox() const { return errorBox; }
+  const ReluctantBoxSizer* GetActivitySizer() const { return activitySizer; }
+  // The operation panels in column order.
+  std::vector<ZVMActiveOperationPanel*> GetActivePanels() const;
+  const wxStaticText* GetLastBackupText() const { return lastBackupText; }
+  const wxStaticText* GetNextBackupText() const { return nextBackupText; }
+  // Whether a status row is shown: "offline", "connecting", "disabled",
+  // "noUpdates" or "info".
+  bool IsRowShown(const char* row) const;
   void SetOperationsActive(bool active) { operationsActive = active; }
   void SetIdleExitSeconds(int32_t seconds) { idleExitSeconds = seconds; }
 
@@ -126,8 +200,19 @@ class ZVMFrame : public wxFrame {
   void AddMenuAssoc(Command handler, wxEventType type, int32_t id, int32_t bucketID, int32_t backupJobID);
   // Appends a dynamic item bound to handler for (disk, job).
   void AppendCommand(wxMenu* menu, const char* label, Command handler, int32_t bucketID, int32_t backupJobID);
-  void EnableMenuItems(const std::vector<int32_t>& ids, bool enable);
   void ShowRow(wxSizer* row, bool show);
+  // Binds a fixed menu item to its command; only such items are enabled.
+  void WireCommand(int32_t id, Command handler);
+  void InitPendingActivity();
+  void UpdateOperationPanels(const OperationReport& report, int32_t bucketID,
+                             std::vector<ZVMActiveOperationPanel*>& stale, bool& isActive, bool& layout);
+  ZVMActiveOperationPanel* CreateActivePanel(const CStr& label, int32_t bucketID, int32_t operationID,
+                                             bool backupLike, int32_t type);
+  void UpdatePendingList();
+  void OnRebuildToolbar(wxCommandEvent& event);
+  void OnErrorsChanged(int32_t frontSeverity);
+  void LayoutColumn();
+  void Notify(const char* text, const char* name);
 
   bool standalone_;
   ZVMConfiguration* settings_;
@@ -137,11 +222,20 @@ class ZVMFrame : public wxFrame {
   wxMenuBar* menuBar = nullptr;
   wxPanel* mainPanel = nullptr;
   wxPanel* errorPanel = nullptr;
-  wxListCtrl* errorBox = nullptr;
+  IMainWindowHost* host_;
+  ZVMErrorBox* errorBox = nullptr;
+  wxToolBar* toolBar = nullptr;
   wxDialog* currentModalDialog = nullptr;
   bool closing = false;
   bool operationsActive = false;
+  bool onlineShown = true;
+  bool errorAttention = false;
+  bool backupRunning = false;
+  int32_t runningOperationType = 18;
   int32_t idleExitSeconds = 0;
+  int64_t idleSince = 0;
+  CStr lastBackupStatus;
+  int64_t lastErrorNotificationTime = 0;
   wxBoxSizer* frameSizer = nullptr;
   wxBoxSizer* panelSizer = nullptr;
   wxBoxSizer* offlineRow = nullptr;
@@ -155,8 +249,22 @@ class ZVMFrame : public wxFrame {
   ReluctantBoxSizer* activitySizer = nullptr;
   wxBoxSizer* pendingSizer = nullptr;
   wxSizerItem* pendingSizerItem = nullptr;
+  wxPanel* pendingActivityPanel = nullptr;
+  wxNotebook* pendingNotebook = nullptr;
+  // Keyed by notebook page (0 without a notebook); the windows own them.
+  std::map<int32_t, ZVMPendingOperationPanel*> pendingPanels;
   std::map<int32_t, MenuAssoc> menuAssocs;
+  // The dynamic bindings, unbound by DestroyBucketUI.
+  struct BoundAssoc {
+    wxEventType type;
+    int32_t id;
+    Command handler;
+  };
+  std::vector<BoundAssoc> boundAssocs_;
+  std::set<int32_t> wiredIds_;
   std::vector<wxMenu*> bucketMenus;
+  std::unique_ptr<wxMenu> startBackupPopup;
+  std::unique_ptr<wxMenu> startRestorePopup;
 };
 
 #endif  // ZORVIK_MONITOR_ZVMFRAME_H

@@ -5,6 +5,7 @@
 #include <wx/textdlg.h>
 
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/ZorvikSystemInfo.h"
 #include "core/ZorvikTrace.h"
 #include "monitor/WxText.h"
+#include "monitor/WxTimerSource.h"
 #include "monitor/WxUserPrompter.h"
 #include "monitor/ZVMFrame.h"
 #include "monitor/ZVMGatewayConnector.h"
@@ -201,10 +203,15 @@ void ZorvikMonitorApp::Think() {
   // 6. to 8.
   connection->ThinkConnect();
   if (exitFlag) return;
-  // 9. The main window follows the connection.
+  // 9. The main window follows the connection and the snapshot.
   if (mainFrame != nullptr) {
-    mainFrame->ShowConnectingRow(connection->IsConnecting() && !connection->IsManagerRetained());
-    mainFrame->ShowDisabledRow(connection->IsDisplaced());
+    try {
+      mainFrame->Think();
+    } catch (ZVException& e) {
+      // Another monitor took the manager: the reconnect step takes it from here.
+      if (e.FindCode(ZVCode::xBadObjectHandle) == nullptr) throw;
+      connection->MarkDisplaced();
+    }
   }
   // 10. to 12.
   connection->ThinkReconnect();
@@ -283,7 +290,7 @@ void ZorvikMonitorApp::CreateMainFrame() {
   if (mainFrame != nullptr) return;
   CStr title("Zorvik Server Dazived Activity Monitor");
   if (IsStandalone()) title += " - Standalone";
-  mainFrame = new ZVMFrame(title, wxSize(600, 400), "frame", IsStandalone(), &settings);
+  mainFrame = new ZVMFrame(title, wxSize(600, 400), "frame", IsStandalone(), &settings, this);
   SetTopWindow(mainFrame);
   mainFrame->Show();
   mainFrame->Raise();
@@ -423,8 +430,36 @@ void ZorvikMonitorApp::ReleaseResources() {
 }
 
 void ZorvikMonitorApp::OnActivate(wxActivateEvent& event) {
-  // The error list's attention mark comes with the error list.
+  if (event.GetActive() && mainFrame != nullptr) mainFrame->ClearErrorAttention();
   event.Skip();
+}
+
+MainWindowConnectionState ZorvikMonitorApp::GetConnectionState() {
+  MainWindowConnectionState state;
+  if (!connection) return state;
+  state.connected = connection->IsConnected();
+  state.everConnected = connection->IsEverConnected();
+  state.managerRetained = connection->IsManagerRetained();
+  state.displaced = connection->IsDisplaced();
+  ZVMAsyncServiceConnection& thread = connection->GetThread();
+  state.polling = thread.GetState() == ZVMAsyncServiceConnection::kStatePoll;
+  state.lastPollTime = thread.GetLastPollTime();
+  state.lastWaitMs = thread.GetLastWait();
+  return state;
+}
+
+int64_t ZorvikMonitorApp::NowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+IMonitorTimerSource& ZorvikMonitorApp::GetTimerSource() { return WxTimerSource::Instance(); }
+
+void ZorvikMonitorApp::RequestFastPolling() {
+  if (connection) connection->RequestFastPolling();
+}
+
+void ZorvikMonitorApp::Notify(const CStr& title, const CStr& text, const CStr& name) {
+  // The desktop notifier takes these once it exists; until then the trace
+  // log keeps them.
+  ZTRACE(4, "Notification %s: %s - %s", name, title, text);
 }
 
 void ZorvikMonitorApp::ReportErrorToUser(int severity, const ZVException& e, const CStr& headline) {
@@ -447,8 +482,10 @@ void ZorvikMonitorApp::OnDebugPrint(const CStr&) {
   // The debug-log window shows these once it exists.
 }
 
-void ZorvikMonitorApp::OnException(int, const ZVException&, const CStr&) {
-  // The main window's error list shows these once it exists.
+void ZorvikMonitorApp::OnException(int severity, const ZVException& e, const CStr& message) {
+  if (mainFrame != nullptr) mainFrame->AddException(severity, e, message);
 }
 
-void ZorvikMonitorApp::OnClearException(uint32_t) {}
+void ZorvikMonitorApp::OnClearException(uint32_t exceptionActivityID) {
+  if (mainFrame != nullptr) mainFrame->ClearException(static_cast<int32_t>(exceptionActivityID));
+}

@@ -32,7 +32,9 @@ class ZVMGatewayConnector;
 
 #include "core/ZorvikManagerEvents.h"
 #include "core/platform/ZorvikMonitorLock.h"
+#include "monitor/model/IMainWindowHost.h"
 #include "monitor/model/IServiceConnectionHost.h"
+#include "monitor/model/IUrlOpener.h"
 #include "monitor/model/MonitorCommandLine.h"
 #include "monitor/model/ZVMConfiguration.h"
 #include "monitor/model/ZVMGatewayLoginModel.h"
@@ -56,7 +58,10 @@ struct SingleInstanceGuard {
   ZLockFile session;      // C: held for the life of the process
 };
 
-class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServiceConnectionHost {
+class ZorvikMonitorApp : public wxApp,
+                         public ZorvikManagerEvents,
+                         public IServiceConnectionHost,
+                         public IMainWindowHost {
  public:
   static constexpr int kTimerId = 10078;
   static constexpr int kKnockMilliseconds = 1001;
@@ -88,7 +93,7 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   void Think();
   // Asks the main window's close check (unless there is none), then posts
   // AppShutdownEvent.
-  void RequestQuit(bool force);
+  void RequestQuit(bool force) override;
   void CloseMainFrame();
   void ReleaseResources();
   // The end of the session (log-off, SIGTERM, SIGHUP): see the header.
@@ -113,6 +118,15 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   void SetTaskBarState(int32_t state) override { taskBarState = state; }
   void ReportErrorToUser(int severity, const ZVException& e, const CStr& headline) override;
   MonitorPasswordAnswer AskMonitorPassword() override;
+
+  // --- IMainWindowHost (SetTaskBarState and RequestQuit above) ---
+  MainWindowConnectionState GetConnectionState() override;
+  int64_t NowSeconds() override;
+  IMonitorTimerSource& GetTimerSource() override;
+  IUrlOpener& GetUrlOpener() override { return urlOpener; }
+  void RequestFastPolling() override;
+  void Notify(const CStr& title, const CStr& text, const CStr& name) override;
+  bool IsApplicationActive() override { return IsActive(); }
 
   // --- ZorvikManagerEvents: the trace lines and reports of this process ---
   void OnDebugPrint(const CStr& line) override;
@@ -146,6 +160,7 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   wxTimer timer;
   bool thinkGuard = false;
   int32_t taskBarState = 0;
+  XdgUrlOpener urlOpener;
   std::unique_ptr<WxUserPrompter> prompter;
   std::unique_ptr<ZVMServiceConnection> connection;
   ZVMFrame* mainFrame = nullptr;

@@ -72,33 +72,35 @@ TEST_F(MainWindow, AConfigurationGivesOneMenuPerDiskBeforeTheFixedOnes) {
   frame->UpdateForConfig(nullptr);
   EXPECT_EQ("Zorvik Server Dazived Activity Monitor - SERVER1", Text(frame->GetTitle()));
   EXPECT_EQ((std::vector<std::string>{"Online Disk: Docs", "Online Disk: Photos", "Logs", "&Help"}), MenuTitles());
-  // Two jobs: submenus; a vault job: the vault items. The commands are not
-  // in this program yet, so every item waits disabled.
+  // Two jobs: submenus; a vault job: the vault items. Items whose commands
+  // are not in this program yet wait disabled.
   EXPECT_EQ((std::vector<std::string>{
                 "Start Backup Now", "> All Backup Jobs (off)", "> --", "> Single Job: Documents (off)",
                 "> Single Job: Mail (off)", "Backup Preview...", "> Single Job: Documents (off)",
-                "> Single Job: Mail (off)", "Cancel Active Backup (off)", "--", "Restore... (off)",
+                "> Single Job: Mail (off)", "Cancel Active Backup (off)", "--", "Restore...",
                 "Simple Backup Cleanup... (off)", "Backup Vault Cleanup... (off)",
                 "Backup Vault Optimization... (off)", "--", "Open Local Web Interface (off)", "--", "Cached Data",
                 "> Expire Cached Data (off)", "> --", "> Remove Cached Directories (off)",
                 "> Remove Cached Files (off)"}),
             MenuLines(0));
   EXPECT_EQ((std::vector<std::string>{"Start Backup Now (off)", "Backup Preview... (off)",
-                                      "Cancel Active Backup (off)", "--", "Restore... (off)",
+                                      "Cancel Active Backup (off)", "--", "Restore...",
                                       "Backup Vault Cleanup... (off)", "Backup Vault Optimization... (off)", "--",
                                       "Open Local Web Interface (off)", "--", "Cached Data",
                                       "> Expire Cached Data (off)", "> --", "> Remove Cached Directories (off)",
                                       "> Remove Cached Files (off)"}),
             MenuLines(1));
 
-  // Every dynamic item has its disk and job; applying again gives new ids.
+  // Every dynamic item (the popups' too) has its disk and job; applying
+  // again gives new ids. Disk numbers come from a process-wide counter.
+  const int32_t docs = frame->GetConfiguration()->buckets.GetHead()->bucketID.GetValue();
   std::vector<int32_t> firstIds;
   for (const auto& [id, assoc] : frame->GetMenuAssocs()) {
     EXPECT_EQ(id, assoc.id);
-    EXPECT_TRUE(assoc.bucketID == 1 || assoc.bucketID == 2);
+    EXPECT_TRUE(assoc.bucketID == docs || assoc.bucketID == docs + 1);
     firstIds.push_back(id);
   }
-  ASSERT_EQ(24u, firstIds.size());
+  ASSERT_EQ(29u, firstIds.size());
   EXPECT_GT(firstIds.front(), 10177);
   frame->UpdateForConfig(nullptr);
   EXPECT_EQ(4u, frame->GetMenuBar()->GetMenuCount());
