@@ -11,6 +11,7 @@
 //     goal: at most 1x
 #include <benchmark/benchmark.h>
 #include <wx/listctrl.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include <memory>

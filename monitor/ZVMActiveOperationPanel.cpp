@@ -43,6 +43,13 @@ void ZVMActiveOperationPanel::Init(int32_t displayFlags) {
 
 void ZVMActiveOperationPanel::UpdateProgress(int32_t elapsed, int64_t done, int64_t total, bool isCacheWrite,
                                              int32_t displayFlags) {
+  // The same figures as last time show the same: only a pulsing gauge moves.
+  const Figures figures{elapsed, done, total, isCacheWrite, displayFlags};
+  if (shownFigures_ && *shownFigures_ == figures) {
+    if (total <= 0) gauge_->Pulse();
+    return;
+  }
+  shownFigures_ = figures;
   const OperationProgress progress =
       ComputeOperationProgress(elapsed, done, total, isCacheWrite, displayFlags, backupLike_);
   if (progress.pulse) {

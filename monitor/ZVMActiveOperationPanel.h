@@ -17,6 +17,7 @@
 #include <wx/sizer.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "core/CStr.h"
 
@@ -61,6 +62,16 @@ class ZVMActiveOperationPanel : public wxStaticBoxSizer {
   wxStaticText* statusText_ = nullptr;
   wxHyperlinkCtrl* timeLink_ = nullptr;
   wxButton* cancelButton_ = nullptr;
+  // What the controls show now.
+  struct Figures {
+    int32_t elapsed;
+    int64_t done;
+    int64_t total;
+    bool isCacheWrite;
+    int32_t displayFlags;
+    bool operator==(const Figures&) const = default;
+  };
+  std::optional<Figures> shownFigures_;
 };
 
 #endif  // ZORVIK_MONITOR_ZVMACTIVEOPERATIONPANEL_H

@@ -300,15 +300,6 @@ void ZVMFrame::ReleaseResources() {
   monitorData.reset();
 }
 
-void ZVMFrame::ShowRow(wxSizer* row, bool show) {
-  if (panelSizer->IsShown(row) == show) return;
-  panelSizer->Show(row, show);
-  mainPanel->Layout();
-}
-
-void ZVMFrame::ShowConnectingRow(bool show) { ShowRow(connectingRow, show); }
-void ZVMFrame::ShowDisabledRow(bool show) { ShowRow(disabledRow, show); }
-
 void ZVMFrame::UpdateForConfig(GlobalConfig* given) {
   Freeze();
   std::unique_ptr<GlobalConfig> fresh(given);

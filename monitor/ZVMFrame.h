@@ -161,9 +161,6 @@ class ZVMFrame : public wxFrame {
   void OnMenuRestore(wxCommandEvent& event);
   void OnMenuConfigureBackup(wxCommandEvent& event);
 
-  // The status rows the refresh switches (also set by the application).
-  void ShowConnectingRow(bool show);
-  void ShowDisabledRow(bool show);
 
   ZVManagerMonitorData* GetMonitorData() const { return monitorData.get(); }
   std::atomic<int64_t>& GetLastLoggerModifiedTime() { return lastLoggerModifiedTime; }
@@ -200,7 +197,6 @@ class ZVMFrame : public wxFrame {
   void AddMenuAssoc(Command handler, wxEventType type, int32_t id, int32_t bucketID, int32_t backupJobID);
   // Appends a dynamic item bound to handler for (disk, job).
   void AppendCommand(wxMenu* menu, const char* label, Command handler, int32_t bucketID, int32_t backupJobID);
-  void ShowRow(wxSizer* row, bool show);
   // Binds a fixed menu item to its command; only such items are enabled.
   void WireCommand(int32_t id, Command handler);
   void InitPendingActivity();

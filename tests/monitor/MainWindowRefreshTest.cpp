@@ -25,6 +25,7 @@
 #include "monitor/dialogs/ReluctantBoxSizer.h"
 #include "onlinedisk/types/OperationTypes.h"
 #include "tests/monitor/MainWindowFixture.h"
+#include "tests/monitor/MainWindowMenus.h"
 #include "tests/service/MonitorDataTestSupport.h"
 #include "tests/support/monitor/VaultFakeManager.h"
 #include "tests/support/monitor/RecordingMainWindowHost.h"
@@ -32,24 +33,7 @@
 
 namespace {
 
-std::string Text(const wxString& text) { return text.utf8_str().data(); }
-
-void Describe(wxMenu* menu, const std::string& indent, std::vector<std::string>& lines) {
-  for (wxMenuItem* item : menu->GetMenuItems()) {
-    if (item->IsSeparator()) {
-      lines.push_back(indent + "--");
-      continue;
-    }
-    lines.push_back(indent + Text(item->GetItemLabelText()) + (item->IsEnabled() ? "" : " (off)"));
-    if (item->GetSubMenu() != nullptr) Describe(item->GetSubMenu(), indent + "> ", lines);
-  }
-}
-
-std::vector<std::string> Lines(wxMenu* menu) {
-  std::vector<std::string> lines;
-  Describe(menu, "", lines);
-  return lines;
-}
+std::vector<std::string> Lines(wxMenu* menu) { return DescribeMenu(menu); }
 
 const std::vector<std::string> kCachedData = {"--", "Cached Data", "> Expire Cached Data (off)", "> --",
                                               "> Remove Cached Directories (off)", "> Remove Cached Files (off)"};

@@ -68,10 +68,10 @@ ZORVIK_GALLERY_SCENE(main_window_activity, "main-window-activity") {
     int64_t loggerTime = 0;
     ZXMLDocument document;
     document.Parse(text.c_str(), false);
-    ZFastMutexLock hold(frame->GetMonitorData()->GetDataLock());
-    frame->GetMonitorData()->RefillFromPoll(document.GetRoot(), loggerTime);
-  }
-  for (int poll = 0; poll < 2; ++poll) {
+    {
+      ZFastMutexLock hold(frame->GetMonitorData()->GetDataLock());
+      frame->GetMonitorData()->RefillFromPoll(document.GetRoot(), loggerTime);
+    }
     host.Polled();
     frame->Think();
   }

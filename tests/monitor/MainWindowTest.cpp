@@ -10,25 +10,11 @@
 #include "monitor/ZVMFrame.h"
 #include "support/CaughtException.h"
 #include "tests/monitor/MainWindowFixture.h"
+#include "tests/monitor/MainWindowMenus.h"
 #include "tests/support/monitor/FakeManager.h"
 #include "tests/support/monitor/WxTestApp.h"
 
 namespace {
-
-std::string Text(const wxString& text) { return text.utf8_str().data(); }
-
-// The labels of a menu's items, submenus' items indented by "> ", with
-// "(off)" after a disabled one.
-void Describe(wxMenu* menu, const std::string& indent, std::vector<std::string>& lines) {
-  for (wxMenuItem* item : menu->GetMenuItems()) {
-    if (item->IsSeparator()) {
-      lines.push_back(indent + "--");
-      continue;
-    }
-    lines.push_back(indent + Text(item->GetItemLabelText()) + (item->IsEnabled() ? "" : " (off)"));
-    if (item->GetSubMenu() != nullptr) Describe(item->GetSubMenu(), indent + "> ", lines);
-  }
-}
 
 class MainWindow : public ::testing::Test {
  protected:
@@ -54,9 +40,7 @@ class MainWindow : public ::testing::Test {
     return titles;
   }
   std::vector<std::string> MenuLines(size_t position) const {
-    std::vector<std::string> lines;
-    Describe(frame->GetMenuBar()->GetMenu(position), "", lines);
-    return lines;
+    return DescribeMenu(frame->GetMenuBar()->GetMenu(position));
   }
 
   std::unique_ptr<FakeManager> manager;
