@@ -60,7 +60,6 @@ class wxBoxSizer;
 class wxButton;
 class wxDialog;
 class wxGauge;
-class wxListCtrl;
 class wxMenu;
 class wxMenuBar;
 class wxNotebook;
