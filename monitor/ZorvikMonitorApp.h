@@ -39,7 +39,9 @@ class ZVMGatewayConnector;
 #include "service/ProgramOptions.h"
 
 class WxUserPrompter;
+class XdgUrlOpener;
 class ZVMFrame;
+class ZVMUpdater;
 class ZVMServiceConnection;
 class wxSingleInstanceChecker;
 
@@ -95,6 +97,12 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   void OnEndSession();
 
   ZVMConfiguration& GetSettings() { return settings; }
+  // The automatic update check of the tick, while the manager is retained.
+  void UpdateCheckThink();
+  // The main window's "Check for Updates...": an interactive check (none in
+  // standalone mode), the skipped version forgotten.
+  void CheckForUpdatesNow();
+  ZVMUpdater* GetUpdater() const { return updater.get(); }
   ZVMFrame* GetMainFrame() const { return mainFrame; }
   ZVMServiceConnection* GetConnection() const { return connection.get(); }
   bool IsStandalone() const { return runMode == kModeStandalone; }
@@ -126,6 +134,9 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   void OnThinkEvent(wxCommandEvent& event);
   void OnShutdownEvent(wxCommandEvent& event);
   void OnConnectionEvent(wxThreadEvent& event);
+  // The updater's reports (updaterEvent), handed back to it.
+  void OnUpdaterEvent(wxThreadEvent& event);
+  ZVMUpdater& MakeUpdater();
   void OnActivate(wxActivateEvent& event);
   void OnCloseWindow(wxCloseEvent& event);
   // The main window's Reconnect: the next tick takes the manager back.
@@ -147,6 +158,11 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   bool thinkGuard = false;
   int32_t taskBarState = 0;
   std::unique_ptr<WxUserPrompter> prompter;
+  std::unique_ptr<XdgUrlOpener> urlOpener;
+  // Made on the first check; stopped and deleted by ReleaseResources.
+  std::unique_ptr<ZVMUpdater> updater;
+  // Set at start: the first tick with a retained manager checks at once.
+  bool firstUpdateCheck = true;
   std::unique_ptr<ZVMServiceConnection> connection;
   ZVMFrame* mainFrame = nullptr;
   bool closeMainFramePending = false;
