@@ -82,6 +82,7 @@ ZorvikMonitorApp::ZorvikMonitorApp() : timer(this, kTimerId) {
   Bind(AppShutdownEvent, &ZorvikMonitorApp::OnShutdownEvent, this);
   Bind(AppConnectionEvent, &ZorvikMonitorApp::OnConnectionEvent, this);
   Bind(updaterEvent, &ZorvikMonitorApp::OnUpdaterEvent, this);
+  Bind(wxEVT_MENU, &ZorvikMonitorApp::OnCheckForUpdates, this, kCheckForUpdatesId);
   Bind(GatewayServiceChosenEvent, &ZorvikMonitorApp::OnGatewayServiceChosen, this);
   Bind(GatewayLoginCancelledEvent, &ZorvikMonitorApp::OnGatewayLoginCancelled, this);
   Bind(wxEVT_ACTIVATE_APP, &ZorvikMonitorApp::OnActivate, this);
@@ -477,7 +478,7 @@ void ZorvikMonitorApp::ReleaseResources() {
     updater->Stop();
     updater.reset();
   }
-  ZorvikGrowl::GetInstance()->Stop();
+  ZorvikGrowl::StopInstance();
   if (connection) connection->ReleaseManager();
   SetTransport(nullptr);  // before the relay link it may run over
   gatewayConnection.reset();

@@ -61,6 +61,9 @@ struct SingleInstanceGuard {
 class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServiceConnectionHost {
  public:
   static constexpr int kTimerId = 10078;
+  // The main window's "Check for Updates..." item; its command travels up
+  // to the application.
+  static constexpr int kCheckForUpdatesId = 10137;
   static constexpr int kKnockMilliseconds = 1001;
   static constexpr const char* kInstanceName = ".zorvikserverinstance";
   static constexpr const char* kKnockLockName = "1A2A019E-4C60-410a-B4E0-46798F9E0DF5.zorvikserverinstance";
@@ -136,6 +139,7 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   void OnConnectionEvent(wxThreadEvent& event);
   // The updater's reports (updaterEvent), handed back to it.
   void OnUpdaterEvent(wxThreadEvent& event);
+  void OnCheckForUpdates(wxCommandEvent&) { CheckForUpdatesNow(); }
   ZVMUpdater& MakeUpdater();
   void OnActivate(wxActivateEvent& event);
   void OnCloseWindow(wxCloseEvent& event);

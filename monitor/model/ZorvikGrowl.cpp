@@ -2,9 +2,18 @@
 
 #include "monitor/model/ZorvikGrowlWin32.h"
 
+namespace {
+std::atomic<bool> instanceMade{false};
+}  // namespace
+
 ZorvikGrowl* ZorvikGrowl::GetInstance() {
   static ZorvikGrowlWin32 instance;
+  instanceMade.store(true);
   return &instance;
+}
+
+void ZorvikGrowl::StopInstance() {
+  if (instanceMade.load()) GetInstance()->Stop();
 }
 
 ZorvikGrowl::~ZorvikGrowl() { Stop(); }

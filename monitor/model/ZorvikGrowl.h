@@ -38,6 +38,8 @@ class ZorvikGrowl {
   // The process-wide notifier, a ZorvikGrowlWin32 made on the first call and
   // kept until the process ends.
   static ZorvikGrowl* GetInstance();
+  // Stops the process-wide notifier when it was made; makes none.
+  static void StopInstance();
 
   ZorvikGrowl(const ZorvikGrowl&) = delete;
   ZorvikGrowl& operator=(const ZorvikGrowl&) = delete;
