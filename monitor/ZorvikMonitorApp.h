@@ -39,7 +39,9 @@ class ZVMGatewayConnector;
 #include "service/ProgramOptions.h"
 
 class WxUserPrompter;
+class XdgUrlOpener;
 class ZVMFrame;
+class ZVMUpdater;
 class ZVMServiceConnection;
 class wxSingleInstanceChecker;
 
@@ -59,6 +61,9 @@ struct SingleInstanceGuard {
 class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServiceConnectionHost {
  public:
   static constexpr int kTimerId = 10078;
+  // The main window's "Check for Updates..." item; its command travels up
+  // to the application.
+  static constexpr int kCheckForUpdatesId = 10137;
   static constexpr int kKnockMilliseconds = 1001;
   static constexpr const char* kInstanceName = ".zorvikserverinstance";
   static constexpr const char* kKnockLockName = "1A2A019E-4C60-410a-B4E0-46798F9E0DF5.zorvikserverinstance";
@@ -95,6 +100,12 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   void OnEndSession();
 
   ZVMConfiguration& GetSettings() { return settings; }
+  // The automatic update check of the tick, while the manager is retained.
+  void UpdateCheckThink();
+  // The main window's "Check for Updates...": an interactive check (none in
+  // standalone mode), the skipped version forgotten.
+  void CheckForUpdatesNow();
+  ZVMUpdater* GetUpdater() const { return updater.get(); }
   ZVMFrame* GetMainFrame() const { return mainFrame; }
   ZVMServiceConnection* GetConnection() const { return connection.get(); }
   bool IsStandalone() const { return runMode == kModeStandalone; }
@@ -126,6 +137,10 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   void OnThinkEvent(wxCommandEvent& event);
   void OnShutdownEvent(wxCommandEvent& event);
   void OnConnectionEvent(wxThreadEvent& event);
+  // The updater's reports (updaterEvent), handed back to it.
+  void OnUpdaterEvent(wxThreadEvent& event);
+  void OnCheckForUpdates(wxCommandEvent&) { CheckForUpdatesNow(); }
+  ZVMUpdater& MakeUpdater();
   void OnActivate(wxActivateEvent& event);
   void OnCloseWindow(wxCloseEvent& event);
   // The main window's Reconnect: the next tick takes the manager back.
@@ -147,6 +162,11 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   bool thinkGuard = false;
   int32_t taskBarState = 0;
   std::unique_ptr<WxUserPrompter> prompter;
+  std::unique_ptr<XdgUrlOpener> urlOpener;
+  // Made on the first check; stopped and deleted by ReleaseResources.
+  std::unique_ptr<ZVMUpdater> updater;
+  // Set at start: the first tick with a retained manager checks at once.
+  bool firstUpdateCheck = true;
   std::unique_ptr<ZVMServiceConnection> connection;
   ZVMFrame* mainFrame = nullptr;
   bool closeMainFramePending = false;
