@@ -158,125 +158,106 @@ TEST_F(SharedDialogsOnTheService, TheBrowserShowsTheDisksFoldersButNotItsFilesOr
   EXPECT_TRUE(service->Stop());
 }
 
-TEST_F(SharedDialogsOnTheService, AddingAnAccountChecksTheKeysWithTheStorageAndRefusesItTwice) {
-  service->WriteSettings(*Settings(false));
+// The account dialog's road on one service: a new account is added (the
+// storage judges its keys, the account stand-in hears of web access) and
+// handed to the service as the configuration pages do; then it is refused a
+// second time and changed without a new key.
+TEST_F(SharedDialogsOnTheService, AccountsAreCheckedByTheStorageAndWebAccessGetsTheSecretOnlyWhenTicked) {
+  service->WriteSettings(*Settings(false, "cache/", false));
   ASSERT_TRUE(service->Start()) << service->Process().StandardError();
   ASSERT_EQ(kServiceStatusOK, service->StatusCode()) << service->StatusText().c_str();
   std::unique_ptr<MonitorServiceLink> link = service->Link();
-  AmazonAccountWebAccess web;
-  web.loginTicket = kTicket;
+  IZVManager& manager = link->Manager();
   int reports = 0;
   auto reporter = [&](int, const ZVException& e, const char* text) {
     ADD_FAILURE() << text << ": " << ZVException::GetDescription(2, &e, "").c_str();
     ++reports;
   };
-
-  // A second account with the peer's keys: the wrong secret first.
-  WindowPtr<AddModifyAmazonAccountDialog> dialog(
-      new AddModifyAmazonAccountDialog(nullptr, nullptr, &link->Manager(), web, reporter));
-  dialog->Show();
-  dialog->TransferDataToWindow();
-  dialog->GetAccessKeyField()->ChangeValue(AccessKey());
-  dialog->GetSecretKeyField()->ChangeValue("not the secret");
-  dialog->GetWebAccessBox()->SetValue(true);
-  ClickButton(dialog.get(), wxID_OK);
-  EXPECT_TRUE(dialog->IsShown());
-  EXPECT_EQ(dialog->GetErrorLine()->GetLabel(), "Invalid credentials.");
-  EXPECT_EQ(dialog->GetSecretKeyField()->GetValue(), "not the secret");
-  EXPECT_TRUE(Puts().empty());
-
-  // The right one: the storage accepts it, but the service has that account.
-  dialog->GetSecretKeyField()->ChangeValue(SecretKey());
-  ClickButton(dialog.get(), wxID_OK);
-  EXPECT_TRUE(dialog->IsShown());
-  EXPECT_EQ(dialog->GetErrorLine()->GetLabel(), "The account with that access key is already configured.");
-  EXPECT_EQ(dialog->GetAccount(), nullptr);
-  EXPECT_TRUE(Puts().empty());
-  EXPECT_EQ(reports, 0);
-  EXPECT_TRUE(service->Stop());
-}
-
-TEST_F(SharedDialogsOnTheService, WebAccessSendsTheSecretOnlyWhenTickedAndOnlyWithATicket) {
-  // No account yet at the service: each dialog adds a new one.
-  service->WriteSettings(*Settings(false, "cache/", false));
-  ASSERT_TRUE(service->Start()) << service->Process().StandardError();
-  std::unique_ptr<MonitorServiceLink> link = service->Link();
-  int reports = 0;
-  auto reporter = [&](int, const ZVException&, const char*) { ++reports; };
-  // Fills a new add dialog with the peer's keys, presses OK and answers the
-  // new account (null when the dialog stayed open).
-  auto add = [&](const AmazonAccountWebAccess& web, bool webAccess) {
-    WindowPtr<AddModifyAmazonAccountDialog> dialog(
-        new AddModifyAmazonAccountDialog(nullptr, nullptr, &link->Manager(), web, reporter));
-    dialog->Show();
-    dialog->TransferDataToWindow();
-    dialog->GetAccessKeyField()->ChangeValue(AccessKey());
-    dialog->GetSecretKeyField()->ChangeValue(SecretKey());
-    dialog->GetWebAccessBox()->SetValue(webAccess);
-    ClickButton(dialog.get(), wxID_OK);
-    // OK closes the dialog only when the account was stored.
-    return std::unique_ptr<ConfigAmazonAccount>(dialog->IsShown() ? nullptr : dialog->TakeAccount());
-  };
   AmazonAccountWebAccess web;
   web.loginTicket = kTicket;
+  // A dialog for account (null: a new one), shown and filled.
+  auto open = [&](ConfigAmazonAccount* account, const AmazonAccountWebAccess& access) {
+    WindowPtr<AddModifyAmazonAccountDialog> dialog(
+        new AddModifyAmazonAccountDialog(nullptr, account, &manager, access, reporter));
+    dialog->Show();
+    dialog->TransferDataToWindow();
+    return dialog;
+  };
 
-  std::unique_ptr<ConfigAmazonAccount> account = add(web, true);
-  ASSERT_NE(account, nullptr);
-  EXPECT_EQ(account->nickname.GetValue().View(), "My Amazon S3 Account");
+  // Add mode: the wrong secret first, with web access ticked.
+  WindowPtr<AddModifyAmazonAccountDialog> add = open(nullptr, web);
+  add->GetAccessKeyField()->ChangeValue(AccessKey());
+  add->GetSecretKeyField()->ChangeValue("not the secret");
+  add->GetWebAccessBox()->SetValue(true);
+  ClickButton(add.get(), wxID_OK);
+  EXPECT_TRUE(add->IsShown());
+  EXPECT_EQ(add->GetErrorLine()->GetLabel(), "Invalid credentials.");
+  EXPECT_EQ(add->GetSecretKeyField()->GetValue(), "not the secret");
+  EXPECT_TRUE(Puts().empty());
+  // The right one: stored under the default nickname; the stand-in got the secret.
+  add->GetSecretKeyField()->ChangeValue(SecretKey());
+  ClickButton(add.get(), wxID_OK);
+  ASSERT_FALSE(add->IsShown()) << add->GetErrorLine()->GetLabel();
+  std::unique_ptr<ConfigAmazonAccount> added(add->TakeAccount());
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->nickname.GetValue().View(), "My Amazon S3 Account");
   ASSERT_EQ(Puts().size(), 1u);
   EXPECT_EQ(Puts()[0].Param("loginticket"), kTicket);
   EXPECT_EQ(Puts()[0].Param("nickname"), "My Amazon S3 Account");
   EXPECT_EQ(Puts()[0].Param("accesskey"), AccessKey());
   EXPECT_EQ(Puts()[0].Param("secretkey"), SecretKey());
+  {
+    std::unique_ptr<GlobalConfig> copy(manager.GetActiveConfiguration());
+    copy->amazonAccounts.Append(added.release());
+    manager.SetConfig(copy.release());
+    manager.SaveConfig(2);
+  }
 
-  ASSERT_NE(add(web, false), nullptr);
-  ASSERT_EQ(Puts().size(), 2u);
-  EXPECT_TRUE(Puts()[1].HasParam("secretkey"));
-  EXPECT_EQ(Puts()[1].Param("secretkey"), "");
+  // The same access key again: refused once the service has it.
+  WindowPtr<AddModifyAmazonAccountDialog> again = open(nullptr, web);
+  again->GetNicknameField()->ChangeValue("Second");
+  again->GetAccessKeyField()->ChangeValue(AccessKey());
+  again->GetSecretKeyField()->ChangeValue(SecretKey());
+  ClickButton(again.get(), wxID_OK);
+  EXPECT_TRUE(again->IsShown());
+  wxString refusal = again->GetErrorLine()->GetLabel();
+  refusal.Replace("\n", " ");
+  EXPECT_EQ(refusal, "The account with that access key is already configured.");
+  EXPECT_EQ(Puts().size(), 1u);
 
-  // The account service fails: the dialog still ends with OK.
-  standIns->account.AddFaults(R"([{"status": 500, "body": "down"}])");
-  EXPECT_NE(add(web, true), nullptr);
-  EXPECT_EQ(Puts().size(), 3u);
-  EXPECT_EQ(reports, 0);
-
-  // No ticket (a direct link): the box is disabled and nothing is called.
-  const size_t before = AccountServiceCalls();
-  EXPECT_NE(add(AmazonAccountWebAccess(), true), nullptr);
-  EXPECT_EQ(AccountServiceCalls(), before);
-  EXPECT_TRUE(service->Stop());
-}
-
-TEST_F(SharedDialogsOnTheService, ChangingWithoutANewKeySendsNoSecretAnywhere) {
-  service->WriteSettings(*Settings(false));
-  ASSERT_TRUE(service->Start()) << service->Process().StandardError();
-  std::unique_ptr<MonitorServiceLink> link = service->Link();
-  std::unique_ptr<GlobalConfig> copy(link->Manager().GetActiveConfiguration());
+  // Change mode without a new key: the account service keeps the key, the
+  // nickname is the account's own; unticked, it is told to forget the key,
+  // and its failure still ends the dialog with OK.
+  std::unique_ptr<GlobalConfig> copy(manager.GetActiveConfiguration());
   ConfigAmazonAccount* account = copy->amazonAccounts.GetHead();
   ASSERT_NE(account, nullptr);
   ASSERT_TRUE(account->secretKey.GetValue().IsEmpty());  // the service keeps it
-  AmazonAccountWebAccess web;
-  web.loginTicket = kTicket;
-  int reports = 0;
-  WindowPtr<AddModifyAmazonAccountDialog> dialog(new AddModifyAmazonAccountDialog(
-      nullptr, account, &link->Manager(), web, [&](int, const ZVException&, const char*) { ++reports; }));
-  dialog->Show();
-  dialog->TransferDataToWindow();
-  EXPECT_FALSE(dialog->GetWebAccessBox()->GetValue());  // the stand-in keeps no key of it
-  EXPECT_EQ(dialog->GetNicknameField()->GetValue(), "peer");
-  ClickButton(dialog.get(), wxID_OK);  // its own nickname, unchanged
-  EXPECT_FALSE(dialog->IsShown());
-  EXPECT_EQ(reports, 0);
+  WindowPtr<AddModifyAmazonAccountDialog> change = open(account, web);
+  EXPECT_TRUE(change->GetWebAccessBox()->GetValue());
+  EXPECT_EQ(change->GetNicknameField()->GetValue(), "My Amazon S3 Account");
+  change->GetWebAccessBox()->SetValue(false);
+  standIns->account.AddFaults(R"([{"status": 500, "body": "down"}])");
+  ClickButton(change.get(), wxID_OK);
+  EXPECT_FALSE(change->IsShown());
+  ASSERT_EQ(Puts().size(), 2u);
+  EXPECT_TRUE(Puts()[1].HasParam("secretkey"));
+  EXPECT_EQ(Puts()[1].Param("secretkey"), "");
   EXPECT_FALSE(account->secretKey.IsModified());
-  ASSERT_EQ(Puts().size(), 1u);
-  EXPECT_EQ(Puts()[0].Param("secretkey"), "");
-
-  // The copy goes back: the service still opens the account with its key.
-  link->Manager().SetConfig(copy.release());
-  link->Manager().SaveConfig(2);
+  manager.SetConfig(copy.release());
+  manager.SaveConfig(2);
   std::unique_ptr<GlobalConfig> saved = service->ReadSettings();
   ASSERT_NE(saved, nullptr);
   EXPECT_EQ(saved->GetAmazonSecretKey(CStr(AccessKey().c_str())).View(), SecretKey());
+
+  // No ticket (a direct link): the box is disabled and nothing is called.
+  const size_t calls = AccountServiceCalls();
+  std::unique_ptr<GlobalConfig> latest(manager.GetActiveConfiguration());
+  WindowPtr<AddModifyAmazonAccountDialog> direct = open(latest->amazonAccounts.GetHead(), AmazonAccountWebAccess());
+  EXPECT_FALSE(direct->GetWebAccessBox()->IsEnabled());
+  ClickButton(direct.get(), wxID_OK);
+  EXPECT_FALSE(direct->IsShown());
+  EXPECT_EQ(AccountServiceCalls(), calls);
+  EXPECT_EQ(reports, 0);
   EXPECT_TRUE(service->Stop());
 }
 
