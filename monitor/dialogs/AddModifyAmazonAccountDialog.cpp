@@ -1,6 +1,5 @@
 #include "monitor/dialogs/AddModifyAmazonAccountDialog.h"
 
-#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/hyperlink.h>
 #include <wx/sizer.h>
@@ -99,12 +98,7 @@ AddModifyAmazonAccountDialog::AddModifyAmazonAccountDialog(wxWindow* parent, Con
     Bind(wxEVT_HYPERLINK, &AddModifyAmazonAccountDialog::OnKeysLink, this, kKeysLinkId);
   }
 
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxALL, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
-  outer_->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
+  outer_->Add(CreateOkCancelRow(this), 0, wxALIGN_RIGHT | wxALL, 5);
   SetSizerAndFit(outer_);
   Centre();
 }

@@ -1,6 +1,5 @@
 #include "monitor/dialogs/BackupScriptsDialog.h"
 
-#include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -42,12 +41,7 @@ BackupScriptsDialog::BackupScriptsDialog(wxWindow* parent, BackupJobConfig* job)
   errorLine_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
   errorLine_->SetForegroundColour(*wxRED);
   outer->Add(errorLine_, 0, wxLEFT | wxRIGHT, 10);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxALL, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
-  outer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
+  outer->Add(CreateOkCancelRow(this), 0, wxALIGN_RIGHT | wxALL, 5);
   SetSizer(outer);
   outer->Layout();
   Fit();

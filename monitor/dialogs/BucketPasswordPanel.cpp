@@ -51,21 +51,15 @@ void BucketPasswordPanel::SetPassword(const char* text) {
 }
 
 void BucketPasswordPanel::OnShowPassword(wxCommandEvent&) {
+  const bool plain = showBox_->GetValue();
+  wxTextCtrl* password = plain ? plainPassword_ : maskedPassword_;
+  wxTextCtrl* confirmation = plain ? plainConfirmation_ : maskedConfirmation_;
+  password->ChangeValue(currentPassword_->GetValue());
+  confirmation->ChangeValue(currentConfirmation_->GetValue());
+  currentPassword_ = password;
+  currentConfirmation_ = confirmation;
   wxSizer* sizer = GetSizer();
-  if (showBox_->GetValue()) {
-    plainPassword_->ChangeValue(maskedPassword_->GetValue());
-    plainConfirmation_->ChangeValue(maskedConfirmation_->GetValue());
-    currentPassword_ = plainPassword_;
-    currentConfirmation_ = plainConfirmation_;
-    sizer->Show(plainGrid_);
-    sizer->Hide(maskedGrid_);
-  } else {
-    maskedPassword_->ChangeValue(plainPassword_->GetValue());
-    maskedConfirmation_->ChangeValue(plainConfirmation_->GetValue());
-    currentPassword_ = maskedPassword_;
-    currentConfirmation_ = maskedConfirmation_;
-    sizer->Show(maskedGrid_);
-    sizer->Hide(plainGrid_);
-  }
+  sizer->Show(plainGrid_, plain);
+  sizer->Show(maskedGrid_, !plain);
   Layout();
 }

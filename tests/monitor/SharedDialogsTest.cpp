@@ -25,16 +25,6 @@
 
 namespace {
 
-// The labels of item's children.
-std::vector<std::string> Labels(wxTreeCtrl* tree, const wxTreeItemId& item) {
-  std::vector<std::string> labels;
-  wxTreeItemIdValue cookie;
-  for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk(); child = tree->GetNextChild(item, cookie)) {
-    labels.emplace_back(tree->GetItemText(child).utf8_str());
-  }
-  return labels;
-}
-
 wxTreeItemId ChildLabelled(wxTreeCtrl* tree, const wxTreeItemId& item, const char* label) {
   wxTreeItemIdValue cookie;
   for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk(); child = tree->GetNextChild(item, cookie)) {
@@ -77,14 +67,14 @@ TEST(SharedDialogWindows, TheFolderTreeListsOnItsWorkerAndShowsTheResult) {
   tree->Init(&manager, 1);
   dialog->Show();
   ASSERT_TRUE(PumpUntil([&] { return tree->PendingListings() == 0; }));
-  EXPECT_EQ(Labels(tree, tree->GetRootItem()), std::vector<std::string>{"Docs"});
+  EXPECT_EQ(TreeChildLabels(tree, tree->GetRootItem()), std::vector<std::string>{"Docs"});
   EXPECT_EQ(dialog->GetSelectedPath(), "");
 
   const wxTreeItemId docs = ChildLabelled(tree, tree->GetRootItem(), "Docs");
   tree->Expand(docs);
-  EXPECT_EQ(Labels(tree, docs), std::vector<std::string>{"Loading..."});
+  EXPECT_EQ(TreeChildLabels(tree, docs), std::vector<std::string>{"Loading..."});
   ASSERT_TRUE(PumpUntil([&] { return tree->PendingListings() == 0; }));
-  EXPECT_EQ(Labels(tree, docs), std::vector<std::string>{"Letters"});
+  EXPECT_EQ(TreeChildLabels(tree, docs), std::vector<std::string>{"Letters"});
   EXPECT_TRUE(tree->IsExpanded(docs));
   tree->SelectItem(ChildLabelled(tree, docs, "Letters"));
   EXPECT_EQ(dialog->GetSelectedPath(), "/Docs/Letters");
@@ -96,7 +86,7 @@ TEST(SharedDialogWindows, TheFolderTreeListsOnItsWorkerAndShowsTheResult) {
   tree->Expand(letters);
   ASSERT_TRUE(PumpUntil([&] { return tree->PendingListings() == 0; }));
   EXPECT_EQ(reports, 1);
-  EXPECT_EQ(Labels(tree, letters), std::vector<std::string>{""});
+  EXPECT_EQ(TreeChildLabels(tree, letters), std::vector<std::string>{""});
   EXPECT_FALSE(tree->IsExpanded(letters));
 }
 

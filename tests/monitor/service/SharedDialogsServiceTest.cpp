@@ -105,16 +105,6 @@ class SharedDialogsOnTheService : public S3PeerTest {
   std::unique_ptr<ConfiguredService> service;
 };
 
-// The labels of item's children.
-std::vector<std::string> Labels(wxTreeCtrl* tree, const wxTreeItemId& item) {
-  std::vector<std::string> labels;
-  wxTreeItemIdValue cookie;
-  for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk(); child = tree->GetNextChild(item, cookie)) {
-    labels.emplace_back(tree->GetItemText(child).utf8_str());
-  }
-  return labels;
-}
-
 TEST_F(SharedDialogsOnTheService, TheBrowserShowsTheDisksFoldersButNotItsFilesOrVersionArchive) {
   {
     // The disk's contents, written in-process before the service starts.
@@ -149,10 +139,10 @@ TEST_F(SharedDialogsOnTheService, TheBrowserShowsTheDisksFoldersButNotItsFilesOr
     tree->Init(&link->Manager(), active->buckets.GetHead()->bucketID.GetValue());
     dialog->Show();
     ASSERT_TRUE(PumpUntil([&] { return tree->PendingListings() == 0; }, std::chrono::seconds(60)));
-    EXPECT_EQ(Labels(tree, tree->GetRootItem()), (std::vector<std::string>{"Docs", "~Other"}));
+    EXPECT_EQ(TreeChildLabels(tree, tree->GetRootItem()), (std::vector<std::string>{"Docs", "~Other"}));
     const wxTreeItemId docs = tree->SearchForPath(tree->GetRootItem(), "/Docs/~VersionArchive");
     ASSERT_TRUE(docs.IsOk());
-    EXPECT_EQ(Labels(tree, tree->GetItemParent(docs)), std::vector<std::string>{"~VersionArchive"});
+    EXPECT_EQ(TreeChildLabels(tree, tree->GetItemParent(docs)), std::vector<std::string>{"~VersionArchive"});
     EXPECT_EQ(reports, 0);
   }
   EXPECT_TRUE(service->Stop());
