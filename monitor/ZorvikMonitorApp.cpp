@@ -280,6 +280,15 @@ void ZorvikMonitorApp::StartGatewayLogin() {
   gatewayConnector->Show();
 }
 
+AmazonAccountWebAccess ZorvikMonitorApp::GetAccountWebAccess() const {
+  AmazonAccountWebAccess web;
+  if (gatewayConnection) {
+    web.loginTicket = gatewayConnection->GetTicket();
+    web.proxyUrl = gatewayConnection->GetProxy();
+  }
+  return web;
+}
+
 void ZorvikMonitorApp::EndGatewayLogin() {
   if (gatewayConnector != nullptr) {
     gatewayConnector->ForgetLogin();

@@ -33,6 +33,7 @@ class ZVMGatewayConnector;
 #include "core/ZorvikManagerEvents.h"
 #include "core/platform/ZorvikMonitorLock.h"
 #include "monitor/model/IServiceConnectionHost.h"
+#include "monitor/model/AmazonAccountModel.h"
 #include "monitor/model/MonitorCommandLine.h"
 #include "monitor/model/ZVMConfiguration.h"
 #include "monitor/model/ZVMGatewayLoginModel.h"
@@ -108,6 +109,9 @@ class ZorvikMonitorApp : public wxApp, public ZorvikManagerEvents, public IServi
   ZVMUpdater* GetUpdater() const { return updater.get(); }
   ZVMFrame* GetMainFrame() const { return mainFrame; }
   ZVMServiceConnection* GetConnection() const { return connection.get(); }
+  // How dialogs reach the account service: the ticket of the gateway login
+  // (empty on a direct link) and its proxy.
+  AmazonAccountWebAccess GetAccountWebAccess() const;
   bool IsStandalone() const { return runMode == kModeStandalone; }
 
   // --- IServiceConnectionHost ---
