@@ -34,6 +34,7 @@ class ZVMGatewayConnector;
 #include "core/platform/ZorvikMonitorLock.h"
 #include "monitor/model/IMainWindowHost.h"
 #include "monitor/model/IServiceConnectionHost.h"
+#include "monitor/model/AmazonAccountModel.h"
 #include "monitor/model/IUrlOpener.h"
 #include "monitor/model/MonitorCommandLine.h"
 #include "monitor/model/ZVMConfiguration.h"
@@ -41,7 +42,9 @@ class ZVMGatewayConnector;
 #include "service/ProgramOptions.h"
 
 class WxUserPrompter;
+class XdgUrlOpener;
 class ZVMFrame;
+class ZVMUpdater;
 class ZVMServiceConnection;
 class wxSingleInstanceChecker;
 
@@ -64,6 +67,9 @@ class ZorvikMonitorApp : public wxApp,
                          public IMainWindowHost {
  public:
   static constexpr int kTimerId = 10078;
+  // The main window's "Check for Updates..." item; its command travels up
+  // to the application.
+  static constexpr int kCheckForUpdatesId = 10137;
   static constexpr int kKnockMilliseconds = 1001;
   static constexpr const char* kInstanceName = ".zorvikserverinstance";
   static constexpr const char* kKnockLockName = "1A2A019E-4C60-410a-B4E0-46798F9E0DF5.zorvikserverinstance";
@@ -100,8 +106,17 @@ class ZorvikMonitorApp : public wxApp,
   void OnEndSession();
 
   ZVMConfiguration& GetSettings() { return settings; }
+  // The automatic update check of the tick, while the manager is retained.
+  void UpdateCheckThink();
+  // The main window's "Check for Updates...": an interactive check (none in
+  // standalone mode), the skipped version forgotten.
+  void CheckForUpdatesNow();
+  ZVMUpdater* GetUpdater() const { return updater.get(); }
   ZVMFrame* GetMainFrame() const { return mainFrame; }
   ZVMServiceConnection* GetConnection() const { return connection.get(); }
+  // How dialogs reach the account service: the ticket of the gateway login
+  // (empty on a direct link) and its proxy.
+  AmazonAccountWebAccess GetAccountWebAccess() const;
   bool IsStandalone() const { return runMode == kModeStandalone; }
 
   // --- IServiceConnectionHost ---
@@ -123,7 +138,7 @@ class ZorvikMonitorApp : public wxApp,
   MainWindowConnectionState GetConnectionState() override;
   int64_t NowSeconds() override;
   IMonitorTimerSource& GetTimerSource() override;
-  IUrlOpener& GetUrlOpener() override { return urlOpener; }
+  IUrlOpener& GetUrlOpener() override;
   void RequestFastPolling() override;
   void Notify(const CStr& title, const CStr& text, const CStr& name) override;
   bool IsApplicationActive() override { return IsActive(); }
@@ -140,6 +155,10 @@ class ZorvikMonitorApp : public wxApp,
   void OnThinkEvent(wxCommandEvent& event);
   void OnShutdownEvent(wxCommandEvent& event);
   void OnConnectionEvent(wxThreadEvent& event);
+  // The updater's reports (updaterEvent), handed back to it.
+  void OnUpdaterEvent(wxThreadEvent& event);
+  void OnCheckForUpdates(wxCommandEvent&) { CheckForUpdatesNow(); }
+  ZVMUpdater& MakeUpdater();
   void OnActivate(wxActivateEvent& event);
   void OnCloseWindow(wxCloseEvent& event);
   // The main window's Reconnect: the next tick takes the manager back.
@@ -160,8 +179,12 @@ class ZorvikMonitorApp : public wxApp,
   wxTimer timer;
   bool thinkGuard = false;
   int32_t taskBarState = 0;
-  XdgUrlOpener urlOpener;
   std::unique_ptr<WxUserPrompter> prompter;
+  std::unique_ptr<XdgUrlOpener> urlOpener;
+  // Made on the first check; stopped and deleted by ReleaseResources.
+  std::unique_ptr<ZVMUpdater> updater;
+  // Set at start: the first tick with a retained manager checks at once.
+  bool firstUpdateCheck = true;
   std::unique_ptr<ZVMServiceConnection> connection;
   ZVMFrame* mainFrame = nullptr;
   bool closeMainFramePending = false;
