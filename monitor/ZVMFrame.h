@@ -12,6 +12,10 @@
 // An item whose command is not built in this program yet is created
 // disabled and stays so.
 //
+// The commands that open windows run their modal dialogs through
+// ShowModalDialog, which shows nothing once the window is closing; what they
+// need of the application comes through ZVMFrameHooks.
+//
 // Invariants:
 //   1. monitorData is written by the connection thread under its own lock;
 //      lastLoggerModifiedTime is one atomic value. Every other member is
@@ -19,6 +23,7 @@
 //   2. bucketMenus are exactly the menus at positions 0 .. n-1 of the menu
 //      bar between CreateBucketUI and DestroyBucketUI.
 //   3. closing goes from false to true once, in ConfirmExit.
+//   4. configureDialog is set only while ShowConfiguration runs it.
 #ifndef ZORVIK_MONITOR_ZVMFRAME_H
 #define ZORVIK_MONITOR_ZVMFRAME_H
 
@@ -32,13 +37,19 @@
 #include <vector>
 
 #include "core/CStr.h"
+#include "monitor/ZVMLogViewerDialog.h"
+#include "monitor/dialogs/RestoreSourceDialog.h"
+#include "monitor/selection/ZVMRestoreDialog.h"
 
 class BucketConfig;
 class GlobalConfig;
+class IMonitorTimerSource;
+class IUserPrompter;
 class IZVManager;
 class ReluctantBoxSizer;
 class ZVManagerMonitorData;
 class ZVMConfiguration;
+class ZVMConfigureDialog;
 class wxBoxSizer;
 class wxButton;
 class wxDialog;
@@ -71,12 +82,34 @@ struct MenuAssoc {
   int32_t backupJobID = 0;
 };
 
+// What the main window's commands need of the application; every member
+// may stay empty.
+struct ZVMFrameHooks {
+  // "View Debug Log": the application's debug-log window.
+  std::function<void()> showDebugLog;
+  // The application's quit request (the configuration dialog's exit).
+  std::function<void(bool force)> requestQuit;
+  // The first-time setup (the configuration dialog's restart of it).
+  std::function<void()> runFirstTimeSetup;
+  // The configuration dialog's clock; null: the toolkit's timers.
+  IMonitorTimerSource* time = nullptr;
+  // Messages of the commands; null: the toolkit's message boxes.
+  IUserPrompter* prompter = nullptr;
+  // The log viewer's logger; empty: the service's.
+  ZVMLogViewerDialog::LoggerFactory loggerFactory;
+  RestoreSourceSeams restoreSource;
+  RestoreWindowSeams restoreWindow;
+};
+
 class ZVMFrame : public wxFrame {
  public:
   static constexpr int kWindowId = 10048;
   static constexpr int kReconnectId = 10134;
   static constexpr int kCheckNowId = 10131;
   static constexpr int kOfflineLinkId = 10051;
+  static constexpr int kShowMonitorId = 10001;
+  static constexpr int kActivityLogId = 10041;
+  static constexpr int kToolbarConfigureId = 10113;
 
   // A command of a menu item; null for those whose handlers this program
   // does not have yet (their items stay disabled).
@@ -103,6 +136,17 @@ class ZVMFrame : public wxFrame {
   void UpdateForConfig(GlobalConfig* configuration);
   // Ends the modal dialog the window runs, if any.
   void CloseModalDialog();
+  // Runs dialog modally as the window's current one and answers its result;
+  // wxID_CANCEL without showing it while the window is closing.
+  int ShowModalDialog(wxDialog* dialog);
+  // Opens the configuration dialog on the page of pageKind (in the disk's
+  // branch when bucketID is not 0), unless one is open or no configuration
+  // arrived yet; OK sends its changes to the service.
+  void ShowConfiguration(int32_t pageKind, int32_t bucketID);
+  // Restores from one of the disk's backup vaults, chosen in the restore
+  // source dialog.
+  void ShowRestoreDialog(int32_t bucketID);
+  void SetHooks(ZVMFrameHooks hooks);
 
   // The status rows the refresh switches (also set by the application).
   void ShowConnectingRow(bool show);
@@ -113,6 +157,7 @@ class ZVMFrame : public wxFrame {
   const GlobalConfig* GetConfiguration() const { return configuration.get(); }
   const std::map<int32_t, MenuAssoc>& GetMenuAssocs() const { return menuAssocs; }
   bool IsClosing() const { return closing; }
+  ZVMConfigureDialog* GetConfigureDialog() const { return configureDialog; }
   void SetOperationsActive(bool active) { operationsActive = active; }
   void SetIdleExitSeconds(int32_t seconds) { idleExitSeconds = seconds; }
 
@@ -128,6 +173,14 @@ class ZVMFrame : public wxFrame {
   void AppendCommand(wxMenu* menu, const char* label, Command handler, int32_t bucketID, int32_t backupJobID);
   void EnableMenuItems(const std::vector<int32_t>& ids, bool enable);
   void ShowRow(wxSizer* row, bool show);
+  // The commands that open windows.
+  void OnMenuConfigure(wxCommandEvent& event);
+  void OnToolbarConfigure(wxCommandEvent& event);
+  void OnMenuAbout(wxCommandEvent& event);
+  void OnMenuShowMonitor(wxCommandEvent& event);
+  void OnMenuDebugLog(wxCommandEvent& event);
+  void OnMenuViewLogs(wxCommandEvent& event);
+  void OnMenuRestore(wxCommandEvent& event);
 
   bool standalone_;
   ZVMConfiguration* settings_;
@@ -139,6 +192,8 @@ class ZVMFrame : public wxFrame {
   wxPanel* errorPanel = nullptr;
   wxListCtrl* errorBox = nullptr;
   wxDialog* currentModalDialog = nullptr;
+  ZVMConfigureDialog* configureDialog = nullptr;
+  ZVMFrameHooks hooks_;
   bool closing = false;
   bool operationsActive = false;
   int32_t idleExitSeconds = 0;

@@ -1,12 +1,15 @@
 #include "monitor/ZorvikMonitorApp.h"
 
 #include <unistd.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/snglinst.h>
 #include <wx/textdlg.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -14,7 +17,10 @@
 #include "core/ECCKeyManager.h"
 #include "core/CStrMgr.h"
 #include "core/ZVException.h"
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
 #include "core/ZXRTransport.h"
+#include "core/ZorvikLocalTime.h"
 #include "core/ZorvikSystemInfo.h"
 #include "core/ZorvikTrace.h"
 #include "monitor/WxText.h"
@@ -22,6 +28,7 @@
 #include "monitor/ZVMFrame.h"
 #include "monitor/ZVMGatewayConnector.h"
 #include "monitor/ZVMGatewayServiceConnectPanel.h"
+#include "monitor/dialogs/ZVMDebugDialog.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/model/ZVMServiceConnection.h"
 #include "net/ZVGatewayConnection.h"
@@ -125,6 +132,8 @@ bool ZorvikMonitorApp::OnInit() {
   // Log-off: the session's signals.
   SetSignalHandler(SIGTERM, OnSessionSignal);
   SetSignalHandler(SIGHUP, OnSessionSignal);
+  // 6. The task-bar icon, where the desktop has a notification area.
+  taskBar = std::make_unique<ZVMTaskBar>(this);
   // 7. The connection thread polls every 5 s once connected.
   connection->GetThread().SetPollInterval(ZVMServiceConnection::kNormalPollInterval);
   // 8. The first tick.
@@ -136,7 +145,10 @@ bool ZorvikMonitorApp::OnInit() {
   return !exitFlag;
 }
 
-int ZorvikMonitorApp::OnExit() { return wxApp::OnExit(); }
+int ZorvikMonitorApp::OnExit() {
+  taskBar.reset();
+  return wxApp::OnExit();
+}
 
 void ZorvikMonitorApp::HandleEvent(wxEvtHandler* handler, wxEventFunction function, wxEvent& event) const {
   try {
@@ -206,6 +218,8 @@ void ZorvikMonitorApp::Think() {
     mainFrame->ShowConnectingRow(connection->IsConnecting() && !connection->IsManagerRetained());
     mainFrame->ShowDisabledRow(connection->IsDisplaced());
   }
+  // 11. The trace lines that arrived meanwhile.
+  if (connection->IsManagerRetained()) FlushDebugText();
   // 10. to 12.
   connection->ThinkReconnect();
 }
@@ -284,6 +298,17 @@ void ZorvikMonitorApp::CreateMainFrame() {
   CStr title("Zorvik Server Dazived Activity Monitor");
   if (IsStandalone()) title += " - Standalone";
   mainFrame = new ZVMFrame(title, wxSize(600, 400), "frame", IsStandalone(), &settings);
+  ZVMFrameHooks hooks;
+  hooks.showDebugLog = [this] { ShowDebugDialog(); };
+  hooks.requestQuit = [this](bool force) { RequestQuit(force); };
+  hooks.restoreWindow.uiState = &settings;
+  mainFrame->SetHooks(std::move(hooks));
+  if (debugWindow == nullptr) {
+    debugWindow = new ZVMDebugDialog(nullptr, "Zorvik Server Dazived Debug Log", wxSize(600, 400));
+    debugWindow->Init();
+    debugWindow->SetDebugLevelSetter([this](int level) { SetDebugLevel(level); });
+    debugWindow->SetPrompter(prompter.get());
+  }
   SetTopWindow(mainFrame);
   mainFrame->Show();
   mainFrame->Raise();
@@ -374,6 +399,10 @@ void ZorvikMonitorApp::ShutdownApp(bool exit) {
     mainFrame->Destroy();
     mainFrame = nullptr;
   }
+  if (debugWindow != nullptr) {
+    debugWindow->Destroy();
+    debugWindow = nullptr;
+  }
   if (exit) {
     ZTRACE(5, "Bye!");
     ExitMainLoop();
@@ -443,12 +472,90 @@ MonitorPasswordAnswer ZorvikMonitorApp::AskMonitorPassword() {
   return answer;
 }
 
-void ZorvikMonitorApp::OnDebugPrint(const CStr&) {
-  // The debug-log window shows these once it exists.
+void ZorvikMonitorApp::SetTaskBarState(int32_t state) {
+  taskBarState = state;
+  if (taskBar) taskBar->SetState(state);
 }
 
-void ZorvikMonitorApp::OnException(int, const ZVException&, const CStr&) {
+wxTopLevelWindow* ZorvikMonitorApp::GetMainWindow() { return mainFrame; }
+
+void ZorvikMonitorApp::ShowConfiguration() {
+  if (mainFrame != nullptr) mainFrame->ShowConfiguration(1, 0);
+}
+
+void ZorvikMonitorApp::AppendDebugText(const CStr& text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  pendingDebugText.Append(FormatLocalTime(local.tm_hour, local.tm_min, local.tm_sec, true), text);
+}
+
+void ZorvikMonitorApp::FlushDebugText() {
+  const std::string text = pendingDebugText.Take();
+  if (text.empty()) return;
+  if (debugWindow != nullptr) debugWindow->AppendLogText(wxString::FromUTF8(text.data(), text.size()));
+}
+
+void ZorvikMonitorApp::ShowDebugDialog() {
+  if (debugWindow == nullptr) return;
+  std::unique_ptr<GlobalConfig> active;
+  try {
+    active.reset(GetManager()->GetActiveConfiguration());
+    if (!active) return;
+    if (active->enableDebugMode.GetValue()) {
+      // Debug mode keeps the trace at its most verbose.
+      if (zorvikDebugLevel.load() < LEVEL_VERBOSE) ZV_THROW(xAssertFailed, "%s", "zorvikDebugLevel >= LEVEL_VERBOSE");
+      debugWindow->GetVerboseCheckBox()->Hide();
+    } else {
+      debugWindow->GetVerboseCheckBox()->Show();
+    }
+    debugWindow->GetClearButton()->Show();
+  } catch (ZVException& e) {
+    e.AddStackFrame(__FILE__, __LINE__, "ZorvikMonitorApp::ShowDebugDialog");
+    debugWindow->GetVerboseCheckBox()->Hide();
+  }
+  debugWindow->Layout();
+  debugWindow->Show();
+  debugWindow->Raise();
+}
+
+void ZorvikMonitorApp::SetDebugLevel(int32_t level) {
+  zorvikDebugLevel.store(level);
+  try {
+    ZXRMethodCall call("SetDebugLevel");
+    call.AddIntParam("level", level);
+    call.Finish();
+    ZXRMethodResponse response;
+    GetTransport()->Perform(call, response, ZXRTransport::kDefaultTimeout);
+  } catch (ZVException& e) {
+    e.AddStackFrame(__FILE__, __LINE__, "ZorvikMonitorApp::SetDebugLevel");
+    ZREPORT(3, 1, e, "%s", "Error while setting debug level");
+  }
+}
+
+void ZorvikMonitorApp::OnConfigurationChanged() {
+  std::unique_ptr<GlobalConfig> changed;
+  try {
+    changed.reset(GetManager()->GetActiveConfiguration());
+  } catch (ZVException&) {
+    return;
+  }
+  if (!changed) ZV_THROW(xAssertFailed, "%s", "newGlobalConfig != NULL");
+  if (mainFrame != nullptr) mainFrame->UpdateForConfig(changed.release());
+}
+
+void ZorvikMonitorApp::OnDebugPrint(const CStr& line) { AppendDebugText(line); }
+
+void ZorvikMonitorApp::OnException(int severity, const ZVException& e, const CStr& message) {
   // The main window's error list shows these once it exists.
+  AppendDebugText(ZVException::GetDescription(severity, &e, message.c_str()));
 }
 
 void ZorvikMonitorApp::OnClearException(uint32_t) {}
+
+void ZorvikMonitorApp::OnShowConfiguration(int32_t flag) {
+  if (mainFrame == nullptr) return;
+  if (flag != 0) ZV_THROW(xNotImplemented, "%s", "showConfiguration");
+  // A page kind that no node has: the dialog opens on its welcome page.
+  mainFrame->ShowConfiguration(21, 0);
+}
