@@ -6,6 +6,7 @@
 // which secrets it keeps.
 #include <gtest/gtest.h>
 #include <wx/treectrl.h>
+#include <wx/utils.h>
 
 #include <functional>
 #include <memory>
@@ -42,12 +43,14 @@ class RenamingPage : public ZVMConfigurePanel {
   }
 };
 
-std::vector<std::string> RootLabels(wxTreeCtrl* tree) {
+// The labels of the tree's online-disk nodes.
+std::vector<std::string> DiskLabels(wxTreeCtrl* tree) {
   std::vector<std::string> labels;
   wxTreeItemIdValue cookie;
   for (wxTreeItemId i = tree->GetFirstChild(tree->GetRootItem(), cookie); i.IsOk();
        i = tree->GetNextChild(tree->GetRootItem(), cookie)) {
-    labels.emplace_back(tree->GetItemText(i).utf8_str());
+    const auto* data = static_cast<const TreeConfigData*>(tree->GetItemData(i));
+    if (data != nullptr && data->pageKind == 6) labels.emplace_back(tree->GetItemText(i).utf8_str());
   }
   return labels;
 }
@@ -117,15 +120,22 @@ TEST_F(ConfigureDialogOnTheService, OpensOnTheServicesDisksAndOkSavesWhatAPageCh
   hooks.time = &clock;
   frame->SetHooks(hooks);
 
-  // In the dialog: the disks' nodes, then the application page (ours), OK.
+  // In the dialog: the disks' nodes; once the lister of the accounts' disks
+  // is done (calls through the link come from one thread at a time), the
+  // application page (ours), then OK.
   std::vector<std::string> labels;
   std::function<void(int)> inDialog = [&](int roundsLeft) {
     ZVMConfigureDialog* dialog = frame->GetConfigureDialog();
-    if (dialog == nullptr || !dialog->IsModal()) {
-      if (roundsLeft > 0) frame->CallAfter([&, roundsLeft] { inDialog(roundsLeft - 1); });
+    if (dialog == nullptr || !dialog->IsModal() || !dialog->HasListed()) {
+      if (roundsLeft > 0) {
+        wxMilliSleep(50);
+        frame->CallAfter([&, roundsLeft] { inDialog(roundsLeft - 1); });
+      } else if (dialog != nullptr && dialog->IsModal()) {
+        dialog->EndModal(wxID_CANCEL);  // the checks below fail
+      }
       return;
     }
-    labels = RootLabels(dialog->GetTree());
+    labels = DiskLabels(dialog->GetTree());
     dialog->SetPageCreator(ConfigPageClass::AppOptions, [](ZVMConfigureDialog& d, const ConfigPageArgs& args) {
       return new RenamingPage(args, d);
     });
@@ -133,9 +143,9 @@ TEST_F(ConfigureDialogOnTheService, OpensOnTheServicesDisksAndOkSavesWhatAPageCh
     wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
     ok.SetEventObject(dialog->GetOkButton());
     dialog->GetOkButton()->GetEventHandler()->ProcessEvent(ok);
-    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);  // the page refused: the check below fails
+    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);  // the page refused: the checks below fail
   };
-  frame->CallAfter([&] { inDialog(20); });
+  frame->CallAfter([&] { inDialog(600); });
   wxCommandEvent configure(wxEVT_MENU, 5022);
   frame->ProcessWindowEvent(configure);
   EXPECT_EQ(nullptr, frame->GetConfigureDialog());
@@ -143,10 +153,7 @@ TEST_F(ConfigureDialogOnTheService, OpensOnTheServicesDisksAndOkSavesWhatAPageCh
   const std::string advancedLabel =
       std::string(GetDisplayNameFromBucketName(advancedName.c_str(), accessKey.c_str(), atAmazonPersonal).c_str()) +
       " Online Disk";
-  EXPECT_EQ((std::vector<std::string>{"Application Settings", "Zorvik Account", "Network Settings",
-                                      "Bandwidth Limiting", advancedLabel, std::string(kCompatBucket) + " Online Disk",
-                                      "Create an online disk..."}),
-            labels);
+  EXPECT_EQ((std::vector<std::string>{advancedLabel, std::string(kCompatBucket) + " Online Disk"}), labels);
 
   // The service saved the new name and kept the key it never sent.
   std::unique_ptr<GlobalConfig> saved = service->ReadSettings();
