@@ -66,6 +66,9 @@ void SetServiceDataFolder(const CStr& folder);
 CStr GetCommonAppDataDirectory();
 // $XDG_CONFIG_HOME/zorvik/, created likewise; the executable folder on failure.
 CStr GetUserAppDataDirectory();
+// $XDG_CACHE_HOME/zorvik/ (~/.cache/zorvik/ by default), created likewise;
+// the executable folder on failure.
+CStr GetUserCacheDirectory();
 // $TMPDIR with a trailing separator, "/tmp/" when TMPDIR is not set.
 CStr GetTempDirectory();
 

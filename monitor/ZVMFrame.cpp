@@ -139,7 +139,7 @@ void ZVMFrame::CreateControls() {
   menuBar->Append(logs, "Logs");
   menuBar->Append(help, "&Help");
   SetMenuBar(menuBar);
-  for (int id : {kOnlineManualId, kActivityReportId, kConsistencyCheckId, kCheckForUpdatesId}) {
+  for (int id : {kOnlineManualId, kActivityReportId, kConsistencyCheckId}) {
     if (menuBar->FindItem(id) != nullptr) menuBar->Enable(id, false);
   }
 

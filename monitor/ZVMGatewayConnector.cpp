@@ -18,6 +18,7 @@
 
 #include "config/ConfigProxyServer.h"
 #include "core/ECCKeyManager.h"
+#include "core/ZXRTransport.h"
 #include "core/ZorvikTrace.h"
 #include "monitor/WxText.h"
 #include "monitor/ZVMGatewayServiceConnectPanel.h"
@@ -27,15 +28,18 @@
 #include "monitor/model/ZVImages.h"
 #include "monitor/dialogs/ZVMProxyDialog.h"
 #include "monitor/model/GenericConfiguration.h"
+#include "monitor/model/ZVMAsyncServiceConnection.h"
 #include "monitor/model/ZVMProxySettings.h"
 #include "net/ServerSideSettings.h"
 #include "net/ZVGatewayConnection.h"
 #include "net/ZVWebServices.h"
+#include "net/ZXRGatewayTransport.h"
 #include "net/ZorvikOnlineCheck.h"
 
 wxDEFINE_EVENT(GatewayLoginRequestedEvent, wxCommandEvent);
 wxDEFINE_EVENT(GatewayConnectedEvent, wxCommandEvent);
 wxDEFINE_EVENT(GatewayConnectFailedEvent, wxCommandEvent);
+wxDEFINE_EVENT(GatewayServiceProvedEvent, wxCommandEvent);
 wxDEFINE_EVENT(GatewayLoginCancelledEvent, wxCommandEvent);
 
 namespace {
@@ -186,6 +190,8 @@ ZVMGatewayConnector::ZVMGatewayConnector(ZVGatewayConnection* connection, Generi
   Bind(GatewayLoginDoneEvent, &ZVMGatewayConnector::OnLoginDone, this);
   Bind(GatewayConnectedEvent, &ZVMGatewayConnector::OnGatewayConnected, this);
   Bind(GatewayConnectFailedEvent, &ZVMGatewayConnector::OnGatewayConnectFailed, this);
+  Bind(GatewayServiceChosenEvent, &ZVMGatewayConnector::OnServiceChosen, this);
+  Bind(GatewayServiceProvedEvent, &ZVMGatewayConnector::OnServiceProved, this);
   Bind(wxEVT_BUTTON, &ZVMGatewayConnector::OnCancelButton, this, wxID_CANCEL);
   Bind(wxEVT_CLOSE_WINDOW, &ZVMGatewayConnector::OnClose, this);
 }
@@ -243,18 +249,18 @@ ZVMGatewayLogin ZVMGatewayConnector::GetLogin() const { return login_; }
 
 void ZVMGatewayConnector::ForgetLogin() { login_.Forget(); }
 
-void ZVMGatewayConnector::ShowProgress(const char* status) {
+void ZVMGatewayConnector::ShowProgress(const char* status, wxWindow* busy) {
   statusText_->SetLabel(status);
   gauge_->Pulse();
   progressPanel_->Show();
-  loginPanel_->Disable();
+  busy->Disable();
   Layout();
   Fit();
 }
 
-void ZVMGatewayConnector::HideProgress() {
+void ZVMGatewayConnector::HideProgress(wxWindow* busy) {
   progressPanel_->Hide();
-  loginPanel_->Enable();
+  busy->Enable();
   Layout();
   Fit();
 }
@@ -269,15 +275,21 @@ void ZVMGatewayConnector::OnLoginRequested(wxCommandEvent&) {
   login_.Forget();
   login_ = loginPanel_->CollectLogin();
   retry_.BeginUserLogin();
-  ShowProgress("Verifying Account Information...");
+  ShowProgress("Verifying Account Information...", loginPanel_);
   StartJob(kJobVerifyAccount);
 }
 
 void ZVMGatewayConnector::ExecuteAsyncThread() {
-  if (job_.load() == kJobVerifyAccount) {
-    VerifyAccount();
-  } else {
-    ConnectGateway();
+  switch (job_.load()) {
+    case kJobVerifyAccount:
+      VerifyAccount();
+      break;
+    case kJobConnectGateway:
+      ConnectGateway();
+      break;
+    default:
+      ProveService();
+      break;
   }
 }
 
@@ -295,13 +307,13 @@ void ZVMGatewayConnector::VerifyAccount() {
 void ZVMGatewayConnector::OnLoginDone(wxCommandEvent&) {
   if (closing_) return;
   if (connection_->GetTicket().IsEmpty()) {
-    HideProgress();
+    HideProgress(loginPanel_);
     login_.Forget();
     ShowErrorDetailsDialog(nullptr, "Login Error", "Unable to log in", loginMessage_.c_str(),
                            loginMessage_.c_str(), 2);
     return;
   }
-  ShowProgress("Connecting to Gateway...");
+  ShowProgress("Connecting to Gateway...", loginPanel_);
   StartJob(kJobConnectGateway);
 }
 
@@ -343,7 +355,7 @@ void ZVMGatewayConnector::OnGatewayConnected(wxCommandEvent&) {
 
 void ZVMGatewayConnector::OnGatewayConnectFailed(wxCommandEvent&) {
   if (closing_) return;
-  HideProgress();
+  HideProgress(loginPanel_);
   if (chooser_->IsShown()) {
     chooser_->Hide();
     loginPanel_->Show();
@@ -353,6 +365,46 @@ void ZVMGatewayConnector::OnGatewayConnectFailed(wxCommandEvent&) {
   if (const ZVException* failure = retry_.GetLastFailure()) {
     ReportErrorToUser(2, *failure, "Error connecting to gateway");
   }
+}
+
+void ZVMGatewayConnector::OnServiceChosen(wxCommandEvent& event) {
+  // The chooser has installed the relay transport to the service; the
+  // application hears of it once the service has proved itself.
+  if (closing_ || proving_) return;
+  proving_ = true;
+  provingAddress_ = chooser_->GetChosenAddress();
+  provingName_ = WxToUtf8(event.GetString());
+  ShowProgress("Connecting to Service...", chooser_);
+  StartJob(kJobProveService);
+}
+
+void ZVMGatewayConnector::ProveService() {
+  try {
+    ZXRGatewayTransport transport(connection_, provingAddress_);
+    ZVMAsyncServiceConnection::AskProvenNonce(
+        transport, [this](const CStr& account) { return GatewayServiceKey(login_, account); });
+    proofFailure_.reset();
+  } catch (ZVException& e) {
+    e.AddStackFrame(__FILE__, __LINE__, ZV_FUNCTION_NAME);
+    proofFailure_ = std::make_unique<ZVException>(e);
+  }
+  wxQueueEvent(GetEventHandler(), new wxCommandEvent(GatewayServiceProvedEvent));
+}
+
+void ZVMGatewayConnector::OnServiceProved(wxCommandEvent&) {
+  if (closing_) return;
+  proving_ = false;
+  HideProgress(chooser_);
+  if (proofFailure_ == nullptr) {
+    auto* chosen = new wxCommandEvent(GatewayServiceChosenEvent);
+    chosen->SetString(Utf8ToWx(provingName_));
+    wxQueueEvent(wxTheApp, chosen);
+    return;
+  }
+  // No call may reach a service that could not prove itself.
+  SetTransport(nullptr);
+  chooser_->DropParty(provingAddress_);
+  ReportErrorToUser(2, *proofFailure_, "Unable to connect to background service.");
 }
 
 void ZVMGatewayConnector::OnCancelButton(wxCommandEvent&) { CloseOrCancel(); }

@@ -6,14 +6,22 @@
 // chooser that lives in the same window.
 //
 // States: checking network -> login form -> verifying -> connecting ->
-// choosing; a failed verification or the first failed connection since the
-// last success returns to the form; a failed hello in the chooser connects
-// again; "Cancel" or closing ends the application (GatewayLoginCancelled
-// to the application).
+// choosing -> proving; a failed verification or the first failed connection
+// since the last success returns to the form; a failed hello in the chooser
+// connects again; "Cancel" or closing ends the application
+// (GatewayLoginCancelled to the application).
 //
-// Threads: one worker runs one job per start (verify the account, or connect
-// the relay); it talks to the window only by posted events. The network probe
-// also runs off the GUI thread, under a progress dialog whose Cancel exits.
+// Proving: a service chosen in the chooser must first prove that it holds
+// the key made from the typed password for the login's own account
+// ("GetHelloNonce" with its "serviceProof"). Only then does the application
+// hear of the choice (GatewayServiceChosenEvent, passed on to it); a service
+// that fails is dropped from the list, the failure is reported, and the
+// chooser stays.
+//
+// Threads: one worker runs one job per start (verify the account, connect
+// the relay, or prove the chosen service); it talks to the window only by
+// posted events. The network probe also runs off the GUI thread, under a
+// progress dialog whose Cancel exits.
 #ifndef ZORVIK_MONITOR_ZVMGATEWAYCONNECTOR_H
 #define ZORVIK_MONITOR_ZVMGATEWAYCONNECTOR_H
 
@@ -28,6 +36,7 @@
 #include "core/AsyncThread.h"
 #include "core/CStr.h"
 #include "monitor/model/ZVMGatewayLoginModel.h"
+#include "net/ZVGatewayAddress.h"
 
 class ECCKeyManager;
 class GenericConfiguration;
@@ -41,6 +50,7 @@ class wxTextCtrl;
 wxDECLARE_EVENT(GatewayLoginRequestedEvent, wxCommandEvent);
 wxDECLARE_EVENT(GatewayConnectedEvent, wxCommandEvent);
 wxDECLARE_EVENT(GatewayConnectFailedEvent, wxCommandEvent);
+wxDECLARE_EVENT(GatewayServiceProvedEvent, wxCommandEvent);
 // Posted to the application when the window was cancelled or closed.
 wxDECLARE_EVENT(GatewayLoginCancelledEvent, wxCommandEvent);
 
@@ -72,6 +82,7 @@ class ZVMGatewayConnector : public wxFrame, public AsyncThread {
  public:
   static constexpr int32_t kJobVerifyAccount = 0;
   static constexpr int32_t kJobConnectGateway = 1;
+  static constexpr int32_t kJobProveService = 2;
 
   // How the window reaches the network; tests replace members (null members
   // keep the real ones).
@@ -112,13 +123,17 @@ class ZVMGatewayConnector : public wxFrame, public AsyncThread {
  private:
   void VerifyAccount();
   void ConnectGateway();
-  void ShowProgress(const char* status);
-  void HideProgress();
+  void ProveService();
+  // busy: the panel disabled while the job runs.
+  void ShowProgress(const char* status, wxWindow* busy);
+  void HideProgress(wxWindow* busy);
   void StartJob(int32_t job);
   void OnLoginRequested(wxCommandEvent& event);
   void OnLoginDone(wxCommandEvent& event);
   void OnGatewayConnected(wxCommandEvent& event);
   void OnGatewayConnectFailed(wxCommandEvent& event);
+  void OnServiceChosen(wxCommandEvent& event);
+  void OnServiceProved(wxCommandEvent& event);
   void OnCancelButton(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
   void CloseOrCancel();
@@ -142,6 +157,12 @@ class ZVMGatewayConnector : public wxFrame, public AsyncThread {
   CStr loginMessage_;
   std::vector<ZVMGatewayChannelRef> channels_;
   ZVMGatewayConnectRetry retry_;
+  // The chosen service being proved (GUI thread before the job, then read
+  // by the worker), and the failure the worker keeps for the GUI thread.
+  ZVGatewayAddress provingAddress_;
+  CStr provingName_;
+  std::unique_ptr<ZVException> proofFailure_;
+  bool proving_ = false;  // GUI thread only
   bool closing_ = false;
 };
 

@@ -169,6 +169,13 @@ void ZVMGatewayServiceConnectPanel::OnGatewayMessage(ZVGatewayConnection&, ZVGat
   }
 }
 
+void ZVMGatewayServiceConnectPanel::DropParty(const ZVGatewayAddress& address) {
+  model_.RemoveParty(address);
+  listBox_->SetData(model_.GetParties());
+  wxListEvent none;
+  OnSelectionChanged(none);
+}
+
 void ZVMGatewayServiceConnectPanel::OnTimer(wxTimerEvent&) { OnTick(); }
 
 void ZVMGatewayServiceConnectPanel::OnTick() {

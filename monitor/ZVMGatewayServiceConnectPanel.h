@@ -82,6 +82,8 @@ class ZVMGatewayServiceConnectPanel : public wxPanel, public ZVGatewayMessageHan
   wxButton* GetConnectButton() const { return connectButton_; }
   const ZVGatewayAddress& GetChosenAddress() const { return chosen_; }
   const CStr& GetChosenName() const { return chosenName_; }
+  // Drops a service from the list (it could not prove itself at Connect).
+  void DropParty(const ZVGatewayAddress& address);
   // The timer's work, callable by tests.
   void OnTick();
 

@@ -28,9 +28,14 @@
 #include "monitor/ZVMFrame.h"
 #include "monitor/ZVMGatewayConnector.h"
 #include "monitor/ZVMGatewayServiceConnectPanel.h"
+#include "monitor/ZVMUpdater.h"
 #include "monitor/dialogs/ZVMDebugDialog.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
+#include "monitor/model/GntpClient.h"
+#include "monitor/model/IUrlOpener.h"
+#include "monitor/model/UpdateOffer.h"
 #include "monitor/model/ZVMServiceConnection.h"
+#include "monitor/model/ZorvikGrowlWin32.h"
 #include "net/ZVGatewayConnection.h"
 #include "service/ZVManagerProxy.h"
 
@@ -82,6 +87,8 @@ ZorvikMonitorApp::ZorvikMonitorApp() : timer(this, kTimerId) {
   Bind(AppThinkEvent, &ZorvikMonitorApp::OnThinkEvent, this);
   Bind(AppShutdownEvent, &ZorvikMonitorApp::OnShutdownEvent, this);
   Bind(AppConnectionEvent, &ZorvikMonitorApp::OnConnectionEvent, this);
+  Bind(updaterEvent, &ZorvikMonitorApp::OnUpdaterEvent, this);
+  Bind(wxEVT_MENU, &ZorvikMonitorApp::OnCheckForUpdates, this, kCheckForUpdatesId);
   Bind(GatewayServiceChosenEvent, &ZorvikMonitorApp::OnGatewayServiceChosen, this);
   Bind(GatewayLoginCancelledEvent, &ZorvikMonitorApp::OnGatewayLoginCancelled, this);
   Bind(wxEVT_ACTIVATE_APP, &ZorvikMonitorApp::OnActivate, this);
@@ -103,6 +110,8 @@ bool ZorvikMonitorApp::OnInit() {
   started = true;
   // 1. (The switches start cleared.) 2. The UI state.
   settings.Load();
+  const CStr notifierServer = settings.GetString(kNotifierServerKey);
+  if (!notifierServer.IsEmpty()) GntpSetServer(notifierServer);
   // 3. The command line.
   ZorvikStringArray words;
   for (int i = 0; i < argc; ++i) words.Add(WxToUtf8(argv[i]));
@@ -222,6 +231,52 @@ void ZorvikMonitorApp::Think() {
   if (connection->IsManagerRetained()) FlushDebugText();
   // 10. to 12.
   connection->ThinkReconnect();
+  if (exitFlag || !connection->IsManagerRetained()) return;
+  try {
+    UpdateCheckThink();
+  } catch (ZVException& e) {
+    ZVException copy(e);
+    copy.AddStackFrame(__FILE__, __LINE__, "ZorvikMonitorApp::Think");
+    ZREPORT(3, 2, copy, "Checking for updates");
+  }
+}
+
+ZVMUpdater& ZorvikMonitorApp::MakeUpdater() {
+  if (!urlOpener) urlOpener = std::make_unique<XdgUrlOpener>();
+  if (!updater) updater = std::make_unique<ZVMUpdater>(this, settings, *prompter, *urlOpener);
+  return *updater;
+}
+
+void ZorvikMonitorApp::UpdateCheckThink() {
+  if (runMode == kModeStandalone) return;
+  ZVException* lastException = nullptr;
+  const bool online = GetManager()->IsOnline(true, lastException);
+  delete lastException;
+  if (!online) return;
+  const int64_t lastCheck = settings.GetInt(kUpdaterLastCheckKey, 0);
+  const int64_t period = settings.GetInt(kUpdaterCheckPeriodKey, kUpdaterDefaultCheckPeriod);
+  if (updater && updater->GetDialog() != nullptr) return;  // no automatic check while an offer is shown
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  if (!IsUpdateCheckDue(firstUpdateCheck, now, lastCheck, period)) return;
+  firstUpdateCheck = false;
+  std::unique_ptr<GlobalConfig> active;
+  try {
+    active.reset(GetManager()->GetActiveConfiguration());
+    settings.SetString(kUpdaterLastCheckKey, CStrFormat("%lld", static_cast<long long>(now)).c_str());
+    if (active != nullptr && active->enableUpdateCheck.GetValue()) MakeUpdater().Start(false);
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+void ZorvikMonitorApp::CheckForUpdatesNow() {
+  if (runMode == kModeStandalone) return;
+  settings.SetString(kUpdaterSkipKey, "0");
+  MakeUpdater().Start(true);
+}
+
+void ZorvikMonitorApp::OnUpdaterEvent(wxThreadEvent& event) {
+  if (updater) updater->HandleUpdaterEvent(event.GetString());
 }
 
 void ZorvikMonitorApp::StartGatewayLogin() {
@@ -236,6 +291,15 @@ void ZorvikMonitorApp::StartGatewayLogin() {
     return;
   }
   gatewayConnector->Show();
+}
+
+AmazonAccountWebAccess ZorvikMonitorApp::GetAccountWebAccess() const {
+  AmazonAccountWebAccess web;
+  if (gatewayConnection) {
+    web.loginTicket = gatewayConnection->GetTicket();
+    web.proxyUrl = gatewayConnection->GetProxy();
+  }
+  return web;
 }
 
 void ZorvikMonitorApp::EndGatewayLogin() {
@@ -351,6 +415,7 @@ bool ZorvikMonitorApp::StartupApp() {
     GetManager()->Startup();
     active = GetManager()->GetActiveConfiguration();
     if (mainFrame != nullptr) mainFrame->UpdateForConfig(new GlobalConfig(*active, false));
+    ZorvikGrowl::GetInstance()->SetEnabled(active->sendGrowlNotifications.GetValue());
     delete active;
   } catch (ZVException& e) {
     delete active;
@@ -446,6 +511,11 @@ void ZorvikMonitorApp::ReleaseResources() {
   StopConnectionThread();
   if (!resourcesReleased) settings.Save();
   resourcesReleased = true;
+  if (updater) {
+    updater->Stop();
+    updater.reset();
+  }
+  ZorvikGrowl::StopInstance();
   if (connection) connection->ReleaseManager();
   SetTransport(nullptr);  // before the relay link it may run over
   gatewayConnection.reset();

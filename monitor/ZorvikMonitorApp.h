@@ -40,14 +40,17 @@ class ZVMGatewayConnector;
 #include "monitor/ZVMTaskBarIcon.h"
 #include "monitor/model/DebugLogText.h"
 #include "monitor/model/IServiceConnectionHost.h"
+#include "monitor/model/AmazonAccountModel.h"
 #include "monitor/model/MonitorCommandLine.h"
 #include "monitor/model/ZVMConfiguration.h"
 #include "monitor/model/ZVMGatewayLoginModel.h"
 #include "service/ProgramOptions.h"
 
 class WxUserPrompter;
+class XdgUrlOpener;
 class ZVMDebugDialog;
 class ZVMFrame;
+class ZVMUpdater;
 class ZVMServiceConnection;
 class wxSingleInstanceChecker;
 
@@ -70,6 +73,9 @@ class ZorvikMonitorApp : public wxApp,
                          public ITaskBarOwner {
  public:
   static constexpr int kTimerId = 10078;
+  // The main window's "Check for Updates..." item; its command travels up
+  // to the application.
+  static constexpr int kCheckForUpdatesId = 10137;
   static constexpr int kKnockMilliseconds = 1001;
   static constexpr const char* kInstanceName = ".zorvikserverinstance";
   static constexpr const char* kKnockLockName = "1A2A019E-4C60-410a-B4E0-46798F9E0DF5.zorvikserverinstance";
@@ -106,8 +112,17 @@ class ZorvikMonitorApp : public wxApp,
   void OnEndSession();
 
   ZVMConfiguration& GetSettings() { return settings; }
+  // The automatic update check of the tick, while the manager is retained.
+  void UpdateCheckThink();
+  // The main window's "Check for Updates...": an interactive check (none in
+  // standalone mode), the skipped version forgotten.
+  void CheckForUpdatesNow();
+  ZVMUpdater* GetUpdater() const { return updater.get(); }
   ZVMFrame* GetMainFrame() const { return mainFrame; }
   ZVMServiceConnection* GetConnection() const { return connection.get(); }
+  // How dialogs reach the account service: the ticket of the gateway login
+  // (empty on a direct link) and its proxy.
+  AmazonAccountWebAccess GetAccountWebAccess() const;
   bool IsStandalone() const { return runMode == kModeStandalone; }
 
   // Any thread: a trace line for the debug-log window, after the local time.
@@ -152,6 +167,10 @@ class ZorvikMonitorApp : public wxApp,
   void OnThinkEvent(wxCommandEvent& event);
   void OnShutdownEvent(wxCommandEvent& event);
   void OnConnectionEvent(wxThreadEvent& event);
+  // The updater's reports (updaterEvent), handed back to it.
+  void OnUpdaterEvent(wxThreadEvent& event);
+  void OnCheckForUpdates(wxCommandEvent&) { CheckForUpdatesNow(); }
+  ZVMUpdater& MakeUpdater();
   void OnActivate(wxActivateEvent& event);
   void OnCloseWindow(wxCloseEvent& event);
   // The main window's Reconnect: the next tick takes the manager back.
@@ -178,6 +197,11 @@ class ZorvikMonitorApp : public wxApp,
   ZVMDebugDialog* debugWindow = nullptr;
   PendingDebugText pendingDebugText;
   std::unique_ptr<WxUserPrompter> prompter;
+  std::unique_ptr<XdgUrlOpener> urlOpener;
+  // Made on the first check; stopped and deleted by ReleaseResources.
+  std::unique_ptr<ZVMUpdater> updater;
+  // Set at start: the first tick with a retained manager checks at once.
+  bool firstUpdateCheck = true;
   std::unique_ptr<ZVMServiceConnection> connection;
   ZVMFrame* mainFrame = nullptr;
   bool closeMainFramePending = false;

@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libbz2-dev libminizip-dev gzip bzip2 unzip
   python3 openssl tinyproxy fuse3 libfuse3-dev
   swift swift-proxy swift-account swift-container swift-object python3-swiftclient memcached python3-boto3 python3-cryptography
-  libwxgtk3.2-dev xvfb xauth xdotool fonts-dejavu-core trayer
+  libwxgtk3.2-dev xvfb xauth xdotool fonts-dejavu-core trayer growl-for-linux gntp-send
 )
 
 # One query for all of them; a package dpkg has never heard of prints

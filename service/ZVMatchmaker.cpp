@@ -83,6 +83,13 @@ CStr ZVMatchmaker::IssueChallenge(const ZVGatewayAddress& sender) {
   nonce.order = nextNonceOrder_++;
   auto found = nonces_.find(sender);
   if (found != nonces_.end()) {
+    // A monitor says hello on every account channel it shares with the
+    // service, so one pass brings a hello per channel: each gets the nonce
+    // that still waits, and the first response admits the monitor. A fresh
+    // nonce here would make every response of the pass fail.
+    if (nonce.issuedMs - found->second.issuedMs <= kNonceLifetimeMs) {
+      return HexEncode(found->second.bytes, kNonceBytes);
+    }
     nonceOrder_.erase(found->second.order);
     nonces_.erase(found);
   }

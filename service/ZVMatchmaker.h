@@ -14,8 +14,9 @@
 //
 // Invariants:
 //   1. A nonce answers one response at most, only from the address it was
-//      issued to, and only within kNonceLifetimeMs of its issue; a new
-//      challenge to the same address replaces the old nonce.
+//      issued to, and only within kNonceLifetimeMs of its issue. A new
+//      challenge to the same address repeats the nonce while it waits
+//      (within its lifetime) and replaces it after that.
 //   2. At most kMaxNonces nonces wait; issuing one more drops the oldest.
 //   3. An address is listed once as a guest; a guest is dropped after
 //      kGuestIdleMs without a message from it, when the key set changes and

@@ -223,6 +223,8 @@ CStr GetCommonAppDataDirectory() { return CreatedDataFolder(GetServiceDataFolder
 
 CStr GetUserAppDataDirectory() { return CreatedDataFolder(ProgramFolderBelow(GetSpecialFolderPathUTF8(kFolderAppData))); }
 
+CStr GetUserCacheDirectory() { return CreatedDataFolder(ProgramFolderBelow(XdgFolder("XDG_CACHE_HOME", {".cache"}))); }
+
 CStr GetTempDirectory() {
   const char* tmp = std::getenv("TMPDIR");
   return JoinPath(CStr(tmp != nullptr && *tmp != 0 ? tmp : kSystemTempFolder), nullptr, true);

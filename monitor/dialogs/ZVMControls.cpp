@@ -1,6 +1,8 @@
 #include "monitor/dialogs/ZVMControls.h"
 
+#include <wx/button.h>
 #include <wx/clipbrd.h>
+#include <wx/sizer.h>
 
 #include "monitor/WxText.h"
 #include "monitor/WxUserPrompter.h"
@@ -66,4 +68,13 @@ void CopyTextToClipboard(const wxString& text) {
     WxUserPrompter(nullptr).ShowMessage("Failed to open clipboard", "Clipboard Error", PromptButtons::Ok,
                                         PromptIcon::Error);
   }
+}
+
+wxSizer* CreateOkCancelRow(wxWindow* parent) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  auto* ok = new wxButton(parent, wxID_OK, "OK");
+  ok->SetDefault();
+  row->Add(ok, 0, wxALL, 5);
+  row->Add(new wxButton(parent, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
+  return row;
 }

@@ -45,6 +45,10 @@ void SetControlFont(wxWindow* control, int pointSize, int weight);
 // Fields for new online-disk names: only a to z, 0 to 9 and "-" can be typed.
 wxTextValidator MakeBucketNameValidator();
 
+// A row with "OK" (wxID_OK, the default button) and "Cancel" (wxID_CANCEL),
+// each with a 5-pixel border; the caller adds it to its sizer.
+wxSizer* CreateOkCancelRow(wxWindow* parent);
+
 // Puts text on the clipboard as plain text; when the clipboard cannot be
 // opened, says "Failed to open clipboard" in a message box ("Clipboard
 // Error").

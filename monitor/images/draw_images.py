@@ -170,6 +170,9 @@ def emblem(canvas, kind):
         canvas.triangle(((0.5, 0.82), (0.9, 0.82), (0.7, 0.45)), BLUE)
     elif kind == "user":
         person(canvas, 0.7, 0.5, 0.28, BLUE)
+    elif kind == "delete":
+        canvas.fill(lambda x, y: abs((x - 0.7) - (y - 0.68)) < 0.08 and 0.48 < x < 0.92 and 0.46 < y < 0.9, RED)
+        canvas.fill(lambda x, y: abs((x - 0.7) + (y - 0.68)) < 0.08 and 0.48 < x < 0.92 and 0.46 < y < 0.9, RED)
 
 
 def person(canvas, cx, top, size, colour):
@@ -271,7 +274,7 @@ def draw_all():
     for name, kind in (("folder_heart", "heart"), ("folder_image", "image"), ("folder_camera", "camera"),
                        ("folder_table", "table"), ("folder_page", "page"), ("folder_wrench", "wrench"),
                        ("folder_music", "music"), ("folder_font", "font"), ("folder_star", "star"),
-                       ("folder_user", "user")):
+                       ("folder_user", "user"), ("folder_delete", "delete")):
         c = picture(name, 16)
         folder(c, AMBER)
         emblem(c, kind)

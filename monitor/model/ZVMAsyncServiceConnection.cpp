@@ -156,6 +156,27 @@ ZVMAsyncServiceConnection::StepWait ZVMAsyncServiceConnection::Step() {
   }
 }
 
+CStr ZVMAsyncServiceConnection::AskProvenNonce(ZXRTransport& transport, const ServiceKeyForAccount& keyFor) {
+  const CStr clientNonce = ZVHelloProof::NewNonce();
+  ZXRMethodCall nonceCall("GetHelloNonce");
+  nonceCall.AddParam("clientNonce", clientNonce.c_str());
+  nonceCall.Finish();
+  ZXRMethodResponse nonceReply;
+  transport.Perform(nonceCall, nonceReply, kHelloTimeout);
+  const auto param = [&](const char* name) {
+    return nonceReply.ContainsParam(name) ? nonceReply.GetStringParam(name) : CStr();
+  };
+  const CStr nonce = param("nonce");
+  const CStr serviceProof = param("serviceProof");
+  const CStr key = keyFor(param("account"));
+  if (nonce.IsEmpty() ||
+      !ZVHelloProof::CheckServiceProof(key.c_str(), key.Length(), clientNonce.c_str(), nonce.c_str(),
+                                       serviceProof.c_str())) {
+    ZV_THROW(xFailed, "%s", "The service could not prove its identity.");
+  }
+  return nonce;
+}
+
 void ZVMAsyncServiceConnection::SayHello() {
   try {
     CStr key;
@@ -168,25 +189,13 @@ void ZVMAsyncServiceConnection::SayHello() {
       keyForAccount = keyForAccount_;
     }
     // The service proves itself before anything of ours goes out.
-    const CStr clientNonce = ZVHelloProof::NewNonce();
-    ZXRMethodCall nonceCall("GetHelloNonce");
-    nonceCall.AddParam("clientNonce", clientNonce.c_str());
-    nonceCall.Finish();
-    ZXRMethodResponse nonceReply;
-    GetTransport()->Perform(nonceCall, nonceReply, kHelloTimeout);
-    const CStr nonce = nonceReply.ContainsParam("nonce") ? nonceReply.GetStringParam("nonce") : CStr();
-    const CStr serviceProof = nonceReply.ContainsParam("serviceProof") ? nonceReply.GetStringParam("serviceProof") : CStr();
-    const CStr account = nonceReply.ContainsParam("account") ? nonceReply.GetStringParam("account") : CStr();
-    {
-      std::lock_guard<std::mutex> hold(keyLock_);
-      account_ = account;
-    }
-    if (keyForAccount) key = keyForAccount(account);
-    if (nonce.IsEmpty() ||
-        !ZVHelloProof::CheckServiceProof(key.c_str(), key.Length(), clientNonce.c_str(), nonce.c_str(),
-                                         serviceProof.c_str())) {
-      ZV_THROW(xFailed, "%s", "The service could not prove its identity.");
-    }
+    const CStr nonce = AskProvenNonce(*GetTransport(), [&](const CStr& account) {
+      {
+        std::lock_guard<std::mutex> hold(keyLock_);
+        account_ = account;
+      }
+      return keyForAccount ? keyForAccount(account) : key;
+    });
 
     ZXRMethodCall hello("Hello");
     hello.AddParam("name", kProductName);

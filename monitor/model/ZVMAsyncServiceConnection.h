@@ -43,6 +43,7 @@
 #include "core/ZVException.h"
 
 class ZVMServiceConnection;
+class ZXRTransport;
 
 class ZVMAsyncServiceConnection : public AsyncThread {
  public:
@@ -103,6 +104,13 @@ class ZVMAsyncServiceConnection : public AsyncThread {
   // another account) fails the connection before "Hello".
   using ServiceKeyForAccount = std::function<CStr(const CStr& account)>;
   void SetServiceKeyForAccount(ServiceKeyForAccount keyForAccount);
+  // Asks the service behind transport for a hello nonce with a fresh
+  // "clientNonce" and checks its "serviceProof" under the key keyFor makes
+  // from the account the service names; answers the nonce. A missing or
+  // wrong proof raises 1 "xFailed" "The service could not prove its
+  // identity."; what keyFor raises passes through. The gateway login proves
+  // the chosen service with it before the application says "Hello".
+  static CStr AskProvenNonce(ZXRTransport& transport, const ServiceKeyForAccount& keyFor);
   // The monitor password's verifier for the next "Hello"s; none: no proof.
   void SetVerifier(const std::optional<Verifier>& verifier);
   // The account the service named in its last "GetHelloNonce" answer.

@@ -66,6 +66,15 @@ TEST(ZorvikSystemInfo, DataFoldersAreCreatedPrivateOrFallBackToTheProgramFolder)
   struct stat st;
   ASSERT_EQ(stat(folder.Join("config/zorvik").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, kSecretFolderMode);
+  {
+    ScopedEnvironment cache("XDG_CACHE_HOME", folder.Join("cache").c_str());
+    EXPECT_EQ(Str(GetUserCacheDirectory()), Str(folder.Path()) + "/cache/zorvik/");
+    ASSERT_EQ(stat(folder.Join("cache/zorvik").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, kSecretFolderMode);
+    ScopedEnvironment home("HOME", folder.Path().c_str());
+    ScopedEnvironment relative("XDG_CACHE_HOME", "relative/ignored");
+    EXPECT_EQ(Str(GetUserCacheDirectory()), Str(folder.Path()) + "/.cache/zorvik/");
+  }
 
   OverrideSpecialFolderPath(kFolderCommonAppData, folder.Join("varlib"));
   EXPECT_EQ(Str(GetCommonAppDataDirectory()), Str(folder.Path()) + "/varlib/zorvik/");

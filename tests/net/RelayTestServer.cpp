@@ -90,6 +90,10 @@ void RelayTestServer::EndPoll(const char* ticket) const {
 
 void RelayTestServer::Kick(const char* ticket) const { Control(ZorvikHTTP::kPost, "/test/kick", ticket, "", CStr()); }
 
+void RelayTestServer::RefuseJoins(const char* ticket, int count) const {
+  Control(ZorvikHTTP::kPost, "/test/refuse-joins", ticket, CStrFormat("&count=%d", count).c_str(), CStr());
+}
+
 void RelayTestServer::BreakJoins(const char* ticket) const {
   Control(ZorvikHTTP::kPost, "/test/break-joins", ticket, "", CStr());
 }

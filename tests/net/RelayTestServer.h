@@ -50,6 +50,9 @@ class RelayTestServer {
   void EndPoll(const char* ticket) const;
   // Ends the party's long poll and refuses its token from now on.
   void Kick(const char* ticket) const;
+  // The next count joins of parties with this ticket, made already or
+  // later, are refused (the reply names no channel).
+  void RefuseJoins(const char* ticket, int count) const;
   // Join replies to parties with this ticket are malformed from now on.
   void BreakJoins(const char* ticket) const;
   // Join replies to parties with this ticket come from the relay's own

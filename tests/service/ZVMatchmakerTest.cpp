@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikUtil.h"
@@ -22,6 +23,8 @@ const char* const kPrivateA = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127
 const char* const kPrivateB = "519b423d715f8b581f4fa8ee59f4771a5b44c8130b4e3eacca54a56dda72b464";
 // A P-192 private key (48 digits): its compressed public text has 50.
 const char* const kPrivate192 = "6fab034934e4c0fc9ae67f5b5659a9d7d1fefd187ee09fd4";
+
+std::string Str(const CStr& text) { return std::string(text.c_str(), text.Length()); }
 
 ZVGatewayAddress Address(uint8_t b) {
   ZVGatewayAddress address;
@@ -64,6 +67,21 @@ TEST_F(MatchmakerTest, SecondAccountKeyAdmitsItsHolderOnce) {
   EXPECT_TRUE(dropped.empty());
 }
 
+// A monitor says hello on each account channel it shares with the service:
+// the hellos of one pass get the same waiting nonce, and one response
+// admits it whichever challenge it answers.
+TEST_F(MatchmakerTest, HellosWhileANonceWaitsGetThatNonce) {
+  const ZVGatewayAddress monitor = Address(1);
+  const CStr first = matchmaker.IssueChallenge(monitor);
+  now += 59 * 1000;
+  EXPECT_EQ(Str(matchmaker.IssueChallenge(monitor)), Str(first));
+  EXPECT_NE(Str(matchmaker.IssueChallenge(Address(2))), Str(first));
+  EXPECT_TRUE(matchmaker.VerifyResponse(monitor, SignChallenge(first, kPrivateA)));
+  // Used once: the second response of the pass finds none, the next hello a fresh one.
+  EXPECT_FALSE(matchmaker.VerifyResponse(monitor, SignChallenge(first, kPrivateA)));
+  EXPECT_NE(Str(matchmaker.IssueChallenge(monitor)), Str(first));
+}
+
 TEST_F(MatchmakerTest, RefusedResponsesLeaveThePartyOutside) {
   const ZVGatewayAddress monitor = Address(1);
   const ZVGatewayAddress other = Address(2);
@@ -96,10 +114,11 @@ TEST_F(MatchmakerTest, RefusedResponsesLeaveThePartyOutside) {
          now += 61 * 1000;
          return matchmaker.VerifyResponse(monitor, SignChallenge(challenge, kPrivateA));
        }},
-      {"replaced challenge",
+      {"expired challenge replaced",
        [&] {
          const CStr first = matchmaker.IssueChallenge(monitor);
-         matchmaker.IssueChallenge(monitor);
+         now += 61 * 1000;
+         EXPECT_NE(Str(matchmaker.IssueChallenge(monitor)), Str(first));
          return matchmaker.VerifyResponse(monitor, SignChallenge(first, kPrivateA));
        }},
       {"key outside the account", [&] { return Verify(monitor, kPrivateOne); }},

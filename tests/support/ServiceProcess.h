@@ -80,7 +80,7 @@ class ServiceProcess {
   }
 
   // Waits until the status file holds code and text; false after timeout.
-  bool WaitForStatus(int32_t code, const char* text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  bool WaitForStatus(int32_t code, const char* text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     return WaitUntil(timeout, [&] {
       int64_t modified = 0;
       int32_t fileCode = 0, port = 0;

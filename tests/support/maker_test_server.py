@@ -39,7 +39,11 @@ Services and their state:
             describe the disks createbucket makes.
             /sublogin.ashx, /bucketlist.ashx, /managebucket.ashx,
             /manageawsaccount.ashx; a request with a ticket no login gave is
-            refused with 403.
+            refused with 403. manageawsaccount "put" (nickname and
+            accesskey required) replaces the account of that nickname and
+            keeps "secretKey" when the request carries one (an empty or
+            absent secretkey: the maker keeps none); "get" lists them with
+            HasSecretKey.
   signing   "ticket": the login ticket it accepts; "secrets": {bucket id:
             S3 secret key}. POST /zorviktools/signserver answers the Base64
             HMAC-SHA1 of the string to sign (the body after its first line
@@ -245,7 +249,8 @@ class SessionHandler(Handler):
         if q.get("request") == "put":
             if not q.get("nickname") or not q.get("accesskey"):
                 return 400, "nickname and access key required"
-            entry = {"nickname": q["nickname"], "accessKey": q["accesskey"], "hasSecret": bool(q.get("secretkey"))}
+            entry = {"nickname": q["nickname"], "accessKey": q["accesskey"], "hasSecret": bool(q.get("secretkey")),
+                     "secretKey": q.get("secretkey", "")}
             stored[:] = [a for a in stored if a["nickname"] != entry["nickname"]] + [entry]
             return 200, "<Success/>"
         if q.get("request") == "get":

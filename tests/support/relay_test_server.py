@@ -45,6 +45,11 @@ Test controls (party named by its ticket):
                                      zero) from now on, each followed by a
                                      second reply to the same message naming
                                      another channel address
+  POST /test/refuse-joins?ticket=T&count=N
+                                     the next N joins of parties with that
+                                     ticket (made already or later) are
+                                     answered "join refused\n0", which names
+                                     no channel
 Tickets beginning with "refused" get 403 from "/gateway/receive".
 
   relay_test_server.py start <dir> --certs <folder>   starts it in the
@@ -95,6 +100,7 @@ class Relay:
         self.channels = {}  # name -> (address, [tokens])
         self.broken_joins = set()  # tickets
         self.stamped_joins = set()  # tickets
+        self.refused_joins = {}  # ticket -> joins still to refuse
 
     def by_ticket(self, ticket):
         """The newest party with that ticket."""
@@ -126,6 +132,10 @@ class Relay:
         if protocol != 1 or kind != 2 or not payload.startswith(b"join\n"):
             return
         name = payload[5:]
+        if self.refused_joins.get(sender.ticket, 0) > 0:
+            self.refused_joins[sender.ticket] -= 1
+            self.deliver_message(sender, ZERO, 1, 3, mid, b"join refused\n0")
+            return
         address, members = self.channels.setdefault(name, (os.urandom(16), []))
         if sender.token not in members:
             members.append(sender.token)
@@ -211,6 +221,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "/test/kick": self.test_kick,
             "/test/break-joins": self.test_break_joins,
             "/test/stamp-joins": self.test_stamp_joins,
+            "/test/refuse-joins": self.test_refuse_joins,
         }.get(path)
         if handler is None:
             self.body()
@@ -334,6 +345,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def test_stamp_joins(self, q):
         self.change_party(q, lambda party, _: self.relay.stamped_joins.add(party.ticket))
+
+    def test_refuse_joins(self, q):
+        self.body()
+        with self.relay.lock:
+            self.relay.refused_joins[q.get("ticket", "")] = int(q.get("count", "1"))
+        self.reply(200)
 
 
 def serve(args):

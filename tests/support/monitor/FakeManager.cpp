@@ -251,9 +251,20 @@ void FakeManager::CancelBackupRestore(int32_t bucketID, int32_t jobID) {
 }
 void FakeManager::RunConsistencyCheck(int32_t bucketID) { Enter("RunConsistencyCheck", {A(bucketID)}); }
 
+void FakeManager::SetDirectoryListing(const std::string& path, std::vector<std::pair<std::string, bool>> entries) {
+  std::lock_guard<std::mutex> hold(lock_);
+  listings_[path] = std::move(entries);
+}
+
 DirectoryList* FakeManager::GetDirectoryListing(int32_t bucketID, const char* path) {
   Enter("GetDirectoryListing", {A(bucketID), A(path)});
-  return new DirectoryList();
+  auto list = std::make_unique<DirectoryList>();
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = listings_.find(path != nullptr ? path : "");
+  if (found != listings_.end()) {
+    for (const auto& [name, isFolder] : found->second) list->AddEntry(name.c_str(), isFolder, isFolder ? 0 : 1, 0, 0);
+  }
+  return list.release();
 }
 
 void FakeManager::SetBackupVaults(int32_t bucketID, std::vector<BackupVaultInfo> vaults) {
@@ -478,9 +489,15 @@ bool FakeManager::IsOnline(bool useCache, ZVException*& lastException) {
 
 void FakeManager::UpdateNetworkDrives() { Enter("UpdateNetworkDrives", {}); }
 
+void FakeManager::SetCredentialsAnswer(bool valid) {
+  std::lock_guard<std::mutex> hold(lock_);
+  credentialsValid_ = valid;
+}
+
 bool FakeManager::CheckAmazonS3Credentials(const char* accessKey, const char*) {
   Enter("CheckAmazonS3Credentials", {A(accessKey), "(secret)"});
-  return true;
+  std::lock_guard<std::mutex> hold(lock_);
+  return credentialsValid_;
 }
 
 bool FakeManager::CheckBucketPassword(BucketConfig* bucket, const char*) {

@@ -55,6 +55,11 @@ class FakeManager : public IZVManager {
   void QueueManagerState(int32_t state);
   // The vaults GetBackupVaultList answers for a disk (default: none).
   void SetBackupVaults(int32_t bucketID, std::vector<BackupVaultInfo> vaults);
+  // The entries GetDirectoryListing answers for path (on any disk): each a
+  // full path and whether it is a folder. Other paths: an empty list.
+  void SetDirectoryListing(const std::string& path, std::vector<std::pair<std::string, bool>> entries);
+  // What CheckAmazonS3Credentials answers (default: true).
+  void SetCredentialsAnswer(bool valid);
   // Called first by every call, on the caller's thread, with the method's
   // name (a test holds a call there to test what happens meanwhile).
   void SetOnCall(std::function<void(const char* method)> onCall);
@@ -182,6 +187,8 @@ class FakeManager : public IZVManager {
   std::deque<bool> onlineAnswers_;
   std::deque<int32_t> managerStates_;
   std::map<int32_t, std::vector<BackupVaultInfo>> vaults_;
+  std::map<std::string, std::vector<std::pair<std::string, bool>>> listings_;
+  bool credentialsValid_ = true;
   std::function<void(const char*)> onCall_;
   bool allBackupsEnabled_ = true;
   bool syncEnabled_ = true;

@@ -9,6 +9,7 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/radiobut.h>
+#include <wx/treectrl.h>
 #include <wx/utils.h>
 #include <wx/stattext.h>
 #include <wx/toplevel.h>
@@ -169,4 +170,13 @@ bool SaveWindowScreenshot(wxWindow* window, const wxString& path) {
     wxMilliSleep(20);
   }
   return image.SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+
+std::vector<std::string> TreeChildLabels(wxTreeCtrl* tree, const wxTreeItemId& item) {
+  std::vector<std::string> labels;
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk(); child = tree->GetNextChild(item, cookie)) {
+    labels.emplace_back(tree->GetItemText(child).utf8_str());
+  }
+  return labels;
 }

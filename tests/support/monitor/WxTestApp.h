@@ -12,8 +12,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+class wxTreeCtrl;
+class wxTreeItemId;
 class wxWindow;
 
 class WxTestApp {
@@ -50,6 +53,9 @@ using WindowPtr = std::unique_ptr<T, DestroyWindow>;
 // larger than the size the layout gave them: texts a person cannot read in
 // full. Each is named by its label.
 std::vector<wxString> FindClippedLabels(wxWindow* window);
+
+// The labels (UTF-8) of item's children in tree, in order.
+std::vector<std::string> TreeChildLabels(wxTreeCtrl* tree, const wxTreeItemId& item);
 
 // Saves what window shows on the screen as a PNG file; false when nothing
 // could be read.
