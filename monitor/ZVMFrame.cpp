@@ -1,8 +1,11 @@
 #include "monitor/ZVMFrame.h"
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <memory>
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
@@ -28,7 +31,10 @@
 #include "monitor/ZVMActiveOperationPanel.h"
 #include "monitor/ZVMErrorBox.h"
 #include "monitor/ZVMPendingOperationPanel.h"
+#include "monitor/WxUserPrompter.h"
+#include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/dialogs/ReluctantBoxSizer.h"
+#include "monitor/dialogs/ZVMAboutDialog.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/dialogs/ZVMImages.h"
@@ -40,6 +46,8 @@
 #include "monitor/model/ZVImages.h"
 #include "onlinedisk/types/OperationReport.h"
 #include "onlinedisk/types/OperationTypes.h"
+#include "monitor/selection/ZVMBlockBackupRestoreDialog.h"
+#include "onlinedisk/DirectoryList.h"
 #include "service/ZVManagerMonitorData.h"
 
 std::atomic<bool> mainWindowDestroyed{false};
@@ -96,6 +104,23 @@ class KeepSize {
   wxWindow* window_;
   wxSize size_;
 };
+// Page kinds of the configuration dialog: its first page, and a disk's
+// backup jobs.
+constexpr int32_t kFirstConfigurationPage = 1;
+constexpr int32_t kBackupJobsPage = 19;
+
+// The service could not be reached: the failures a command shows.
+bool IsServiceUnreachable(const ZVException& e) {
+  return e.GetCode() == ZVCode::xServiceTransport || e.GetCode() == ZVCode::xGatewayTransport;
+}
+
+// A command's failure: traced at level, and shown for an unreachable
+// service (or always).
+void ReportCommandFailure(ZVException& e, const char* function, const char* text, int level, bool alwaysShow) {
+  e.AddStackFrame("ZVMFrame", __LINE__, function);
+  ZREPORT(level, 2, e, "%s", text);
+  if (alwaysShow || IsServiceUnreachable(e)) ReportErrorToUser(2, e, text);
+}
 
 }  // namespace
 
@@ -120,6 +145,13 @@ ZVMFrame::ZVMFrame(const CStr& title, const wxSize& size, const char* windowName
   Bind(wxEVT_CLOSE_WINDOW, &ZVMFrame::OnClose, this);
   Bind(rebuildToolbarEvent, &ZVMFrame::OnRebuildToolbar, this, kWindowId);
   Bind(wxEVT_BUTTON, &ZVMFrame::OnCancelOperation, this, ZVMActiveOperationPanel::kCancelId);
+  WireCommand(kConfigureId, &ZVMFrame::OnMenuConfigure);
+  WireCommand(kConfigureToolId, &ZVMFrame::OnToolbarConfigure);
+  WireCommand(kAboutId, &ZVMFrame::OnMenuAbout);
+  WireCommand(kShowMonitorId, &ZVMFrame::OnMenuShowMonitor);
+  WireCommand(kViewDebugLogId, &ZVMFrame::OnMenuDebugLog);
+  WireCommand(kViewBackupHistoryId, &ZVMFrame::OnMenuViewLogs);
+  WireCommand(kActivityLogId, &ZVMFrame::OnMenuViewLogs);
   CreateControls();
 }
 
@@ -129,8 +161,8 @@ ZVMFrame::~ZVMFrame() {
 }
 
 void ZVMFrame::CreateControls() {
-  // 1. The fixed menus. Their commands come with the windows they open; until
-  // then the items are shown disabled.
+  // 1. The fixed menus. Items whose commands this program does not have yet
+  // are shown disabled.
   menuBar = new wxMenuBar;
   auto* logs = new wxMenu;
   logs->Append(kViewBackupHistoryId, "View Backup History...");
@@ -148,8 +180,7 @@ void ZVMFrame::CreateControls() {
   menuBar->Append(logs, "Logs");
   menuBar->Append(help, "&Help");
   SetMenuBar(menuBar);
-  for (int id : {kViewBackupHistoryId, kConfigureId, kOnlineManualId, kActivityReportId, kConsistencyCheckId,
-                 kViewDebugLogId, kCheckForUpdatesId, kAboutId}) {
+  for (int id : {kOnlineManualId, kActivityReportId, kConsistencyCheckId}) {
     if (menuBar->FindItem(id) != nullptr) menuBar->Enable(id, false);
   }
 
@@ -318,6 +349,8 @@ void ZVMFrame::UpdateForConfig(GlobalConfig* given) {
     CreateBucketUI();
     EnableMenuItems({kConfigureId, kConsistencyCheckId, kViewBackupHistoryId, kRestoreBackupsId}, true);
     UpdateToolbar();
+    // An open configuration dialog follows the service's configuration.
+    if (configureDialog != nullptr) configureDialog->RefreshConfiguration(configuration.get());
     CStr title("Zorvik Server Dazived Activity Monitor");
     if (standalone_) title += " - Standalone";
     title += " - ";
@@ -933,6 +966,154 @@ void ZVMFrame::OnCancelAll(wxCommandEvent& event) {
   }
 }
 
-void ZVMFrame::OnMenuRestore(wxCommandEvent&) {}
+void ZVMFrame::OnMenuConfigureBackup(wxCommandEvent& event) {
+  // The disk's backup page; an item without its entry opens the first page.
+  const auto found = menuAssocs.find(event.GetId());
+  if (found == menuAssocs.end()) {
+    ShowConfiguration(kFirstConfigurationPage, 0);
+    return;
+  }
+  ShowConfiguration(kBackupJobsPage, found->second.bucketID);
+}
 
-void ZVMFrame::OnMenuConfigureBackup(wxCommandEvent&) {}
+// --- The commands that open windows ---
+
+void ZVMFrame::SetHooks(ZVMFrameHooks hooks) { hooks_ = std::move(hooks); }
+
+int ZVMFrame::ShowModalDialog(wxDialog* dialog) {
+  if (closing) return wxID_CANCEL;
+  currentModalDialog = dialog;
+  const int result = dialog->ShowModal();
+  if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
+  // The window went while the dialog was up: nothing is left to return to.
+  if (mainWindowDestroyed.load()) _exit(1);
+  currentModalDialog = nullptr;
+  if (closing && wxTheApp != nullptr) wxTheApp->ExitMainLoop();
+  return result;
+}
+
+void ZVMFrame::ShowConfiguration(int32_t pageKind, int32_t bucketID) {
+  if (configureDialog != nullptr || !configuration) return;
+  // The configuration password lock comes with the service's check of that
+  // password: the monitor never holds it.
+  ZVMConfigureDialogServices services;
+  services.time = hooks_.time != nullptr ? hooks_.time : &WxTimerSource::Instance();
+  services.uiState = settings_;
+  std::unique_ptr<ZVMConfigureDialog> dialog;
+  int result = 0;
+  try {
+    dialog = std::make_unique<ZVMConfigureDialog>(this, "Zorvik Server Dazived Configuration", "dialogBox", services);
+    configureDialog = dialog.get();
+    dialog->Init(GetManager());
+    dialog->SelectPanel(pageKind, bucketID);
+    result = ShowModalDialog(dialog.get());
+  } catch (ZVException& e) {
+    configureDialog = nullptr;
+    ReportCommandFailure(e, "ZVMFrame::ShowConfiguration", "Error while opening configuration dialog", 2, false);
+    return;
+  }
+  if (result == wxID_OK) {
+    try {
+      dialog->PersistConfigChanges(0, 0);
+    } catch (ZVException& e) {
+      ReportCommandFailure(e, "ZVMFrame::ShowConfiguration", "Error applying new configuration settings", 3, true);
+    }
+  }
+  configureDialog = nullptr;
+  dialog.reset();
+  if (result == wxID_EXIT) {
+    if (hooks_.requestQuit) hooks_.requestQuit(true);
+  } else if (result == kConfigureResultRestartSetup) {
+    if (hooks_.runFirstTimeSetup) hooks_.runFirstTimeSetup();
+  }
+}
+
+void ZVMFrame::ShowRestoreDialog(int32_t bucketID) {
+  IZVManager* manager = GetManager();
+  // Failures of the two listings leave the command.
+  std::unique_ptr<BackupVaultInfoList> vaults(manager->GetBackupVaultList(bucketID));
+  std::unique_ptr<DirectoryList> listing(manager->GetDirectoryListing(bucketID, ""));
+  try {
+    const BucketConfig* disk =
+        configuration ? configuration->buckets.FindFirst(
+                            [bucketID](const BucketConfig& b) { return b.bucketID.GetValue() == bucketID; })
+                      : nullptr;
+    CStr vaultGUID;
+    if (vaults != nullptr && vaults->GetCount() > 0) {
+      const bool networkDriveHasFiles = listing != nullptr && listing->GetCount() > 0;
+      const CStr preselected = disk != nullptr ? disk->blockBackupGUID.GetValue() : CStr();
+      auto source = std::make_unique<RestoreSourceDialog>(this, manager, bucketID, vaults.get(),
+                                                          networkDriveHasFiles, preselected, hooks_.restoreSource);
+      if (ShowModalDialog(source.get()) != wxID_OK) return;
+      vaultGUID = source->GetSelectedBackupGuid();
+    }
+    vaults.reset();
+    listing.reset();
+    if (vaultGUID.IsEmpty()) {
+      // The network drive's own restore window is not part of this program.
+      WxUserPrompter ownPrompter(this);
+      IUserPrompter& prompter = hooks_.prompter != nullptr ? *hooks_.prompter : ownPrompter;
+      prompter.ShowMessage("This window is not available in this version.", "Restore files", PromptButtons::Ok,
+                           PromptIcon::Information);
+      return;
+    }
+    auto dialog = std::make_unique<ZVMBlockBackupRestoreDialog>(this, wxID_ANY, "Restore files", wxDefaultPosition,
+                                                                wxSize(864, 550),
+                                                                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialogBox",
+                                                                hooks_.restoreWindow);
+    dialog->SetMinSize(wxSize(864, 550));
+    dialog->vaultGUID = vaultGUID;
+    if (!dialog->Init(manager, bucketID)) return;
+    if (ShowModalDialog(dialog.get()) == wxID_OK) {
+      manager->StartBlockBackupRestore(bucketID, vaultGUID.c_str(), dialog->TakeRestoreFileList().release());
+    }
+  } catch (ZVException& e) {
+    ReportCommandFailure(e, "ZVMFrame::ShowRestoreDialog", "Error displaying restore dialog", 2, false);
+  }
+}
+
+void ZVMFrame::OnMenuConfigure(wxCommandEvent&) { ShowConfiguration(kFirstConfigurationPage, 0); }
+
+void ZVMFrame::OnToolbarConfigure(wxCommandEvent&) {
+  if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
+  ShowConfiguration(kFirstConfigurationPage, 0);
+  if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
+}
+
+void ZVMFrame::OnMenuAbout(wxCommandEvent&) {
+  auto about = std::make_unique<ZVMAboutDialog>(this);
+  about->Init(wxBitmap(ImageFromZpm(ZVImages::logo_zpm)), MakerWebSite(settings_));
+  ShowModalDialog(about.get());
+}
+
+void ZVMFrame::OnMenuShowMonitor(wxCommandEvent&) {
+  Show();
+  Raise();
+}
+
+void ZVMFrame::OnMenuDebugLog(wxCommandEvent&) {
+  if (hooks_.showDebugLog) hooks_.showDebugLog();
+}
+
+void ZVMFrame::OnMenuViewLogs(wxCommandEvent& event) {
+  const bool backupHistory = event.GetId() == kViewBackupHistoryId;
+  // Modeless: the viewer destroys itself when closed.
+  auto* viewer = new ZVMLogViewerDialog(this, backupHistory, settings_,
+                                        hooks_.loggerFactory ? hooks_.loggerFactory
+                                                             : ZVMLogViewerDialog::LoggerFactory(
+                                                                   ZVMLogViewerDialog::CreateServiceLogger));
+  try {
+    GetManager()->FlushLogs();
+    viewer->Init();
+    viewer->Show();
+  } catch (ZVException& e) {
+    viewer->Destroy();
+    ReportCommandFailure(e, "ZVMFrame::OnMenuViewLogs", "Error viewing logs", 2, false);
+  }
+}
+
+void ZVMFrame::OnMenuRestore(wxCommandEvent& event) {
+  const auto found = menuAssocs.find(event.GetId());
+  if (found == menuAssocs.end()) return;
+  ShowRestoreDialog(found->second.bucketID);
+}

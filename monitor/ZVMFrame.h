@@ -18,6 +18,10 @@
 // state, notifications, one ZVMActiveOperationPanel per running operation,
 // the pending lines of the shown disk, the backup lines and the idle exit.
 //
+// The commands that open windows run their modal dialogs through
+// ShowModalDialog, which shows nothing once the window is closing; what they
+// need of the application comes through ZVMFrameHooks.
+//
 // Invariants:
 //   1. monitorData is written by the connection thread under its own lock;
 //      lastLoggerModifiedTime is one atomic value. Every other member is
@@ -29,6 +33,7 @@
 //      refresh saw reported (while the window was shown).
 //   5. operationsActive, onlineShown and backupRunning change only in the
 //      refresh, and each change is notified once.
+//   6. configureDialog is set only while ShowConfiguration runs it.
 #ifndef ZORVIK_MONITOR_ZVMFRAME_H
 #define ZORVIK_MONITOR_ZVMFRAME_H
 
@@ -43,10 +48,15 @@
 #include <vector>
 
 #include "core/CStr.h"
+#include "monitor/ZVMLogViewerDialog.h"
+#include "monitor/dialogs/RestoreSourceDialog.h"
+#include "monitor/selection/ZVMRestoreDialog.h"
 
 class BucketConfig;
 class GlobalConfig;
 class IMainWindowHost;
+class IMonitorTimerSource;
+class IUserPrompter;
 class IZVManager;
 class OperationReport;
 class ReluctantBoxSizer;
@@ -56,6 +66,7 @@ class ZVMErrorBox;
 class ZVMPendingOperationPanel;
 class ZVManagerMonitorData;
 class ZVMConfiguration;
+class ZVMConfigureDialog;
 class wxBoxSizer;
 class wxButton;
 class wxDialog;
@@ -91,6 +102,24 @@ struct MenuAssoc {
 };
 
 wxDECLARE_EVENT(rebuildToolbarEvent, wxCommandEvent);
+// What the main window's commands need of the application; every member
+// may stay empty.
+struct ZVMFrameHooks {
+  // "View Debug Log": the application's debug-log window.
+  std::function<void()> showDebugLog;
+  // The application's quit request (the configuration dialog's exit).
+  std::function<void(bool force)> requestQuit;
+  // The first-time setup (the configuration dialog's restart of it).
+  std::function<void()> runFirstTimeSetup;
+  // The configuration dialog's clock; null: the toolkit's timers.
+  IMonitorTimerSource* time = nullptr;
+  // Messages of the commands; null: the toolkit's message boxes.
+  IUserPrompter* prompter = nullptr;
+  // The log viewer's logger; empty: the service's.
+  ZVMLogViewerDialog::LoggerFactory loggerFactory;
+  RestoreSourceSeams restoreSource;
+  RestoreWindowSeams restoreWindow;
+};
 
 class ZVMFrame : public wxFrame {
  public:
@@ -103,6 +132,8 @@ class ZVMFrame : public wxFrame {
   static constexpr int kEnableBackupsToolId = 10110;
   static constexpr int kRestoreToolId = 10111;
   static constexpr int kConfigureToolId = 10113;
+  static constexpr int kShowMonitorId = 10001;
+  static constexpr int kActivityLogId = 10041;
 
   // A command of a menu item; null for those whose handlers this program
   // does not have yet (their items stay disabled).
@@ -130,6 +161,17 @@ class ZVMFrame : public wxFrame {
   void UpdateForConfig(GlobalConfig* configuration);
   // Ends the modal dialog the window runs, if any.
   void CloseModalDialog();
+  // Runs dialog modally as the window's current one and answers its result;
+  // wxID_CANCEL without showing it while the window is closing.
+  int ShowModalDialog(wxDialog* dialog);
+  // Opens the configuration dialog on the page of pageKind (in the disk's
+  // branch when bucketID is not 0), unless one is open or no configuration
+  // arrived yet; OK sends its changes to the service.
+  void ShowConfiguration(int32_t pageKind, int32_t bucketID);
+  // Restores from one of the disk's backup vaults, chosen in the restore
+  // source dialog.
+  void ShowRestoreDialog(int32_t bucketID);
+  void SetHooks(ZVMFrameHooks hooks);
 
   // The once-a-second refresh (GUI thread). Failures of the activity and
   // backup lines pass on to the application, the window thawed first.
@@ -156,8 +198,7 @@ class ZVMFrame : public wxFrame {
   // The two cancel commands.
   void OnCancelOperation(wxCommandEvent& event);
   void OnCancelAll(wxCommandEvent& event);
-  // Commands that open windows: their bodies come with those windows.
-  void OnMenuRestore(wxCommandEvent& event);
+  // "Configure Automatic Backup..." of a disk without jobs.
   void OnMenuConfigureBackup(wxCommandEvent& event);
 
 
@@ -183,6 +224,7 @@ class ZVMFrame : public wxFrame {
   // Whether a status row is shown: "offline", "connecting", "disabled",
   // "noUpdates" or "info".
   bool IsRowShown(const char* row) const;
+  ZVMConfigureDialog* GetConfigureDialog() const { return configureDialog; }
   void SetOperationsActive(bool active) { operationsActive = active; }
   void SetIdleExitSeconds(int32_t seconds) { idleExitSeconds = seconds; }
 
@@ -208,6 +250,14 @@ class ZVMFrame : public wxFrame {
   void OnErrorsChanged(int32_t frontSeverity);
   void LayoutColumn();
   void Notify(const char* text, const char* name);
+  // The commands that open windows.
+  void OnMenuConfigure(wxCommandEvent& event);
+  void OnToolbarConfigure(wxCommandEvent& event);
+  void OnMenuAbout(wxCommandEvent& event);
+  void OnMenuShowMonitor(wxCommandEvent& event);
+  void OnMenuDebugLog(wxCommandEvent& event);
+  void OnMenuViewLogs(wxCommandEvent& event);
+  void OnMenuRestore(wxCommandEvent& event);
 
   bool standalone_;
   ZVMConfiguration* settings_;
@@ -221,6 +271,8 @@ class ZVMFrame : public wxFrame {
   ZVMErrorBox* errorBox = nullptr;
   wxToolBar* toolBar = nullptr;
   wxDialog* currentModalDialog = nullptr;
+  ZVMConfigureDialog* configureDialog = nullptr;
+  ZVMFrameHooks hooks_;
   bool closing = false;
   bool operationsActive = false;
   bool onlineShown = true;

@@ -1,6 +1,8 @@
 #include "monitor/ZorvikMonitorApp.h"
 
 #include <unistd.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/snglinst.h>
 #include <wx/textdlg.h>
 
@@ -16,7 +18,10 @@
 #include "core/ECCKeyManager.h"
 #include "core/CStrMgr.h"
 #include "core/ZVException.h"
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
 #include "core/ZXRTransport.h"
+#include "core/ZorvikLocalTime.h"
 #include "core/ZorvikSystemInfo.h"
 #include "core/ZorvikTrace.h"
 #include "monitor/WxText.h"
@@ -26,6 +31,7 @@
 #include "monitor/ZVMGatewayConnector.h"
 #include "monitor/ZVMGatewayServiceConnectPanel.h"
 #include "monitor/ZVMUpdater.h"
+#include "monitor/dialogs/ZVMDebugDialog.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/model/GntpClient.h"
 #include "monitor/model/IUrlOpener.h"
@@ -137,6 +143,8 @@ bool ZorvikMonitorApp::OnInit() {
   // Log-off: the session's signals.
   SetSignalHandler(SIGTERM, OnSessionSignal);
   SetSignalHandler(SIGHUP, OnSessionSignal);
+  // 6. The task-bar icon, where the desktop has a notification area.
+  taskBar = std::make_unique<ZVMTaskBar>(this);
   // 7. The connection thread polls every 5 s once connected.
   connection->GetThread().SetPollInterval(ZVMServiceConnection::kNormalPollInterval);
   // 8. The first tick.
@@ -148,7 +156,10 @@ bool ZorvikMonitorApp::OnInit() {
   return !exitFlag;
 }
 
-int ZorvikMonitorApp::OnExit() { return wxApp::OnExit(); }
+int ZorvikMonitorApp::OnExit() {
+  taskBar.reset();
+  return wxApp::OnExit();
+}
 
 void ZorvikMonitorApp::HandleEvent(wxEvtHandler* handler, wxEventFunction function, wxEvent& event) const {
   try {
@@ -223,6 +234,8 @@ void ZorvikMonitorApp::Think() {
       connection->MarkDisplaced();
     }
   }
+  // 11. The trace lines that arrived meanwhile.
+  if (connection->IsManagerRetained()) FlushDebugText();
   // 10. to 12.
   connection->ThinkReconnect();
   if (exitFlag || !connection->IsManagerRetained()) return;
@@ -356,6 +369,17 @@ void ZorvikMonitorApp::CreateMainFrame() {
   CStr title("Zorvik Server Dazived Activity Monitor");
   if (IsStandalone()) title += " - Standalone";
   mainFrame = new ZVMFrame(title, wxSize(600, 400), "frame", IsStandalone(), &settings, this);
+  ZVMFrameHooks hooks;
+  hooks.showDebugLog = [this] { ShowDebugDialog(); };
+  hooks.requestQuit = [this](bool force) { RequestQuit(force); };
+  hooks.restoreWindow.uiState = &settings;
+  mainFrame->SetHooks(std::move(hooks));
+  if (debugWindow == nullptr) {
+    debugWindow = new ZVMDebugDialog(nullptr, "Zorvik Server Dazived Debug Log", wxSize(600, 400));
+    debugWindow->Init();
+    debugWindow->SetDebugLevelSetter([this](int level) { SetDebugLevel(level); });
+    debugWindow->SetPrompter(prompter.get());
+  }
   SetTopWindow(mainFrame);
   mainFrame->Show();
   mainFrame->Raise();
@@ -446,6 +470,10 @@ void ZorvikMonitorApp::ShutdownApp(bool exit) {
   if (mainFrame != nullptr) {
     mainFrame->Destroy();
     mainFrame = nullptr;
+  }
+  if (debugWindow != nullptr) {
+    debugWindow->Destroy();
+    debugWindow = nullptr;
   }
   if (exit) {
     ZTRACE(5, "Bye!");
@@ -552,14 +580,92 @@ MonitorPasswordAnswer ZorvikMonitorApp::AskMonitorPassword() {
   return answer;
 }
 
-void ZorvikMonitorApp::OnDebugPrint(const CStr&) {
-  // The debug-log window shows these once it exists.
+void ZorvikMonitorApp::SetTaskBarState(int32_t state) {
+  taskBarState = state;
+  if (taskBar) taskBar->SetState(state);
 }
 
+wxTopLevelWindow* ZorvikMonitorApp::GetMainWindow() { return mainFrame; }
+
+void ZorvikMonitorApp::ShowConfiguration() {
+  if (mainFrame != nullptr) mainFrame->ShowConfiguration(1, 0);
+}
+
+void ZorvikMonitorApp::AppendDebugText(const CStr& text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  pendingDebugText.Append(FormatLocalTime(local.tm_hour, local.tm_min, local.tm_sec, true), text);
+}
+
+void ZorvikMonitorApp::FlushDebugText() {
+  const std::string text = pendingDebugText.Take();
+  if (text.empty()) return;
+  if (debugWindow != nullptr) debugWindow->AppendLogText(wxString::FromUTF8(text.data(), text.size()));
+}
+
+void ZorvikMonitorApp::ShowDebugDialog() {
+  if (debugWindow == nullptr) return;
+  std::unique_ptr<GlobalConfig> active;
+  try {
+    active.reset(GetManager()->GetActiveConfiguration());
+    if (!active) return;
+    if (active->enableDebugMode.GetValue()) {
+      // Debug mode keeps the trace at its most verbose.
+      if (zorvikDebugLevel.load() < LEVEL_VERBOSE) ZV_THROW(xAssertFailed, "%s", "zorvikDebugLevel >= LEVEL_VERBOSE");
+      debugWindow->GetVerboseCheckBox()->Hide();
+    } else {
+      debugWindow->GetVerboseCheckBox()->Show();
+    }
+    debugWindow->GetClearButton()->Show();
+  } catch (ZVException& e) {
+    e.AddStackFrame(__FILE__, __LINE__, "ZorvikMonitorApp::ShowDebugDialog");
+    debugWindow->GetVerboseCheckBox()->Hide();
+  }
+  debugWindow->Layout();
+  debugWindow->Show();
+  debugWindow->Raise();
+}
+
+void ZorvikMonitorApp::SetDebugLevel(int32_t level) {
+  zorvikDebugLevel.store(level);
+  try {
+    ZXRMethodCall call("SetDebugLevel");
+    call.AddIntParam("level", level);
+    call.Finish();
+    ZXRMethodResponse response;
+    GetTransport()->Perform(call, response, ZXRTransport::kDefaultTimeout);
+  } catch (ZVException& e) {
+    e.AddStackFrame(__FILE__, __LINE__, "ZorvikMonitorApp::SetDebugLevel");
+    ZREPORT(3, 1, e, "%s", "Error while setting debug level");
+  }
+}
+
+void ZorvikMonitorApp::OnConfigurationChanged() {
+  std::unique_ptr<GlobalConfig> changed;
+  try {
+    changed.reset(GetManager()->GetActiveConfiguration());
+  } catch (ZVException&) {
+    return;
+  }
+  if (!changed) ZV_THROW(xAssertFailed, "%s", "newGlobalConfig != NULL");
+  if (mainFrame != nullptr) mainFrame->UpdateForConfig(changed.release());
+}
+
+void ZorvikMonitorApp::OnDebugPrint(const CStr& line) { AppendDebugText(line); }
+
 void ZorvikMonitorApp::OnException(int severity, const ZVException& e, const CStr& message) {
+  AppendDebugText(ZVException::GetDescription(severity, &e, message.c_str()));
   if (mainFrame != nullptr) mainFrame->AddException(severity, e, message);
 }
 
 void ZorvikMonitorApp::OnClearException(uint32_t exceptionActivityID) {
   if (mainFrame != nullptr) mainFrame->ClearException(static_cast<int32_t>(exceptionActivityID));
+}
+
+void ZorvikMonitorApp::OnShowConfiguration(int32_t flag) {
+  if (mainFrame == nullptr) return;
+  if (flag != 0) ZV_THROW(xNotImplemented, "%s", "showConfiguration");
+  // A page kind that no node has: the dialog opens on its welcome page.
+  mainFrame->ShowConfiguration(21, 0);
 }

@@ -14,10 +14,15 @@
 // signal handling, save the UI state, release the manager and end the
 // process with 0 at once, without asking about running operations.
 //
+// The task-bar icon (ZVMTaskBar, only where the desktop has a notification
+// area) lives from start-up to OnExit; the debug-log window is made with the
+// main window and destroyed with it by ShutdownApp. Trace lines wait in the
+// pending debug text until a tick moves them into that window.
+//
 // Threads: everything here runs on the GUI thread, but for
 // PostConnectionEvent and GetPollTarget (the connection thread, see
-// IServiceConnectionHost). The main window is destroyed only after the
-// connection thread was stopped.
+// IServiceConnectionHost) and AppendDebugText (any thread). The main window
+// is destroyed only after the connection thread was stopped.
 #ifndef ZORVIK_MONITOR_ZORVIKMONITORAPP_H
 #define ZORVIK_MONITOR_ZORVIKMONITORAPP_H
 
@@ -33,6 +38,8 @@ class ZVMGatewayConnector;
 #include "core/ZorvikManagerEvents.h"
 #include "core/platform/ZorvikMonitorLock.h"
 #include "monitor/model/IMainWindowHost.h"
+#include "monitor/ZVMTaskBarIcon.h"
+#include "monitor/model/DebugLogText.h"
 #include "monitor/model/IServiceConnectionHost.h"
 #include "monitor/model/AmazonAccountModel.h"
 #include "monitor/model/IUrlOpener.h"
@@ -43,6 +50,7 @@ class ZVMGatewayConnector;
 
 class WxUserPrompter;
 class XdgUrlOpener;
+class ZVMDebugDialog;
 class ZVMFrame;
 class ZVMUpdater;
 class ZVMServiceConnection;
@@ -64,7 +72,8 @@ struct SingleInstanceGuard {
 class ZorvikMonitorApp : public wxApp,
                          public ZorvikManagerEvents,
                          public IServiceConnectionHost,
-                         public IMainWindowHost {
+                         public IMainWindowHost,
+                         public ITaskBarOwner {
  public:
   static constexpr int kTimerId = 10078;
   // The main window's "Check for Updates..." item; its command travels up
@@ -119,6 +128,14 @@ class ZorvikMonitorApp : public wxApp,
   AmazonAccountWebAccess GetAccountWebAccess() const;
   bool IsStandalone() const { return runMode == kModeStandalone; }
 
+  // Any thread: a trace line for the debug-log window, after the local time.
+  void AppendDebugText(const CStr& text);
+  // The main window's "View Debug Log".
+  void ShowDebugDialog();
+  // The debug-log window's verbose switch: this process's trace level and
+  // the service's.
+  void SetDebugLevel(int32_t level);
+
   // --- IServiceConnectionHost ---
   void PostConnectionEvent(ConnectionEvent event) override;
   ConnectionPollTarget GetPollTarget() override;
@@ -130,7 +147,7 @@ class ZorvikMonitorApp : public wxApp,
   void RequestCloseMainFrame() override { closeMainFramePending = true; }
   bool StartupApp() override;
   void ShutdownApp(bool exit) override;
-  void SetTaskBarState(int32_t state) override { taskBarState = state; }
+  void SetTaskBarState(int32_t state) override;
   void ReportErrorToUser(int severity, const ZVException& e, const CStr& headline) override;
   MonitorPasswordAnswer AskMonitorPassword() override;
 
@@ -142,11 +159,17 @@ class ZorvikMonitorApp : public wxApp,
   void RequestFastPolling() override;
   void Notify(const CStr& title, const CStr& text, const CStr& name) override;
   bool IsApplicationActive() override { return IsActive(); }
+  // --- ITaskBarOwner ---
+  wxTopLevelWindow* GetMainWindow() override;
+  void ShowConfiguration() override;
+  void RequestQuit() override { RequestQuit(false); }
 
   // --- ZorvikManagerEvents: the trace lines and reports of this process ---
+  void OnConfigurationChanged() override;
   void OnDebugPrint(const CStr& line) override;
   void OnException(int severity, const ZVException& e, const CStr& message) override;
   void OnClearException(uint32_t exceptionActivityID) override;
+  void OnShowConfiguration(int32_t flag) override;
 
  private:
   // False: another instance runs on this desktop (after the knock).
@@ -172,6 +195,8 @@ class ZorvikMonitorApp : public wxApp,
   // Closes the login window and overwrites the kept password.
   void EndGatewayLogin();
   void StopConnectionThread();
+  // Moves the pending debug text into the debug-log window.
+  void FlushDebugText();
 
   ZVMConfiguration settings;
   MonitorCommandLine commandLine;
@@ -179,6 +204,9 @@ class ZorvikMonitorApp : public wxApp,
   wxTimer timer;
   bool thinkGuard = false;
   int32_t taskBarState = 0;
+  std::unique_ptr<ZVMTaskBar> taskBar;
+  ZVMDebugDialog* debugWindow = nullptr;
+  PendingDebugText pendingDebugText;
   std::unique_ptr<WxUserPrompter> prompter;
   std::unique_ptr<XdgUrlOpener> urlOpener;
   // Made on the first check; stopped and deleted by ReleaseResources.

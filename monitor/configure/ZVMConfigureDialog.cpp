@@ -173,6 +173,7 @@ void ZVMConfigureDialog::BuildTree() {
   tree_->Thaw();
   rebuilding_ = false;
   if (model_.IsOnline()) {
+    listed_ = false;
     lister_ = std::make_unique<BackgroundBucketLister>(model_.GetManager(), &listReceiver_, ++listerTag_);
     lister_->Start();
   }
@@ -271,6 +272,7 @@ void ZVMConfigureDialog::OnActivate(wxActivateEvent& event) {
 
 void ZVMConfigureDialog::OnBucketList(wxCommandEvent& event) {
   std::unique_ptr<FoundBucketInfoList> found(static_cast<FoundBucketInfoList*>(event.GetClientData()));
+  if (event.GetExtraLong() == listerTag_) listed_ = true;
   if (found == nullptr || event.GetExtraLong() != listerTag_ || tree_ == nullptr) return;
   std::vector<DisconnectedBucketNode> nodes = GetDisconnectedBuckets(*found, *model_.GetWorkingCopy());
   if (nodes.empty()) return;

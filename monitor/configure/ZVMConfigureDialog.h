@@ -125,6 +125,9 @@ class ZVMConfigureDialog : public wxDialog {
   // refresh it causes.
   void NoteActionSent();
   bool IsWaitingForRefresh() const { return model_.IsWaitingForRefresh(); }
+  // Whether the current online-disk lister has delivered its result (or
+  // none was started).
+  bool HasListed() const { return listed_; }
 
   // The page factory: the page of a node (none, or a node without data: the
   // welcome page).
@@ -176,6 +179,7 @@ class ZVMConfigureDialog : public wxDialog {
   BucketListReceiver listReceiver_;
   std::unique_ptr<BackgroundBucketLister> lister_;
   long listerTag_ = 0;
+  bool listed_ = true;
   std::vector<std::thread> retiredListers_;
   std::vector<std::unique_ptr<BucketConfig>> disconnected_;
 };

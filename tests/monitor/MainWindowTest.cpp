@@ -1,17 +1,25 @@
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/menu.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ZVException.h"
+#include "core/ZorvikLogger.h"
 #include "monitor/ZVMFrame.h"
+#include "monitor/configure/ZVMConfigureDialog.h"
 #include "support/CaughtException.h"
+#include "support/ScopedTempFolder.h"
 #include "tests/monitor/MainWindowFixture.h"
 #include "tests/monitor/MainWindowMenus.h"
 #include "tests/support/monitor/FakeManager.h"
+#include "tests/support/monitor/LogFixture.h"
+#include "tests/support/monitor/ManualTimerSource.h"
+#include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/WxTestApp.h"
 
 namespace {
@@ -144,4 +152,131 @@ TEST_F(MainWindow, StandaloneExitWithOperationsActiveAsksFirst) {
   monitorMode->SetOperationsActive(true);
   EXPECT_TRUE(monitorMode->ConfirmExit(false));  // the service keeps running
   monitorMode->Destroy();
+}
+
+namespace {
+
+// The modal dialog running now; null when none.
+wxDialog* RunningModal() {
+  for (wxWindow* window : wxTopLevelWindows) {
+    if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog != nullptr && dialog->IsModal()) return dialog;
+  }
+  return nullptr;
+}
+
+// The titles of the shown top-level windows but the main window.
+std::vector<std::string> ShownWindows(const wxWindow* frame) {
+  std::vector<std::string> titles;
+  for (wxWindow* window : wxTopLevelWindows) {
+    if (window != frame && window->IsShown() && !window->IsBeingDeleted()) titles.push_back(Text(window->GetLabel()));
+  }
+  return titles;
+}
+
+}  // namespace
+
+// Every command that opens a window opens it: the configuration dialog
+// (which follows a new configuration while open, and whose OK sends the
+// working copy back), the about box, the backup history, the application's
+// debug log, and a disk's "Restore..." the restore source of its vaults.
+TEST_F(MainWindow, EachCommandOpensItsWindow) {
+  Open();
+  frame->UpdateForConfig(nullptr);
+  ScopedTempFolder folder;
+  WriteLogFixture(CStr((folder / "logs").c_str()));
+  ManualTimerSource clock;
+  ScriptedPrompter prompter;
+  int debugLogs = 0;
+  ZVMFrameHooks hooks;
+  hooks.time = &clock;
+  hooks.prompter = &prompter;
+  hooks.showDebugLog = [&] { ++debugLogs; };
+  hooks.loggerFactory = [&] {
+    auto logger = std::make_shared<ZorvikLogger>(0);
+    logger->SetLogDirectory(CStr((folder / "logs").c_str()));
+    return logger;
+  };
+  frame->SetHooks(hooks);
+  auto command = [&](int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    frame->ProcessWindowEvent(event);
+  };
+  // Answers the modal dialog the next command runs: its title, then ended
+  // with id after check ran in it.
+  // A few rounds of events may pass before the dialog runs.
+  std::string asked;
+  std::function<void(int, std::function<void(wxDialog*)>, int)> tryAnswer =
+      [&](int id, std::function<void(wxDialog*)> check, int roundsLeft) {
+        wxDialog* dialog = RunningModal();
+        if (dialog == nullptr) {
+          if (roundsLeft > 0) frame->CallAfter([&, id, check, roundsLeft] { tryAnswer(id, check, roundsLeft - 1); });
+          return;
+        }
+        asked = Text(dialog->GetTitle());
+        if (check) check(dialog);
+        dialog->EndModal(id);
+      };
+  auto answer = [&](int id, std::function<void(wxDialog*)> check = nullptr) {
+    asked = "(none)";
+    frame->CallAfter([&, id, check] { tryAnswer(id, check, 20); });
+  };
+
+  // "Configure...": the dialog on its first page; a new configuration from
+  // the service reaches it; OK sends the working copy and saves.
+  const GlobalConfig* refreshedFrom = nullptr;
+  answer(wxID_OK, [&](wxDialog* dialog) {
+    ASSERT_EQ(dialog, frame->GetConfigureDialog());
+    const GlobalConfig* before = frame->GetConfigureDialog()->GetWorkingCopy();
+    frame->UpdateForConfig(nullptr);
+    refreshedFrom = frame->GetConfigureDialog()->GetWorkingCopy();
+    EXPECT_NE(before, refreshedFrom);
+    frame->ShowConfiguration(1, 0);  // one at a time: returns at once
+  });
+  command(5022);
+  EXPECT_EQ("Zorvik Server Dazived Configuration", asked);
+  EXPECT_EQ(nullptr, frame->GetConfigureDialog());
+  ASSERT_EQ(1u, manager->CallsOf("SaveConfig").size());
+  EXPECT_EQ("2", manager->CallsOf("SaveConfig")[0].arguments.at(0));
+
+  answer(wxID_OK);
+  command(5014);
+  EXPECT_EQ("About Zorvik Server Dazived", asked);
+
+  command(10005);
+  EXPECT_EQ(1, debugLogs);
+
+  // The backup history is modeless: the service writes its logs out first.
+  command(10043);
+  EXPECT_EQ(1u, manager->CallsOf("FlushLogs").size());
+  EXPECT_EQ((std::vector<std::string>{"Zorvik Server Dazived Backup History"}), ShownWindows(frame));
+  for (wxWindow* window : wxTopLevelWindows) {
+    if (Text(window->GetLabel()) == "Zorvik Server Dazived Backup History") window->Close();
+  }
+  PumpPending();
+
+  // "Restore...": with a vault, the source dialog; without, the message.
+  wxMenuItem* restore = frame->GetMenuBar()->GetMenu(0)->FindItem(
+      frame->GetMenuBar()->GetMenu(0)->FindItem("Restore..."));
+  ASSERT_NE(nullptr, restore);
+  ASSERT_TRUE(restore->IsEnabled());
+  const int32_t disk = frame->GetMenuAssocs().at(restore->GetId()).bucketID;
+  manager->SetBackupVaults(disk, {BackupVaultInfo("G-own", "C", "M", "SERVER1", 1)});
+  answer(wxID_CANCEL);
+  command(restore->GetId());
+  EXPECT_EQ("Select restore source", asked);
+  EXPECT_EQ(0u, prompter.asked.size());
+  manager->SetBackupVaults(disk, {});
+  prompter.messageAnswers.push_back(PromptAnswer::Ok);
+  command(restore->GetId());
+  ASSERT_EQ(1u, prompter.asked.size());
+  EXPECT_EQ("This window is not available in this version.", prompter.asked[0].text);
+
+  // A closing window opens no dialog.
+  EXPECT_TRUE(frame->ConfirmExit(true));
+  answer(wxID_CANCEL);
+  command(5014);
+  command(5022);
+  // The answer's rounds run out while its captures live.
+  for (int round = 0; round < 25; ++round) wxTheApp->ProcessPendingEvents();
+  EXPECT_EQ("(none)", asked);
 }

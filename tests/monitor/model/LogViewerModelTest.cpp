@@ -147,6 +147,29 @@ TEST(DebugLogBound, DropsOldestWholeLinesOnlyPastTheCap) {
   EXPECT_EQ(201u - 70u, DebugLogExcess(longLine + L"\n", 80));
 }
 
+// Lines on their way to the debug-log window: after the time, with single
+// line breaks, taken once; the same bound, never cutting a character.
+TEST(DebugLogBound, PendingTextTakesLinesOnceAndKeepsItsBound) {
+  PendingDebugText pending;
+  pending.Append(CStr("10:20:30"), CStr("first\r\nsecond\r\n"));
+  pending.Append(CStr("10:20:31"), CStr("lone \r stays\n"));
+  EXPECT_EQ("10:20:30: first\nsecond\n10:20:31: lone \r stays\n", pending.Take());
+  EXPECT_EQ("", pending.Take());
+
+  // A run of two-byte characters past the bound: whole characters dropped.
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "\xc3\xa9";
+  const size_t drop = DebugLogExcess(std::string_view(text), 81);
+  EXPECT_EQ(0u, drop % 2);
+  EXPECT_LE(text.size() - drop, 81u);
+  const std::string big(kDebugLogCapChars, 'x');
+  pending.Append(CStr("t"), CStr(big.c_str()));
+  pending.Append(CStr("t"), CStr("newest\n"));
+  const std::string kept = pending.Take();
+  EXPECT_LE(kept.size(), kDebugLogCapChars);
+  EXPECT_EQ("t: newest\n", kept.substr(kept.size() - 10));
+}
+
 TEST(TaskBarStates, StatesPicturesAndAnimation) {
   TaskBarStateMachine states;
   EXPECT_EQ(TaskBarPicture::Connecting, InitialTaskBarLook().picture);

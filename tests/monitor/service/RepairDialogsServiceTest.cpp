@@ -10,53 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "tests/net/MakerTestServers.h"
-#include "tests/net/SwiftPeer.h"
 #include "config/BucketConfig.h"
 #include "config/ConfigAmazonAccount.h"
 #include "config/GlobalConfig.h"
 #include "monitor/dialogs/BadSecretKeyDialog.h"
 #include "monitor/dialogs/PasswordChangedDialog.h"
 #include "monitor/model/RepairDialogResults.h"
-#include "support/ConfiguredService.h"
 #include "support/monitor/ScriptedPrompter.h"
-#include "support/monitor/WxTestApp.h"
+#include "tests/monitor/service/PeerServiceFixture.h"
 
 namespace {
 
 // A bucket of these tests' own on the peer; each test's disk is a folder in it.
 constexpr const char* kBucket = "zv2-69696969696969696969696969696969-us";
 
-class RepairDialogsOnTheService : public S3PeerTest {
+class RepairDialogsOnTheService : public MonitorOnPeerService {
  protected:
-  void SetUp() override {
-    S3PeerTest::SetUp();
-    if (IsSkipped()) return;
-    REQUIRE_MAKER_SERVERS();
-    ZORVIK_REQUIRE_WX_APP();
-  }
-
-  // The stand-ins with one account ("u" with that password) and the
-  // service pointed at them and at the peer.
-  void MakeService(const char* accountPassword) {
-    standIns = std::make_unique<ServiceStandIns>(
-        std::string(R"({"accounts": [{"domain": "", "username": "u", "password": ")") + accountPassword +
-            R"(", "ticket": "T-69", "userId": "69"}]})",
-        "T-69");
-    service = std::make_unique<ConfiguredService>("S3Endpoint=" + std::string(peer.Endpoint().c_str()) +
-                                                  "\nCAFile=" + peer.CAFile() + "\n" + standIns->EndpointLines());
-  }
-
-  // Settings with the account "u" and its password as the service knows it.
-  std::unique_ptr<GlobalConfig> Settings(const char* password) const {
-    auto settings = std::make_unique<GlobalConfig>();
-    settings->cacheDirectory.SetValue(service->Join("cache/"));
-    settings->enableUpdateCheck.SetValue(false);
-    settings->loginAccount.userName.SetValue(CStr("u"));
-    settings->loginAccount.password.SetValue(CStr(password));
-    return settings;
-  }
-
   // The last password the account stand-in was sent at a login.
   std::string LastLoginPassword() const {
     std::string password = "(no login)";
@@ -71,9 +40,6 @@ class RepairDialogsOnTheService : public S3PeerTest {
     ASSERT_TRUE(service->Stop()) << service->Process().StandardError();
     ASSERT_TRUE(service->Start()) << service->Process().StandardError();
   }
-
-  std::unique_ptr<ServiceStandIns> standIns;
-  std::unique_ptr<ConfiguredService> service;
 };
 
 // The account's password was changed elsewhere: the service's login is
