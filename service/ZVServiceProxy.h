@@ -179,17 +179,20 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   CStr serviceProofKey_;
 };
 
-// The local endpoint's handler when the front answers its calls: each
-// connection is its own caller, forgotten when the connection closes.
+// The local endpoint's handler when the front answers its calls. Every
+// request the endpoint lets through carries its access token, so all its
+// connections are one caller (the handler): a monitor's transport opens a
+// second connection when two of its calls overlap and a new one after the
+// endpoint closed an idle one, and neither says "Hello" again.
 class ZVFrontRequestHandler : public ZVServiceRequestHandler {
  public:
   // front is not owned and outlives the server.
   explicit ZVFrontRequestHandler(ZVServiceProxy& front) : front_(front) {}
 
-  CStr HandleCall(ZVServiceClient& caller, ZXRDispatcher::Reader reader, void* context) override {
-    return front_.HandleRequestStream(&caller, reader, context);
+  CStr HandleCall(ZVServiceClient&, ZXRDispatcher::Reader reader, void* context) override {
+    return front_.HandleRequestStream(this, reader, context);
   }
-  void OnCallerClosed(ZVServiceClient& caller) override { front_.DropCaller(&caller); }
+  void OnCallerClosed(ZVServiceClient&) override {}
 
  private:
   ZVServiceProxy& front_;

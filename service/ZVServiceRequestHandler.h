@@ -4,7 +4,7 @@
 // The endpoint (ZVServiceServer) knows nothing of the protocol: every POST to
 // "/xmlrpc" becomes one HandleCall with the connection as the caller, and a
 // closed connection one OnCallerClosed, so a protocol front that keeps state
-// per caller (a "Hello" admits one connection, not the machine) plugs in here
+// per caller plugs in here
 // without changes to the server.
 //
 // Threads: calls arrive on the server's worker threads, several at once, each

@@ -387,8 +387,10 @@ TEST_F(ServiceFrontTest, ANewRetainCutsOffTheOldHandleAndARefusedPollKeepsItsEve
   Call(a, "logger.Delete", Handle(logger));
 }
 
-// Over the local endpoint, each connection is a caller of its own.
-TEST_F(ServiceFrontTest, OverTheLocalEndpointEachConnectionSaysItsOwnHello) {
+// Over the local endpoint, every connection holding the token is the one
+// caller: the monitor's overlapping calls and its reconnections after an idle
+// close need no second "Hello". Without one, each is refused.
+TEST_F(ServiceFrontTest, OverTheLocalEndpointOneHelloAdmitsEveryConnection) {
   ZVFrontRequestHandler handler(Front());
   ZVServiceServer server(&handler, CStr(TestToken()));
   server.SetWaits(ShortWaits());
@@ -407,12 +409,15 @@ TEST_F(ServiceFrontTest, OverTheLocalEndpointEachConnectionSaysItsOwnHello) {
   {
     RawConnection first(port), second(port);
     ASSERT_TRUE(first.Connected() && second.Connected());
+    EXPECT_EQ(faultCode(post(first, {}, "GetEvents")), ZVCode::xMethodCallBeforeHello);
+    EXPECT_EQ(faultCode(post(second, {}, "GetEvents")), ZVCode::xMethodCallBeforeHello);
     EXPECT_EQ(faultCode(post(first, HelloParams(), "Hello")), 0);
     EXPECT_EQ(post(first, {}, "GetEvents").Raw("events"), "");
-    EXPECT_EQ(faultCode(post(second, {}, "GetEvents")), ZVCode::xMethodCallBeforeHello);
+    EXPECT_EQ(post(second, {}, "GetEvents").Raw("events"), "");
   }
+  // Both connections closed: a new one is still admitted.
   RawConnection third(port);
-  EXPECT_EQ(faultCode(post(third, {}, "GetEvents")), ZVCode::xMethodCallBeforeHello);
+  EXPECT_EQ(post(third, {}, "GetEvents").Raw("events"), "");
   server.Stop();
 }
 
