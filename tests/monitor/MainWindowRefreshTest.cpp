@@ -29,6 +29,7 @@
 #include "tests/service/MonitorDataTestSupport.h"
 #include "tests/support/monitor/VaultFakeManager.h"
 #include "tests/support/monitor/RecordingMainWindowHost.h"
+#include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/WxTestApp.h"
 
 namespace {
@@ -218,10 +219,20 @@ TEST_F(MainWindowRefresh, DiskMenusFollowJobsAndDisabledFeatures) {
   const int newRestore = frame->GetMenuBar()->GetMenu(0)->FindItem("Restore...");
   EXPECT_GT(newRestore, oldRestore);
   EXPECT_EQ(0u, frame->GetMenuAssocs().count(oldRestore));
+  // The current one opens the restore windows; these disks have no vault,
+  // so it only says so.
+  ScriptedPrompter prompter;
+  prompter.messageAnswers = {PromptAnswer::Ok};
+  ZVMFrameHooks hooks;
+  hooks.prompter = &prompter;
+  frame->SetHooks(hooks);
   wxCommandEvent stale(wxEVT_MENU, oldRestore);
   EXPECT_FALSE(frame->ProcessWindowEvent(stale));
+  EXPECT_TRUE(prompter.asked.empty());
   wxCommandEvent current(wxEVT_MENU, newRestore);
   EXPECT_TRUE(frame->ProcessWindowEvent(current));
+  ASSERT_EQ(prompter.asked.size(), 1u);
+  EXPECT_EQ(prompter.asked[0].text, "This window is not available in this version.");
 }
 
 TEST_F(MainWindowRefresh, ToolbarAndPopups) {
