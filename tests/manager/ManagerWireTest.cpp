@@ -38,10 +38,10 @@ std::string Text(int64_t n) { return std::to_string(n); }
 std::string Text(const std::string& s) { return s; }
 
 // Records every call as "Operation(arg,...)" and answers fixed values.
-class RecordingManager : public IZVManager, public IZVManagerOwnOperations, public ZXRCallable {
+class WireRecordingManager : public IZVManager, public IZVManagerOwnOperations, public ZXRCallable {
  public:
-  RecordingManager() { RegisterManagerMethodHandlers(handlers_); }
-  ~RecordingManager() override = default;
+  WireRecordingManager() { RegisterManagerMethodHandlers(handlers_); }
+  ~WireRecordingManager() override = default;
 
   void HandleMethodCall(ZXRDispatcher&, ZXRMethodCall& call, ZXRMethodResponse& response) override {
     DispatchManagerMethod(handlers_, *this, call, response);
@@ -437,7 +437,7 @@ class WireTest : public ::testing::Test {
     return response.GetXmlParamSource() != nullptr ? DescribeReply(response.GetXmlParamSource()) : std::string();
   }
 
-  RecordingManager manager;
+  WireRecordingManager manager;
   ZXRDispatcher dispatcher;
   int32_t handle = 0;
   std::unique_ptr<LoopbackHTTPServer> server;
