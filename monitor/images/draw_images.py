@@ -331,7 +331,32 @@ def draw_all():
     c.triangle(((0.3, 0.7), (0.7, 0.7), (0.5, 0.38)), DARK)
     c.rect(0.45, 0.68, 0.55, 0.8, DARK)
     draw_configuration(picture)
+    draw_new_disk(picture)
     return pictures
+
+
+def draw_new_disk(picture):
+    """The new online disk's location notes and security choice: two flags,
+    two bullets and a key."""
+    c = picture("us", 24)
+    for stripe in range(7):
+        top = 0.2 + stripe * 0.6 / 7
+        c.rect(0.0, top, 1.0, top + 0.6 / 7, RED if stripe % 2 == 0 else WHITE)
+    c.rect(0.0, 0.2, 0.45, 0.2 + 0.6 * 4 / 7, BLUE)
+    c = picture("europeanunion", 24)
+    c.rect(0.0, 0.2, 1.0, 0.8, (0, 51, 153, 255))
+    for star in range(12):
+        angle = star * math.pi / 6
+        c.disc(0.5 + 0.2 * math.cos(angle), 0.5 + 0.2 * math.sin(angle), 0.04, (255, 204, 0, 255))
+    c = picture("bullet_green", 16)
+    c.disc(0.5, 0.5, 0.25, GREEN)
+    c = picture("bullet_orange", 16)
+    c.disc(0.5, 0.5, 0.25, (240, 130, 20, 255))
+    c = picture("key", 16)
+    c.ring(0.3, 0.5, 0.25, 0.1, AMBER)
+    c.rect(0.5, 0.44, 0.95, 0.56, AMBER)
+    c.rect(0.75, 0.56, 0.82, 0.72, AMBER)
+    c.rect(0.88, 0.56, 0.95, 0.68, AMBER)
 
 
 def configuration_symbol(c, kind):
