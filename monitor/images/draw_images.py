@@ -189,6 +189,8 @@ def draw_all():
         pictures[name] = canvas
         return canvas
 
+    draw_new_disk(picture)
+
     # Task-bar states: the cloud in the state's colour, active frames with a
     # turning mark.
     c = picture("taskbar16", 16)
@@ -331,8 +333,20 @@ def draw_all():
     c.triangle(((0.3, 0.7), (0.7, 0.7), (0.5, 0.38)), DARK)
     c.rect(0.45, 0.68, 0.55, 0.8, DARK)
     draw_configuration(picture)
-    draw_new_disk(picture)
     return pictures
+
+
+def draw_configuration(picture):
+    """The configuration dialog: tree images (16 x 16) and page icons (32 x 32)."""
+    for kind in ("kcmsystem", "kgpg_identity", "network", "pipe", "trashcan_empty", "encrypted", "nfs_unmount",
+                 "nfs_mount", "save_all", "filesync", "autobackup", "korganizer", "clock", "view_text", "kfm",
+                 "kfmbw", "trashcan_add"):
+        configuration_symbol(picture(kind + "16", 16), kind)
+    configuration_symbol(picture("trashcan_empty_gray", 16), "trashcan_empty_gray")
+    for kind in ("kcmsystem", "kgpg_identity", "network", "pipe", "trashcan_empty", "nfs_unmount", "nfs_mount",
+                 "save_all", "filesync", "autobackup", "korganizer", "clock", "view_text", "kcontrol", "kfm",
+                 "kfmbw", "trashcan_add"):
+        configuration_symbol(picture(kind, 32), kind)
 
 
 def draw_new_disk(picture):
@@ -355,8 +369,7 @@ def draw_new_disk(picture):
     c = picture("key", 16)
     c.ring(0.3, 0.5, 0.25, 0.1, AMBER)
     c.rect(0.5, 0.44, 0.95, 0.56, AMBER)
-    c.rect(0.75, 0.56, 0.82, 0.72, AMBER)
-    c.rect(0.88, 0.56, 0.95, 0.68, AMBER)
+    c.rect(0.8, 0.56, 0.9, 0.75, AMBER)
 
 
 def configuration_symbol(c, kind):
@@ -436,19 +449,6 @@ def configuration_symbol(c, kind):
         c.rect(0.1, 0.12, 0.9, 0.88, colour)
         c.rect(0.18, 0.2, 0.82, 0.8, DARK)
         c.ring(0.5, 0.5, 0.2, 0.1, colour)
-
-
-def draw_configuration(picture):
-    """The configuration dialog: tree images (16 x 16) and page icons (32 x 32)."""
-    for kind in ("kcmsystem", "kgpg_identity", "network", "pipe", "trashcan_empty", "encrypted", "nfs_unmount",
-                 "nfs_mount", "save_all", "filesync", "autobackup", "korganizer", "clock", "view_text", "kfm",
-                 "kfmbw", "trashcan_add"):
-        configuration_symbol(picture(kind + "16", 16), kind)
-    configuration_symbol(picture("trashcan_empty_gray", 16), "trashcan_empty_gray")
-    for kind in ("kcmsystem", "kgpg_identity", "network", "pipe", "trashcan_empty", "nfs_unmount", "nfs_mount",
-                 "save_all", "filesync", "autobackup", "korganizer", "clock", "view_text", "kcontrol", "kfm",
-                 "kfmbw", "trashcan_add"):
-        configuration_symbol(picture(kind, 32), kind)
 
 
 def draw_banner():

@@ -22,16 +22,16 @@ class wxStaticText;
 class wxTextCtrl;
 class wxWizardEvent;
 
-inline constexpr int kNewPasswordPageId = 11;
-
 class CreateBucketPage : public ZVMSetupWizardPage {
  public:
+  static constexpr int kPageId = kCreateBucketPageId;
+
   CreateBucketPage(ZVMWizard* frame, ZVMSetupWizard* wizard, IZVManager* manager);
 
   bool TransferDataToWindow() override;
   bool TransferDataFromWindow() override;
   bool Validate() override { return true; }
-  int GetPageId() const override { return kCreateBucketPageId; }
+  int GetPageId() const override { return kPageId; }
   void CreateControls() override;
   wxString GetTitle() override { return "Create an Online Disk"; }
   wxBitmap GetIcon() override;

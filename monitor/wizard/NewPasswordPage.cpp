@@ -7,6 +7,7 @@
 #include "monitor/dialogs/BucketPasswordPanel.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMImages.h"
+#include "monitor/model/CreateBucketModel.h"
 #include "monitor/model/ZVImages.h"
 #include "monitor/model/ZVMSetupWizard.h"
 

@@ -6,17 +6,20 @@
 #ifndef ZORVIK_MONITOR_WIZARD_NEWPASSWORDPAGE_H
 #define ZORVIK_MONITOR_WIZARD_NEWPASSWORDPAGE_H
 
-#include "monitor/wizard/CreateBucketPage.h"
+#include "monitor/wizard/ZVMWizardPage.h"
 
 class BucketPasswordPanel;
+class wxWizardEvent;
 
 class NewPasswordPage : public ZVMSetupWizardPage {
  public:
+  static constexpr int kPageId = 11;
+
   NewPasswordPage(ZVMWizard* frame, ZVMSetupWizard* wizard, IZVManager* manager);
 
   bool TransferDataToWindow() override;
   bool TransferDataFromWindow() override;
-  int GetPageId() const override { return kNewPasswordPageId; }
+  int GetPageId() const override { return kPageId; }
   void CreateControls() override;
   wxString GetTitle() override { return "Online Disk Password"; }
   wxBitmap GetIcon() override;

@@ -21,8 +21,8 @@ class NewDiskWizard : public ZVMSetupWizard {
   }
   int GetNextPage(int id) override {
     if (id == 0) return kCreateBucketPageId;
-    if (id == kCreateBucketPageId) return currentBucket->highSecurity ? kNewPasswordPageId : 12;
-    return id == kNewPasswordPageId ? 12 : 0;
+    if (id == kCreateBucketPageId) return currentBucket->highSecurity ? NewPasswordPage::kPageId : 12;
+    return id == NewPasswordPage::kPageId ? 12 : 0;
   }
   int Finish() override { return 1; }
   bool IsLoggedIn() override { return true; }
