@@ -14,38 +14,23 @@
 #include "config/GlobalConfig.h"
 #include "monitor/dialogs/BucketPasswordPanel.h"
 #include "net/ZVWebServices.h"
-#include "support/ConfiguredService.h"
 #include "tests/monitor/CreateDiskWizardFixture.h"
-#include "tests/net/MakerTestServers.h"
-#include "tests/net/SwiftPeer.h"
-#include "tests/support/monitor/WxTestApp.h"
+#include "tests/monitor/service/PeerServiceFixture.h"
 
 namespace {
 
-constexpr const char* kTicket = "T-81";
-
-class CreateDiskOnTheService : public S3PeerTest {
+// A service of the account "u" whose settings hold the peer's keys as the own
+// Amazon S3 account "peer".
+class CreateDiskOnTheService : public MonitorOnPeerService {
  protected:
   void SetUp() override {
-    S3PeerTest::SetUp();
-    if (IsSkipped()) return;
-    REQUIRE_MAKER_SERVERS();
-    ZORVIK_REQUIRE_WX_APP();
-    standIns = std::make_unique<ServiceStandIns>(
-        std::string(R"({"accounts": [{"domain": "", "username": "u", "password": "p", "ticket": ")") + kTicket +
-            R"(", "userId": "81"}]})",
-        kTicket);
-    service = std::make_unique<ConfiguredService>("S3Endpoint=" + std::string(peer.Endpoint().c_str()) +
-                                                  "\nCAFile=" + peer.CAFile() + "\n" + standIns->EndpointLines());
+    MonitorOnPeerService::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    MakeService("p");
   }
 
-  // The account "u" and the peer's keys as the own account "peer".
-  std::unique_ptr<GlobalConfig> Settings() const {
-    auto settings = std::make_unique<GlobalConfig>();
-    settings->cacheDirectory.SetValue(service->Join("cache/"));
-    settings->enableUpdateCheck.SetValue(false);
-    settings->loginAccount.userName.SetValue(CStr("u"));
-    settings->loginAccount.password.SetValue(CStr("p"));
+  std::unique_ptr<GlobalConfig> OwnAccountSettings() const {
+    std::unique_ptr<GlobalConfig> settings = Settings("p");
     settings->amazonAccounts.Append(ConfigAmazonAccount::Create(CStr("peer"), CStr(peer.Value("S3_ACCESS_KEY").c_str()),
                                                                 CStr(peer.Value("S3_SECRET_KEY").c_str())));
     return settings;
@@ -82,8 +67,6 @@ class CreateDiskOnTheService : public S3PeerTest {
     CreateDiskWizardFixture wizard;
   };
 
-  std::unique_ptr<ServiceStandIns> standIns;
-  std::unique_ptr<ConfiguredService> service;
   std::vector<std::unique_ptr<Run>> runs;
 };
 
@@ -94,7 +77,7 @@ std::string StorageBucket(const CStr& bucketName) {
 }
 
 TEST_F(CreateDiskOnTheService, StandardAndHighSecurityDisksAreMadeInTheOwnAccount) {
-  service->WriteSettings(*Settings());
+  service->WriteSettings(*OwnAccountSettings());
   ASSERT_TRUE(service->Start()) << service->Process().StandardError();
   ASSERT_EQ(kServiceStatusOK, service->StatusCode()) << service->StatusText().c_str();
   std::unique_ptr<MonitorServiceLink> link = service->Link();
