@@ -28,10 +28,18 @@ constexpr const char* kAddDiskIntro =
     "Your online storage space is divided into multiple online disks. Most users only need a single disk but you "
     "can create as many as you like.";
 
-wxStaticText* BoldText(wxWindow* parent, const wxString& text) {
-  auto* label = new wxStaticText(parent, wxID_ANY, text);
-  SetControlFont(label, 0, wxFONTWEIGHT_BOLD);
-  return label;
+// A row of the caption, a bold value (value) and, 10 pixels on, the link
+// "Change" (link).
+wxSizer* ChangeableRow(wxWindow* parent, const char* caption, wxStaticText*& value, wxHyperlinkCtrl*& link) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(new wxStaticText(parent, wxID_ANY, caption), 0, wxALIGN_CENTER_VERTICAL);
+  value = new wxStaticText(parent, wxID_ANY, wxEmptyString);
+  SetControlFont(value, 0, wxFONTWEIGHT_BOLD);
+  row->Add(value, 0, wxALIGN_CENTER_VERTICAL);
+  row->AddSpacer(10);
+  link = new wxHyperlinkCtrl(parent, wxID_ANY, "Change", wxEmptyString);
+  row->Add(link, 0, wxALIGN_CENTER_VERTICAL);
+  return row;
 }
 
 wxStaticBitmap* Picture(wxWindow* parent, uint32_t* record) {
@@ -53,26 +61,12 @@ void CreateBucketPage::CreateControls() {
                              wxFONTWEIGHT_NORMAL, 600));
   body->AddSpacer(20);
 
-  auto* locationRow = new wxBoxSizer(wxHORIZONTAL);
-  locationRow->Add(new wxStaticText(this, wxID_ANY, "Online Disk Location: "), 0, wxALIGN_CENTER_VERTICAL);
-  locationLabel_ = BoldText(this, wxEmptyString);
-  locationRow->Add(locationLabel_, 0, wxALIGN_CENTER_VERTICAL);
-  locationRow->AddSpacer(10);
-  locationLink_ = new wxHyperlinkCtrl(this, wxID_ANY, "Change", wxEmptyString);
-  locationRow->Add(locationLink_, 0, wxALIGN_CENTER_VERTICAL);
-  body->Add(locationRow);
+  body->Add(ChangeableRow(this, "Online Disk Location: ", locationLabel_, locationLink_));
 
   auto* accountPanel = new wxPanel(this);
   auto* accountSizer = new wxBoxSizer(wxVERTICAL);
   accountSizer->AddSpacer(10);
-  auto* accountLine = new wxBoxSizer(wxHORIZONTAL);
-  accountLine->Add(new wxStaticText(accountPanel, wxID_ANY, "Amazon Account: "), 0, wxALIGN_CENTER_VERTICAL);
-  accountLabel_ = BoldText(accountPanel, wxEmptyString);
-  accountLine->Add(accountLabel_, 0, wxALIGN_CENTER_VERTICAL);
-  accountLine->AddSpacer(10);
-  accountLink_ = new wxHyperlinkCtrl(accountPanel, wxID_ANY, "Change", wxEmptyString);
-  accountLine->Add(accountLink_, 0, wxALIGN_CENTER_VERTICAL);
-  accountSizer->Add(accountLine);
+  accountSizer->Add(ChangeableRow(accountPanel, "Amazon Account: ", accountLabel_, accountLink_));
   accountPanel->SetSizer(accountSizer);
   accountRow_ = accountPanel;
   body->Add(accountPanel, 0, wxEXPAND);

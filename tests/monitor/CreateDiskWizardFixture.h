@@ -10,13 +10,11 @@
 #include "tests/monitor/WizardFrameFixture.h"
 #include "tests/support/monitor/SetupWizardHarness.h"
 
-class NewDiskWizard : public ZVMSetupWizard {
+class NewDiskWizard : public OneDiskWizard {
  public:
   NewDiskWizard(IUserPrompter& prompter, IWizardFeedback& feedback, IZVManager& manager)
-      : ZVMSetupWizard(prompter, feedback) {
-    SetManager(&manager);
-    buckets.Append(new WizardBucket(this));
-    currentBucket = buckets.GetHead();
+      : OneDiskWizard(prompter, feedback, manager) {
+    loggedIn = true;
     computerName = "Mail.Server-01";
   }
   int GetNextPage(int id) override {
@@ -25,7 +23,6 @@ class NewDiskWizard : public ZVMSetupWizard {
     return id == NewPasswordPage::kPageId ? 12 : 0;
   }
   int Finish() override { return 1; }
-  bool IsLoggedIn() override { return true; }
 };
 
 // The flow and its dialog with the three pages; the dialog is destroyed
