@@ -5,16 +5,26 @@
 #include <wx/sizer.h>
 
 #include "config/ConfigAmazonAccount.h"
+#include "core/ZVException.h"
 #include "monitor/WxText.h"
 #include "monitor/dialogs/AddModifyAmazonAccountDialog.h"
 #include "monitor/dialogs/RepairDialogBase.h"
 #include "monitor/dialogs/ZVMControls.h"
 
+namespace {
+
+IZVManager& RequiredManager(IZVManager* manager) {
+  ZV_ASSERT_TEXT(manager != nullptr, "manager != NULL");
+  return *manager;
+}
+
+}  // namespace
+
 AmazonAccountDialog::AmazonAccountDialog(wxWindow* parent, const wxString& title, const wxString& nickname,
                                          IZVManager* manager, RepairErrorReporter reporter)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialogBox"),
       manager_(manager),
-      choices_(*manager, ReporterOrErrorDialog(std::move(reporter))) {
+      choices_(RequiredManager(manager), ReporterOrErrorDialog(std::move(reporter))) {
   auto* outer = new wxBoxSizer(wxVERTICAL);
   auto* content = new wxBoxSizer(wxVERTICAL);
   content->Add(CreateStaticText(this, wxID_ANY,
