@@ -22,39 +22,8 @@
 
 namespace {
 
-// The fake service with the answers these pages need: a password per disk
-// name (others open with any password), a failing disk search.
-class PagesFake : public FakeManager {
- public:
-  explicit PagesFake(GlobalConfig* configuration = FakeManager::MakeServiceConfiguration())
-      : FakeManager(configuration) {}
-
-  bool CheckBucketPassword(BucketConfig* bucket, const char* password) override {
-    FakeManager::CheckBucketPassword(bucket, password);
-    const auto found = passwords.find(bucket->bucketName.GetValue().c_str());
-    return found == passwords.end() || found->second == password;
-  }
-  FoundBucketInfoList* GetBucketList() override {
-    if (searchFails) {
-      delete FakeManager::GetBucketList();
-      throw ZVException(ZVCode::xHTTPBadResult, __FILE__, __LINE__, "PagesFake::GetBucketList", "xHTTPBadResult",
-                        nullptr, CStr("search refused"));
-    }
-    return FakeManager::GetBucketList();
-  }
-
-  std::vector<std::string> Methods() const {
-    std::vector<std::string> names;
-    for (const Call& call : Calls()) names.push_back(call.method);
-    return names;
-  }
-
-  std::map<std::string, std::string> passwords;
-  bool searchFails = false;
-};
-
 struct SetupPagesTest : ::testing::Test {
-  PagesFake fake;
+  SetupPagesFake fake;
   ScriptedPrompter prompter;
   RecordingFeedback feedback;
   OneDiskWizard wizard{prompter, feedback, fake};
