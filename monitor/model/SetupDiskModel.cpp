@@ -7,6 +7,7 @@
 
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
+#include "monitor/model/BucketNotFoundModel.h"
 #include "monitor/model/ZVMSetupWizard.h"
 #include "net/ZVWebServices.h"
 
@@ -20,15 +21,7 @@ constexpr const char* kPasswordCheckError = "Error Checking Password";
 
 }  // namespace
 
-const char* BucketTypeLabel(int type) {
-  switch (type) {
-    case 0: return "Compatible";
-    case 1: return "Zorvik 1.0";
-    case 2: return "Zorvik 2.0";
-    case 3: return "Zorvik 2.0CF";
-    default: return "Unknown Type";
-  }
-}
+const char* BucketTypeLabel(int type) { return BucketNotFoundModel::KindOfType(type); }
 
 void SortBucketListItems(std::vector<BucketListItem>& items) {
   if (std::is_sorted(items.begin(), items.end(), LabelLess)) return;

@@ -67,7 +67,13 @@ bool ExistingPassword2Page::TransferDataToWindow() {
     label->Add(new wxStaticBitmap(rowsArea_, wxID_ANY, wxBitmap(ImageFromZpm(ZVImages::key_zpm))), 0,
                wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     label->Add(new wxStaticText(rowsArea_, wxID_ANY, "for "), 0, wxALIGN_CENTER_VERTICAL);
-    std::unique_ptr<BucketConfig> configuration(b->MakeBucketConfig(nullptr, false));
+    // The configuration the disk page made for it, or one made now.
+    std::unique_ptr<BucketConfig> made;
+    const BucketConfig* configuration = b->bucketConfig.get();
+    if (configuration == nullptr) {
+      made.reset(b->MakeBucketConfig(nullptr, false));
+      configuration = made.get();
+    }
     const CStr name = configuration != nullptr ? configuration->GetDisplayName() : b->bucketName;
     auto* nameText = new wxStaticText(rowsArea_, wxID_ANY, Utf8ToWx(name));
     SetControlFont(nameText, 0, wxFONTWEIGHT_BOLD);

@@ -24,19 +24,34 @@
 
 namespace {
 
+// A service on the storage peer and the stand-ins of one account (user
+// "u", password "p").
+struct PeerService {
+  PeerService()
+      : standIns(R"({"accounts": [{"domain": "", "username": "u", "password": "p", "ticket": "T-79", "userId": "79"}]})",
+                 "T-79"),
+        service("S3Endpoint=" + std::string(SwiftPeer::Get().Endpoint().c_str()) +
+                "\nCAFile=" + SwiftPeer::Get().CAFile() + "\n" + standIns.EndpointLines()) {}
+  // What every test's settings hold: the cache folder, no update check.
+  void BaseSettings(GlobalConfig& settings) {
+    settings.cacheDirectory.SetValue(service.Join("cache/"));
+    settings.enableUpdateCheck.SetValue(false);
+  }
+
+  ServiceStandIns standIns;
+  ConfiguredService service;
+};
+
 TEST(SetupWizardOnTheService, FinishSavesTheNewDiskWithItsMountPointAndVaultJob) {
   REQUIRE_SWIFT_PEER();
   REQUIRE_MAKER_SERVERS();
-  ServiceStandIns standIns(
-      R"({"accounts": [{"domain": "", "username": "u", "password": "p", "ticket": "T-79", "userId": "79"}]})", "T-79");
+  PeerService peerService;
+  ConfiguredService& service = peerService.service;
   const SwiftPeer& peer = SwiftPeer::Get();
-  ConfiguredService service("S3Endpoint=" + std::string(peer.Endpoint().c_str()) + "\nCAFile=" + peer.CAFile() +
-                            "\n" + standIns.EndpointLines());
   const CStr accessKey(peer.Value("S3_ACCESS_KEY").c_str());
   {
     GlobalConfig settings;
-    settings.cacheDirectory.SetValue(service.Join("cache/"));
-    settings.enableUpdateCheck.SetValue(false);
+    peerService.BaseSettings(settings);
     settings.loginAccount.userName.SetValue(CStr("u"));
     settings.loginAccount.password.SetValue(CStr("p"));
     settings.amazonAccounts.Append(
@@ -93,15 +108,12 @@ TEST(SetupWizardOnTheService, FinishSavesTheNewDiskWithItsMountPointAndVaultJob)
 TEST(SetupWizardOnTheService, TheStorageAccountPageStoresOnlyKeysTheStorageAccepts) {
   REQUIRE_SWIFT_PEER();
   REQUIRE_MAKER_SERVERS();
-  ServiceStandIns standIns(
-      R"({"accounts": [{"domain": "", "username": "u", "password": "p", "ticket": "T-80", "userId": "80"}]})", "T-80");
+  PeerService peerService;
+  ConfiguredService& service = peerService.service;
   const SwiftPeer& peer = SwiftPeer::Get();
-  ConfiguredService service("S3Endpoint=" + std::string(peer.Endpoint().c_str()) + "\nCAFile=" + peer.CAFile() +
-                            "\n" + standIns.EndpointLines());
   {
     GlobalConfig settings;
-    settings.cacheDirectory.SetValue(service.Join("cache/"));
-    settings.enableUpdateCheck.SetValue(false);
+    peerService.BaseSettings(settings);
     service.WriteSettings(settings);
   }
   ASSERT_TRUE(service.Start()) << service.Process().StandardError();
