@@ -13,12 +13,14 @@
 #include <wx/weakref.h>
 
 #include "monitor/dialogs/ZVMDebugDialog.h"
+#include "monitor/wizard/SetupNetworkTest.h"
 #include "monitor/wizard/SetupPageLinks.h"
-#include "monitor/wizard/SetupStartPage.h"
+#include "monitor/wizard/ZVMWizardPage.h"
 
 class wxChoice;
 class wxHyperlinkEvent;
 class wxTextCtrl;
+class wxWizardEvent;
 class ZorvikOnlineCheck;
 
 inline constexpr int kShowErrorDetailsId = 10082;

@@ -10,15 +10,6 @@
 #include "monitor/model/ZVImages.h"
 #include "monitor/model/ZVMSetupWizard.h"
 
-void SetupNetworkTest::SetEnvironment(const NetworkTestEnvironment& environment) {
-  environment_ = environment;
-  if (environment_.view == nullptr) environment_.view = &view_;
-}
-
-void SetupNetworkTest::Run(ZVMSetupWizard& wizard) {
-  wizard.networkTestPassed = NetworkTester::TestNetwork(wizard, wizard.networkTestError, environment_);
-}
-
 SetupStartPage::SetupStartPage(ZVMWizard* frame, ZVMSetupWizard* wizard, IZVManager* manager)
     : ZVMSetupWizardPage(frame, wizard, manager) {
   Bind(wxEVT_WIZARD_PAGE_CHANGING, [this](wxWizardEvent& event) { OnWizardPageChanging(event); });

@@ -5,24 +5,10 @@
 #ifndef ZORVIK_MONITOR_WIZARD_SETUPSTARTPAGE_H
 #define ZORVIK_MONITOR_WIZARD_SETUPSTARTPAGE_H
 
-#include "monitor/model/NetworkTester.h"
-#include "monitor/wizard/WxNetworkTestView.h"
+#include "monitor/wizard/SetupNetworkTest.h"
 #include "monitor/wizard/ZVMWizardPage.h"
 
 class wxWizardEvent;
-
-// The network test as the setup pages run it: the screen view unless a
-// test gives its own seams.
-class SetupNetworkTest {
- public:
-  void SetEnvironment(const NetworkTestEnvironment& environment);
-  // Tests the wizard's proxy into its networkTestPassed and networkTestError.
-  void Run(ZVMSetupWizard& wizard);
-
- private:
-  WxNetworkTestView view_;
-  NetworkTestEnvironment environment_{&view_, {}, {}};
-};
 
 class SetupStartPage : public ZVMSetupWizardPage {
  public:
