@@ -332,6 +332,36 @@ def draw_all():
     folder(c, AMBER)
     c.triangle(((0.3, 0.7), (0.7, 0.7), (0.5, 0.38)), DARK)
     c.rect(0.45, 0.68, 0.55, 0.8, DARK)
+    # The setup wizard's pages: the welcome picture, a broken link, the
+    # storage account's neutral glyph (a stack of boxes), a key, and the
+    # online disk full and new.
+    c = picture("setup_start", 48)
+    cloud(c, BLUE)
+    c.triangle(((0.38, 0.55), (0.62, 0.55), (0.5, 0.38)), WHITE)
+    c.rect(0.45, 0.55, 0.55, 0.72, WHITE)
+    c = picture("connect_no", 32)
+    c.ring(0.3, 0.5, 0.22, 0.12, GREY)
+    c.ring(0.7, 0.5, 0.22, 0.12, GREY)
+    cross(c, RED)
+    c = picture("aws_logo_small", 32)
+    c.rect(0.15, 0.6, 0.85, 0.85, AMBER)
+    c.rect(0.25, 0.35, 0.75, 0.58, AMBER)
+    c.rect(0.35, 0.12, 0.65, 0.33, AMBER)
+    c = picture("key", 16)
+    c.ring(0.3, 0.5, 0.25, 0.1, AMBER)
+    c.rect(0.5, 0.44, 0.95, 0.56, AMBER)
+    c.rect(0.8, 0.56, 0.9, 0.75, AMBER)
+    c = picture("trashcan_full", 32)
+    c.rect(0.2, 0.3, 0.8, 0.92, GREY)
+    c.rect(0.15, 0.2, 0.85, 0.28, DARK)
+    c.rect(0.3, 0.4, 0.7, 0.5, BLUE)
+    c.rect(0.3, 0.56, 0.7, 0.66, BLUE)
+    c.rect(0.3, 0.72, 0.7, 0.82, BLUE)
+    c = picture("trashcan_new", 32)
+    c.rect(0.2, 0.3, 0.8, 0.92, GREY)
+    c.rect(0.15, 0.2, 0.85, 0.28, DARK)
+    c.rect(0.45, 0.42, 0.55, 0.82, GREEN)
+    c.rect(0.3, 0.57, 0.7, 0.67, GREEN)
     draw_configuration(picture)
     return pictures
 
@@ -350,8 +380,8 @@ def draw_configuration(picture):
 
 
 def draw_new_disk(picture):
-    """The new online disk's location notes and security choice: two flags,
-    two bullets and a key."""
+    """The new online disk's location notes and security choice: two flags
+    and two bullets (its key is the setup pages' one)."""
     c = picture("us", 24)
     for stripe in range(7):
         top = 0.2 + stripe * 0.6 / 7
@@ -366,10 +396,6 @@ def draw_new_disk(picture):
     c.disc(0.5, 0.5, 0.25, GREEN)
     c = picture("bullet_orange", 16)
     c.disc(0.5, 0.5, 0.25, (240, 130, 20, 255))
-    c = picture("key", 16)
-    c.ring(0.3, 0.5, 0.25, 0.1, AMBER)
-    c.rect(0.5, 0.44, 0.95, 0.56, AMBER)
-    c.rect(0.8, 0.56, 0.9, 0.75, AMBER)
 
 
 def configuration_symbol(c, kind):

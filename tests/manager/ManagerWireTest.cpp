@@ -815,6 +815,14 @@ TEST_F(WireTest, ANewDiskTakesTheSecretTheServiceKeepsForItsAccount) {
   EXPECT_EQ(manager.LastCall(), "AddBucket(zv2-managed,MK,S-managed-key)");
   ASSERT_NE(manager.receivedBucket, nullptr);
   EXPECT_STREQ(manager.receivedBucket->encryptionKey.GetValue().c_str(), "S-managed-pw");
+  // A password check without a password checks the kept one; a typed one
+  // is checked as typed.
+  const std::string managedXml = "<BucketConfig><bucketName>zv2-managed</bucketName><accountType>1</accountType>"
+                                 "<accessKey>MK</accessKey></BucketConfig>";
+  Send("mgr.CheckBucketPassword", {{"configuration", S(managedXml)}, {"password", S("")}});
+  EXPECT_EQ(manager.LastCall(), "CheckBucketPassword(zv2-managed,0,S-managed-pw)");
+  Send("mgr.CheckBucketPassword", {{"configuration", S(managedXml)}, {"password", S("typed")}});
+  EXPECT_EQ(manager.LastCall(), "CheckBucketPassword(zv2-managed,0,typed)");
 
   // The disk list goes out without secrets.
   const std::string list = Send("mgr.GetBucketList", {});

@@ -1,9 +1,10 @@
 // The setup state without pages: a wizard over a given manager with one disk
-// record as its current one, and a feedback seam that records the reports
-// and progress dialogs a person would see and stands in for the maker's
-// storage settings.
+// record as its current one, a feedback seam that records the reports and
+// progress dialogs a person would see and stands in for the maker's storage
+// settings, and fake services with the answers the setup pages need.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "core/ZVException.h"
 #include "monitor/model/IWizardFeedback.h"
 #include "monitor/model/ZVMSetupWizard.h"
+#include "net/ZVWebServices.h"
 #include "tests/support/monitor/FakeManager.h"
 
 class RecordingFeedback : public IWizardFeedback {
@@ -106,4 +108,32 @@ class SetupFake : public FakeManager {
   bool passwordChanges = true;
   std::vector<std::string> added;  // mountPath of each added disk
   std::vector<std::pair<std::string, std::string>> passwordsSet;  // old and new of each change
+// The fake service with a password per online-disk name (a disk not named
+// opens with any password) and a disk search that can fail.
+class SetupPagesFake : public FakeManager {
+ public:
+  explicit SetupPagesFake(GlobalConfig* configuration = FakeManager::MakeServiceConfiguration())
+      : FakeManager(configuration) {}
+
+  bool CheckBucketPassword(BucketConfig* bucket, const char* password) override {
+    FakeManager::CheckBucketPassword(bucket, password);
+    const auto found = passwords.find(bucket->bucketName.GetValue().c_str());
+    return found == passwords.end() || found->second == password;
+  }
+  FoundBucketInfoList* GetBucketList() override {
+    FoundBucketInfoList* list = FakeManager::GetBucketList();
+    if (!searchFails) return list;
+    delete list;
+    throw ZVException(ZVCode::xHTTPBadResult, __FILE__, __LINE__, "SetupPagesFake::GetBucketList", "xHTTPBadResult",
+                      nullptr, CStr("search refused"));
+  }
+  // The names of the calls so far, in order.
+  std::vector<std::string> Methods() const {
+    std::vector<std::string> names;
+    for (const Call& call : Calls()) names.push_back(call.method);
+    return names;
+  }
+
+  std::map<std::string, std::string> passwords;
+  bool searchFails = false;
 };
