@@ -4,10 +4,10 @@
 //   BM_SelectedFilesReplay  one folder of 250,000 files: the "backupsel.Think"
 //                           answers the service's controller sends for it
 //                           ("AddFiles" events, recorded before the clock
-//                           starts) are replayed by the selection proxy's
-//                           ThinkForeground into the dialog's SelectedFileList
-//                           until the list has painted; the plain list gets
-//                           the rows as strings and only paints
+//                           starts) are fetched by the selection proxy and
+//                           replayed by its ThinkForeground into the dialog's
+//                           SelectedFileList until the list has painted; the
+//                           plain list is given the rows as strings
 //                           (goals: time_ratio <= 2, rss_ratio <= 1.5)
 // It reports our time (the benchmark's time), the plain list's ("plain_s")
 // and the ratios. Ours runs first, so memory the plain list takes again
@@ -52,6 +52,7 @@ std::vector<std::string> RecordThinkAnswers() {
   std::vector<std::string> answers;
   for (CStr events = remote.Drain(); !events.IsEmpty(); events = remote.Drain()) {
     ZXRMethodResponse answer;
+    answer.BeginParams();
     answer.AddParamRaw("events", events.c_str());
     answer.Finish();
     answers.emplace_back(answer.GetText().c_str());
@@ -66,6 +67,7 @@ class RecordedService : public ZXRTransport {
   void Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t) override {
     if (call.GetMethodName() == "backupsel.Create") {
       ZXRMethodResponse created;
+      created.BeginParams();
       created.AddIntParam("objectHandle", 1);
       created.Finish();
       response.Deserialize(created.GetText().c_str());
@@ -146,10 +148,11 @@ void BM_SelectedFilesReplay(benchmark::State& state) {
     FileListView view;
     std::unique_ptr<BackupSelectionProxy> proxy(BackupSelectionProxy::Create());
     proxy->Init(&view, new BackupJobConfig(), {}, CStr());
-    // The think thread's part: the answers fetched and queued.
-    for (size_t i = 0; i < service->Count(); ++i) proxy->ThinkBackground();
     const bench::FirstPaint ours = bench::MeasureFirstPaint([&](wxFrame* frame) {
       view.list = new SelectedFileList(frame);
+      // The think thread's part (the answers fetched and queued), then the
+      // timer's replay.
+      for (size_t i = 0; i < service->Count(); ++i) proxy->ThinkBackground();
       proxy->ThinkForeground();
     });
     proxy.reset();
