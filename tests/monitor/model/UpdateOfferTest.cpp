@@ -14,17 +14,9 @@
 #include "support/UpdateSigning.h"
 #include "support/ZorvikTempFolder.h"
 #include "support/monitor/ScriptedPrompter.h"
+#include "tests/support/monitor/RecordingOpener.h"
 
 namespace {
-
-class RecordingOpener : public IUrlOpener {
- public:
-  bool Open(const CStr& target) override {
-    opened.push_back(std::string(target.View()));
-    return true;
-  }
-  std::vector<std::string> opened;
-};
 
 const std::string kInstaller = "installer bytes";
 
