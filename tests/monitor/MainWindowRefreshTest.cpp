@@ -36,9 +36,9 @@ namespace {
 
 std::vector<std::string> Lines(wxMenu* menu) { return DescribeMenu(menu); }
 
-const std::vector<std::string> kCachedData = {"--", "Cached Data", "> Expire Cached Data (off)", "> --",
-                                              "> Remove Cached Directories (off)", "> Remove Cached Files (off)"};
-const std::vector<std::string> kWebInterface = {"--", "Open Local Web Interface (off)"};
+const std::vector<std::string> kCachedData = {"--", "Cached Data", "> Expire Cached Data", "> --",
+                                              "> Remove Cached Directories", "> Remove Cached Files"};
+const std::vector<std::string> kWebInterface = {"--", "Open Local Web Interface"};
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
@@ -164,8 +164,8 @@ TEST_F(MainWindowRefresh, DiskMenusFollowJobsAndDisabledFeatures) {
       {"no jobs", [](GlobalConfig& c) { AddDisk(c, "Docs"); },
        Join({{"Configure Automatic Backup...", "--", "Restore..."}, kWebInterface, kCachedData})},
       {"one vault job", [](GlobalConfig& c) { AddDisk(c, "Docs")->AddBackupJob(MakeJob("Vault", bjtBlockBackup)); },
-       Join({{"Start Backup Now (off)", "Backup Preview... (off)", "Cancel Active Backup (off)", "--", "Restore...",
-              "Backup Vault Cleanup... (off)", "Backup Vault Optimization... (off)"},
+       Join({{"Start Backup Now", "Backup Preview...", "Cancel Active Backup", "--", "Restore...",
+              "Backup Vault Cleanup...", "Backup Vault Optimization..."},
              kWebInterface, kCachedData})},
       {"two simple jobs and a vault job",
        [](GlobalConfig& c) {
@@ -174,15 +174,15 @@ TEST_F(MainWindowRefresh, DiskMenusFollowJobsAndDisabledFeatures) {
          disk->AddBackupJob(MakeJob("Vault", bjtBlockBackup));
          disk->AddBackupJob(MakeJob("Home", bjtFileLevel));
        },
-       Join({{"Start Backup Now", "> All Backup Jobs (off)", "> --", "> Single Job: Mail (off)",
-              "> Single Job: Vault (off)", "> Single Job: Home (off)", "Backup Preview...", "> Single Job: Mail (off)",
-              "> Single Job: Vault (off)", "> Single Job: Home (off)", "Cancel Active Backup (off)", "--", "Restore...",
-              "Simple Backup Cleanup", "> Single Job: Mail (off)", "> Single Job: Home (off)",
-              "Backup Vault Cleanup... (off)", "Backup Vault Optimization... (off)"},
+       Join({{"Start Backup Now", "> All Backup Jobs", "> --", "> Single Job: Mail",
+              "> Single Job: Vault", "> Single Job: Home", "Backup Preview...", "> Single Job: Mail",
+              "> Single Job: Vault", "> Single Job: Home", "Cancel Active Backup", "--", "Restore...",
+              "Simple Backup Cleanup", "> Single Job: Mail", "> Single Job: Home",
+              "Backup Vault Cleanup...", "Backup Vault Optimization..."},
              kWebInterface, kCachedData})},
       {"bit 2 with a simple job",
        [](GlobalConfig& c) { AddDisk(c, "Docs", kDisableFileBackupJobs)->AddBackupJob(MakeJob("Mail", bjtFileLevel)); },
-       Join({{"Start Backup Now (off)", "Backup Preview... (off)", "Cancel Active Backup (off)", "--", "Restore..."},
+       Join({{"Start Backup Now", "Backup Preview...", "Cancel Active Backup", "--", "Restore..."},
              kWebInterface, kCachedData})},
       {"bit 3", [](GlobalConfig& c) { AddDisk(c, "Docs", kDisableAllBackupJobs); },
        Join({kWebInterface, kCachedData})},
@@ -243,8 +243,8 @@ TEST_F(MainWindowRefresh, ToolbarAndPopups) {
   EXPECT_EQ("Restore Files", ToolLabel(ZVMFrame::kRestoreToolId));
   EXPECT_EQ("Configure", ToolLabel(ZVMFrame::kConfigureToolId));
   EXPECT_EQ((std::vector<std::string>{"Select a backup to start: (off)", "--", "Online Disk: Docs (off)",
-                                      "- Documents (off)", "- Mail (off)", "--", "Online Disk: Photos (off)",
-                                      "- Pictures (off)"}),
+                                      "- Documents", "- Mail", "--", "Online Disk: Photos (off)",
+                                      "- Pictures"}),
             Lines(frame->GetStartBackupPopup()));
   EXPECT_EQ((std::vector<std::string>{"Select an online disk to restore from: (off)", "--", "Docs", "Photos"}),
             Lines(frame->GetStartRestorePopup()));
