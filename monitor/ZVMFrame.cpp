@@ -24,14 +24,15 @@
 #include "config/BucketConfig.h"
 #include "config/GlobalConfig.h"
 #include "core/ZVException.h"
+#include "core/ZorvikLogRecords.h"
 #include "core/ZorvikTrace.h"
 #include "manager/IZVManager.h"
 #include "monitor/WxText.h"
 #include "monitor/WxTimerSource.h"
+#include "monitor/WxUserPrompter.h"
 #include "monitor/ZVMActiveOperationPanel.h"
 #include "monitor/ZVMErrorBox.h"
 #include "monitor/ZVMPendingOperationPanel.h"
-#include "monitor/WxUserPrompter.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/dialogs/ReluctantBoxSizer.h"
 #include "monitor/dialogs/ZVMAboutDialog.h"
@@ -39,18 +40,17 @@
 #include "monitor/dialogs/ZVMDebugDialog.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/dialogs/ZVMImages.h"
-#include "core/ZorvikLogRecords.h"
 #include "monitor/model/BucketConfigAndName.h"
 #include "monitor/model/ConfigPasswordLock.h"
-#include "monitor/model/IUrlOpener.h"
 #include "monitor/model/IMainWindowHost.h"
+#include "monitor/model/IUrlOpener.h"
 #include "monitor/model/MainWindowText.h"
-#include "monitor/model/ZVMConfiguration.h"
 #include "monitor/model/ZVImages.h"
-#include "onlinedisk/types/OperationReport.h"
-#include "onlinedisk/types/OperationTypes.h"
+#include "monitor/model/ZVMConfiguration.h"
 #include "monitor/selection/ZVMBlockBackupRestoreDialog.h"
 #include "onlinedisk/DirectoryList.h"
+#include "onlinedisk/types/OperationReport.h"
+#include "onlinedisk/types/OperationTypes.h"
 #include "service/ZVManagerMonitorData.h"
 
 std::atomic<bool> mainWindowDestroyed{false};
@@ -181,18 +181,19 @@ ZVMFrame::ZVMFrame(const CStr& title, const wxSize& size, const char* windowName
   // Fixed ids of the per-disk commands: no control carries them, and the
   // map has no entry for them, so they do nothing.
   const std::pair<int, Command> fixedDiskIds[] = {
-      {10004, &ZVMFrame::OnMenuExpireCache},   {10007, &ZVMFrame::OnMenuDeleteFileCache},
+      {10004, &ZVMFrame::OnMenuExpireCache},    {10007, &ZVMFrame::OnMenuDeleteFileCache},
       {10008, &ZVMFrame::OnMenuDeleteDirCache}, {10010, &ZVMFrame::OnCancelAll},
-      {10024, &ZVMFrame::OnStartBackup},       {10025, &ZVMFrame::OnCancelBackup},
-      {10045, &ZVMFrame::OnMenuBackupCleanup}, {10046, &ZVMFrame::OnMenuBackupOptimization},
-      {10047, &ZVMFrame::OnMenuBackupGC},      {10054, &ZVMFrame::OnMenuRestore}};
+      {10024, &ZVMFrame::OnStartBackup},        {10025, &ZVMFrame::OnCancelBackup},
+      {10045, &ZVMFrame::OnMenuBackupCleanup},  {10046, &ZVMFrame::OnMenuBackupOptimization},
+      {10047, &ZVMFrame::OnMenuBackupGC},       {10054, &ZVMFrame::OnMenuRestore}};
   for (const auto& [id, handler] : fixedDiskIds) Bind(wxEVT_MENU, handler, this, id);
   Bind(wxEVT_BUTTON, &ZVMFrame::OnCheckOnlineStatus, this, kCheckNowId);
   Bind(wxEVT_HYPERLINK, &ZVMFrame::OnOfflineClick, this, kOfflineLinkId);
   Bind(previewSearchCompleteEvent, &ZVMFrame::OnPreviewSearchComplete, this, kWindowId);
   Bind(cleanupSearchCompleteEvent, &ZVMFrame::OnCleanupSearchComplete, this, kWindowId);
   ownPrompter_ = std::make_unique<WxUserPrompter>(this);
-  commands_ = std::make_unique<MainWindowCommands>(static_cast<IMainWindowCommandHost&>(*this), Prompter(), Opener(), menuAssocs);
+  commands_ = std::make_unique<MainWindowCommands>(static_cast<IMainWindowCommandHost&>(*this), Prompter(), Opener(),
+                                                   menuAssocs);
   commands_->SetSearchKinds(static_cast<int32_t>(previewSearchCompleteEvent),
                             static_cast<int32_t>(cleanupSearchCompleteEvent));
   CreateControls();
@@ -476,7 +477,8 @@ void ZVMFrame::CreateBucketMenu(BucketConfig& disk, const CStr& displayName, boo
       AppendCommand(menu.get(), "Configure Automatic Backup...", &ZVMFrame::OnMenuConfigureBackup, diskID, 0);
     } else if (jobCount == 1) {
       AppendCommand(menu.get(), "Start Backup Now", &ZVMFrame::OnStartBackup, diskID, firstJob->backupJobID.GetValue());
-      AppendCommand(menu.get(), "Backup Preview...", &ZVMFrame::OnMenuBackupPreview, diskID, firstJob->backupJobID.GetValue());
+      AppendCommand(menu.get(), "Backup Preview...", &ZVMFrame::OnMenuBackupPreview, diskID,
+                    firstJob->backupJobID.GetValue());
       AppendCommand(menu.get(), "Cancel Active Backup", &ZVMFrame::OnCancelBackup, diskID, 0);
     } else {
       menu->AppendSubMenu(CreateJobMenu(disk, true, false, &ZVMFrame::OnStartBackup), "Start Backup Now");
@@ -497,7 +499,8 @@ void ZVMFrame::CreateBucketMenu(BucketConfig& disk, const CStr& displayName, boo
       }
     }
     if (simpleJobs == 1) {
-      AppendCommand(menu.get(), "Simple Backup Cleanup...", &ZVMFrame::OnMenuBackupCleanup, diskID, simpleJob->backupJobID.GetValue());
+      AppendCommand(menu.get(), "Simple Backup Cleanup...", &ZVMFrame::OnMenuBackupCleanup, diskID,
+                    simpleJob->backupJobID.GetValue());
     } else if (simpleJobs > 1) {
       menu->AppendSubMenu(CreateJobMenu(disk, false, true, &ZVMFrame::OnMenuBackupCleanup), "Simple Backup Cleanup");
     }
@@ -1029,7 +1032,8 @@ void ZVMFrame::OnMenuConfigureBackup(wxCommandEvent& event) {
 void ZVMFrame::SetHooks(ZVMFrameHooks hooks) {
   hooks_ = std::move(hooks);
   // The commands keep the prompter and the opener they were made with.
-  commands_ = std::make_unique<MainWindowCommands>(static_cast<IMainWindowCommandHost&>(*this), Prompter(), Opener(), menuAssocs);
+  commands_ = std::make_unique<MainWindowCommands>(static_cast<IMainWindowCommandHost&>(*this), Prompter(), Opener(),
+                                                   menuAssocs);
   commands_->SetSearchKinds(static_cast<int32_t>(previewSearchCompleteEvent),
                             static_cast<int32_t>(cleanupSearchCompleteEvent));
   commands_->SetConfiguration(configuration.get());
@@ -1109,9 +1113,7 @@ void ZVMFrame::OnCancelBackup(wxCommandEvent& event) { commands_->OnCancelBackup
 void ZVMFrame::OnMenuBackupPreview(wxCommandEvent& event) { commands_->OnMenuBackupPreview(event.GetId()); }
 void ZVMFrame::OnMenuBackupCleanup(wxCommandEvent& event) { commands_->OnMenuBackupCleanup(event.GetId()); }
 void ZVMFrame::OnMenuBackupGC(wxCommandEvent& event) { commands_->OnMenuBackupGC(event.GetId()); }
-void ZVMFrame::OnMenuBackupOptimization(wxCommandEvent& event) {
-  commands_->OnMenuBackupOptimization(event.GetId());
-}
+void ZVMFrame::OnMenuBackupOptimization(wxCommandEvent& event) { commands_->OnMenuBackupOptimization(event.GetId()); }
 void ZVMFrame::OnMenuOpenWebInterface(wxCommandEvent& event) { commands_->OnMenuOpenWebInterface(event.GetId()); }
 void ZVMFrame::OnMenuOpenNetworkDrive(wxCommandEvent& event) { commands_->OnMenuOpenNetworkDrive(event.GetId()); }
 void ZVMFrame::OnMenuRemapNetworkDrive(wxCommandEvent& event) { commands_->OnMenuRemapNetworkDrive(event.GetId()); }
@@ -1180,14 +1182,16 @@ void ZVMFrame::ShowConfiguration(int32_t pageKind, int32_t bucketID) {
     result = ShowModalDialog(dialog.get());
   } catch (ZVException& e) {
     configureDialog = nullptr;
-    ReportCommandFailure(e, "ZVMFrame::ShowConfiguration", "Error while opening configuration dialog", 2, false, hooks_.showError);
+    ReportCommandFailure(e, "ZVMFrame::ShowConfiguration", "Error while opening configuration dialog", 2, false,
+                         hooks_.showError);
     return;
   }
   if (result == wxID_OK) {
     try {
       dialog->PersistConfigChanges(0, 0);
     } catch (ZVException& e) {
-      ReportCommandFailure(e, "ZVMFrame::ShowConfiguration", "Error applying new configuration settings", 3, true, hooks_.showError);
+      ReportCommandFailure(e, "ZVMFrame::ShowConfiguration", "Error applying new configuration settings", 3, true,
+                           hooks_.showError);
     }
   }
   configureDialog = nullptr;
@@ -1236,7 +1240,8 @@ void ZVMFrame::ShowRestoreDialog(int32_t bucketID) {
       manager->StartBlockBackupRestore(bucketID, vaultGUID.c_str(), dialog->TakeRestoreFileList().release());
     }
   } catch (ZVException& e) {
-    ReportCommandFailure(e, "ZVMFrame::ShowRestoreDialog", "Error displaying restore dialog", 2, false, hooks_.showError);
+    ReportCommandFailure(e, "ZVMFrame::ShowRestoreDialog", "Error displaying restore dialog", 2, false,
+                         hooks_.showError);
   }
 }
 

@@ -53,10 +53,10 @@
 #include <vector>
 
 #include "core/CStr.h"
-#include "monitor/model/MainWindowCommands.h"
-#include "monitor/model/MonitorManager.h"
 #include "monitor/ZVMLogViewerDialog.h"
 #include "monitor/dialogs/RestoreSourceDialog.h"
+#include "monitor/model/MainWindowCommands.h"
+#include "monitor/model/MonitorManager.h"
 #include "monitor/selection/ZVMRestoreDialog.h"
 
 class BackupThreadSearchData;
@@ -89,13 +89,11 @@ class wxToolBar;
 class wxSizerItem;
 class wxStaticText;
 
-
 // Set first thing by the main window's destructor, cleared by its
 // constructor.
 extern std::atomic<bool> mainWindowDestroyed;
 // The last window id given to a dynamic item (ids start at 10178).
 extern std::atomic<int32_t> menuIdCounter;
-
 
 wxDECLARE_EVENT(rebuildToolbarEvent, wxCommandEvent);
 // A finished backup search of a preview or a cleanup; the event's client

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "config/GlobalConfig.h"
-#include "core/ECCKeyManager.h"
 #include "core/CStrMgr.h"
+#include "core/ECCKeyManager.h"
 #include "core/ZVException.h"
 #include "core/ZXRMethodCall.h"
 #include "core/ZXRMethodResponse.h"
@@ -35,8 +35,8 @@
 #include "monitor/dialogs/ZVMDebugDialog.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/model/GntpClient.h"
-#include "monitor/model/SyncedFileTrash.h"
 #include "monitor/model/IUrlOpener.h"
+#include "monitor/model/SyncedFileTrash.h"
 #include "monitor/model/UpdateOffer.h"
 #include "monitor/model/ZVMServiceConnection.h"
 #include "monitor/model/ZorvikGrowlWin32.h"
@@ -691,9 +691,7 @@ void ZorvikMonitorApp::OnMapDrive(const CStr& skipPrefix, int32_t port, const CS
   ZTRACE(4, "Drive mapping of %! (port %d) to %! left to the service", skipPrefix, port, localPath);
 }
 
-void ZorvikMonitorApp::OnUnmapDrive(const CStr& path) {
-  ZTRACE(4, "Drive unmapping of %! left to the service", path);
-}
+void ZorvikMonitorApp::OnUnmapDrive(const CStr& path) { ZTRACE(4, "Drive unmapping of %! left to the service", path); }
 
 void ZorvikMonitorApp::OnFileSync(const CStr& path, int32_t fse, int32_t fso) {
   RefreshFileOverlayIcons(path.c_str(), fse, fso);
@@ -703,8 +701,8 @@ void ZorvikMonitorApp::OnRefreshSyncFolderIcon(const CStr& path) { RefreshShellI
 
 void ZorvikMonitorApp::OnMoveToTrashOrDelete(const CStr& path) {
   // Only a service of this computer names this computer's files.
-  const bool local = IsStandalone() ||
-                     (connection && connection->GetConnectionMode() == ZVMServiceConnection::kModeLocal);
+  const bool local =
+      IsStandalone() || (connection && connection->GetConnectionMode() == ZVMServiceConnection::kModeLocal);
   DeleteSyncedFile(path, mainFrame != nullptr ? mainFrame->GetConfiguration() : nullptr, local);
 }
 

@@ -215,41 +215,34 @@ void MainWindowCommands::OnMenuRemapNetworkDrive(int32_t id) {
   }
 }
 
-void MainWindowCommands::OnMenuExpireCache(int32_t id) {
+void MainWindowCommands::ClearCache(int32_t id, const char* handler, int32_t cacheType, bool clear, bool confirm) {
   const MenuAssoc* assoc = Find(id);
   if (assoc == nullptr) return;
   try {
-    GetManager()->ExpireClearCache(assoc->bucketID, 0, false);
-  } catch (ZVException& e) {
-    ReportFailure(e, "ZVMFrame::OnMenuExpireCache", "Error", 2, false, true);
-  }
-}
-
-void MainWindowCommands::OnMenuDeleteDirCache(int32_t id) {
-  const MenuAssoc* assoc = Find(id);
-  if (assoc == nullptr) return;
-  try {
-    GetManager()->ExpireClearCache(assoc->bucketID, 1, true);
-  } catch (ZVException& e) {
-    ReportFailure(e, "ZVMFrame::OnMenuDeleteDirCache", "Error", 2, false, true);
-  }
-}
-
-void MainWindowCommands::OnMenuDeleteFileCache(int32_t id) {
-  const MenuAssoc* assoc = Find(id);
-  if (assoc == nullptr) return;
-  try {
-    if (prompter_.ShowMessage("This will remove all locally cached copies of your Zorvik Server Dazived files. Your "
+    if (confirm &&
+        prompter_.ShowMessage("This will remove all locally cached copies of your Zorvik Server Dazived files. Your "
                               "files will still be available from the remote storage.\nAre you sure you want to "
                               "continue?",
                               "Remove cached files confirmation", PromptButtons::YesNo,
                               PromptIcon::None) != PromptAnswer::Yes) {
       return;
     }
-    GetManager()->ExpireClearCache(assoc->bucketID, 2, true);
+    GetManager()->ExpireClearCache(assoc->bucketID, cacheType, clear);
   } catch (ZVException& e) {
-    ReportFailure(e, "ZVMFrame::OnMenuDeleteFileCache", "Error", 2, false, true);
+    ReportFailure(e, handler, "Error", 2, false, true);
   }
+}
+
+void MainWindowCommands::OnMenuExpireCache(int32_t id) {
+  ClearCache(id, "ZVMFrame::OnMenuExpireCache", 0, false, false);
+}
+
+void MainWindowCommands::OnMenuDeleteDirCache(int32_t id) {
+  ClearCache(id, "ZVMFrame::OnMenuDeleteDirCache", 1, true, false);
+}
+
+void MainWindowCommands::OnMenuDeleteFileCache(int32_t id) {
+  ClearCache(id, "ZVMFrame::OnMenuDeleteFileCache", 2, true, true);
 }
 
 // --- fixed items, tools, links and buttons ------------------------------------------------
@@ -435,17 +428,17 @@ void MainWindowCommands::OnCleanupSearchComplete(std::unique_ptr<BackupFileListR
   record->searchData.reset();
   std::unique_ptr<DeletedFileList> list = std::move(record->deletedFiles);
   if (list == nullptr || list->GetCount() == 0) {
-    prompter_.ShowMessage("No files found for cleanup", "Cleanup Complete", PromptButtons::Ok,
-                          PromptIcon::Information);
+    prompter_.ShowMessage("No files found for cleanup", "Cleanup Complete", PromptButtons::Ok, PromptIcon::Information);
     return;
   }
   if (host_.ShowBackupCleanup(*list) != kCommandResultOk) return;
   try {
     // The list goes to the call, whatever its outcome.
     if (!GetManager()->StartBackupCleanup(list.release())) {
-      prompter_.ShowMessage("A backup is currently in progress. Please wait until it finishes or cancel it before "
-                            "running Backup Cleanup",
-                            kBackupInProgress, PromptButtons::Ok, PromptIcon::Information);
+      prompter_.ShowMessage(
+          "A backup is currently in progress. Please wait until it finishes or cancel it before "
+          "running Backup Cleanup",
+          kBackupInProgress, PromptButtons::Ok, PromptIcon::Information);
     }
   } catch (ZVException& e) {
     if (e.GetCode() != ZVCode::xManagerNotAvailable) throw;

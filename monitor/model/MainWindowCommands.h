@@ -156,6 +156,8 @@ class MainWindowCommands {
   // always is set or the service could not be reached (109, 134).
   void ReportFailure(ZVException& e, const char* handler, const char* text, int level, bool always, bool never = false);
   void StartSearch(int32_t id, bool preview);
+  // The three cache commands; confirm asks first ("Remove Cached Files").
+  void ClearCache(int32_t id, const char* handler, int32_t cacheType, bool clear, bool confirm);
 
   IMainWindowCommandHost& host_;
   IUserPrompter& prompter_;

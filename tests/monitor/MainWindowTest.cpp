@@ -70,21 +70,33 @@ TEST_F(MainWindow, AConfigurationGivesOneMenuPerDiskBeforeTheFixedOnes) {
   EXPECT_EQ("Zorvik Server Dazived Activity Monitor - SERVER1", Text(frame->GetTitle()));
   EXPECT_EQ((std::vector<std::string>{"Online Disk: Docs", "Online Disk: Photos", "Logs", "&Help"}), MenuTitles());
   // Two jobs: submenus; a vault job: the vault items.
-  EXPECT_EQ((std::vector<std::string>{
-                "Start Backup Now", "> All Backup Jobs", "> --", "> Single Job: Documents",
-                "> Single Job: Mail", "Backup Preview...", "> Single Job: Documents",
-                "> Single Job: Mail", "Cancel Active Backup", "--", "Restore...",
-                "Simple Backup Cleanup...", "Backup Vault Cleanup...",
-                "Backup Vault Optimization...", "--", "Open Local Web Interface", "--", "Cached Data",
-                "> Expire Cached Data", "> --", "> Remove Cached Directories",
-                "> Remove Cached Files"}),
-            MenuLines(0));
-  EXPECT_EQ((std::vector<std::string>{"Start Backup Now", "Backup Preview...",
-                                      "Cancel Active Backup", "--", "Restore...",
-                                      "Backup Vault Cleanup...", "Backup Vault Optimization...", "--",
-                                      "Open Local Web Interface", "--", "Cached Data",
-                                      "> Expire Cached Data", "> --", "> Remove Cached Directories",
+  EXPECT_EQ((std::vector<std::string>{"Start Backup Now",
+                                      "> All Backup Jobs",
+                                      "> --",
+                                      "> Single Job: Documents",
+                                      "> Single Job: Mail",
+                                      "Backup Preview...",
+                                      "> Single Job: Documents",
+                                      "> Single Job: Mail",
+                                      "Cancel Active Backup",
+                                      "--",
+                                      "Restore...",
+                                      "Simple Backup Cleanup...",
+                                      "Backup Vault Cleanup...",
+                                      "Backup Vault Optimization...",
+                                      "--",
+                                      "Open Local Web Interface",
+                                      "--",
+                                      "Cached Data",
+                                      "> Expire Cached Data",
+                                      "> --",
+                                      "> Remove Cached Directories",
                                       "> Remove Cached Files"}),
+            MenuLines(0));
+  EXPECT_EQ((std::vector<std::string>{"Start Backup Now", "Backup Preview...", "Cancel Active Backup", "--",
+                                      "Restore...", "Backup Vault Cleanup...", "Backup Vault Optimization...", "--",
+                                      "Open Local Web Interface", "--", "Cached Data", "> Expire Cached Data", "> --",
+                                      "> Remove Cached Directories", "> Remove Cached Files"}),
             MenuLines(1));
 
   // Every dynamic item (the popups' too) has its disk and job; applying

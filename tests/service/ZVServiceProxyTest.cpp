@@ -291,7 +291,8 @@ TEST_F(ServiceFrontTest, TheConfigurationLockIsProvedOverAFreshNonceAndNoPasswor
       nonce = CStr(reply.String("nonce").c_str());
     }
     const CStr proof = ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed, kUser), nonce.c_str());
-    const Reply reply = Call(caller, "CheckConfigPassword", [&](ZXRMethodCall& call) { call.AddParam("proof", proof.c_str()); });
+    const Reply reply =
+        Call(caller, "CheckConfigPassword", [&](ZXRMethodCall& call) { call.AddParam("proof", proof.c_str()); });
     traffic += reply.text;
     return ZXRValue::BoolFromValueXml(reply.response.GetElementForParamByName("verified"));
   };

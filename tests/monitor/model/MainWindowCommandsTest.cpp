@@ -32,6 +32,7 @@
 #include "support/ZorvikTempFolder.h"
 #include "tests/support/monitor/FakeManager.h"
 #include "tests/support/monitor/ManagerFailureTable.h"
+#include "tests/support/monitor/RecordingMainWindowHost.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 
 namespace {
@@ -72,15 +73,6 @@ class RecordingCommandHost : public IMainWindowCommandHost {
   std::unique_ptr<BackupFileListRecord> posted;
   int dialogAnswer = kCommandResultOk;
   std::string lastText;
-};
-
-class RecordingOpener : public IUrlOpener {
- public:
-  bool Open(const CStr& target) override {
-    opened.emplace_back(target.c_str());
-    return true;
-  }
-  std::vector<std::string> opened;
 };
 
 BackupJobConfig* Job(const char* name) {
@@ -141,7 +133,7 @@ class Commands : public ::testing::Test {
   std::map<int32_t, MenuAssoc> assocs;
   RecordingCommandHost host;
   ScriptedPrompter prompter;
-  RecordingOpener opener;
+  RecordingMainWindowHost opener;  // its opener records what is opened
   std::unique_ptr<MainWindowCommands> commands;
 };
 
@@ -188,8 +180,7 @@ TEST_F(Commands, EachHandlerTracesAndShowsItsFailuresByItsRow) {
          t.prompter.messageAnswers.push_back(PromptAnswer::Ok);  // a swallowed failure answers "busy"
          t.commands->OnMenuBackupCleanup(kItem);
        },
-       "StartBackupSearch",
-       "Error running backup cleanup", kUnreachable, 2},
+       "StartBackupSearch", "Error running backup cleanup", kUnreachable, 2},
       {"OnMenuBackupGC",
        [](Commands& t) {
          t.prompter.messageAnswers.push_back(PromptAnswer::Ok);
@@ -207,8 +198,7 @@ TEST_F(Commands, EachHandlerTracesAndShowsItsFailuresByItsRow) {
          t.prompter.messageAnswers.push_back(PromptAnswer::Ok);
          t.commands->OnMenuBackupPreview(kItem);
        },
-       "StartBackupSearch",
-       "Error starting backup preview", kUnreachable, 2},
+       "StartBackupSearch", "Error starting backup preview", kUnreachable, 2},
       {"OnMenuOpenNetworkDrive", [](Commands& t) { t.commands->OnMenuOpenNetworkDrive(kDiskItem); }, "GetPlatform",
        "Error opening network drive", kUnreachable, 2},
       {"OnMenuRemapNetworkDrive", [](Commands& t) { t.commands->OnMenuRemapNetworkDrive(kDiskItem); }, "RemapDrive",
@@ -238,10 +228,9 @@ TEST_F(Commands, EachHandlerTracesAndShowsItsFailuresByItsRow) {
       ASSERT_NE(nullptr, entry) << row.method;
       const ManagerFailureClass failureClass = entry->failureClass;
       const bool transport = code == 109 || code == 134;
-      const bool reaches =
-          code == 129 || failureClass == ManagerFailureClass::Propagate ||
-          failureClass == ManagerFailureClass::Rethrow ||
-          (transport && failureClass == ManagerFailureClass::TransportOnly);
+      const bool reaches = code == 129 || failureClass == ManagerFailureClass::Propagate ||
+                           failureClass == ManagerFailureClass::Rethrow ||
+                           (transport && failureClass == ManagerFailureClass::TransportOnly);
       const bool shown = reaches && row.show != kNever && (row.show == kAlways || transport);
       const std::string frame = std::string("ZVMFrame::") + row.handler;
       for (int level : {row.level - 1, row.level}) {
@@ -516,9 +505,12 @@ TEST(SyncedFileTrash, MovesOnlyPathsInsideASyncFolderOfALocalService) {
 
   RecordingEventSink sink;
   TraceLevelScope trace(3);
-  const std::vector<std::string> refused = {
-      "/etc/hostname", root + "/synced/link-out", root + "/synced/dir-out/keep.txt",
-      root + "/synced/sub/../../outside/keep.txt", root + "/synced", "synced/sub/file.txt"};
+  const std::vector<std::string> refused = {"/etc/hostname",
+                                            root + "/synced/link-out",
+                                            root + "/synced/dir-out/keep.txt",
+                                            root + "/synced/sub/../../outside/keep.txt",
+                                            root + "/synced",
+                                            "synced/sub/file.txt"};
   for (const std::string& path : refused) {
     EXPECT_FALSE(DeleteSyncedFile(CStr(path.c_str()), &configuration, true)) << path;
   }

@@ -14,6 +14,7 @@
 #include "ServicePeerFixture.h"
 #include "monitor/ZVMFrame.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
+#include "onlinedisk/types/OperationReport.h"
 #include "service/ZVManagerMonitorData.h"
 #include "support/ClosedPort.h"
 #include "support/MonitorServiceLink.h"
@@ -29,7 +30,10 @@ using namespace service_peer;
 
 class MainWindowRoadTest : public ServicePeerFixture {
  protected:
-  MainWindowRoadTest() { accountPassword = "s3cret-road"; }
+  MainWindowRoadTest() {
+    accountPassword = "s3cret-road";
+    securityFlags = kSecurityConfigurePassword;
+  }
 };
 
 TEST_F(MainWindowRoadTest, TheLockAsksTheServiceAndStartRunsTheJob) {
@@ -47,19 +51,11 @@ TEST_F(MainWindowRoadTest, TheLockAsksTheServiceAndStartRunsTheJob) {
   RecordingEventSink sink;
   TraceLevelScope trace(5);
   auto link = std::make_unique<MonitorServiceLink>(service.DataFolder(), port);
-  IZVManager& manager = link->Manager();
-  {
-    std::unique_ptr<GlobalConfig> locked(manager.GetActiveConfiguration());
-    ASSERT_NE(nullptr, locked);
-    locked->securityFlags.SetValue(locked->securityFlags.GetValue() | kSecurityConfigurePassword);
-    manager.SetConfig(locked.release());
-    manager.SaveConfig(2);
-  }
 
   SetMonitorManagerSource([&link]() -> IZVManager* { return &link->Manager(); });
   RecordingMainWindowHost host;
-  ZVMFrame* frame = new ZVMFrame("Zorvik Server Dazived Activity Monitor", wxSize(640, 480), "frame", false, nullptr,
-                                 &host);
+  ZVMFrame* frame =
+      new ZVMFrame("Zorvik Server Dazived Activity Monitor", wxSize(640, 480), "frame", false, nullptr, &host);
   ScriptedPrompter prompter;
   ManualTimerSource clock;
   ZVMFrameHooks hooks;
@@ -110,7 +106,25 @@ TEST_F(MainWindowRoadTest, TheLockAsksTheServiceAndStartRunsTheJob) {
     PumpPending();
     return frame->IsBackupRunning();
   };
-  ASSERT_TRUE(ServiceProcess::WaitUntil(seconds(60), runningTool)) << service.StandardError();
+  const bool running = ServiceProcess::WaitUntil(seconds(60), runningTool);
+  if (!running) {
+    std::string results;
+    for (const std::string& result : RunResults(BackupLog())) results += result + " ";
+    std::unique_ptr<OperationReport> report(
+        link->Manager().GetActiveOperationReport(frame->GetConfiguration()->buckets.GetHead()->bucketID.GetValue()));
+    for (const auto& report : sink.reports()) results += "\nreport: " + report.message + " / " + report.details;
+    const BucketConfig* disk = frame->GetConfiguration()->buckets.GetHead();
+    results += "\njobs " + std::to_string(disk->backupJobs.GetCount()) + " fast polls " + std::to_string(host.fastPolls);
+    ADD_FAILURE() << "runs: " << results << "; active now: " << (report ? report->GetCount() : -1)
+                  << "; configured: " << frame->GetMonitorData()->isConfigured << "\n" << service.StandardError()
+                  << service.StandardOutput();
+    frame->Destroy();
+    PumpPending();
+    SetMonitorManagerSource(nullptr);
+    link.reset();
+    Stop();
+    return;
+  }
   const std::string label(frame->GetToolBar()->FindById(ZVMFrame::kStartStopToolId)->GetLabel().utf8_str());
   EXPECT_TRUE(label == "Stop Backup" || label == "Stop Search") << label;
   PumpPending();
