@@ -104,4 +104,17 @@ inline void ReportFirstPaint(benchmark::State& state, const FirstPaint& paint) {
   state.counters["rss_MiB"] = paint.rssGrowthMiB;
 }
 
+// ReportFirstPaint of ours, and beside it the plain control's time
+// ("plain_s") and memory ("plain_rss_MiB") with the ratios ("time_ratio",
+// "rss_ratio"). False when either never painted.
+inline bool ReportAgainstPlain(benchmark::State& state, const FirstPaint& ours, const FirstPaint& plain) {
+  ReportFirstPaint(state, ours);
+  if (ours.seconds < 0 || plain.seconds <= 0) return false;
+  state.counters["plain_s"] = plain.seconds;
+  state.counters["time_ratio"] = ours.seconds / plain.seconds;
+  state.counters["plain_rss_MiB"] = plain.rssGrowthMiB;
+  state.counters["rss_ratio"] = plain.rssGrowthMiB > 0 ? ours.rssGrowthMiB / plain.rssGrowthMiB : 0;
+  return true;
+}
+
 }  // namespace bench

@@ -86,12 +86,7 @@ void BM_RestoreListing(benchmark::State& state) {
       SortContext context{&order, &records};
       list->SortItems(CompareRows, reinterpret_cast<wxIntPtr>(&context));
     });
-    bench::ReportFirstPaint(state, ours);
-    if (ours.seconds < 0 || plain.seconds <= 0) continue;
-    state.counters["plain_s"] = plain.seconds;
-    state.counters["time_ratio"] = ours.seconds / plain.seconds;
-    state.counters["plain_rss_MiB"] = plain.rssGrowthMiB;
-    state.counters["rss_ratio"] = plain.rssGrowthMiB > 0 ? ours.rssGrowthMiB / plain.rssGrowthMiB : 0;
+    bench::ReportAgainstPlain(state, ours, plain);
   }
 }
 BENCHMARK(BM_RestoreListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

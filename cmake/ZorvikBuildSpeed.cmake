@@ -21,8 +21,15 @@
 # header made in one checkout to another (paths are hashed relative to the
 # checkout), and GCC's once-only record of a header holds the absolute path it
 # was made from, so #pragma once would let the header be read a second time.
-# Unity builds were measured too and left out: files of one folder keep
-# helpers of the same name in anonymous namespaces, which cannot share a unit.
+# - ZORVIK_UNITY_TESTS: a test program's files are compiled eight to a unit.
+#   A test file costs about eight times a library file to compile (the test
+#   framework's templates, instantiated and instrumented again in every
+#   file); a unit of several shares that work, which halves the test
+#   programs' compile time. Files of one program therefore keep their
+#   helpers in uniquely named namespaces or give them distinct names; a file
+#   that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION. The libraries
+#   are compiled file by file: their files are cheap, and a change to one
+#   rebuilds one.
 
 include(CheckLinkerFlag)
 
@@ -76,8 +83,8 @@ if(ZORVIK_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options(-Xclang -fno-pch-timestamp)
 endif()
 
-# zorvik_apply_build_speed(<dir>): the precompiled headers of the targets of
-# <dir> and of every folder below it.
+# zorvik_apply_build_speed(<dir>): the precompiled headers and unity units
+# of the targets of <dir> and of every folder below it.
 function(zorvik_apply_build_speed dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
@@ -87,6 +94,13 @@ function(zorvik_apply_build_speed dir)
       set(kind test)
     elseif(target MATCHES "^test_" AND type STREQUAL "EXECUTABLE")
       set(kind test)
+      if(ZORVIK_UNITY_TESTS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        # In a unit every test file is an included file, so GCC takes a test
+        # class derived from a fixture of the file's anonymous namespace for
+        # a header's class; the warning is about headers only.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      endif()
     elseif(target MATCHES "^zorvik_" AND type STREQUAL "STATIC_LIBRARY")
       set(kind library)
     endif()

@@ -153,7 +153,12 @@ void CallCheckBucketPassword(IZVManager& m, const Args& a, Reply& r) {
   std::unique_ptr<BucketConfig> bucket(new BucketConfig());
   LoadGroupFromRoot(*bucket, a.Text(0), false, "MgrCheckBucketPassword");
   KeepLiveBucketSecrets(m, *bucket);
-  r.SetBool(0, m.CheckBucketPassword(bucket.get(), a.Str(1)));
+  // The monitor never sees a disk's password: an empty one stands for the
+  // password the service keeps for the disk (none: the check is of "").
+  const char* password = a.Str(1);
+  const CStr kept = bucket->encryptionKey.GetValue();
+  if (password == nullptr || *password == '\0') password = kept.c_str();
+  r.SetBool(0, m.CheckBucketPassword(bucket.get(), password));
 }
 
 void CallStartBackupCleanup(IZVManager& m, const Args& a, Reply& r) {

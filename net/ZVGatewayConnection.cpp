@@ -274,9 +274,13 @@ void ZVGatewayConnection::ExecuteAsyncThread() {
         ZTRACE(3, "%!", ZVException::GetDescription(2, &e, "Error connecting to gateway."));
       }
       if (IsExitRequested()) break;
-      OnConnectionLost();
       reportConnectErrors_.store(false);
-      break;
+      // The loop counts as ended before the observers hear of the loss: one
+      // that calls Connect at once starts a new link instead of finding this
+      // one still running and returning without one.
+      MarkEnded();
+      OnConnectionLost();
+      return;
     }
   }
   MarkEnded();

@@ -189,6 +189,8 @@ def draw_all():
         pictures[name] = canvas
         return canvas
 
+    draw_new_disk(picture)
+
     # Task-bar states: the cloud in the state's colour, active frames with a
     # turning mark.
     c = picture("taskbar16", 16)
@@ -330,8 +332,70 @@ def draw_all():
     folder(c, AMBER)
     c.triangle(((0.3, 0.7), (0.7, 0.7), (0.5, 0.38)), DARK)
     c.rect(0.45, 0.68, 0.55, 0.8, DARK)
+    # The setup wizard's pages: the welcome picture, a broken link, the
+    # storage account's neutral glyph (a stack of boxes), a key, and the
+    # online disk full and new.
+    c = picture("setup_start", 48)
+    cloud(c, BLUE)
+    c.triangle(((0.38, 0.55), (0.62, 0.55), (0.5, 0.38)), WHITE)
+    c.rect(0.45, 0.55, 0.55, 0.72, WHITE)
+    c = picture("connect_no", 32)
+    c.ring(0.3, 0.5, 0.22, 0.12, GREY)
+    c.ring(0.7, 0.5, 0.22, 0.12, GREY)
+    cross(c, RED)
+    c = picture("aws_logo_small", 32)
+    c.rect(0.15, 0.6, 0.85, 0.85, AMBER)
+    c.rect(0.25, 0.35, 0.75, 0.58, AMBER)
+    c.rect(0.35, 0.12, 0.65, 0.33, AMBER)
+    c = picture("key", 16)
+    c.ring(0.3, 0.5, 0.25, 0.1, AMBER)
+    c.rect(0.5, 0.44, 0.95, 0.56, AMBER)
+    c.rect(0.8, 0.56, 0.9, 0.75, AMBER)
+    c = picture("trashcan_full", 32)
+    c.rect(0.2, 0.3, 0.8, 0.92, GREY)
+    c.rect(0.15, 0.2, 0.85, 0.28, DARK)
+    c.rect(0.3, 0.4, 0.7, 0.5, BLUE)
+    c.rect(0.3, 0.56, 0.7, 0.66, BLUE)
+    c.rect(0.3, 0.72, 0.7, 0.82, BLUE)
+    c = picture("trashcan_new", 32)
+    c.rect(0.2, 0.3, 0.8, 0.92, GREY)
+    c.rect(0.15, 0.2, 0.85, 0.28, DARK)
+    c.rect(0.45, 0.42, 0.55, 0.82, GREEN)
+    c.rect(0.3, 0.57, 0.7, 0.67, GREEN)
     draw_configuration(picture)
     return pictures
+
+
+def draw_configuration(picture):
+    """The configuration dialog: tree images (16 x 16) and page icons (32 x 32)."""
+    for kind in ("kcmsystem", "kgpg_identity", "network", "pipe", "trashcan_empty", "encrypted", "nfs_unmount",
+                 "nfs_mount", "save_all", "filesync", "autobackup", "korganizer", "clock", "view_text", "kfm",
+                 "kfmbw", "trashcan_add"):
+        configuration_symbol(picture(kind + "16", 16), kind)
+    configuration_symbol(picture("trashcan_empty_gray", 16), "trashcan_empty_gray")
+    for kind in ("kcmsystem", "kgpg_identity", "network", "pipe", "trashcan_empty", "nfs_unmount", "nfs_mount",
+                 "save_all", "filesync", "autobackup", "korganizer", "clock", "view_text", "kcontrol", "kfm",
+                 "kfmbw", "trashcan_add"):
+        configuration_symbol(picture(kind, 32), kind)
+
+
+def draw_new_disk(picture):
+    """The new online disk's location notes and security choice: two flags
+    and two bullets (its key is the setup pages' one)."""
+    c = picture("us", 24)
+    for stripe in range(7):
+        top = 0.2 + stripe * 0.6 / 7
+        c.rect(0.0, top, 1.0, top + 0.6 / 7, RED if stripe % 2 == 0 else WHITE)
+    c.rect(0.0, 0.2, 0.45, 0.2 + 0.6 * 4 / 7, BLUE)
+    c = picture("europeanunion", 24)
+    c.rect(0.0, 0.2, 1.0, 0.8, (0, 51, 153, 255))
+    for star in range(12):
+        angle = star * math.pi / 6
+        c.disc(0.5 + 0.2 * math.cos(angle), 0.5 + 0.2 * math.sin(angle), 0.04, (255, 204, 0, 255))
+    c = picture("bullet_green", 16)
+    c.disc(0.5, 0.5, 0.25, GREEN)
+    c = picture("bullet_orange", 16)
+    c.disc(0.5, 0.5, 0.25, (240, 130, 20, 255))
 
 
 def configuration_symbol(c, kind):
@@ -411,19 +475,6 @@ def configuration_symbol(c, kind):
         c.rect(0.1, 0.12, 0.9, 0.88, colour)
         c.rect(0.18, 0.2, 0.82, 0.8, DARK)
         c.ring(0.5, 0.5, 0.2, 0.1, colour)
-
-
-def draw_configuration(picture):
-    """The configuration dialog: tree images (16 x 16) and page icons (32 x 32)."""
-    for kind in ("kcmsystem", "kgpg_identity", "network", "pipe", "trashcan_empty", "encrypted", "nfs_unmount",
-                 "nfs_mount", "save_all", "filesync", "autobackup", "korganizer", "clock", "view_text", "kfm",
-                 "kfmbw", "trashcan_add"):
-        configuration_symbol(picture(kind + "16", 16), kind)
-    configuration_symbol(picture("trashcan_empty_gray", 16), "trashcan_empty_gray")
-    for kind in ("kcmsystem", "kgpg_identity", "network", "pipe", "trashcan_empty", "nfs_unmount", "nfs_mount",
-                 "save_all", "filesync", "autobackup", "korganizer", "clock", "view_text", "kcontrol", "kfm",
-                 "kfmbw", "trashcan_add"):
-        configuration_symbol(picture(kind, 32), kind)
 
 
 def draw_banner():

@@ -1,6 +1,7 @@
-// What the setup wizard shows besides its pages: failures reported to the
-// person (the error dialog of monitor/dialogs/ZVMErrorReporter.h) and the
-// application-modal progress dialog (range 100) shown around service calls.
+// What the setup wizard needs of the application besides its pages:
+// failures reported to the person (the error dialog of
+// monitor/dialogs/ZVMErrorReporter.h), the application-modal progress dialog
+// (range 100) shown around service calls, and the maker's default storage.
 // Message boxes go through IUserPrompter. The window side is
 // monitor/wizard/WxWizardFeedback.h; model tests record the calls.
 // GUI thread only.
@@ -18,6 +19,10 @@ class IWizardFeedback {
   virtual void BeginProgress(const char* title, const char* message) = 0;
   virtual void SetProgress(int value) = 0;
   virtual void EndProgress() = 0;
+  // The storage a new online disk starts on, by the maker's server-side
+  // settings: 2 Rackspace Cloud Files, else 1 (the managed Amazon S3);
+  // cloudFilesDisabled is set when the settings withhold Cloud Files.
+  virtual int GetDefaultStorageKind(bool& cloudFilesDisabled) = 0;
 };
 
 #endif  // ZORVIK_MONITOR_MODEL_IWIZARDFEEDBACK_H

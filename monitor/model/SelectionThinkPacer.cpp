@@ -2,12 +2,13 @@
 
 #include <utility>
 
-SelectionThinkPacer::SelectionThinkPacer()
-    : SelectionThinkPacer([](Semaphore& semaphore, std::chrono::milliseconds limit) {
-        return semaphore.try_acquire_for(limit);
-      }) {}
+SelectionThinkPacer::SelectionThinkPacer() : SelectionThinkPacer(WaitFunction()) {}
 
-SelectionThinkPacer::SelectionThinkPacer(WaitFunction wait) : wait_(std::move(wait)) {}
+SelectionThinkPacer::SelectionThinkPacer(WaitFunction wait) : wait_(std::move(wait)) {
+  if (!wait_) {
+    wait_ = [](Semaphore& semaphore, std::chrono::milliseconds limit) { return semaphore.try_acquire_for(limit); };
+  }
+}
 
 void SelectionThinkPacer::RequestFastThink() {
   thinkInterval.store(kFastIntervalMs);

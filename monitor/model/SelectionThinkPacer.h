@@ -34,6 +34,7 @@ class SelectionThinkPacer {
 
   // The default wait blocks on the semaphore with its own timeout.
   SelectionThinkPacer();
+  // An empty wait is the default one.
   explicit SelectionThinkPacer(WaitFunction wait);
 
   void RequestFastThink();

@@ -3,8 +3,9 @@
 #include <wx/progdlg.h>
 
 #include "monitor/dialogs/ZVMErrorReporter.h"
+#include "net/ServerSideSettings.h"
 
-WxWizardFeedback::WxWizardFeedback(wxWindow* parent) : parent_(parent) {}
+WxWizardFeedback::WxWizardFeedback(wxWindow* parent, CStr proxyUrl) : parent_(parent), proxyUrl_(std::move(proxyUrl)) {}
 
 WxWizardFeedback::~WxWizardFeedback() = default;
 
@@ -20,3 +21,10 @@ void WxWizardFeedback::SetProgress(int value) {
 }
 
 void WxWizardFeedback::EndProgress() { progress_.reset(); }
+
+int WxWizardFeedback::GetDefaultStorageKind(bool& cloudFilesDisabled) {
+  ServerSideSettings& settings = ServerSideSettings::GetShared();
+  const CStr storage = settings.GetSetting("defaultstorage", "s3", proxyUrl_.c_str());
+  cloudFilesDisabled = settings.GetSetting("cfdisabled", "0", proxyUrl_.c_str()) == "1";
+  return storage == "cf" ? 2 : 1;
+}

@@ -21,7 +21,7 @@
 
 namespace {
 
-CStr C(const std::string& s) { return CStr(s.data(), s.size(), 0); }
+CStr ArchiveBytes(const std::string& s) { return CStr(s.data(), s.size(), 0); }
 
 std::string RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 generator(seed);
@@ -59,13 +59,13 @@ const FormatInfo kFormats[] = {{Format::Zip, "zip", 4096}, {Format::Gz, "gzip", 
 void ArchiveAs(Format format, const std::string& source, const std::string& archive, int64_t& progress) {
   switch (format) {
     case Format::Zip:
-      ZorvikArk::Archive<ZZipArchiver>(C(source), C(archive), progress);
+      ZorvikArk::Archive<ZZipArchiver>(ArchiveBytes(source), ArchiveBytes(archive), progress);
       break;
     case Format::Gz:
-      ZorvikArk::Archive<ZGzArchiver>(C(source), C(archive), progress);
+      ZorvikArk::Archive<ZGzArchiver>(ArchiveBytes(source), ArchiveBytes(archive), progress);
       break;
     case Format::Bz2:
-      ZorvikArk::Archive<ZBz2Archiver>(C(source), C(archive), progress);
+      ZorvikArk::Archive<ZBz2Archiver>(ArchiveBytes(source), ArchiveBytes(archive), progress);
       break;
   }
 }
@@ -125,7 +125,7 @@ TEST(Archiver, EveryFormatRoundTripsThroughItsToolAndUnArchive) {
       EXPECT_EQ(progress, 7 + size);
       EXPECT_EQ(ToolTest(info.format, archive).rfind("exit", 0), std::string::npos);
       EXPECT_TRUE(ToolUnpack(info.format, archive) == data);
-      ZorvikArk::UnArchive(C(archive), C(unpacked));
+      ZorvikArk::UnArchive(ArchiveBytes(archive), ArchiveBytes(unpacked));
       EXPECT_TRUE(ReadFile(unpacked) == data);
       struct stat status {};
       ASSERT_EQ(stat(archive.c_str(), &status), 0);
@@ -138,7 +138,7 @@ TEST(Archiver, ZipEntriesAreNamedByTheirOffsetAndCarryTheComment) {
   ScopedTempFolder folder;
   const std::string source = folder.WriteFile("source", RandomBytes(10000, 5));
   int64_t progress = 0;
-  ZorvikArk::Archive<ZZipArchiver>(C(source), C(folder / "a.zip"), progress);
+  ZorvikArk::Archive<ZZipArchiver>(ArchiveBytes(source), ArchiveBytes(folder / "a.zip"), progress);
   EXPECT_EQ(RunCommand({"/usr/bin/unzip", "-Z1", folder / "a.zip"}), "0000000000\n0000004096\n0000008192\n");
   EXPECT_EQ(RunCommand({"/usr/bin/unzip", "-zq", folder / "a.zip"}), "DB\n");
 }
@@ -168,7 +168,7 @@ TEST(Archiver, UnknownOrShortArchivesFailAndLeaveNoDestination) {
   for (const std::string& header : {std::string("BZx..."), std::string("B"), std::string(), std::string("PX12")}) {
     SCOPED_TRACE(header);
     const std::string archive = folder.WriteFile("archive", header);
-    const ZVException e = CaughtFrom([&] { ZorvikArk::UnArchive(C(archive), C(folder / "db")); });
+    const ZVException e = CaughtFrom([&] { ZorvikArk::UnArchive(ArchiveBytes(archive), ArchiveBytes(folder / "db")); });
     EXPECT_EQ(e.GetCode(), ZVCode::xFileDecompressFailed);
     EXPECT_NE(std::string(e.GetErrorDetails().c_str()).find("unknown compression type"), std::string::npos);
     EXPECT_FALSE(Exists(folder / "db"));
@@ -210,9 +210,9 @@ TEST(Archiver, ADamagedLaterPartFailsVerificationAndRemovesTheArchive) {
   const std::string archive = folder / "archive";
   int64_t progress = 0;
   const ZVException e[] = {
-      CaughtFrom([&] { ZorvikArk::Archive<DamagingArchiver<ZBz2Archiver>>(C(source), C(archive), progress); }),
-      CaughtFrom([&] { ZorvikArk::Archive<DamagingArchiver<ZZipArchiver>>(C(source), C(archive), progress); }),
-      CaughtFrom([&] { ZorvikArk::Archive<DamagingArchiver<ZGzArchiver>>(C(source), C(archive), progress); }),
+      CaughtFrom([&] { ZorvikArk::Archive<DamagingArchiver<ZBz2Archiver>>(ArchiveBytes(source), ArchiveBytes(archive), progress); }),
+      CaughtFrom([&] { ZorvikArk::Archive<DamagingArchiver<ZZipArchiver>>(ArchiveBytes(source), ArchiveBytes(archive), progress); }),
+      CaughtFrom([&] { ZorvikArk::Archive<DamagingArchiver<ZGzArchiver>>(ArchiveBytes(source), ArchiveBytes(archive), progress); }),
   };
   for (const ZVException& caught : e) {
     EXPECT_EQ(caught.GetCode(), ZVCode::xFileDecompressFailed);
@@ -227,16 +227,16 @@ TEST(Archiver, FailuresRemoveTheDestination) {
   int64_t progress = 0;
   // A missing source.
   folder.WriteFile("archive", "old");
-  ZVException e = CaughtFrom([&] { ZorvikArk::Archive<ZGzArchiver>(C(folder / "none"), C(folder / "archive"), progress); });
+  ZVException e = CaughtFrom([&] { ZorvikArk::Archive<ZGzArchiver>(ArchiveBytes(folder / "none"), ArchiveBytes(folder / "archive"), progress); });
   EXPECT_EQ(e.GetCode(), ZVCode::xFileOpenFailed);
   EXPECT_FALSE(Exists(folder / "archive"));
   // A damaged archive while unpacking.
   const std::string source = folder.WriteFile("source", RandomBytes(100000, 7));
-  ZorvikArk::Archive<ZBz2Archiver>(C(source), C(folder / "good"), progress);
+  ZorvikArk::Archive<ZBz2Archiver>(ArchiveBytes(source), ArchiveBytes(folder / "good"), progress);
   std::string bytes = ReadFile(folder / "good");
   bytes.resize(bytes.size() / 2);
   const std::string cut = folder.WriteFile("cut", bytes);
-  e = CaughtFrom([&] { ZorvikArk::UnArchive(C(cut), C(folder / "db")); });
+  e = CaughtFrom([&] { ZorvikArk::UnArchive(ArchiveBytes(cut), ArchiveBytes(folder / "db")); });
   EXPECT_EQ(e.GetCode(), ZVCode::xFileDecompressFailed);
   EXPECT_FALSE(Exists(folder / "db"));
 }
@@ -254,9 +254,9 @@ TEST(Archiver, AFullDiskFailsEveryFormatAndLeaksNothing) {
   small.rlim_cur = 200000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   int64_t progress = 0;
-  const ZVException gz = CaughtFrom([&] { ZorvikArk::Archive<ZGzArchiver>(C(source), C(folder / "a.gz"), progress); });
-  const ZVException bz = CaughtFrom([&] { ZorvikArk::Archive<ZBz2Archiver>(C(source), C(folder / "a.bz2"), progress); });
-  const ZVException zip = CaughtFrom([&] { ZorvikArk::Archive<ZZipArchiver>(C(source), C(folder / "a.zip"), progress); });
+  const ZVException gz = CaughtFrom([&] { ZorvikArk::Archive<ZGzArchiver>(ArchiveBytes(source), ArchiveBytes(folder / "a.gz"), progress); });
+  const ZVException bz = CaughtFrom([&] { ZorvikArk::Archive<ZBz2Archiver>(ArchiveBytes(source), ArchiveBytes(folder / "a.bz2"), progress); });
+  const ZVException zip = CaughtFrom([&] { ZorvikArk::Archive<ZZipArchiver>(ArchiveBytes(source), ArchiveBytes(folder / "a.zip"), progress); });
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
   for (const ZVException* e : {&gz, &bz, &zip}) EXPECT_NE(e->GetCode(), 0);
@@ -268,7 +268,7 @@ TEST(Archiver, AFullDiskFailsEveryFormatAndLeaksNothing) {
 TEST(Archiver, ClosingWithAPartOpenClosesThePartFirst) {
   ScopedTempFolder folder;
   ZBz2Archiver archiver;
-  archiver.OpenArchive(C(folder / "a.bz2"), static_cast<int>(ArchiveMode::Write));
+  archiver.OpenArchive(ArchiveBytes(folder / "a.bz2"), static_cast<int>(ArchiveMode::Write));
   archiver.OpenPart();
   archiver.Write("abc", 3);
   archiver.CloseArchive();  // closes the part, then verifies

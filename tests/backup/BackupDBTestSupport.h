@@ -13,6 +13,7 @@
 #include "backup/BackupDB.h"
 #include "support/ScopedTempFolder.h"
 #include "support/TestDatabase.h"
+#include "support/CStrText.h"
 
 class TracedBackupDB : public BackupDB {
  public:
@@ -84,4 +85,3 @@ inline std::string ReadTextFile(const std::string& path) {
 inline std::string TestDataPath(const std::string& name) { return std::string(BACKUP_TEST_DATA) + "/" + name; }
 
 inline CStr C(const std::string& s) { return CStr(s.data(), s.size(), 0); }
-inline std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }

@@ -14,10 +14,10 @@
 #include "core/ZXRDispatcher.h"
 #include "support/CaughtException.h"
 #include "support/ScopedTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // Waits (at most 10 s, in 1 ms steps) until done answers true.
 template <class Done>

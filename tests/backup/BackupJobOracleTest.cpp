@@ -15,10 +15,10 @@
 #include "core/ZorvikSystemInfo.h"
 #include "support/CaughtException.h"
 #include "support/ScopedTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 class BackupJobOracleTest : public ::testing::Test {
  protected:

@@ -22,10 +22,10 @@
 #include "core/ZorvikSystemInfo.h"
 #include "support/CaughtException.h"
 #include "support/ZorvikTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 bool Administrator() { return true; }
 

@@ -19,10 +19,10 @@
 #include "core/ZorvikFileTypes.h"
 #include "core/ZorvikStringArray.h"
 #include "support/CaughtException.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 std::string Event(const std::string& type, const std::string& payload) {
   return "<event type=\"" + type + "\">" + payload + "</event>";

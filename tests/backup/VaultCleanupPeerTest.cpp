@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kVault = "9a8b7c6d5e4f30211203f4e5d6c7b8a9";
+constexpr const char* kCleanupVault = "9a8b7c6d5e4f30211203f4e5d6c7b8a9";
 constexpr int64_t kStart = 1800000000;
 constexpr int64_t kDay = 86400;
 
@@ -106,12 +106,12 @@ class VaultCleanupPeerTest : public S3PeerTest {
     environment.freeSpace = [](const CStr&) { return int64_t{100} << 30; };
     environment.isOnline = [] { return true; };
     manager->SetDatabaseEnvironment(environment);
-    manager->OpenBackup(disk.get(), CStr(kVault), vomCreate);
+    manager->OpenBackup(disk.get(), CStr(kCleanupVault), vomCreate);
     ChunkManager::Hooks chunkHooks;
     chunkHooks.sleepMs = [](uint32_t) {};
     chunkHooks.isOnline = [](bool) { return true; };
     manager->GetChunkManager().SetHooks(chunkHooks);
-    manager->GetChunkManager().SetVault(&manager->GetBackupDB(), chunkStorage.get(), CStr(kVault),
+    manager->GetChunkManager().SetVault(&manager->GetBackupDB(), chunkStorage.get(), CStr(kCleanupVault),
                                         environment.cacheFolder);
     job = BackupRunHarness::Job({src.string()}, "5555666677778888");
     job->archiveCleanupConfig.archiveDuration.SetValue(7);
@@ -158,7 +158,7 @@ class VaultCleanupPeerTest : public S3PeerTest {
     jobs.push_back(std::make_unique<BackupJobConfig>(*job, false));
     RunAndWait<BackupOperationGarbageCollection>(std::move(jobs), false);
   }
-  void Validate() { RunAndWait<BackupOperationCleanupChunkValidation>(CStr(kVault)); }
+  void Validate() { RunAndWait<BackupOperationCleanupChunkValidation>(CStr(kCleanupVault)); }
   // Waits until what the last run queued (a validation) has run too: an
   // operation of no known type, which the worker drops, queued behind it.
   void Drain() { RunAndWait<BackupOperation>(9999); }
@@ -193,11 +193,11 @@ class VaultCleanupPeerTest : public S3PeerTest {
   // The chunk objects of the vault, as boto3 lists them.
   std::set<int64_t> ChunkObjects() {
     std::set<int64_t> ids;
-    const std::string chunkPrefix = std::string("BACKUPS/") + kVault + "/CHUNKS/";
+    const std::string chunkPrefix = std::string("BACKUPS/") + kCleanupVault + "/CHUNKS/";
     for (const std::string& name : objects->List(chunkPrefix)) ids.insert(std::stoll(name.substr(chunkPrefix.size())));
     return ids;
   }
-  size_t DatabaseVersions() { return objects->List(std::string("BACKUPS/") + kVault + "/DB/").size(); }
+  size_t DatabaseVersions() { return objects->List(std::string("BACKUPS/") + kCleanupVault + "/DB/").size(); }
   // Chunks none of whose blocks a version still in retention uses.
   std::set<int64_t> WhollyExpiredChunks(int64_t week) {
     std::set<int64_t> ids;
@@ -313,7 +313,7 @@ TEST_F(VaultCleanupPeerTest, ALostRepackedChunkIsStoredAgainByTheNextBackup) {
   ASSERT_GE(users.size(), 2u);  // b.keep and e.keep at least: backup 1's chunk held both
   char name[16];
   snprintf(name, sizeof name, "%010lld", std::stoll(lost[0]));
-  objects->Delete(std::string("BACKUPS/") + kVault + "/CHUNKS/" + name);
+  objects->Delete(std::string("BACKUPS/") + kCleanupVault + "/CHUNKS/" + name);
 
   Validate();  // nothing pending: stage 1
   const std::string validation = Query("SELECT max(validationid) FROM validations").at(0);

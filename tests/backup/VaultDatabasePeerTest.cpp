@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kVault = "7a6b5c4d3e2f10011223344556677889";
+constexpr const char* kDatabaseVault = "7a6b5c4d3e2f10011223344556677889";
 
 class VaultDatabasePeerTest : public SignedAdvDiskTest {
  protected:
@@ -28,7 +28,7 @@ class VaultDatabasePeerTest : public SignedAdvDiskTest {
     S3PeerTest::SetUp();
     if (IsSkipped()) return;
     SetUpDisk("vaultdb");
-    base = std::string("BACKUPS/") + kVault + "/DB/";
+    base = std::string("BACKUPS/") + kDatabaseVault + "/DB/";
   }
   void TearDown() override {
     managers.clear();
@@ -86,7 +86,7 @@ class VaultDatabasePeerTest : public SignedAdvDiskTest {
   }
   void PutVersionObject(int32_t version, const std::string& body) {
     TextWriteSource source{body};
-    disk->WriteBackupDatabase(CStr(kVault), version, 0, false, static_cast<int64_t>(body.size()),
+    disk->WriteBackupDatabase(CStr(kDatabaseVault), version, 0, false, static_cast<int64_t>(body.size()),
                               TextWriteSource::Get, &source, 0);
   }
 
@@ -97,7 +97,7 @@ class VaultDatabasePeerTest : public SignedAdvDiskTest {
 
 TEST_F(VaultDatabasePeerTest, ANewVaultAndItsFirstVersionOnTwoComputers) {
   BlockBackupManager& first = Computer(caches / "one", "cfg-one");
-  first.OpenBackup(disk.get(), CStr(kVault), vomCreate);
+  first.OpenBackup(disk.get(), CStr(kDatabaseVault), vomCreate);
   EXPECT_EQ(first.databaseOpenProgress.load(), 100);
   EXPECT_TRUE(first.GetBackupDB().IsOpen());
   EXPECT_EQ(first.GetBackupDB().GetIntKeyValue("constantsversion", 0), 2);
@@ -114,12 +114,12 @@ TEST_F(VaultDatabasePeerTest, ANewVaultAndItsFirstVersionOnTwoComputers) {
   const int64_t stamp = before->GetHead()->timeStamp;
 
   BlockBackupManager& second = Computer(caches / "two", "cfg-two");
-  EXPECT_EQ(CaughtFrom([&] { second.OpenBackup(disk.get(), CStr(kVault), vomOwn); }).GetCode(),
+  EXPECT_EQ(CaughtFrom([&] { second.OpenBackup(disk.get(), CStr(kDatabaseVault), vomOwn); }).GetCode(),
             ZVCode::xBackupVaultMismatch);
   EXPECT_EQ(second.databaseOpenProgress.load(), -1);
 
   BlockBackupManager& takeover = Computer(caches / "two", "cfg-two");
-  takeover.OpenBackup(disk.get(), CStr(kVault), vomTakeOver);
+  takeover.OpenBackup(disk.get(), CStr(kDatabaseVault), vomTakeOver);
   std::unique_ptr<BackupVaultInfoList> after(disk->GetBackupVaultList());
   ASSERT_EQ(after->GetCount(), 1);
   EXPECT_STREQ(after->GetHead()->configGUID.c_str(), "cfg-two");
@@ -128,19 +128,19 @@ TEST_F(VaultDatabasePeerTest, ANewVaultAndItsFirstVersionOnTwoComputers) {
   EXPECT_EQ(SettledProgress(takeover), 100);
 
   BlockBackupManager& restore = Computer(caches / "three", "cfg-three");
-  restore.OpenBackup(disk.get(), CStr(kVault), vomRestore);
+  restore.OpenBackup(disk.get(), CStr(kDatabaseVault), vomRestore);
   EXPECT_EQ(SettledProgress(restore), 100);
   EXPECT_EQ(restore.GetBackupDB().GetLastBackupID(), 1);
 }
 
 TEST_F(VaultDatabasePeerTest, ALocalCopyBehindTheVaultIsReplacedOneLevelIsOnlyChecked) {
   BlockBackupManager& first = Computer(caches / "one", "cfg-one");
-  first.OpenBackup(disk.get(), CStr(kVault), vomCreate);
+  first.OpenBackup(disk.get(), CStr(kDatabaseVault), vomCreate);
   AddBackupRow(first, 12);
   first.UploadBackupDatabase(12, 0);
   first.GetBackupDB().Close();
   std::filesystem::create_directories(caches / "behind");
-  const std::string name = std::string(kVault) + "-backup.db";
+  const std::string name = std::string(kDatabaseVault) + "-backup.db";
   std::filesystem::copy_file(caches / ("one/" + name), caches / ("behind/" + name));
   first.OpenLocalBackupDB();
   AddBackupRow(first, 14);
@@ -148,13 +148,13 @@ TEST_F(VaultDatabasePeerTest, ALocalCopyBehindTheVaultIsReplacedOneLevelIsOnlyCh
   first.GetBackupDB().Close();
 
   BlockBackupManager& behind = Computer(caches / "behind", "cfg-one");
-  behind.OpenBackup(disk.get(), CStr(kVault), vomOwn);
+  behind.OpenBackup(disk.get(), CStr(kDatabaseVault), vomOwn);
   EXPECT_FALSE(behind.GetBackupDB().IsOpen());  // deleted; the download is queued
   EXPECT_EQ(SettledProgress(behind), 100);
   EXPECT_EQ(behind.GetBackupDB().GetLastBackupID(), 14);
 
   BlockBackupManager& level = Computer(caches / "one", "cfg-one");
-  level.OpenBackup(disk.get(), CStr(kVault), vomOwn);
+  level.OpenBackup(disk.get(), CStr(kDatabaseVault), vomOwn);
   EXPECT_TRUE(level.GetBackupDB().IsOpen());
   EXPECT_EQ(SettledProgress(level), 100);
   EXPECT_EQ(level.GetBackupDB().GetLastBackupID(), 14);
@@ -163,7 +163,7 @@ TEST_F(VaultDatabasePeerTest, ALocalCopyBehindTheVaultIsReplacedOneLevelIsOnlyCh
 
 TEST_F(VaultDatabasePeerTest, ADamagedNewestVersionIsGivenUpOnlyWhereAllowed) {
   BlockBackupManager& first = Computer(caches / "one", "cfg-one");
-  first.OpenBackup(disk.get(), CStr(kVault), vomCreate);
+  first.OpenBackup(disk.get(), CStr(kDatabaseVault), vomCreate);
   AddBackupRow(first, 1);
   first.UploadBackupDatabase(1, 0);
   first.GetBackupDB().Close();
@@ -171,7 +171,7 @@ TEST_F(VaultDatabasePeerTest, ADamagedNewestVersionIsGivenUpOnlyWhereAllowed) {
 
   // Versions 0 (empty) and 1: version 1 may go, and goes.
   BlockBackupManager& reader = Computer(caches / "two", "cfg-one");
-  reader.OpenBackup(disk.get(), CStr(kVault), vomRestore);
+  reader.OpenBackup(disk.get(), CStr(kDatabaseVault), vomRestore);
   SettledProgress(reader);
   const std::vector<std::string> left = objects->List(base);
   EXPECT_EQ(left, std::vector<std::string>{base + "0000000000"});
@@ -185,7 +185,7 @@ TEST_F(VaultDatabasePeerTest, ADamagedNewestVersionIsGivenUpOnlyWhereAllowed) {
   PutVersionObject(2, "x");
   PutVersionObject(3, "y");
   BlockBackupManager& stuck = Computer(caches / "three", "cfg-one");
-  stuck.OpenBackup(disk.get(), CStr(kVault), vomRestore);
+  stuck.OpenBackup(disk.get(), CStr(kDatabaseVault), vomRestore);
   EXPECT_EQ(SettledProgress(stuck), -1);
   EXPECT_EQ(objects->List(base + "0000000003").size(), 1u);
 }
@@ -195,13 +195,13 @@ TEST_F(VaultDatabasePeerTest, AnUploadTheListingDoesNotShowFailsWithTheDatabaseO
   BlockBackupManager& first = Computer(caches / "one", "cfg-one", [this](int32_t) {
     objects->Delete(base + "0000000002");
   });
-  first.OpenBackup(disk.get(), CStr(kVault), vomCreate);
+  first.OpenBackup(disk.get(), CStr(kDatabaseVault), vomCreate);
   AddBackupRow(first, 2);
   EXPECT_EQ(CaughtFrom([&] { first.UploadBackupDatabase(2, 0); }).GetCode(), ZVCode::xBackupVaultUploadFailed);
   EXPECT_TRUE(first.GetBackupDB().IsOpen());
   EXPECT_EQ(first.backupState.load(), bsIdle);
   EXPECT_EQ(first.lastDatabaseVersion.load(), 0);
-  const std::string local = std::string(kVault) + "-backup.db";
+  const std::string local = std::string(kDatabaseVault) + "-backup.db";
   for (const auto& entry : std::filesystem::directory_iterator(caches / "one")) {
     const std::string file = entry.path().filename().string();
     EXPECT_TRUE(file == local || file == local + "-wal" || file == local + "-shm") << "left behind: " << file;
@@ -210,15 +210,15 @@ TEST_F(VaultDatabasePeerTest, AnUploadTheListingDoesNotShowFailsWithTheDatabaseO
 
 TEST_F(VaultDatabasePeerTest, OldVersionsArePrunedBeyondTheKeptNumber) {
   BlockBackupManager& m = Computer(caches / "one", "cfg-one");
-  m.vaultGUID = CStr(kVault);
+  m.vaultGUID = CStr(kDatabaseVault);
   m.storage = disk.get();
   for (int32_t v = 0; v < 20; v += 2) PutVersionObject(v, "v");  // ten versions
-  m.DeleteOldBackupDatabases(10, CStr(kVault), 25, 0);
+  m.DeleteOldBackupDatabases(10, CStr(kDatabaseVault), 25, 0);
   EXPECT_EQ(objects->List(base).size(), 10u);
 
   PutVersionObject(20, "v");
   PutVersionObject(22, "v");  // twelve
-  m.DeleteOldBackupDatabases(10, CStr(kVault), 25, 0);
+  m.DeleteOldBackupDatabases(10, CStr(kDatabaseVault), 25, 0);
   EXPECT_EQ(objects->List(base), (std::vector<std::string>{base + "0000000016", base + "0000000018",
                                                             base + "0000000020", base + "0000000022"}));
 }

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kVault = "1b2c3d4e5f60718293a4b5c6d7e8f90a";
+constexpr const char* kRestoreVault = "1b2c3d4e5f60718293a4b5c6d7e8f90a";
 
 class VaultRestorePeerTest : public EncryptedDiskPeerTest {
  protected:
@@ -47,7 +47,7 @@ class VaultRestorePeerTest : public EncryptedDiskPeerTest {
     manager->GetBackupDB().Open(C(folder / "vault-backup.db"));
     manager->searchDBPath = C(folder / "vault-search.db");
     fs::create_directories(folder.Path() / "cache");
-    manager->GetChunkManager().SetVault(&manager->GetBackupDB(), storage.get(), kVault, C(folder / "cache"));
+    manager->GetChunkManager().SetVault(&manager->GetBackupDB(), storage.get(), kRestoreVault, C(folder / "cache"));
   }
   void TearDown() override {
     manager.reset();
@@ -89,7 +89,7 @@ TEST_F(VaultRestorePeerTest, FolderOfBackupSevenComesBackFromChunkObjects) {
   add(docs / "sub", "/docs", "sub", true, 6, BackupDB::kCurrent, {});
   add(docs / "sub" / "note.txt", "/docs/sub", "note.txt", false, 6, BackupDB::kCurrent, {2});
   add(folder.Path() / "src" / "old", "/docs", "report.txt", false, 5, 6, {});
-  writer.UploadTo(*storage, kVault);
+  writer.UploadTo(*storage, kRestoreVault);
 
   RestoreOutcome outcome;
   std::mutex lock;

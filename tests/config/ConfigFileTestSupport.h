@@ -12,6 +12,7 @@
 #include "core/ZorvikPort.h"
 #include "core/ZorvikSystemInfo.h"
 #include "support/ZorvikTempFolder.h"
+#include "support/CStrText.h"
 
 class SettingsFolders {
  public:
@@ -73,4 +74,3 @@ class SettingsFolders {
   ZorvikTempFolder temp_;
 };
 
-inline std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }

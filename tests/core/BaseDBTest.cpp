@@ -13,12 +13,12 @@
 #include "support/RecordingEventSink.h"
 #include "support/ScopedTempFolder.h"
 #include "support/TestDatabase.h"
+#include "support/CStrText.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // The function of the last frame an exception passed (its origin when none).
 std::string LastFrame(const ZVException& e) {

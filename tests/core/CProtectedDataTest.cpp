@@ -14,12 +14,12 @@
 #include "core/ZVException.h"
 #include "core/ZorvikSecurityUtil.h"
 #include "support/ScopedTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -28,7 +28,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-unsigned Mode(const std::string& path) {
+unsigned PermissionsOf(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
@@ -76,9 +76,9 @@ TEST_F(ProtectedSettingsText, RoundTripsUnderTheAccountsNewKey) {
     EXPECT_NE(protectedText, EncryptSettingsData("password", CStr(text), alice));  // fresh nonce each time
   }
   EXPECT_EQ(ReadFile(KeyFile(alice)).size(), 32u);
-  EXPECT_EQ(Mode(KeyFile(alice)), 0600u);
-  EXPECT_EQ(Mode(Str(alice.keyFolder)), 0700u);
-  EXPECT_EQ(Mode(root / "alice"), 0700u);
+  EXPECT_EQ(PermissionsOf(KeyFile(alice)), 0600u);
+  EXPECT_EQ(PermissionsOf(Str(alice.keyFolder)), 0700u);
+  EXPECT_EQ(PermissionsOf(root / "alice"), 0700u);
   // Nothing but the key is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(Str(alice.keyFolder)), fs::directory_iterator()), 1);
 }

@@ -9,10 +9,10 @@
 #include "core/ECCKeyManager.h"
 #include "core/ZorvikSecurityUtil.h"
 #include "support/ScopedTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // Invariant 1: threads racing to make the account's first key agree on one.
 TEST(CProtectedDataThreads, ConcurrentFirstProtectionsShareOneKey) {

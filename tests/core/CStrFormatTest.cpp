@@ -6,10 +6,10 @@
 #include "core/CStr.h"
 #include "core/ZVException.h"
 #include "core/ZorvikLocalTime.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 struct Row {
   const char* name;

@@ -9,12 +9,12 @@
 
 #include "core/CStrMgr.h"
 #include "core/ZVException.h"
+#include "support/CStrText.h"
 
 namespace {
 
 CStr Bytes(const std::string& s) { return CStr(s.data(), s.size(), 0); }
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // A string of exactly this length whose rep is its own with capacity == length.
 CStr Unshared(uint32_t length) {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "core/CStr.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 TEST(CStrThreads, HandlesSharingARepMayChangeOnDifferentThreads) {
   const CStr shared("shared text");

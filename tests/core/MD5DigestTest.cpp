@@ -8,10 +8,10 @@
 #include <string>
 
 #include "core/ZVException.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 std::string Finish(MD5Digest& digest) {
   CStr out("previous text is replaced");

@@ -1,4 +1,5 @@
 #include "core/SimpleEventQueue.h"
+#include "support/CStrText.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,6 @@
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // The event text a content of n bytes makes with type "t": 22 bytes of frame.
 std::string EventOf(const std::string& content) { return "<event type=\"t\">" + content + "</event>"; }

@@ -17,10 +17,10 @@
 #include "core/ZorvikPaths.h"
 #include "core/ZorvikPort.h"
 #include "support/ZorvikTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 size_t OpenDescriptorCount() {
   size_t count = 0;

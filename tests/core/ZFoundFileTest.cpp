@@ -9,10 +9,10 @@
 #include "core/ZXMLDocument.h"
 #include "core/ZXMLElement.h"
 #include "core/platform/ZFindData.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // Reads one element's text into entry.
 void ReadInto(const std::string& xml, ZFoundFile& entry) {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "core/ZorvikLocalTime.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 ZVException Make(int32_t code, const char* name, const ZVException* nested = nullptr, const char* details = "") {
   return ZVException(code, "core/Some.cpp", 10, "Some::Where", name, nested, CStr(details));

@@ -10,10 +10,10 @@
 #include "core/ZVException.h"
 #include "core/ZorvikPort.h"
 #include "support/ZorvikTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 TEST(ZorvikPathsWildcard, MatchTable) {
   const struct {

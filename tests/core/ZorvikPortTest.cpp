@@ -14,10 +14,10 @@
 #include "core/ZVException.h"
 #include "support/CaughtException.h"
 #include "support/ZorvikTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // A path the layer refuses to hand to the system.
 std::string TooLongPath(const ZorvikTempFolder& folder) {

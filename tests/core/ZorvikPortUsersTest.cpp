@@ -9,10 +9,10 @@
 #include "core/ZVException.h"
 #include "core/ZorvikPort.h"
 #include "support/ZorvikTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // A machine of a passwd file and home folders:
 //   alice  1000  home with a user-dirs file and some folders

@@ -13,10 +13,10 @@
 #include "core/ZVException.h"
 #include "support/CaughtException.h"
 #include "support/ScopedTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // Base64 through OpenSSL's own decoder, independent of the code under test.
 std::string DecodeBase64(const std::string& text) {

@@ -12,10 +12,10 @@
 
 #include "core/ZorvikPort.h"
 #include "support/ZorvikTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 TEST(ZorvikSystemInfo, VersionAnswersAsTheNewestKnownRelease) {
   EXPECT_EQ(GetWindowsVersion(), 16);

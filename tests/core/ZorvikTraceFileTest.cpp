@@ -13,10 +13,10 @@
 #include "core/ZorvikTrace.h"
 #include "support/RecordingManagerEvents.h"
 #include "support/ZorvikTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // Points the trace file at a private temporary folder, installs it as the
 // trace log's writer, and puts everything back afterwards.

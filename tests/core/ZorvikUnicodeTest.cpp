@@ -7,10 +7,10 @@
 
 #include "core/ZVException.h"
 #include "core/ZorvikUtil.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // "café" composed (U+00E9) and decomposed (e + U+0301).
 const char* const kCafeNFC = "caf\xC3\xA9";

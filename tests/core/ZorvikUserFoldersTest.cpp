@@ -9,10 +9,10 @@
 #include "core/ZorvikPort.h"
 #include "core/ZorvikPortUsers.h"
 #include "support/ZorvikTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 using Entry = std::tuple<int, std::string, std::string>;
 

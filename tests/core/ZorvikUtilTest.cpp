@@ -11,10 +11,10 @@
 #include "core/ZVException.h"
 #include "core/ZorvikManagerEvents.h"
 #include "core/ZorvikTrace.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // --- hex, URL and XML texts ------------------------------------------------------
 

@@ -8,10 +8,10 @@
 
 #include "core/ZorvikPort.h"
 #include "support/ZorvikTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // A machine of a mount table, label links and mount points in a temporary
 // folder T:

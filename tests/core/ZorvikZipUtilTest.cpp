@@ -10,10 +10,10 @@
 
 #include "support/CaughtException.h"
 #include "support/ScopedTempFolder.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 CStr Bytes(const std::string& s) { return CStr(s.data(), s.size(), 0); }
 
 // Text that deflates poorly: random letters, so several output buffers fill.

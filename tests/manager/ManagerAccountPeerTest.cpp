@@ -37,7 +37,7 @@
 namespace {
 
 // Peer operations (backups, bucket deletions) may take a while under load.
-constexpr std::chrono::seconds kPeerWait{30};
+constexpr std::chrono::seconds kAccountPeerWait{30};
 
 class ManagerAccountPeerTest : public S3PeerTest {
  protected:
@@ -183,7 +183,7 @@ TEST_F(ManagerAccountPeerTest, DiskListExpandsSharedBucketsHidesDeletionsAndFeed
   EXPECT_TRUE(Has(names, shared + "/f1"));
 
   online.store(true);
-  ASSERT_TRUE(WaitFor([&] { return !manager->GetTasks().IsActive(); }, kPeerWait));
+  ASSERT_TRUE(WaitFor([&] { return !manager->GetTasks().IsActive(); }, kAccountPeerWait));
   EXPECT_EQ(peer.RunOps("S3_CLIENT", {"list:" + shared + ":"})[0], HexText("f1/a") + " " + HexText("f2/b"));
 
   // Managed disks are made and deleted by the account service.

@@ -39,7 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kBucket = "zv2-0123456789abcdef0123456789abcdef-us";
+constexpr const char* kWireBucket = "zv2-0123456789abcdef0123456789abcdef-us";
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,9 +65,9 @@ class ManagerWirePeerTest : public S3PeerTest {
     if (IsSkipped()) return;
     REQUIRE_MAKER_SERVERS();
     S3Request maker;
-    Configure(maker, kBucket);
+    Configure(maker, kWireBucket);
     try {
-      maker.CreateAndSetBucket(kBucket, nullptr);
+      maker.CreateAndSetBucket(kWireBucket, nullptr);
     } catch (const ZVException&) {
       // made by an earlier test of this peer
     }
@@ -150,7 +150,7 @@ class ManagerWirePeerTest : public S3PeerTest {
 
   std::string DiskText(const std::string& name) {
     BucketConfig disk;
-    disk.bucketName.SetValue(CStr((std::string(kBucket) + "/" + Key(name)).c_str()));
+    disk.bucketName.SetValue(CStr((std::string(kWireBucket) + "/" + Key(name)).c_str()));
     disk.accessKey.SetValue(CStr(peer.Value("S3_ACCESS_KEY").c_str()));
     disk.accountType.SetValue(atAmazonPersonal);
     return GroupText(disk, "BucketConfig");

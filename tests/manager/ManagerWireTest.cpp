@@ -38,10 +38,10 @@ std::string Text(int64_t n) { return std::to_string(n); }
 std::string Text(const std::string& s) { return s; }
 
 // Records every call as "Operation(arg,...)" and answers fixed values.
-class RecordingManager : public IZVManager, public IZVManagerOwnOperations, public ZXRCallable {
+class WireRecordingManager : public IZVManager, public IZVManagerOwnOperations, public ZXRCallable {
  public:
-  RecordingManager() { RegisterManagerMethodHandlers(handlers_); }
-  ~RecordingManager() override = default;
+  WireRecordingManager() { RegisterManagerMethodHandlers(handlers_); }
+  ~WireRecordingManager() override = default;
 
   void HandleMethodCall(ZXRDispatcher&, ZXRMethodCall& call, ZXRMethodResponse& response) override {
     DispatchManagerMethod(handlers_, *this, call, response);
@@ -437,7 +437,7 @@ class WireTest : public ::testing::Test {
     return response.GetXmlParamSource() != nullptr ? DescribeReply(response.GetXmlParamSource()) : std::string();
   }
 
-  RecordingManager manager;
+  WireRecordingManager manager;
   ZXRDispatcher dispatcher;
   int32_t handle = 0;
   std::unique_ptr<LoopbackHTTPServer> server;
@@ -815,6 +815,14 @@ TEST_F(WireTest, ANewDiskTakesTheSecretTheServiceKeepsForItsAccount) {
   EXPECT_EQ(manager.LastCall(), "AddBucket(zv2-managed,MK,S-managed-key)");
   ASSERT_NE(manager.receivedBucket, nullptr);
   EXPECT_STREQ(manager.receivedBucket->encryptionKey.GetValue().c_str(), "S-managed-pw");
+  // A password check without a password checks the kept one; a typed one
+  // is checked as typed.
+  const std::string managedXml = "<BucketConfig><bucketName>zv2-managed</bucketName><accountType>1</accountType>"
+                                 "<accessKey>MK</accessKey></BucketConfig>";
+  Send("mgr.CheckBucketPassword", {{"configuration", S(managedXml)}, {"password", S("")}});
+  EXPECT_EQ(manager.LastCall(), "CheckBucketPassword(zv2-managed,0,S-managed-pw)");
+  Send("mgr.CheckBucketPassword", {{"configuration", S(managedXml)}, {"password", S("typed")}});
+  EXPECT_EQ(manager.LastCall(), "CheckBucketPassword(zv2-managed,0,typed)");
 
   // The disk list goes out without secrets.
   const std::string list = Send("mgr.GetBucketList", {});

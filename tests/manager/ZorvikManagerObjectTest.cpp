@@ -23,7 +23,7 @@
 namespace {
 
 // Records the drive events on top of the trace.
-class DriveEvents : public RecordingManagerEvents {
+class ObjectDriveEvents : public RecordingManagerEvents {
  public:
   void OnMapDrive(const CStr&, int32_t, const CStr& localPath, bool) override { Add("map " + Text(localPath)); }
   void OnUnmapDrive(const CStr& path) override { Add("unmap " + Text(path)); }
@@ -101,7 +101,7 @@ class ZorvikManagerObjectTest : public BucketManagerTest {
   // A manager whose configuration holds a disk of each name, each with a
   // drive at /mnt/<name>.
   // Its settings file and cache folder lie in a folder named tag.
-  std::unique_ptr<ZorvikManager> MakeManager(const std::vector<std::string>& names, DriveEvents* events = nullptr,
+  std::unique_ptr<ZorvikManager> MakeManager(const std::vector<std::string>& names, ObjectDriveEvents* events = nullptr,
                                              const std::string& tag = "m") {
     auto made = std::make_unique<ZorvikManager>(events, nullptr, environment);
     std::filesystem::create_directories(folder.Path() / tag / "cache");
@@ -374,7 +374,7 @@ TEST_F(ZorvikManagerObjectTest, LastBackupLogEntrySkipsRestoresAndCleanupsAndAns
 // --- the drive mapper ---------------------------------------------------------------------------
 
 TEST_F(ZorvikManagerObjectTest, RemapRunsTheUnmapThenTheMapAndWaitIdleWaitsForEveryEarlierJob) {
-  DriveEvents events;
+  ObjectDriveEvents events;
   auto managed = MakeManager({"Disk"}, &events);
   const int32_t id = managed->GetConfiguration()->buckets.GetHead()->bucketID.GetValue();
   mountGate = std::make_unique<Gate>();
@@ -402,7 +402,7 @@ TEST_F(ZorvikManagerObjectTest, RemapRunsTheUnmapThenTheMapAndWaitIdleWaitsForEv
 }
 
 TEST_F(ZorvikManagerObjectTest, DestroyingTheMapperRunsNoneOfTheQueuedJobs) {
-  DriveEvents events;
+  ObjectDriveEvents events;
   auto managed = MakeManager({"Disk"}, &events);
   managed->GetConfiguration()->securityFlags.SetValue(1);  // no drives at start
   managed->StartBuckets(false);
@@ -431,7 +431,7 @@ TEST_F(ZorvikManagerObjectTest, DestroyingTheMapperRunsNoneOfTheQueuedJobs) {
 
 TEST_F(ZorvikManagerObjectTest, AfterAMapperTimeOutNoJobTouchesTheDiskThatWasShutDown) {
   environment.mapperIdleLimit = std::chrono::milliseconds(50);
-  DriveEvents events;
+  ObjectDriveEvents events;
   auto managed = MakeManager({"A", "B"}, &events);
   managed->GetConfiguration()->securityFlags.SetValue(1);
   managed->StartBuckets(false);

@@ -13,19 +13,19 @@
 namespace {
 
 // The scenes' service: lives as long as the program, like the windows.
-FakeManager& SceneManager() {
+FakeManager& RepairSceneManager() {
   static FakeManager manager(FakeManager::MakeServiceConfiguration());
   return manager;
 }
 
 }  // namespace
 
-ZORVIK_GALLERY_SCENE(password_changed, "password-changed") { return new PasswordChangedDialog(&SceneManager()); }
+ZORVIK_GALLERY_SCENE(password_changed, "password-changed") { return new PasswordChangedDialog(&RepairSceneManager()); }
 
 ZORVIK_GALLERY_SCENE(bad_secret_key, "bad-secret-key") {
   return new BadSecretKeyDialog(
       "The secret key for the storage account with access key AKIAFIXTURE was refused. Please enter it again.",
-      &SceneManager(), 1, nullptr);
+      &RepairSceneManager(), 1, nullptr);
 }
 
 ZORVIK_GALLERY_SCENE(bucket_not_found, "bucket-not-found") {
@@ -38,12 +38,12 @@ ZORVIK_GALLERY_SCENE(bucket_not_found, "bucket-not-found") {
     info->type = i + 1;
     list->Append(info);
   }
-  SceneManager().QueueBucketList(std::move(list));
-  auto* dialog = new DesktopBucketNotFoundDialog(nullptr, "fixture-disk", &SceneManager());
+  RepairSceneManager().QueueBucketList(std::move(list));
+  auto* dialog = new DesktopBucketNotFoundDialog(nullptr, "fixture-disk", &RepairSceneManager());
   dialog->Init();
   return dialog;
 }
 
 ZORVIK_GALLERY_SCENE(change_network_share, "change-network-share") {
-  return new ChangeNetworkShareDialog('m', "\\\\fileserver\\finance", &SceneManager());
+  return new ChangeNetworkShareDialog('m', "\\\\fileserver\\finance", &RepairSceneManager());
 }

@@ -12,7 +12,7 @@
 namespace {
 
 // The scenes' service: lives as long as the program, like the windows.
-VaultFakeManager& SceneManager() {
+VaultFakeManager& VaultSceneManager() {
   static VaultFakeManager manager(FakeManager::MakeServiceConfiguration());
   static bool filled = false;
   if (!filled) {
@@ -41,14 +41,14 @@ ZORVIK_GALLERY_SCENE(restore_source, "restore-source") {
   auto vaults = std::make_unique<BackupVaultInfoList>();
   vaults->Append(new BackupVaultInfo(CStr("G1"), CStr("c"), CStr("m"), CStr("fileserver"), 1765800000));
   vaults->Append(new BackupVaultInfo(CStr("G2"), CStr("c"), CStr("m"), CStr("fileserver"), 1765886400));
-  return new RestoreSourceDialog(nullptr, &SceneManager(), 1, vaults.get(), true, CStr("G2"));
+  return new RestoreSourceDialog(nullptr, &VaultSceneManager(), 1, vaults.get(), true, CStr("G2"));
 }
 
 ZORVIK_GALLERY_SCENE(block_restore, "block-restore") {
   auto* dialog = new ZVMBlockBackupRestoreDialog(nullptr, wxID_ANY, "Restore files");
   dialog->vaultGUID = "GUID";
   dialog->SetMinSize(wxSize(864, 550));
-  if (!dialog->Init(&SceneManager(), 1)) return dialog;
+  if (!dialog->Init(&VaultSceneManager(), 1)) return dialog;
   dialog->destinationText->SetValue("/var/restore");
   wxTreeCtrl* tree = dialog->folderTree;
   wxCommandEvent none;

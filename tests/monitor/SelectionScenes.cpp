@@ -1,9 +1,16 @@
-// Gallery scenes of the backup selection dialog's parts.
+// Gallery scenes of the backup selection dialog and its parts.
 #include <wx/frame.h>
 #include <wx/sizer.h>
 
+#include <memory>
+
+#include "config/BackupJobConfig.h"
+#include "core/ZorvikStringArray.h"
 #include "monitor/selection/FileTypesList.h"
+#include "monitor/selection/ZVMBackupAdvancedOptionsDialog.h"
 #include "monitor/selection/ZVMBackupSelectionDialog.h"
+#include "tests/support/monitor/FakeManager.h"
+#include "tests/support/monitor/FakeSelectionController.h"
 #include "tests/support/monitor/GalleryScenes.h"
 
 // Every check state under a drive, then every folder type, and the special
@@ -53,4 +60,69 @@ ZORVIK_GALLERY_SCENE(file_types_list, "file-types-list") {
   list->UpdateFileTypeChecked("GROUP-5", 0);
   list->UpdateFileTypeChecked(".txt", 0);
   return frame;
+}
+
+namespace {
+
+// The manager and the controller the dialog scenes stand on; they outlive
+// every scene's window.
+FakeManager& SceneManager() {
+  static FakeManager* manager = new FakeManager();
+  return *manager;
+}
+
+}  // namespace
+
+// The dialog on a folder with its own options: the options panel, the file
+// types to back up and the folder's files.
+ZORVIK_GALLERY_SCENE(backup_selection, "backup-selection") {
+  SelectionDialogSeams seams;
+  seams.makeController = [] {
+    return std::unique_ptr<IBackupSelectionController>(
+        new FakeSelectionController(std::make_shared<FakeSelectionController::Log>()));
+  };
+  auto* dialog = new ZVMBackupSelectionDialog(nullptr, wxID_ANY, "Select Folders for Backup", wxDefaultPosition,
+                                              wxSize(800, 600), ZVMBackupSelectionDialog::kStyle, "dialogBox",
+                                              seams);
+  BackupJobConfig job;
+  dialog->Init(&SceneManager(), &job);
+  dialog->AddFolderTreeNode(1, 0, 4, "All Folders", "", false, 0, 0, nullptr);
+  dialog->AddFolderTreeNode(2, 1, 7, "Local Drive (/)", "/", false, 2, 1, nullptr);
+  dialog->AddFolderTreeNode(3, 2, 7, "home", "/home", false, 2, 0, nullptr);
+  dialog->AddFolderTreeNode(4, 3, 7, "projects", "/home/projects", true, 4, 0, nullptr);
+  dialog->AddFolderTreeNode(5, 3, 7, "photos", "/home/photos", true, 3, 3, nullptr);
+  dialog->AddFolderTreeNode(6, 2, 7, "srv", "/srv", true, 1, 0, nullptr);
+  dialog->AddFolderTreeNode(7, 1, 6, "Network Shares", "", false, 0, 0, nullptr);
+  dialog->SelectTreeNode(4);
+  dialog->SetBackupView(1);
+  dialog->SetBackupOptionsIncludeType(0, true);
+  ZorvikStringArray documents;
+  documents.Add(".doc");
+  documents.Add(".odt");
+  dialog->UpdateFileTypeCount("GROUP-13", 14, 3145728, &documents);
+  dialog->UpdateFileTypeCount(".doc", 9, 2097152, nullptr);
+  dialog->UpdateFileTypeCount(".odt", 5, 1048576, nullptr);
+  dialog->UpdateFileTypeCount(".txt", 3, 4096, nullptr);
+  dialog->UpdateFileTypeChecked("GROUP-13", 0);
+  dialog->AddFile("plan.odt", 524288, 0);
+  dialog->AddFile("notes.txt", 2048, 1);
+  dialog->AddFile("budget.doc", 1048576, 0);
+  return dialog;
+}
+
+// "Advanced Options" of a folder of a file-level job, filled.
+ZORVIK_GALLERY_SCENE(advanced_options, "advanced-options") {
+  auto* dialog = new ZVMBackupAdvancedOptionsDialog(nullptr, wxID_ANY, "Advanced Options", wxDefaultPosition,
+                                                    wxSize(400, 500));
+  dialog->Init(&SceneManager(), 1, ZVMBackupAdvancedOptionsDialog::kFileBackupFolder);
+  dialog->Layout();
+  dialog->SetRemotePath("/backups/2018/");
+  ZorvikStringArray folders;
+  folders.Add("temp");
+  folders.Add("cache*");
+  dialog->SetFolderWildcards(folders);
+  ZorvikStringArray files;
+  files.Add("*.tmp");
+  dialog->SetFileWildcards(files);
+  return dialog;
 }

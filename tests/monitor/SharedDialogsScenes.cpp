@@ -15,7 +15,7 @@
 namespace {
 
 // The scenes' service and settings: they live as long as the program, like the windows.
-FakeManager& SceneManager() {
+FakeManager& SharedSceneManager() {
   static FakeManager manager(FakeManager::MakeServiceConfiguration());
   return manager;
 }
@@ -23,7 +23,7 @@ FakeManager& SceneManager() {
 }  // namespace
 
 ZORVIK_GALLERY_SCENE(bucket_browser, "bucket-browser") {
-  FakeManager& manager = SceneManager();
+  FakeManager& manager = SharedSceneManager();
   manager.SetDirectoryListing("", {{"/~VersionArchive", true}, {"/Documents", true}, {"/Photos", true},
                                    {"/Projects", true}, {"/readme.txt", false}});
   manager.SetDirectoryListing("/Documents", {{"/Documents/Letters", true}, {"/Documents/Invoices 2026", true}});
@@ -43,7 +43,7 @@ ZORVIK_GALLERY_SCENE(bucket_browser, "bucket-browser") {
 ZORVIK_GALLERY_SCENE(amazon_account_add, "amazon-account-add") {
   AmazonAccountWebAccess web;
   web.loginTicket = "gallery-ticket";
-  auto* dialog = new AddModifyAmazonAccountDialog(nullptr, nullptr, &SceneManager(), web);
+  auto* dialog = new AddModifyAmazonAccountDialog(nullptr, nullptr, &SharedSceneManager(), web);
   dialog->GetNicknameField()->ChangeValue("Office backups");
   dialog->GetAccessKeyField()->ChangeValue("AKIAIOSFODNN7EXAMPLE");
   dialog->GetSecretKeyField()->ChangeValue("wJalrXUtnFEMI/K7MDENG");
@@ -51,9 +51,9 @@ ZORVIK_GALLERY_SCENE(amazon_account_add, "amazon-account-add") {
 }
 
 ZORVIK_GALLERY_SCENE(amazon_account_change, "amazon-account-change") {
-  static std::unique_ptr<GlobalConfig> copy(SceneManager().GetActiveConfiguration());
+  static std::unique_ptr<GlobalConfig> copy(SharedSceneManager().GetActiveConfiguration());
   // A direct link: no ticket, so web access cannot be changed.
-  return new AddModifyAmazonAccountDialog(nullptr, copy->amazonAccounts.GetHead(), &SceneManager());
+  return new AddModifyAmazonAccountDialog(nullptr, copy->amazonAccounts.GetHead(), &SharedSceneManager());
 }
 
 ZORVIK_GALLERY_SCENE(backup_scripts, "backup-scripts") {

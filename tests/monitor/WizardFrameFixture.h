@@ -52,6 +52,10 @@ class NoFeedback : public IWizardFeedback {
   void BeginProgress(const char*, const char*) override {}
   void SetProgress(int) override {}
   void EndProgress() override {}
+  int GetDefaultStorageKind(bool& disabled) override {
+    disabled = false;
+    return 1;
+  }
 };
 
 // The flow and its dialog; the dialog is destroyed with the fixture unless

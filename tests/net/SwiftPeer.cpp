@@ -54,14 +54,6 @@ std::string HexText(const std::string& bytes) {
   return std::string(hex.c_str(), hex.Length());
 }
 
-std::string MD5Of(const std::string& data) {
-  MD5Digest md5;
-  md5.Update(data.data(), data.size());
-  CStr hex;
-  md5.Finish(hex);
-  return hex.c_str();
-}
-
 std::string Content(size_t n, uint32_t seed) {
   std::string out(n, '\0');
   uint32_t x = seed * 2654435761u + 1;

@@ -16,6 +16,7 @@
 #include "core/CStr.h"
 #include "net/CFRequest.h"
 #include "net/S3Request.h"
+#include "support/MD5Text.h"
 
 class SwiftPeer {
  public:
@@ -56,8 +57,6 @@ class SwiftPeer {
 // Lower-case hex of the bytes, as the clients' ops take names and bodies.
 std::string HexText(const std::string& bytes);
 
-// The MD5 of data as 32 lower-case hex digits.
-std::string MD5Of(const std::string& data);
 // n bytes of every value, different for every seed.
 std::string Content(size_t n, uint32_t seed);
 

@@ -10,7 +10,7 @@ namespace {
 
 // One request to the control paths of the PLAIN listener; the body of a 200
 // answer, else empty.
-std::string Control(int32_t verb, const CStr& path, const std::string& body = std::string()) {
+std::string FeedControl(int32_t verb, const CStr& path, const std::string& body = std::string()) {
   ZorvikHTTP http;
   http.marksOffline = false;
   ZorvikHTTPResult result;
@@ -27,18 +27,18 @@ std::string Control(int32_t verb, const CStr& path, const std::string& body = st
 
 UpdateFeedStandIn::UpdateFeedStandIn(const std::string& scenarioJSON) {
   if (!NetTestServers::Get().Available()) return;
-  port_ = std::atoi(Control(ZorvikHTTP::kPost, "/updatefeed_new", scenarioJSON).c_str());
+  port_ = std::atoi(FeedControl(ZorvikHTTP::kPost, "/updatefeed_new", scenarioJSON).c_str());
 }
 
 UpdateFeedStandIn::~UpdateFeedStandIn() {
-  if (port_ > 0) Control(ZorvikHTTP::kPost, CStrFormat("/updatefeed_close?port=%d", port_));
+  if (port_ > 0) FeedControl(ZorvikHTTP::kPost, CStrFormat("/updatefeed_close?port=%d", port_));
 }
 
 CStr UpdateFeedStandIn::Host() const { return CStrFormat("127.0.0.1:%d", port_); }
 
 std::vector<std::string> UpdateFeedStandIn::Requests() const {
   std::vector<std::string> lines;
-  std::istringstream log(Control(ZorvikHTTP::kGet, CStrFormat("/updatefeed_log?port=%d", port_)));
+  std::istringstream log(FeedControl(ZorvikHTTP::kGet, CStrFormat("/updatefeed_log?port=%d", port_)));
   for (std::string line; std::getline(log, line);) lines.push_back(line);
   return lines;
 }

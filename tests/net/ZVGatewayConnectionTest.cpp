@@ -12,11 +12,11 @@
 #include "RelayTestServer.h"
 #include "support/CaughtException.h"
 #include "support/RecordingEventSink.h"
+#include "support/CStrText.h"
 
 namespace {
 
 CStr Text(const std::string& s) { return CStr(s.data(), s.size(), 0); }
-std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 ZVGatewayAddress SomeAddress(uint8_t b) {
   ZVGatewayAddress a;

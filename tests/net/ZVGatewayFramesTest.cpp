@@ -16,7 +16,7 @@ namespace {
 
 using Received = RecordingGatewayHandler::Received;
 
-CStr Text(const std::string& s) { return CStr(s.data(), s.size(), 0); }
+CStr FrameText(const std::string& s) { return CStr(s.data(), s.size(), 0); }
 
 Received Expect(int protocol, int kind, uint32_t id, uint8_t addressByte, const std::string& contents) {
   Received r;
@@ -47,7 +47,7 @@ struct Receiver {
 };
 
 CStr SingleFrame(uint8_t packet, uint8_t protocol, uint16_t kind, uint32_t id, uint8_t from, const std::string& text) {
-  return FrameBytes(MakeHeader(packet, protocol, kind, id, static_cast<uint32_t>(text.size()), from), Text(text));
+  return FrameBytes(MakeHeader(packet, protocol, kind, id, static_cast<uint32_t>(text.size()), from), FrameText(text));
 }
 
 // A stream with blanks, a message in two frames, garbage before frames (also
@@ -64,13 +64,13 @@ struct SampleStream {
       for (int i = 0; i < 100; ++i) t += "compressed text " + std::to_string(i) + "\n";
       return t;
     }();
-    const CStr deflated = DeflateCStr(Text(deflatable));
+    const CStr deflated = DeflateCStr(FrameText(deflatable));
     auto add = [this](const CStr& b) { bytes.append(b.c_str(), b.Length()); };
     bytes += "   ";
     add(SingleFrame(0, 2, 2, 10, 1, "hello"));
     bytes += "  ";
-    add(FrameBytes(MakeHeader(1, 2, 2, 11, 8, 2), Text("abcd")));
-    add(FrameBytes(MakeHeader(2, 2, 2, 11, 8, 2), Text("efgh")));
+    add(FrameBytes(MakeHeader(1, 2, 2, 11, 8, 2), FrameText("abcd")));
+    add(FrameBytes(MakeHeader(2, 2, 2, 11, 8, 2), FrameText("efgh")));
     bytes += std::string("xyz\xBE\xEF\x00", 6);
     add(SingleFrame(3, 2, 2, 12, 1, "world"));
     bytes += "GARBAGE!";
@@ -133,13 +133,13 @@ TEST(ZVGatewayFrames, PacketNumbersMustNotGoBackwards) {
 TEST(ZVGatewayFrames, PiecesAreJoinedBySenderAndMessageId) {
   Receiver r;
   // Two senders use the same message id; their pieces interleave.
-  r.Feed(FrameBytes(MakeHeader(0, 2, 2, 5, 9, 1), Text("one-")));
-  r.Feed(FrameBytes(MakeHeader(1, 2, 2, 5, 9, 2), Text("two-")));
-  r.Feed(FrameBytes(MakeHeader(2, 2, 2, 5, 9, 1), Text("abc")));
+  r.Feed(FrameBytes(MakeHeader(0, 2, 2, 5, 9, 1), FrameText("one-")));
+  r.Feed(FrameBytes(MakeHeader(1, 2, 2, 5, 9, 2), FrameText("two-")));
+  r.Feed(FrameBytes(MakeHeader(2, 2, 2, 5, 9, 1), FrameText("abc")));
   EXPECT_EQ(r.connection.GetPartialMessageCount(), 2);
-  r.Feed(FrameBytes(MakeHeader(3, 2, 2, 5, 9, 2), Text("xyz")));
-  r.Feed(FrameBytes(MakeHeader(4, 2, 2, 5, 9, 1), Text("de")));
-  r.Feed(FrameBytes(MakeHeader(5, 2, 2, 5, 9, 2), Text("uv")));
+  r.Feed(FrameBytes(MakeHeader(3, 2, 2, 5, 9, 2), FrameText("xyz")));
+  r.Feed(FrameBytes(MakeHeader(4, 2, 2, 5, 9, 1), FrameText("de")));
+  r.Feed(FrameBytes(MakeHeader(5, 2, 2, 5, 9, 2), FrameText("uv")));
   EXPECT_EQ(r.handler.Messages(),
             (std::vector<Received>{Expect(2, 2, 5, 1, "one-abcde"), Expect(2, 2, 5, 2, "two-xyzuv")}));
   EXPECT_TRUE(r.Clean());
@@ -148,10 +148,10 @@ TEST(ZVGatewayFrames, PiecesAreJoinedBySenderAndMessageId) {
 TEST(ZVGatewayFrames, AtMost32MessagesWaitForTheirPieces) {
   Receiver r;
   uint8_t packet = 0;
-  for (uint32_t id = 1; id <= 33; ++id) r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, id, 4, 1), Text("ab")));
+  for (uint32_t id = 1; id <= 33; ++id) r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, id, 4, 1), FrameText("ab")));
   EXPECT_EQ(r.connection.GetPartialMessageCount(), 32);
-  r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 2, 4, 1), Text("cd")));  // completes id 2
-  r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 1, 4, 1), Text("cd")));  // id 1 was dropped: waits anew
+  r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 2, 4, 1), FrameText("cd")));  // completes id 2
+  r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 1, 4, 1), FrameText("cd")));  // id 1 was dropped: waits anew
   EXPECT_EQ(r.handler.Messages(), (std::vector<Received>{Expect(2, 2, 2, 1, "abcd")}));
   EXPECT_EQ(r.connection.GetPartialMessageCount(), 32);
 }
@@ -160,25 +160,25 @@ TEST(ZVGatewayFrames, AtMost32MessagesWaitForTheirPieces) {
 TEST(ZVGatewayFrames, InconsistentMessagesAreDropped) {
   ScopedRecordingEvents events(3);
   const CStr corrupt = [] {
-    CStr packed = DeflateCStr(Text(std::string(2000, 'q')));
+    CStr packed = DeflateCStr(FrameText(std::string(2000, 'q')));
     std::string s(packed.c_str(), packed.Length());
     s[s.size() / 2] = static_cast<char>(s[s.size() / 2] ^ 0x33);
-    return Text(s);
+    return FrameText(s);
   }();
   const CStr truncated = [] {
-    CStr packed = DeflateCStr(Text(std::string(2000, 'q')));
+    CStr packed = DeflateCStr(FrameText(std::string(2000, 'q')));
     return CStr(packed.c_str(), packed.Length() - 3, 0);
   }();
   const struct {
     const char* what;
     std::vector<CStr> frames;
   } cases[] = {
-      {"payload longer than the message", {FrameBytes(MakeHeader(0, 2, 2, 1, 2, 1), Text("abcd"))}},
+      {"payload longer than the message", {FrameBytes(MakeHeader(0, 2, 2, 1, 2, 1), FrameText("abcd"))}},
       {"pieces longer than the message",
-       {FrameBytes(MakeHeader(0, 2, 2, 1, 6, 1), Text("abcd")),
-        FrameBytes(MakeHeader(1, 2, 2, 1, 6, 1), Text("efgh"))}},
+       {FrameBytes(MakeHeader(0, 2, 2, 1, 6, 1), FrameText("abcd")),
+        FrameBytes(MakeHeader(1, 2, 2, 1, 6, 1), FrameText("efgh"))}},
       {"a message over the length limit",
-       {FrameBytes(MakeHeader(0, 2, 2, 1, ZVGatewayConnection::kMaxMessageLength + 1, 1), Text("abcd"))}},
+       {FrameBytes(MakeHeader(0, 2, 2, 1, ZVGatewayConnection::kMaxMessageLength + 1, 1), FrameText("abcd"))}},
       {"a corrupt deflate stream", {FrameBytes(MakeHeader(0, 5, 2, 1, corrupt.Length(), 1), corrupt)}},
       {"a truncated deflate stream", {FrameBytes(MakeHeader(0, 5, 2, 1, truncated.Length(), 1), truncated)}},
       {"a response nobody waits for", {SingleFrame(0, 2, 3, 1, 1, "<methodResponse/>")}},
@@ -257,7 +257,7 @@ TEST(ZVGatewayFrames, TextsAbove512BytesAreDeflated) {
   const ZVGatewayAddress to;
   for (uint32_t length : {0u, 512u, 513u, 100000u}) {
     const std::string text(length, 'k');
-    ZVGatewayMessage message(to, ZVGatewayProtocolText, ZVGatewayKindRequest, Text(text));
+    ZVGatewayMessage message(to, ZVGatewayProtocolText, ZVGatewayKindRequest, FrameText(text));
     EXPECT_EQ(message.magic, ZVGatewayMessage::kMagic);
     EXPECT_EQ(message.headerLength, 36);
     EXPECT_EQ(message.composedLength, message.contents.Length());
@@ -270,7 +270,7 @@ TEST(ZVGatewayFrames, TextsAbove512BytesAreDeflated) {
     }
   }
   // Only texts are deflated.
-  ZVGatewayMessage control(to, ZVGatewayProtocolMatchmaker, 8, Text(std::string(1000, 'm')));
+  ZVGatewayMessage control(to, ZVGatewayProtocolMatchmaker, 8, FrameText(std::string(1000, 'm')));
   EXPECT_EQ(control.protocol, ZVGatewayProtocolMatchmaker);
   EXPECT_EQ(control.composedLength, 1000u);
 }

@@ -28,12 +28,12 @@ const char* const kDownloading =
     "Zorvik Server Dazived is downloading version 3.24.  You will be prompted when it is ready to install.";
 const size_t kInstallerSize = 100000;
 
-std::string ReadAll(const std::string& path) {
+std::string ReadFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string MD5Of(const std::string& bytes) {
+std::string HexMD5Of(const std::string& bytes) {
   CStr hex;
   MD5HexOfText(bytes.data(), bytes.size(), hex);
   return std::string(hex.View());
@@ -98,7 +98,7 @@ TEST_F(UpdateCheck, NewerBuildIsDownloadedIntoThePrivateFolderAndOffered) {
   EXPECT_EQ(available[0].title, "Zorvik Server Dazived 3.24");
   EXPECT_EQ(available[0].downloadURL, "https://" + std::string(feed.Host().View()) + "/downloads/ZorvikSetup.exe");
   EXPECT_EQ(available[0].localFile, check.Installer());
-  EXPECT_EQ(ReadAll(check.Installer()), InstallerBytes(kInstallerSize));
+  EXPECT_EQ(ReadFileText(check.Installer()), InstallerBytes(kInstallerSize));
   struct stat info;
   ASSERT_EQ(stat(check.folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -115,7 +115,7 @@ TEST_F(UpdateCheck, NewerBuildIsDownloadedIntoThePrivateFolderAndOffered) {
             "https://" + std::string(feed.Host().View()) + "/notes/3.24.html");
   EXPECT_EQ(u.GetLength(), static_cast<int32_t>(kInstallerSize));
   EXPECT_EQ(std::string(u.GetShortVersion().View()), "3.24");
-  EXPECT_EQ(std::string(u.GetMD5().View()), MD5Of(InstallerBytes(kInstallerSize)));
+  EXPECT_EQ(std::string(u.GetMD5().View()), HexMD5Of(InstallerBytes(kInstallerSize)));
   EXPECT_EQ(std::string(u.GetLocalFile().View()), check.Installer());
 }
 
@@ -132,7 +132,7 @@ TEST_F(UpdateCheck, InstallerComesOverHTTPSAndItsMD5MatchesInAnyCase) {
     check.Run(feed);
     ASSERT_EQ(check.response.AvailableUpdates().size(), 1u) << fields << ": " << check.response.LastMessage();
     EXPECT_EQ(check.response.AvailableUpdates()[0].localFile, check.Installer()) << fields;
-    EXPECT_EQ(ReadAll(check.Installer()), InstallerBytes(kInstallerSize)) << fields;
+    EXPECT_EQ(ReadFileText(check.Installer()), InstallerBytes(kInstallerSize)) << fields;
   }
 }
 
@@ -183,7 +183,7 @@ TEST_F(UpdateCheck, GoodCopyIsReusedWithoutARequestAndABadOneReplaced) {
   Checker third(Folder("updates"));
   third.Run(feed);
   ASSERT_EQ(third.response.AvailableUpdates().size(), 1u) << third.response.LastMessage();
-  EXPECT_EQ(ReadAll(third.Installer()), InstallerBytes(kInstallerSize));
+  EXPECT_EQ(ReadFileText(third.Installer()), InstallerBytes(kInstallerSize));
   EXPECT_EQ(feed.CountOf(UpdateFeedStandIn::kInstallerPath), 2);
 }
 
@@ -218,7 +218,7 @@ TEST_F(UpdateCheck, HostileEnclosureNamesAreRefusedAndNothingOutsideIsTouched) {
     std::set<std::string> tree = Tree(base);
     tree.erase("outer/updates");  // may be there, empty (the next line fails otherwise)
     EXPECT_EQ(tree, (std::set<std::string>{"outer", "outer/x", "outer/y", "outer/passwd", "outer/x\\..\\y"})) << url;
-    for (const char* name : {"x", "y", "passwd", "x\\..\\y"}) EXPECT_EQ(ReadAll(base + "/outer/" + name), "keep");
+    for (const char* name : {"x", "y", "passwd", "x\\..\\y"}) EXPECT_EQ(ReadFileText(base + "/outer/" + name), "keep");
   }
 }
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-const std::string kM1 = "0123456789abcdef0123456789abcdef";
-const std::string kM2 = "fedcba9876543210fedcba9876543210";
+const std::string kNameM1 = "0123456789abcdef0123456789abcdef";
+const std::string kNameM2 = "fedcba9876543210fedcba9876543210";
 
 std::string Attr(std::initializer_list<std::string> strings) {
   std::string out;
@@ -36,15 +36,15 @@ TEST(AdvObjectName, ParsesEveryKindOfName) {
   };
   const Case cases[] = {
       {"0.dir", 0, "ROOT", "ROOT", "", true, 0, 0, nullptr},
-      {"ROOT/" + kM1 + "/dir/Docs", 0, "ROOT", kM1, "Docs", true, 0, 0, nullptr},
-      {"ROOT/" + kM1 + "/dir", 0, "ROOT", kM1, "", true, 0, 0, nullptr},
-      {kM1 + "/" + kM2 + "/file/a.txt/1234/0", 0, kM1, kM2, "a.txt", false, 1234, 0, nullptr},
-      {kM1 + "/" + kM2 + "/file/a.txt/1234/0/mtime-5", 0, kM1, kM2, "a.txt", false, 1234, 0, "mtime-5"},
-      {kM1 + "/" + kM2 + "/file/big/8589934592/7/a-1/ignored", 0, kM1, kM2, "big", false, 8589934592LL, 7, "a-1"},
-      {kM1 + "/" + kM2 + "/whatever/x/1/0", 0, kM1, kM2, "x", false, 1, 0, nullptr},
-      {kM1 + "/" + kM2 + "/dir/d/", 0, kM1, kM2, "d", true, 0, 0, nullptr},
-      {"FILES/" + kM1 + "/0", 1, "FILES", kM1, "", false, 0, 0, nullptr},
-      {"FILES/" + kM1 + "/3", 1, "FILES", kM1, "", false, 0, 3, nullptr},
+      {"ROOT/" + kNameM1 + "/dir/Docs", 0, "ROOT", kNameM1, "Docs", true, 0, 0, nullptr},
+      {"ROOT/" + kNameM1 + "/dir", 0, "ROOT", kNameM1, "", true, 0, 0, nullptr},
+      {kNameM1 + "/" + kNameM2 + "/file/a.txt/1234/0", 0, kNameM1, kNameM2, "a.txt", false, 1234, 0, nullptr},
+      {kNameM1 + "/" + kNameM2 + "/file/a.txt/1234/0/mtime-5", 0, kNameM1, kNameM2, "a.txt", false, 1234, 0, "mtime-5"},
+      {kNameM1 + "/" + kNameM2 + "/file/big/8589934592/7/a-1/ignored", 0, kNameM1, kNameM2, "big", false, 8589934592LL, 7, "a-1"},
+      {kNameM1 + "/" + kNameM2 + "/whatever/x/1/0", 0, kNameM1, kNameM2, "x", false, 1, 0, nullptr},
+      {kNameM1 + "/" + kNameM2 + "/dir/d/", 0, kNameM1, kNameM2, "d", true, 0, 0, nullptr},
+      {"FILES/" + kNameM1 + "/0", 1, "FILES", kNameM1, "", false, 0, 0, nullptr},
+      {"FILES/" + kNameM1 + "/3", 1, "FILES", kNameM1, "", false, 0, 3, nullptr},
   };
   for (const Case& c : cases) {
     AdvObjectName parsed;
@@ -65,8 +65,8 @@ TEST(AdvObjectName, ParsesEveryKindOfName) {
 }
 
 TEST(AdvObjectName, RefusesMalformedAndOverlongNames) {
-  const std::string file = kM1 + "/" + kM2 + "/file/a.txt/";
-  std::string limit = "ROOT/" + kM1 + "/dir/";
+  const std::string file = kNameM1 + "/" + kNameM2 + "/file/a.txt/";
+  std::string limit = "ROOT/" + kNameM1 + "/dir/";
   limit += std::string(1023 - limit.size(), 'n');
   struct Case {
     std::string name;
@@ -76,12 +76,12 @@ TEST(AdvObjectName, RefusesMalformedAndOverlongNames) {
       {file + "1234", "Invalid object name"},      // no block size
       {file + "/0", "Invalid object name"},        // empty size
       {file + "1234/", "Invalid object name"},     // empty block size
-      {"ROOT/" + kM1, "Invalid object name"},      // no kind
-      {"ROOT/" + kM1 + "/", "Invalid object name"},
+      {"ROOT/" + kNameM1, "Invalid object name"},      // no kind
+      {"ROOT/" + kNameM1 + "/", "Invalid object name"},
       {"ROOT//dir/x", "Invalid object name"},
-      {"/" + kM1 + "/dir/x", "Invalid object name"},
-      {"FILES/" + kM1, "Invalid object name"},
-      {"FILES/" + kM1 + "/", "Invalid object name"},
+      {"/" + kNameM1 + "/dir/x", "Invalid object name"},
+      {"FILES/" + kNameM1, "Invalid object name"},
+      {"FILES/" + kNameM1 + "/", "Invalid object name"},
       {"0.key", "Invalid object name"},
       {limit + "n", "Object name too long"},
   };
@@ -185,24 +185,24 @@ class AdvNameEncryption : public ::testing::Test {
 
 TEST_F(AdvNameEncryption, FieldsMatchAnIndependentCipherAndDecryptBack) {
   for (const std::string name : {"a.txt", "exactly16bytes!!", "seventeen bytes!!", "\xc3\xa4pfel"}) {
-    const CStr field = EncryptAdvName(keys, kM1.c_str(), name.c_str());
-    EXPECT_EQ(Vector(name, kM1), field.c_str()) << name;
-    EXPECT_EQ(name, DecryptAdvName(keys, kM1.c_str(), field.c_str()).c_str());
+    const CStr field = EncryptAdvName(keys, kNameM1.c_str(), name.c_str());
+    EXPECT_EQ(Vector(name, kNameM1), field.c_str()) << name;
+    EXPECT_EQ(name, DecryptAdvName(keys, kNameM1.c_str(), field.c_str()).c_str());
   }
-  const CStr five = EncryptAdvName(keys, kM1.c_str(), "hello");
+  const CStr five = EncryptAdvName(keys, kNameM1.c_str(), "hello");
   EXPECT_EQ(24u, five.Length());
   EXPECT_TRUE(std::string(five.c_str()).ends_with("__"));
-  EXPECT_EQ(24u, EncryptAdvName(keys, kM1.c_str(), "exactly16bytes!!").Length());  // no padding block
-  EXPECT_NE(EncryptAdvName(keys, kM2.c_str(), "hello"), five);                    // the marker is the IV
-  EXPECT_TRUE(EncryptAdvName(keys, kM1.c_str(), "").IsEmpty());
-  EXPECT_TRUE(DecryptAdvName(keys, kM1.c_str(), "").IsEmpty());
+  EXPECT_EQ(24u, EncryptAdvName(keys, kNameM1.c_str(), "exactly16bytes!!").Length());  // no padding block
+  EXPECT_NE(EncryptAdvName(keys, kNameM2.c_str(), "hello"), five);                    // the marker is the IV
+  EXPECT_TRUE(EncryptAdvName(keys, kNameM1.c_str(), "").IsEmpty());
+  EXPECT_TRUE(DecryptAdvName(keys, kNameM1.c_str(), "").IsEmpty());
 }
 
 TEST_F(AdvNameEncryption, BrokenFieldsAreRefused) {
   for (const char* field : {"abc", "AAAAAAAA", "****"}) {
-    EXPECT_EQ(13, CaughtFrom([&] { DecryptAdvName(keys, kM1.c_str(), field); }).GetCode()) << field;
+    EXPECT_EQ(13, CaughtFrom([&] { DecryptAdvName(keys, kNameM1.c_str(), field); }).GetCode()) << field;
   }
-  const CStr good = EncryptAdvName(keys, kM1.c_str(), "x");
+  const CStr good = EncryptAdvName(keys, kNameM1.c_str(), "x");
   EXPECT_EQ(13, CaughtFrom([&] { DecryptAdvName(keys, "ROOT", good.c_str()); }).GetCode());
 }
 
@@ -210,19 +210,19 @@ TEST_F(AdvNameEncryption, EntryObjectNamesFollowTheLayout) {
   const CStr attributes(Attr({"mtime", "5"}).data(), 8, 0);
   KeyManager plain;
   plain.SetKeys("secret", "", nullptr, false, nullptr);
-  EXPECT_EQ("ROOT/" + kM1 + "/dir/Docs", BuildAdvEntryObjectName("Docs", kM1.c_str(), "ROOT", true, 0, 0, CStr(), &plain).c_str());
-  EXPECT_EQ(kM1 + "/" + kM2 + "/file/a.txt/5/0/mtime-5",
-            BuildAdvEntryObjectName("a.txt", kM2.c_str(), kM1.c_str(), false, 5, 0, attributes, nullptr).c_str());
-  const CStr secret = BuildAdvEntryObjectName("a.txt", kM2.c_str(), kM1.c_str(), false, 5, 0, attributes, &keys);
+  EXPECT_EQ("ROOT/" + kNameM1 + "/dir/Docs", BuildAdvEntryObjectName("Docs", kNameM1.c_str(), "ROOT", true, 0, 0, CStr(), &plain).c_str());
+  EXPECT_EQ(kNameM1 + "/" + kNameM2 + "/file/a.txt/5/0/mtime-5",
+            BuildAdvEntryObjectName("a.txt", kNameM2.c_str(), kNameM1.c_str(), false, 5, 0, attributes, nullptr).c_str());
+  const CStr secret = BuildAdvEntryObjectName("a.txt", kNameM2.c_str(), kNameM1.c_str(), false, 5, 0, attributes, &keys);
   AdvObjectName parsed;
   ASSERT_EQ(0, ParseAdvObject(secret.c_str(), parsed));
-  EXPECT_EQ(Vector("a.txt", kM2), parsed.name);
+  EXPECT_EQ(Vector("a.txt", kNameM2), parsed.name);
   EXPECT_EQ("a.txt", std::string(DecryptAdvName(keys, parsed.marker, parsed.name).c_str()));
   EXPECT_STREQ("mtime-5", parsed.attributes);
 }
 
 TEST(AdvObjectName, DataObjectNamesNeedAMarker) {
-  EXPECT_EQ("FILES/" + kM1 + "/0", GetAdvDataObjectName(kM1.c_str()).c_str());
+  EXPECT_EQ("FILES/" + kNameM1 + "/0", GetAdvDataObjectName(kNameM1.c_str()).c_str());
   ZVException e = CaughtFrom([] { GetAdvDataObjectName(nullptr); });
   EXPECT_EQ(121, e.GetCode());
   EXPECT_EQ(e.GetErrorDetails(), "Null marker in GetObjectNameForFile");

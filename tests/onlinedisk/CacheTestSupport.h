@@ -21,8 +21,8 @@
 #include "onlinedisk/DirectoryList.h"
 #include "onlinedisk/IDirectoryProvider.h"
 #include "support/ScopedTempFolder.h"
+#include "support/CStrText.h"
 
-inline std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 inline std::string ReadFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

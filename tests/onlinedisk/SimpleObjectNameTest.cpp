@@ -8,10 +8,10 @@
 #include "onlinedisk/LegacyObjectName.h"
 #include "onlinedisk/ZorvikLegacy.h"
 #include "support/CaughtException.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.View()); }
 
 TEST(SimpleObjectName, LegacyNamesAndTheirDecodingRoundTrip) {
   struct Case {

@@ -9,6 +9,7 @@
 
 #include "core/MD5Digest.h"
 #include "onlinedisk/types/NetworkTransfer.h"
+#include "support/MD5Text.h"
 
 // Buffers a read's content.
 inline void CollectRead(const char* data, uint32_t length, const ZorvikReadProgress& progress) {
@@ -29,10 +30,3 @@ struct TextWriteSource {
   }
 };
 
-// The hex MD5 of text, as the storage reports it for a plain object.
-inline std::string MD5Of(const std::string& text) {
-  MD5Digest digest;
-  digest.Update(text.data(), text.size());
-  CStr out;
-  return digest.Finish(out).c_str();
-}

@@ -24,9 +24,9 @@
 
 namespace {
 
-const std::string kM1 = "00000001aaaaaaaaaaaaaaaaaaaaaaaa";
-const std::string kM2 = "00000002bbbbbbbbbbbbbbbbbbbbbbbb";
-const std::string kM3 = "00000003cccccccccccccccccccccccc";
+const std::string kCheckM1 = "00000001aaaaaaaaaaaaaaaaaaaaaaaa";
+const std::string kCheckM2 = "00000002bbbbbbbbbbbbbbbbbbbbbbbb";
+const std::string kCheckM3 = "00000003cccccccccccccccccccccccc";
 
 struct Counts {
   int32_t issues = -1, fixed = -1, files = -1, directories = -1;
@@ -143,7 +143,7 @@ TEST_F(AdvConsistencyPeerTest, MissingRootIsWrittenAgainAndMovesNothing) {
 
 TEST_F(AdvConsistencyPeerTest, DataBeingWrittenIsLeftAloneUntilTheGracePeriodIsOver) {
   disk->SetConsistencyGracePeriod(ZorvikAdv::kDefaultConsistencyGracePeriod);
-  objects->Put({{"0.dir", "0123456789abcdef"}, {"FILES/" + kM1 + "/0", "data"}});
+  objects->Put({{"0.dir", "0123456789abcdef"}, {"FILES/" + kCheckM1 + "/0", "data"}});
   Counts c = Check();
   EXPECT_EQ(0, c.issues + c.fixed);
   EXPECT_TRUE(Starting(objects->List(), "ROOT/").empty());
@@ -154,22 +154,22 @@ TEST_F(AdvConsistencyPeerTest, DataBeingWrittenIsLeftAloneUntilTheGracePeriodIsO
   c = Check();
   EXPECT_EQ(0, c.issues);
   EXPECT_EQ(1, c.fixed);
-  DirectoryEntryPtr restored(disk->GetDirectoryEntry(CStr(("/lost and found/" + kM1).c_str())));
+  DirectoryEntryPtr restored(disk->GetDirectoryEntry(CStr(("/lost and found/" + kCheckM1).c_str())));
   ASSERT_NE(nullptr, restored);
   EXPECT_EQ(4, restored->fileSize);
-  EXPECT_EQ(kM1, restored->marker);
+  EXPECT_EQ(kCheckM1, restored->marker);
 }
 
 TEST_F(AdvConsistencyPeerTest, AFailedRenameKeepsTheOldEntryAndCountsAsNotFixed) {
   // Two entries of one name whose renamed form is over the storage's key
   // limit (1024 bytes with the disk's prefix): the new entry cannot be
   // written, so the old one must stay.
-  const size_t nameLength = 1010 - (prefix.size() + 1) - std::string("ROOT//file//4/0").size() - kM1.size();
+  const size_t nameLength = 1010 - (prefix.size() + 1) - std::string("ROOT//file//4/0").size() - kCheckM1.size();
   const std::string name(nameLength, 'n');
-  const std::string first = "ROOT/" + kM1 + "/file/" + name + "/4/0";
-  const std::string second = "ROOT/" + kM2 + "/file/" + name + "/4/0";
+  const std::string first = "ROOT/" + kCheckM1 + "/file/" + name + "/4/0";
+  const std::string second = "ROOT/" + kCheckM2 + "/file/" + name + "/4/0";
   objects->Put({{"0.dir", "0123456789abcdef"}, {first, "0123456789abcdef"}, {second, "0123456789abcdef"},
-                {"FILES/" + kM1 + "/0", "data"}, {"FILES/" + kM2 + "/0", "data"}});
+                {"FILES/" + kCheckM1 + "/0", "data"}, {"FILES/" + kCheckM2 + "/0", "data"}});
   const Counts c = Check();
   EXPECT_EQ(1, c.issues);
   EXPECT_EQ(0, c.fixed);
@@ -181,31 +181,31 @@ TEST_F(AdvConsistencyPeerTest, AFailedRenameKeepsTheOldEntryAndCountsAsNotFixed)
 TEST_F(AdvConsistencyPeerTest, OneMarkerThreeTimesAndUnusableNames) {
   const std::string accented = "\xc3\xa9t\xc3\xa9.txt";
   objects->Put({{"0.dir", "0123456789abcdef"},
-                {"ROOT/" + kM1 + "/file/one.txt/4/0", "0123456789abcdef"},
-                {"ROOT/" + kM1 + "/file/" + accented + "/4/0", "0123456789abcdef"},
-                {"ROOT/" + kM1 + "/file/three.txt/4/0", "0123456789abcdef"},
-                {"FILES/" + kM1 + "/0", "data"},
-                {"ROOT/" + kM2 + "/dir/..", "0123456789abcdef"},
-                {"ROOT/" + kM3 + "/dir/./mtime-5", "0123456789abcdef"},
-                {"ROOT/" + kM1 + "x/dir/badmarker", "0123456789abcdef"}});
+                {"ROOT/" + kCheckM1 + "/file/one.txt/4/0", "0123456789abcdef"},
+                {"ROOT/" + kCheckM1 + "/file/" + accented + "/4/0", "0123456789abcdef"},
+                {"ROOT/" + kCheckM1 + "/file/three.txt/4/0", "0123456789abcdef"},
+                {"FILES/" + kCheckM1 + "/0", "data"},
+                {"ROOT/" + kCheckM2 + "/dir/..", "0123456789abcdef"},
+                {"ROOT/" + kCheckM3 + "/dir/./mtime-5", "0123456789abcdef"},
+                {"ROOT/" + kCheckM1 + "x/dir/badmarker", "0123456789abcdef"}});
   ScopedRecordingEvents events(3);
   Counts c = Check();
   EXPECT_EQ(1, c.issues);  // the marker that is no marker
   EXPECT_EQ(4, c.fixed);
   const std::vector<std::string> names = objects->List();
-  EXPECT_EQ(std::vector<std::string>{"ROOT/" + kM1 + "/file/" + accented + "/4/0"}, Starting(names, "ROOT/" + kM1 + "/"));
-  EXPECT_EQ(std::vector<std::string>{"ROOT/" + kM2 + "/dir/" + kM2}, Starting(names, "ROOT/" + kM2 + "/"));
+  EXPECT_EQ(std::vector<std::string>{"ROOT/" + kCheckM1 + "/file/" + accented + "/4/0"}, Starting(names, "ROOT/" + kCheckM1 + "/"));
+  EXPECT_EQ(std::vector<std::string>{"ROOT/" + kCheckM2 + "/dir/" + kCheckM2}, Starting(names, "ROOT/" + kCheckM2 + "/"));
   // The attributes stay with the renamed entry.
-  EXPECT_EQ(std::vector<std::string>{"ROOT/" + kM3 + "/dir/" + kM3 + "/mtime-5"},
-            Starting(names, "ROOT/" + kM3 + "/"));
+  EXPECT_EQ(std::vector<std::string>{"ROOT/" + kCheckM3 + "/dir/" + kCheckM3 + "/mtime-5"},
+            Starting(names, "ROOT/" + kCheckM3 + "/"));
   bool oldNameReported = false;
   for (const auto& report : events.events().Reports()) {
-    oldNameReported = oldNameReported || report.message == "Object " + kM2 + " [..] filename is not usable (renamed to " +
-                                                                kM2 + ")";
+    oldNameReported = oldNameReported || report.message == "Object " + kCheckM2 + " [..] filename is not usable (renamed to " +
+                                                                kCheckM2 + ")";
   }
   EXPECT_TRUE(oldNameReported);
   disk->ClearDirectoryCache();
-  EXPECT_NE(nullptr, DirectoryEntryPtr(disk->GetDirectoryEntry(CStr(("/" + kM2).c_str()))));
+  EXPECT_NE(nullptr, DirectoryEntryPtr(disk->GetDirectoryEntry(CStr(("/" + kCheckM2).c_str()))));
 
   c = Check();
   EXPECT_EQ(1, c.issues);
@@ -219,7 +219,7 @@ TEST_F(AdvConsistencyPeerTest, CancelDuringTheScanRepairsNothingAndReportsNoSumm
   disk = std::make_unique<ZorvikAdvS3>();
   disk->SetInitialConfiguration(settings->bucket, signer.get(), nullptr);
   Settle(*disk);
-  objects->Put({{"0.dir", "0123456789abcdef"}, {"FILES/" + kM1 + "/0", "data"}});
+  objects->Put({{"0.dir", "0123456789abcdef"}, {"FILES/" + kCheckM1 + "/0", "data"}});
 
   static_cast<CancellingSigner*>(signer.get())->disk.store(disk.get());
   ScopedRecordingEvents events(3);
@@ -235,7 +235,7 @@ TEST_F(AdvConsistencyPeerTest, CancelDuringTheScanRepairsNothingAndReportsNoSumm
 // The check as the write-back layer's queued operation 9, run by one pass of
 // its worker on the test's thread.
 TEST_F(AdvConsistencyPeerTest, RunsAsTheWriteBackLayersQueuedOperation) {
-  objects->Put({{"0.dir", "0123456789abcdef"}, {"FILES/" + kM1 + "/0", "data"}});
+  objects->Put({{"0.dir", "0123456789abcdef"}, {"FILES/" + kCheckM1 + "/0", "data"}});
   ZorvikAsync async(disk.get());
   ZorvikAsyncTiming timing;
   timing.isOnline = [](bool) { return true; };
@@ -247,7 +247,7 @@ TEST_F(AdvConsistencyPeerTest, RunsAsTheWriteBackLayersQueuedOperation) {
   EXPECT_TRUE(async.RunNextQueuedOperation());
   EXPECT_EQ(0, async.GetQueuedCount());
   disk->ClearDirectoryCache();
-  EXPECT_NE(nullptr, DirectoryEntryPtr(disk->GetDirectoryEntry(CStr(("/lost and found/" + kM1).c_str()))));
+  EXPECT_NE(nullptr, DirectoryEntryPtr(disk->GetDirectoryEntry(CStr(("/lost and found/" + kCheckM1).c_str()))));
 }
 
 // zvdisk on a disk it wrote itself, damaged by tests/support/consistency_damage.py.

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kVault = "0f0e0d0c0b0a09080706050403020100";
+constexpr const char* kAdvVault = "0f0e0d0c0b0a09080706050403020100";
 
 class AdvVaultPeerTest : public SignedAdvDiskTest {
  protected:
@@ -39,7 +39,7 @@ class AdvVaultPeerTest : public SignedAdvDiskTest {
   void WriteChunks(int64_t first, int64_t last) {
     for (int64_t id = first; id <= last; ++id) {
       TextWriteSource source{"chunk " + std::to_string(id)};
-      disk->WriteChunkFile(CStr(kVault), id, static_cast<int64_t>(source.text.size()), TextWriteSource::Get, &source,
+      disk->WriteChunkFile(CStr(kAdvVault), id, static_cast<int64_t>(source.text.size()), TextWriteSource::Get, &source,
                            0);
     }
   }
@@ -61,13 +61,13 @@ TEST_F(AdvVaultPeerTest, ADatabaseGoesInPartsAndReadsBackWhole) {
   std::string database(2400, '\0');
   for (size_t i = 0; i < database.size(); ++i) database[i] = static_cast<char>(i * 13 + i / 97);
   TextWriteSource source{database};
-  EXPECT_EQ(2400, disk->WriteBackupDatabase(CStr(kVault), 3, 0, false, 2400, TextWriteSource::Get, &source, 0));
+  EXPECT_EQ(2400, disk->WriteBackupDatabase(CStr(kAdvVault), 3, 0, false, 2400, TextWriteSource::Get, &source, 0));
   TextWriteSource journal{"journal"};
-  disk->WriteBackupDatabase(CStr(kVault), 3, 0, true, 7, TextWriteSource::Get, &journal, 0);
+  disk->WriteBackupDatabase(CStr(kAdvVault), 3, 0, true, 7, TextWriteSource::Get, &journal, 0);
   TextWriteSource other{""};
-  disk->WriteBackupDatabase(CStr(kVault), 4, 3, false, 0, TextWriteSource::Get, &other, 0);  // one empty part
+  disk->WriteBackupDatabase(CStr(kAdvVault), 4, 3, false, 0, TextWriteSource::Get, &other, 0);  // one empty part
 
-  const std::string base = std::string("BACKUPS/") + kVault + "/";
+  const std::string base = std::string("BACKUPS/") + kAdvVault + "/";
   std::vector<std::string> stored = objects->List(base);
   std::sort(stored.begin(), stored.end());
   EXPECT_EQ(
@@ -75,7 +75,7 @@ TEST_F(AdvVaultPeerTest, ADatabaseGoesInPartsAndReadsBackWhole) {
                                 base + "DB/0000000003/0000000002", base + "DB/0000000004", base + "GC/0000000003"}),
       stored);
 
-  std::unique_ptr<BackupDatabaseInfoList> databases(disk->GetBackupDatabases(CStr(kVault)));
+  std::unique_ptr<BackupDatabaseInfoList> databases(disk->GetBackupDatabases(CStr(kAdvVault)));
   ASSERT_EQ(2, databases->GetCount());
   const BackupDatabaseInfo* third = databases->GetHead();
   EXPECT_EQ(3, third->index);
@@ -85,21 +85,21 @@ TEST_F(AdvVaultPeerTest, ADatabaseGoesInPartsAndReadsBackWhole) {
   EXPECT_FALSE(databases->Next(const_cast<BackupDatabaseInfo*>(third))->hasJournal);
 
   std::string back;
-  disk->ReadBackupDatabase(CStr(kVault), 3, false, CollectRead, &back, 0);
+  disk->ReadBackupDatabase(CStr(kAdvVault), 3, false, CollectRead, &back, 0);
   EXPECT_TRUE(back == database);
   const ZVException missing =
-      CaughtFrom([&] { disk->ReadBackupDatabase(CStr(kVault), 9, false, CollectRead, &back, 0); });
+      CaughtFrom([&] { disk->ReadBackupDatabase(CStr(kAdvVault), 9, false, CollectRead, &back, 0); });
   EXPECT_EQ(133, missing.GetCode());
   EXPECT_EQ("Could not find backup vault database object", std::string(missing.GetErrorDetails().c_str()));
 
-  disk->DeleteBackupDatabase(CStr(kVault), 3, 0);
+  disk->DeleteBackupDatabase(CStr(kAdvVault), 3, 0);
   EXPECT_EQ(std::vector<std::string>{base + "DB/0000000004"}, objects->List(base));
 }
 
 TEST_F(AdvVaultPeerTest, NameRecordsRoundTripAndBadOnesAreSkipped) {
   // Standard Base64 of these bytes holds "+" and "/" and needs padding.
   const std::string computer = "srv\xfb\xef\xbe\xff\xff\xff!";
-  disk->WriteBackupInfo(CStr(kVault), CStr("cfg1"), CStr("m1"), CStr(computer.c_str()), 0, nullptr, nullptr, nullptr);
+  disk->WriteBackupInfo(CStr(kAdvVault), CStr("cfg1"), CStr("m1"), CStr(computer.c_str()), 0, nullptr, nullptr, nullptr);
   objects->Put({{"BACKUPS/NAMES/only.two.dots", ""}});
   std::vector<std::string> names = objects->List("BACKUPS/NAMES/");
   ASSERT_EQ(2u, names.size());
@@ -111,7 +111,7 @@ TEST_F(AdvVaultPeerTest, NameRecordsRoundTripAndBadOnesAreSkipped) {
 
   std::unique_ptr<BackupVaultInfoList> vaults(disk->GetBackupVaultList());
   ASSERT_EQ(1, vaults->GetCount());
-  EXPECT_STREQ(kVault, vaults->GetHead()->backupGUID.c_str());
+  EXPECT_STREQ(kAdvVault, vaults->GetHead()->backupGUID.c_str());
   EXPECT_STREQ("cfg1", vaults->GetHead()->configGUID.c_str());
   EXPECT_EQ(computer, vaults->GetHead()->computerName.c_str());
   EXPECT_EQ(0, vaults->GetHead()->timeStamp);
@@ -120,7 +120,7 @@ TEST_F(AdvVaultPeerTest, NameRecordsRoundTripAndBadOnesAreSkipped) {
   const CStr oldConfig("cfg1");
   const CStr oldMachine("m1");
   const CStr oldComputer(computer.c_str());
-  disk->WriteBackupInfo(CStr(kVault), CStr("cfg2"), CStr("m2"), CStr("other"), 1700000000, &oldConfig, &oldMachine,
+  disk->WriteBackupInfo(CStr(kAdvVault), CStr("cfg2"), CStr("m2"), CStr("other"), 1700000000, &oldConfig, &oldMachine,
                         &oldComputer);
   vaults.reset(disk->GetBackupVaultList());
   ASSERT_EQ(2, vaults->GetCount());  // the old record had no time stamp, so it stays
@@ -138,12 +138,12 @@ TEST_F(AdvVaultPeerTest, NameRecordsRoundTripAndBadOnesAreSkipped) {
 TEST_F(AdvVaultPeerTest, MissingChunksAreTheSameInBothFormsAndAnEmptySetAsksNothing) {
   WriteChunks(1, 20);
   std::string back;
-  disk->ReadChunkFile(CStr(kVault), 7, CollectRead, &back, 0);
+  disk->ReadChunkFile(CStr(kAdvVault), 7, CollectRead, &back, 0);
   EXPECT_EQ("chunk 7", back);
 
   signer->Clear();
   std::set<int64_t> none;
-  EXPECT_TRUE(disk->CheckStorageForChunks(CStr(kVault), none).empty());
+  EXPECT_TRUE(disk->CheckStorageForChunks(CStr(kAdvVault), none).empty());
   EXPECT_TRUE(signer->Signed().empty());
 
   struct Case {
@@ -160,7 +160,7 @@ TEST_F(AdvVaultPeerTest, MissingChunksAreTheSameInBothFormsAndAnEmptySetAsksNoth
       if (id > 20) expected.insert(id);
     }
     signer->Clear();
-    EXPECT_EQ(expected, disk->CheckStorageForChunks(CStr(kVault), asked)) << c.first << "-" << c.last;
+    EXPECT_EQ(expected, disk->CheckStorageForChunks(CStr(kAdvVault), asked)) << c.first << "-" << c.last;
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(c.heads, signer->Count("HEAD", "/CHUNKS/"));
     EXPECT_EQ(c.listings, Listings());
@@ -182,13 +182,13 @@ TEST_F(AdvVaultPeerTest, ACancelledChunkTransferEndsWith37AndAMissingChunkReache
   };
   CancellingSource source{TextWriteSource{body}};
   EXPECT_EQ(37, CaughtFrom([&] {
-                  disk->WriteChunkFile(CStr(kVault), 1, static_cast<int64_t>(body.size()), CancellingSource::Get,
+                  disk->WriteChunkFile(CStr(kAdvVault), 1, static_cast<int64_t>(body.size()), CancellingSource::Get,
                                        &source, 0);
                 }).GetCode());
   EXPECT_TRUE(objects->List("BACKUPS/").empty());
 
   TextWriteSource whole{body};
-  disk->WriteChunkFile(CStr(kVault), 1, static_cast<int64_t>(body.size()), TextWriteSource::Get, &whole, 0);
+  disk->WriteChunkFile(CStr(kAdvVault), 1, static_cast<int64_t>(body.size()), TextWriteSource::Get, &whole, 0);
   struct Consumer {
     size_t blocks = 0;
     static void OnData(const char*, uint32_t, const ZorvikReadProgress& progress) {
@@ -196,28 +196,28 @@ TEST_F(AdvVaultPeerTest, ACancelledChunkTransferEndsWith37AndAMissingChunkReache
     }
   };
   Consumer consumer;
-  EXPECT_EQ(37, CaughtFrom([&] { disk->ReadChunkFile(CStr(kVault), 1, Consumer::OnData, &consumer, 0); }).GetCode());
+  EXPECT_EQ(37, CaughtFrom([&] { disk->ReadChunkFile(CStr(kAdvVault), 1, Consumer::OnData, &consumer, 0); }).GetCode());
   EXPECT_EQ(2u, consumer.blocks);  // nothing handed on after the cancel
 
   // A missing chunk reaches the chunk manager as 19; other failures pass.
   DiskChunkStorage storage(*disk);
   std::string back;
-  EXPECT_EQ(19, CaughtFrom([&] { storage.ReadChunkFile(CStr(kVault), 2, CollectRead, &back, 0); }).GetCode());
+  EXPECT_EQ(19, CaughtFrom([&] { storage.ReadChunkFile(CStr(kAdvVault), 2, CollectRead, &back, 0); }).GetCode());
   EXPECT_TRUE(back.empty());
   Consumer again;
-  EXPECT_EQ(37, CaughtFrom([&] { storage.ReadChunkFile(CStr(kVault), 1, Consumer::OnData, &again, 0); }).GetCode());
-  storage.ReadChunkFile(CStr(kVault), 1, CollectRead, &back, 0);
+  EXPECT_EQ(37, CaughtFrom([&] { storage.ReadChunkFile(CStr(kAdvVault), 1, Consumer::OnData, &again, 0); }).GetCode());
+  storage.ReadChunkFile(CStr(kAdvVault), 1, CollectRead, &back, 0);
   EXPECT_EQ(MD5Of(body), MD5Of(back));
 }
 
 TEST_F(AdvVaultPeerTest, DeletingAVaultListsChunksInBatches) {
   // 120 chunks in batches of 50: three listings with chunks, one empty.
   WriteChunks(1, 120);
-  disk->WriteBackupInfo(CStr(kVault), CStr("cfg"), CStr("m"), CStr("host"), 0, nullptr, nullptr, nullptr);
+  disk->WriteBackupInfo(CStr(kAdvVault), CStr("cfg"), CStr("m"), CStr("host"), 0, nullptr, nullptr, nullptr);
   TextWriteSource source{"db"};
-  disk->WriteBackupDatabase(CStr(kVault), 1, 0, false, 2, TextWriteSource::Get, &source, 0);
+  disk->WriteBackupDatabase(CStr(kAdvVault), 1, 0, false, 2, TextWriteSource::Get, &source, 0);
   signer->Clear();
-  disk->DeleteEntireBackup(CStr(kVault), 0);
+  disk->DeleteEntireBackup(CStr(kAdvVault), 0);
   // databases and journals (2), the one database's parts (1), chunks (4),
   // the name record (1)
   EXPECT_EQ(8, Listings());
@@ -259,11 +259,11 @@ TEST_F(AdvVaultPeerTest, WithoutServerSideCollectionTheClientSideCollects) {
   disk->SetGarbageCollectionHelper(std::make_unique<RecordingCollector>(calls));
   disk->SetServerSettingSource(
       [](const char* name, const char*) { return CStr(std::string(name) == "serversidegc" ? "0" : "1"); });
-  const CStr session = disk->GCStart(CStr(kVault), 0);
+  const CStr session = disk->GCStart(CStr(kAdvVault), 0);
   EXPECT_STREQ("ONE_AND_ONLY_SESSION_ID", session.c_str());
   disk->GCCreateChunk(session, 5, 0);
   disk->GCComplete(session, 0);
-  EXPECT_EQ((std::vector<std::string>{std::string("target ") + kVault + " disk", "start", "create 5", "complete"}),
+  EXPECT_EQ((std::vector<std::string>{std::string("target ") + kAdvVault + " disk", "start", "create 5", "complete"}),
             calls);
   if (standIn.Available()) {
     EXPECT_TRUE(standIn.Calls(ManagedStandIn::MachineKey("vault")).empty());
@@ -278,7 +278,7 @@ TEST_F(AdvVaultPeerTest, WithServerSideCollectionTheServerHoldsTheSession) {
   std::vector<std::string> calls;
   disk->SetGarbageCollectionHelper(std::make_unique<RecordingCollector>(calls));
   disk->SetServerSettingSource([](const char*, const char*) { return CStr("1"); });
-  const CStr session = disk->GCStart(CStr(kVault), 0);
+  const CStr session = disk->GCStart(CStr(kAdvVault), 0);
   EXPECT_EQ(12u, session.Length());  // the stand-in's session id
   disk->GCCreateChunk(session, 5, 0);
   disk->GCComplete(session, 0);

@@ -18,10 +18,10 @@
 #include "onlinedisk/ZorvikConverter.h"
 #include "onlinedisk/ZorvikLegacy.h"
 #include "support/CaughtException.h"
+#include "support/CStrText.h"
 
 namespace {
 
-std::string Str(const CStr& s) { return std::string(s.View()); }
 
 template <class Layout>
 class SimplePeerTest : public S3PeerTest {

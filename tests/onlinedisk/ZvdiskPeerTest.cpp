@@ -13,8 +13,8 @@
 
 namespace {
 
-const std::string kM1 = "00000001aaaaaaaaaaaaaaaaaaaaaaaa";
-const std::string kM2 = "00000002bbbbbbbbbbbbbbbbbbbbbbbb";
+const std::string kDiskM1 = "00000001aaaaaaaaaaaaaaaaaaaaaaaa";
+const std::string kDiskM2 = "00000002bbbbbbbbbbbbbbbbbbbbbbbb";
 
 class ZvdiskPeerTest : public S3PeerTest {
  protected:
@@ -44,9 +44,9 @@ class ZvdiskPeerTest : public S3PeerTest {
 };
 
 TEST_F(ZvdiskPeerTest, ListsStatsAndReadsWhatAnotherClientWrote) {
-  objects->Put({{"ROOT/" + kM1 + "/dir/Docs", "0123456789abcdef"},
-                {kM1 + "/" + kM2 + "/file/a.txt/5/0/mtime-5", "0123456789abcdef"},
-                {"FILES/" + kM2 + "/0", "hello"}});
+  objects->Put({{"ROOT/" + kDiskM1 + "/dir/Docs", "0123456789abcdef"},
+                {kDiskM1 + "/" + kDiskM2 + "/file/a.txt/5/0/mtime-5", "0123456789abcdef"},
+                {"FILES/" + kDiskM2 + "/0", "hello"}});
   const std::string root = Zvdisk({"ls", "/"});
   EXPECT_EQ(0u, root.rfind("d 0 ", 0)) << root;
   EXPECT_NE(std::string::npos, root.find(" Docs\n")) << root;
@@ -58,7 +58,7 @@ TEST_F(ZvdiskPeerTest, ListsStatsAndReadsWhatAnotherClientWrote) {
 
   const std::string stat = Zvdisk({"stat", "/Docs/a.txt"});
   EXPECT_NE(std::string::npos, stat.find("type=file\nsize=5\n")) << stat;
-  EXPECT_NE(std::string::npos, stat.find("marker=" + kM2 + "\n")) << stat;
+  EXPECT_NE(std::string::npos, stat.find("marker=" + kDiskM2 + "\n")) << stat;
   EXPECT_NE(std::string::npos, stat.find("attr.mtime=5\n")) << stat;
 
   EXPECT_EQ("hello", Zvdisk({"get", "/Docs/a.txt"}));

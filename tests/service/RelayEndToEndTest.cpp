@@ -26,13 +26,13 @@
 #include "tests/net/MakerTestServers.h"
 #include "tests/net/NetTestServers.h"
 #include "tests/net/RelayTestServer.h"
+#include "support/CStrText.h"
 
 namespace {
 
-const char* const kPrivateA = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721";
-const char* const kPrivateB = "519b423d715f8b581f4fa8ee59f4771a5b44c8130b4e3eacca54a56dda72b464";
+const char* const kEndToEndPrivateA = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721";
+const char* const kEndToEndPrivateB = "519b423d715f8b581f4fa8ee59f4771a5b44c8130b4e3eacca54a56dda72b464";
 
-std::string Str(const CStr& text) { return std::string(text.c_str(), text.Length()); }
 
 std::string Member(const std::string& xml, const char* name) {
   ZXMLDocument document;
@@ -50,8 +50,8 @@ TEST(RelayEndToEnd, AMonitorReachesTheRealServiceThroughTheRelay) {
   const std::string ticket = UniqueTicket("relay-e2e");
   MakerSession account("account", R"({"accounts": [{"domain": "example.org", "username": "svc", "password": "pw",)"
                                   R"( "ticket": ")" + ticket + R"(", "accountKey": ")" +
-                                      Str(GetECPublicKeyText(CStr(kPrivateA))) + R"(", "subAccountKey": ")" +
-                                      kPrivateB + R"("}]})");
+                                      Str(GetECPublicKeyText(CStr(kEndToEndPrivateA))) + R"(", "subAccountKey": ")" +
+                                      kEndToEndPrivateB + R"("}]})");
   MakerSession options("options", std::string(R"({"options": "<options><gatewayserver>)") +
                                       RelayTestServer::Get().Host().c_str() + R"(</gatewayserver></options>"})");
 
@@ -126,7 +126,7 @@ TEST(RelayEndToEnd, AMonitorReachesTheRealServiceThroughTheRelay) {
   uint8_t digest[32];
   ZVMatchmaker::GuestDigest(nonce, digest);
   ECCKeyManager keys;
-  const CStr privateKey(kPrivateB);
+  const CStr privateKey(kEndToEndPrivateB);
   keys.SetKey(GetECPublicKeyText(privateKey), &privateKey);
   ZXRStruct response;
   response.AddStringMember("signature", keys.Sign(digest, sizeof digest).c_str());

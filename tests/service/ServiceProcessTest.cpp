@@ -26,7 +26,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 TEST(ServiceProcess, ConsoleRunWithoutSettingsIsUnconfiguredUntilSigterm) {
   ServiceProcess first;
@@ -45,7 +45,7 @@ TEST(ServiceProcess, ConsoleRunWithoutSettingsIsUnconfiguredUntilSigterm) {
   ServiceProcess second;
   const std::string dataFolder = std::string("--datadir=") + first.DataFolder().c_str();
   EXPECT_EQ(1, second.Run({"--pseudoservice", dataFolder}, {}, false));
-  EXPECT_TRUE(Has(second.StandardError(), "Another service instance is already running.")) << second.StandardError();
+  EXPECT_TRUE(Contains(second.StandardError(), "Another service instance is already running.")) << second.StandardError();
   struct stat after;
   ASSERT_EQ(0, stat(first.StatusFilePath().c_str(), &after));
   EXPECT_EQ(before.st_ino, after.st_ino);
@@ -56,7 +56,7 @@ TEST(ServiceProcess, ConsoleRunWithoutSettingsIsUnconfiguredUntilSigterm) {
   EXPECT_FALSE(PathExists(first.StatusFilePath()));
   // Without settings the start is reported as an error entry (console: on
   // standard error too).
-  EXPECT_TRUE(Has(first.StandardError(), "ZorvikService: error: ")) << first.StandardError();
+  EXPECT_TRUE(Contains(first.StandardError(), "ZorvikService: error: ")) << first.StandardError();
 }
 
 TEST(ServiceProcess, SigintStopsLikeSigtermAndAStopDuringStartUpEndsCleanly) {
@@ -145,7 +145,7 @@ TEST(ServiceProcess, ABadHostSettingsLineStopsTheStartNamingIt) {
   std::fputs("OnlineCheckHost=127.0.0.1:1\nS3Endpont=127.0.0.1:2\n", f);
   std::fclose(f);
   EXPECT_EQ(1, service.Run({"--pseudoservice"}));
-  EXPECT_TRUE(Has(service.StandardError(), "endpoints.conf line 2: unknown key (\"S3Endpont\")"))
+  EXPECT_TRUE(Contains(service.StandardError(), "endpoints.conf line 2: unknown key (\"S3Endpont\")"))
       << service.StandardError();
   EXPECT_FALSE(PathExists(service.StatusFilePath()));
 }
@@ -217,7 +217,7 @@ TEST(ServiceProcess, LocalEndpointOnABusyPortIsStatusFour) {
   ASSERT_TRUE(service.Start({"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(busy.Port())}));
   EXPECT_TRUE(ServiceProcess::WaitUntil(seconds(20), [&] { return StatusCode(service) == 4; }))
       << service.StandardError();
-  EXPECT_TRUE(Has(service.StandardError(), "Bind to port")) << service.StandardError();
+  EXPECT_TRUE(Contains(service.StandardError(), "Bind to port")) << service.StandardError();
   ASSERT_TRUE(service.Signal(SIGTERM));
   EXPECT_EQ(0, service.WaitForExit());
 }

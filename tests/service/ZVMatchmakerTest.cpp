@@ -11,6 +11,7 @@
 
 #include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikUtil.h"
+#include "support/CStrText.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ const char* const kPrivateB = "519b423d715f8b581f4fa8ee59f4771a5b44c8130b4e3eacc
 // A P-192 private key (48 digits): its compressed public text has 50.
 const char* const kPrivate192 = "6fab034934e4c0fc9ae67f5b5659a9d7d1fefd187ee09fd4";
 
-std::string Str(const CStr& text) { return std::string(text.c_str(), text.Length()); }
 
 ZVGatewayAddress Address(uint8_t b) {
   ZVGatewayAddress address;

@@ -32,6 +32,7 @@
 #include "tests/net/RelayTestServer.h"
 #include "support/ZorvikTempFolder.h"
 #include "tests/service/ServiceTestSupport.h"
+#include "support/CStrText.h"
 
 namespace {
 
@@ -39,7 +40,6 @@ const char* const kPrivateA = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127
 const char* const kPrivateB = "519b423d715f8b581f4fa8ee59f4771a5b44c8130b4e3eacca54a56dda72b464";
 const char* const kPrivateC = "0f56db78ca460b055c500064824bed999a25aaf48ebb519ac201537b85479813";
 
-std::string Str(const CStr& text) { return std::string(text.c_str(), text.Length()); }
 
 // A matchmaker struct read back.
 struct Fields {

@@ -17,8 +17,8 @@
 #include "core/ZXRMethodResponse.h"
 #include "core/ZXRValue.h"
 #include "support/CaughtException.h"
+#include "support/CStrText.h"
 
-inline std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // A parsed text and its root element.
 class ParsedXml {

@@ -94,6 +94,8 @@ class SyncManagerPeerTest : public SignedAdvDiskTest {
     for (int i = 0; i < 100; ++i) faults += std::string(i == 0 ? "" : ",") + R"({"status": 503, "body": "down"})";
     check.AddFaults(faults + "]");
     ZorvikOnlineCheck::SetOnlineCheckHost(check.Host());
+    // The process's check may still trust an earlier case's success.
+    ZorvikOnlineCheck::GetShared().MarkOffline();
   }
 
   ScopedTempFolder local;

@@ -9,6 +9,7 @@
 #include "monitor/model/LogViewerCells.h"
 #include "monitor/model/OperationRows.h"
 #include "monitor/model/TaskBarStates.h"
+#include "support/CStrText.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ _OperationInfo Operation(int32_t opType, int64_t fileSize, int64_t transferred) 
   return record;
 }
 
-std::string Str(const CStr& text) { return std::string(text.c_str(), text.Length()); }
 
 }  // namespace
 

@@ -13,64 +13,6 @@
 
 namespace {
 
-// The fake service with what the setup steps need besides the recording:
-// a platform, disks created on request, scripted answers and failures of
-// the disk calls. Every call still goes through FakeManager's record.
-class SetupFake : public FakeManager {
- public:
-  SetupFake() : FakeManager(FakeManager::MakeServiceConfiguration()) {}
-
-  int32_t GetPlatform() override {
-    FakeManager::GetPlatform();
-    return platform;
-  }
-  BucketConfig* CreateBucket(int32_t type, int32_t account, const char* name, int32_t location,
-                             const char* key) override {
-    FakeManager::CreateBucket(type, account, name, location, key);
-    if (createFailure) throw *createFailure;
-    auto* created = new BucketConfig();
-    created->bucketName.SetValue(CStr(name) + "-made");
-    created->accessKey.SetValue("AKIAMADE");
-    return created;
-  }
-  int32_t AddBucket(BucketConfig* bucket) override {
-    added.push_back(bucket->networkDrive.mountPath.GetValue().c_str());
-    FakeManager::AddBucket(bucket);
-    if (addFailures > 0) {
-      --addFailures;
-      throw ZVException(ZVCode::xFailed, __FILE__, __LINE__, "SetupFake::AddBucket", "xFailed", nullptr,
-                        CStr("refused"));
-    }
-    return 1;
-  }
-  bool CheckBucketPassword(BucketConfig* bucket, const char* secret) override {
-    FakeManager::CheckBucketPassword(bucket, secret);
-    return passwordOpens;
-  }
-  bool ChangeBucketPassword(int32_t id, const char* oldPassword, const char* newPassword, bool encrypt,
-                            ZorvikStringArray* keys) override {
-    FakeManager::ChangeBucketPassword(id, oldPassword, newPassword, encrypt, keys);
-    return passwordChanges;
-  }
-
-  std::vector<std::string> Methods(const std::vector<std::string>& of) const {
-    std::vector<std::string> names;
-    for (const Call& call : Calls()) {
-      for (const std::string& name : of) {
-        if (call.method == name) names.push_back(call.method);
-      }
-    }
-    return names;
-  }
-
-  int32_t platform = 2;
-  std::unique_ptr<ZVException> createFailure;
-  int addFailures = 0;
-  bool passwordOpens = true;
-  bool passwordChanges = true;
-  std::vector<std::string> added;  // mountPath of each added disk
-};
-
 struct SetupWizardTest : ::testing::Test {
   SetupFake fake;
   ScriptedPrompter prompter;

@@ -39,6 +39,7 @@
 #include "tests/net/NetTestServers.h"
 #include "tests/net/RelayTestServer.h"
 #include "tests/support/monitor/WxTestApp.h"
+#include "support/CStrText.h"
 
 namespace {
 
@@ -50,7 +51,6 @@ constexpr const char* kUser = "bob@example.test";
 constexpr const char* kPassword = "pw-4711";
 constexpr const char* kServiceName = "gateway box";
 
-std::string Str(const CStr& text) { return std::string(text.c_str(), text.Length()); }
 
 // Answers every modal dialog at once (Cancel, unless answer says otherwise)
 // and keeps its title and the texts it shows.

@@ -22,7 +22,7 @@
 namespace {
 
 // A bucket of these tests' own on the peer; each test's disk is a folder in it.
-constexpr const char* kBucket = "zv2-69696969696969696969696969696969-us";
+constexpr const char* kRepairBucket = "zv2-69696969696969696969696969696969-us";
 
 class RepairDialogsOnTheService : public MonitorOnPeerService {
  protected:
@@ -90,7 +90,7 @@ TEST_F(RepairDialogsOnTheService, PasswordChangedSavesTheTrimmedPasswordForTheNe
 // refused and changes nothing; the right one is stored and the disk opens
 // at the next start.
 TEST_F(RepairDialogsOnTheService, BadSecretKeyStoresOnlyAKeyTheStorageAccepts) {
-  EnsureBucket(kBucket);
+  EnsureBucket(kRepairBucket);
   MakeService("p");
   const CStr accessKey(peer.Value("S3_ACCESS_KEY").c_str());
   int32_t bucketID = 0;
@@ -98,7 +98,7 @@ TEST_F(RepairDialogsOnTheService, BadSecretKeyStoresOnlyAKeyTheStorageAccepts) {
     std::unique_ptr<GlobalConfig> settings = Settings("p");
     settings->amazonAccounts.Append(ConfigAmazonAccount::Create(CStr("peer"), accessKey, CStr("not the key")));
     auto* disk = new BucketConfig();
-    disk->bucketName.SetValue(CStr((std::string(kBucket) + "/" + Key("disk")).c_str()));
+    disk->bucketName.SetValue(CStr((std::string(kRepairBucket) + "/" + Key("disk")).c_str()));
     disk->accessKey.SetValue(accessKey);
     disk->accountType.SetValue(atAmazonPersonal);
     settings->AddBucket(disk);

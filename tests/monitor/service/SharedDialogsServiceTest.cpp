@@ -32,7 +32,7 @@
 namespace {
 
 // A bucket of these tests' own on the peer; each test's disk is a folder in it.
-constexpr const char* kBucket = "zv2-72727272727272727272727272727272-us";
+constexpr const char* kSharedBucket = "zv2-72727272727272727272727272727272-us";
 constexpr const char* kTicket = "T-72";
 
 class SharedDialogsOnTheService : public S3PeerTest {
@@ -42,7 +42,7 @@ class SharedDialogsOnTheService : public S3PeerTest {
     if (IsSkipped()) return;
     REQUIRE_MAKER_SERVERS();
     ZORVIK_REQUIRE_WX_APP();
-    EnsureBucket(kBucket);
+    EnsureBucket(kSharedBucket);
     standIns = std::make_unique<ServiceStandIns>(
         std::string(R"({"accounts": [{"domain": "", "username": "u", "password": "p", "ticket": ")") + kTicket +
             R"(", "userId": "72"}]})",
@@ -76,7 +76,7 @@ class SharedDialogsOnTheService : public S3PeerTest {
     }
     if (withDisk) {
       auto* disk = new BucketConfig();
-      disk->bucketName.SetValue(CStr((std::string(kBucket) + "/" + Key("disk")).c_str()));
+      disk->bucketName.SetValue(CStr((std::string(kSharedBucket) + "/" + Key("disk")).c_str()));
       disk->accessKey.SetValue(CStr(AccessKey().c_str()));
       disk->accountType.SetValue(atAmazonPersonal);
       settings->AddBucket(disk);

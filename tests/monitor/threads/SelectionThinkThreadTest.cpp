@@ -1,11 +1,16 @@
 // The think thread's pace with a real thread: requests from the GUI side
-// reach it through the semaphore, none lost, whenever they are made.
+// reach it through the semaphore, none lost, whenever they are made; and the
+// dialog's think thread itself.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "monitor/model/SelectionThinkPacer.h"
+#include "monitor/model/SelectionThinkThread.h"
+#include "tests/support/ThreadWaits.h"
+#include "tests/support/monitor/FakeSelectionController.h"
 
 TEST(SelectionThinkThread, EveryRequestGivesOnePassAndFiveFastPassesEndTheFastPace) {
   std::vector<int> limits;
@@ -32,4 +37,32 @@ TEST(SelectionThinkThread, EveryRequestGivesOnePassAndFiveFastPassesEndTheFastPa
   EXPECT_EQ(1000, pacer.thinkInterval.load());
   EXPECT_EQ(0, pacer.fastThinkRounds.load());
   EXPECT_FALSE(pacer.thinkSemaphore.try_acquire()) << "one pass per release";
+}
+
+// The dialog's think thread: each release is one fetch, a stop wakes a
+// waiting pass without fetching, and a failed fetch ends only the thread.
+TEST(SelectionThinkThread, OneFetchPerReleaseAndAStopNeverFetches) {
+  auto log = std::make_shared<FakeSelectionController::Log>();
+  FakeSelectionController controller(log);
+  SelectionThinkPacer pacer([](SelectionThinkPacer::Semaphore& semaphore, std::chrono::milliseconds) {
+    return semaphore.try_acquire_for(std::chrono::seconds(10));
+  });
+  {
+    SelectionThinkThread thread(pacer, controller);
+    pacer.RequestFastThink();  // before the start: not lost
+    ASSERT_TRUE(thread.Start());
+    pacer.RequestFastThink();
+    ASSERT_TRUE(WaitFor([&] { return log->thinkPasses.load() == 2; }));
+  }  // joins at once: the stop releases the waiting pass
+  EXPECT_EQ(2, log->thinkPasses.load());
+
+  class Failing : public FakeSelectionController {
+   public:
+    using FakeSelectionController::FakeSelectionController;
+    void ThinkBackground() override { ZV_THROW(xServiceTransport, "%s", "gone"); }
+  } failing(log);
+  SelectionThinkThread thread(pacer, failing);
+  pacer.RequestFastThink();
+  ASSERT_TRUE(thread.Start());
+  EXPECT_TRUE(WaitFor([&] { return !thread.IsRunning(); }));
 }

@@ -31,6 +31,7 @@
 #include "support/ManagerEndpoint.h"
 #include "support/RecordingManagerEvents.h"
 #include "support/monitor/FakeManager.h"
+#include "support/CStrText.h"
 
 namespace connection_stand_ins {
 
@@ -38,7 +39,6 @@ constexpr const char* kServiceKey = "5eb1ce5eb1ce5eb1ce5eb1ce5eb1ce5eb1ce5eb1ce5
 constexpr const char* kAccount = "admin";
 constexpr const char* kPassword = "Typed-Secret-4711";
 
-inline std::string Str(const CStr& s) { return std::string(s.c_str(), s.Length()); }
 
 // The service's side of the protocol, from its wire format.
 class StandInService : public ZXRCallable {

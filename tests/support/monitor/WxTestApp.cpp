@@ -129,6 +129,7 @@ std::vector<wxString> FindClippedLabels(wxWindow* window) {
   }
   for (wxWindow* child : window->GetChildren()) {
     if (child->IsTopLevel()) continue;  // a dialog of its own
+    if (!child->IsShown()) continue;    // nobody sees what it holds
     const std::vector<wxString> below = FindClippedLabels(child);
     clipped.insert(clipped.end(), below.begin(), below.end());
   }

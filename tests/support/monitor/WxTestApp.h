@@ -51,7 +51,7 @@ using WindowPtr = std::unique_ptr<T, DestroyWindow>;
 
 // The labels and buttons of window and its children whose best size is
 // larger than the size the layout gave them: texts a person cannot read in
-// full. Each is named by its label.
+// full. Each is named by its label. Hidden windows and what they hold are skipped.
 std::vector<wxString> FindClippedLabels(wxWindow* window);
 
 // The labels (UTF-8) of item's children in tree, in order.

@@ -1,0 +1,58 @@
+// Gallery scenes of the first setup pages: the welcome page, the proxy page
+// after a failed test, and the online-disk choice with three disks.
+#include <wx/display.h>
+
+#include "tests/monitor/SetupPagesFixture.h"
+#include "tests/support/monitor/GalleryScenes.h"
+
+namespace {
+
+// The fixture lives as long as its dialog; the dialog shows page.
+ZVMWizard* ShowPageOf(SetupPagesFixture* fixture, ZVMWizardPage* page) {
+  ZVMWizard* dialog = fixture->dialog;
+  dialog->Bind(wxEVT_DESTROY, [fixture, dialog](wxWindowDestroyEvent& event) {
+    if (event.GetEventObject() == dialog) {
+      fixture->dialog = nullptr;
+      delete fixture;
+    }
+    event.Skip();
+  });
+  fixture->flow.ShowPage(page);
+  dialog->SetBackEnabled(page != fixture->start);
+  dialog->SetNextIsFinish(false);
+  dialog->PresentPage(nullptr, page);
+  dialog->FitToScreen(wxDisplay(0u).GetClientArea());
+  return dialog;
+}
+
+}  // namespace
+
+ZORVIK_GALLERY_SCENE(setup_start, "setup-start") {
+  auto* fixture = new SetupPagesFixture();
+  return ShowPageOf(fixture, fixture->start);
+}
+
+ZORVIK_GALLERY_SCENE(setup_proxy, "setup-proxy") {
+  auto* fixture = new SetupPagesFixture();
+  fixture->flow.proxyURL = "http://proxy.example.com:3128";
+  return ShowPageOf(fixture, fixture->proxy);
+}
+
+ZORVIK_GALLERY_SCENE(setup_disks, "setup-disks") {
+  auto* fixture = new SetupPagesFixture();
+  auto list = std::make_unique<FoundBucketInfoList>();
+  const struct {
+    const char* name;
+    int type;
+  } disks[] = {{"Office files", 2}, {"archive-2009", 1}, {"Photos", 3}};
+  for (const auto& disk : disks) {
+    auto* found = new FoundBucketInfo();
+    found->displayName = disk.name;
+    found->fileName = disk.name;
+    found->type = disk.type;
+    list->Append(found);
+  }
+  fixture->fake.QueueBucketList(std::move(list));
+  fixture->flow.loggedIn = true;
+  return ShowPageOf(fixture, fixture->disks);
+}
