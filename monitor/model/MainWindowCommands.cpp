@@ -127,37 +127,34 @@ void MainWindowCommands::StartSearch(int32_t id, bool preview) {
 void MainWindowCommands::OnMenuBackupPreview(int32_t id) { StartSearch(id, true); }
 void MainWindowCommands::OnMenuBackupCleanup(int32_t id) { StartSearch(id, false); }
 
-void MainWindowCommands::OnMenuBackupGC(int32_t id) {
+void MainWindowCommands::StartVaultTask(int32_t id, const char* handler, const char* question, const char* caption,
+                                        bool (IZVManager::*start)(int32_t)) {
   const MenuAssoc* assoc = Find(id);
   if (assoc == nullptr) return;
   try {
-    if (prompter_.ShowMessage("Zorvik Server Dazived automatically checks for expired data and removes it from your "
-                              "backup vault once a week.\n\nWould you like to schedule an immediate cleanup?",
-                              "Backup Vault Cleanup", PromptButtons::OkCancel,
-                              PromptIcon::Question) != PromptAnswer::Ok) {
+    if (prompter_.ShowMessage(question, caption, PromptButtons::OkCancel, PromptIcon::Question) != PromptAnswer::Ok) {
       return;
     }
-    GetManager()->StartBackupGarbageCollection(assoc->bucketID);
+    (GetManager()->*start)(assoc->bucketID);
   } catch (ZVException& e) {
-    ReportFailure(e, "ZVMFrame::OnMenuBackupGC", "Error running backup cleanup", 2, false);
+    ReportFailure(e, handler, "Error running backup cleanup", 2, false);
   }
 }
 
+void MainWindowCommands::OnMenuBackupGC(int32_t id) {
+  StartVaultTask(id, "ZVMFrame::OnMenuBackupGC",
+                 "Zorvik Server Dazived automatically checks for expired data and removes it from your backup vault "
+                 "once a week.\n\nWould you like to schedule an immediate cleanup?",
+                 "Backup Vault Cleanup", &IZVManager::StartBackupGarbageCollection);
+}
+
 void MainWindowCommands::OnMenuBackupOptimization(int32_t id) {
-  const MenuAssoc* assoc = Find(id);
-  if (assoc == nullptr) return;
-  try {
-    if (prompter_.ShowMessage(
-            "Zorvik Server Dazived will cleanup and optimize your backup vault to make it more efficient. This can "
-            "reduce the time it takes to run a backup job.\n\nPlease note that large backup vaults can take a long "
-            "time to optimize, and your entire backup database may need to be reuploaded.\n\nAre you sure?",
-            "Backup Vault Optimization", PromptButtons::OkCancel, PromptIcon::Question) != PromptAnswer::Ok) {
-      return;
-    }
-    GetManager()->StartBackupOptimization(assoc->bucketID);
-  } catch (ZVException& e) {
-    ReportFailure(e, "ZVMFrame::OnMenuBackupOptimization", "Error running backup cleanup", 2, false);
-  }
+  StartVaultTask(id, "ZVMFrame::OnMenuBackupOptimization",
+                 "Zorvik Server Dazived will cleanup and optimize your backup vault to make it more efficient. This "
+                 "can reduce the time it takes to run a backup job.\n\nPlease note that large backup vaults can take "
+                 "a long time to optimize, and your entire backup database may need to be reuploaded.\n\nAre you "
+                 "sure?",
+                 "Backup Vault Optimization", &IZVManager::StartBackupOptimization);
 }
 
 void MainWindowCommands::OnMenuRestore(int32_t id) {

@@ -37,6 +37,7 @@ class DeletedFileList;
 class GlobalConfig;
 class IUrlOpener;
 class IUserPrompter;
+class IZVManager;
 class ZVException;
 
 // One entry of the menu-command map: which disk and job an item stands for
@@ -156,6 +157,9 @@ class MainWindowCommands {
   // always is set or the service could not be reached (109, 134).
   void ReportFailure(ZVException& e, const char* handler, const char* text, int level, bool always, bool never = false);
   void StartSearch(int32_t id, bool preview);
+  // Vault cleanup and optimisation: the question, then start on OK.
+  void StartVaultTask(int32_t id, const char* handler, const char* question, const char* caption,
+                      bool (IZVManager::*start)(int32_t));
   // The three cache commands; confirm asks first ("Remove Cached Files").
   void ClearCache(int32_t id, const char* handler, int32_t cacheType, bool clear, bool confirm);
 
