@@ -22,6 +22,7 @@
 #include "monitor/wizard/AmazonAccountDialog.h"
 #include "net/ZVWebServices.h"
 #include "tests/monitor/CreateDiskWizardFixture.h"
+#include "tests/support/monitor/RecordingUrlOpener.h"
 #include "tests/support/monitor/ScriptedDialogs.h"
 #include "tests/support/monitor/WxTestApp.h"
 #include "tests/support/monitor/RecordingOpener.h"

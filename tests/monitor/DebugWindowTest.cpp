@@ -26,6 +26,7 @@
 #include "monitor/model/IUrlOpener.h"
 #include "monitor/model/ZVMConfiguration.h"
 #include "support/ScopedTempFolder.h"
+#include "tests/support/monitor/RecordingUrlOpener.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/WxTestApp.h"
 #include "tests/support/monitor/RecordingOpener.h"

@@ -13,6 +13,7 @@
 #include "monitor/model/ZVMConfiguration.h"
 #include "support/UpdateSigning.h"
 #include "support/ZorvikTempFolder.h"
+#include "tests/support/monitor/RecordingUrlOpener.h"
 #include "support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/RecordingOpener.h"
 
