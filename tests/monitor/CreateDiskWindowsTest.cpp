@@ -25,7 +25,6 @@
 #include "tests/support/monitor/RecordingUrlOpener.h"
 #include "tests/support/monitor/ScriptedDialogs.h"
 #include "tests/support/monitor/WxTestApp.h"
-#include "tests/support/monitor/RecordingOpener.h"
 
 namespace {
 

@@ -29,7 +29,6 @@
 #include "tests/support/monitor/RecordingUrlOpener.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/WxTestApp.h"
-#include "tests/support/monitor/RecordingOpener.h"
 
 extern char** environ;
 

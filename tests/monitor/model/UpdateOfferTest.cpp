@@ -15,7 +15,6 @@
 #include "support/ZorvikTempFolder.h"
 #include "tests/support/monitor/RecordingUrlOpener.h"
 #include "support/monitor/ScriptedPrompter.h"
-#include "tests/support/monitor/RecordingOpener.h"
 
 namespace {
 
