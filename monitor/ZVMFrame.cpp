@@ -18,7 +18,9 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
 
 #include "config/BackupJobConfig.h"
 #include "config/BucketConfig.h"
@@ -196,12 +198,81 @@ ZVMFrame::ZVMFrame(const CStr& title, const wxSize& size, const char* windowName
                                                    menuAssocs);
   commands_->SetSearchKinds(static_cast<int32_t>(previewSearchCompleteEvent),
                             static_cast<int32_t>(cleanupSearchCompleteEvent));
+  // A finished call comes back through the window's own queue.
+  longCall_ = std::make_unique<LongCallRunner>([this](std::function<void()> then) { CallAfter(std::move(then)); });
   CreateControls();
 }
 
 ZVMFrame::~ZVMFrame() {
   mainWindowDestroyed.store(true);
+  // A running call is waited for; its dialog goes with the window's children.
+  longCall_->Shutdown();
+  longCallPulse.reset();
+  longCallDisabler.reset();
+  longCallGauge = nullptr;
+  longCallDialog = nullptr;
   ReleaseResources();
+}
+
+// --- long calls ---------------------------------------------------------------------
+
+bool ZVMFrame::RunLongCall(const char* message, LongCallRunner::Call call, LongCallRunner::Done done) {
+  if (!longCall_ || longCall_->IsBusy()) return false;
+  if (!longCall_->Start(std::move(call), [this, done = std::move(done)](const ZVException* failure) {
+        EndLongCall();
+        done(failure);
+      })) {
+    return false;
+  }
+  // A plain dialog with a pulsing gauge: nothing in it yields to the event
+  // loop, so the call's end never arrives inside one of its own methods.
+  longCallDialog = new wxDialog(this, wxID_ANY, kProductName, wxDefaultPosition, wxDefaultSize, wxCAPTION,
+                                "dialogBox");
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(new wxStaticText(longCallDialog, wxID_ANY, message), 0, wxALL, 10);
+  longCallGauge = new wxGauge(longCallDialog, wxID_ANY, 100, wxDefaultPosition, wxSize(300, -1));
+  column->Add(longCallGauge, 0, wxLEFT | wxRIGHT | wxEXPAND, 10);
+  column->Add(new wxButton(longCallDialog, wxID_CANCEL, "Cancel"), 0, wxALL | wxALIGN_RIGHT, 10);
+  longCallDialog->SetSizerAndFit(column);
+  longCallDialog->Bind(wxEVT_BUTTON, &ZVMFrame::OnLongCallCancel, this, wxID_CANCEL);
+  longCallDialog->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+    wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+    OnLongCallCancel(cancel);
+  });
+  longCallDialog->CentreOnParent();
+  longCallDialog->Show();
+  longCallDisabler = std::make_unique<wxWindowDisabler>(longCallDialog);
+  longCallGauge->Pulse();
+  longCallPulse = std::make_unique<wxTimer>();
+  longCallPulse->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (longCallGauge != nullptr) longCallGauge->Pulse();
+  });
+  longCallPulse->Start(100);
+  return true;
+}
+
+void ZVMFrame::EndLongCall() {
+  longCallPulse.reset();
+  longCallDisabler.reset();
+  longCallGauge = nullptr;
+  if (longCallDialog != nullptr) {
+    longCallDialog->Destroy();
+    longCallDialog = nullptr;
+  }
+}
+
+void ZVMFrame::OnLongCallCancel(wxCommandEvent&) {
+  // The call runs on until it returns by itself; its outcome is dropped.
+  if (longCall_) longCall_->Cancel();
+  EndLongCall();
+}
+
+bool ZVMFrame::TryBefore(wxEvent& event) {
+  if (IsLongCallRunning() && event.GetId() != kShowMonitorId) {
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_MENU || type == wxEVT_TOOL || type == wxEVT_BUTTON || type == wxEVT_HYPERLINK) return true;
+  }
+  return wxFrame::TryBefore(event);
 }
 
 void ZVMFrame::CreateControls() {
@@ -364,6 +435,9 @@ void ZVMFrame::OnConnectionLost() {
 }
 
 void ZVMFrame::ReleaseResources() {
+  // The workers call through the manager, which goes after the window.
+  if (longCall_) longCall_->Shutdown();
+  EndLongCall();
   if (settings_ != nullptr) settings_->SaveWindowPlacement("monitor", this);
   settings_ = nullptr;
   menuAssocs.clear();
@@ -1204,11 +1278,39 @@ void ZVMFrame::ShowConfiguration(int32_t pageKind, int32_t bucketID) {
 }
 
 void ZVMFrame::ShowRestoreDialog(int32_t bucketID) {
+  if (IsLongCallRunning()) return;
   IZVManager* manager = GetManager();
-  // Failures of the two listings leave the command.
-  std::unique_ptr<BackupVaultInfoList> vaults(manager->GetBackupVaultList(bucketID));
-  std::unique_ptr<DirectoryList> listing(manager->GetDirectoryListing(bucketID, ""));
+  // The two listings may take many minutes: they run behind the progress
+  // dialog, and a cancelled run's lists are released by its worker.
+  struct Listings {
+    std::unique_ptr<BackupVaultInfoList> vaults;
+    std::unique_ptr<DirectoryList> listing;
+  };
+  auto listings = std::make_shared<Listings>();
+  RunLongCall(
+      "Reading the online disk's backups...",
+      [manager, bucketID, listings] {
+        listings->vaults.reset(manager->GetBackupVaultList(bucketID));
+        listings->listing.reset(manager->GetDirectoryListing(bucketID, ""));
+      },
+      [this, bucketID, listings](const ZVException* failure) {
+        if (failure != nullptr) {
+          // Failures of the two listings leave the command, as an
+          // exception leaving an event handler does.
+          ZVException copy(*failure);
+          copy.AddStackFrame(__FILE__, __LINE__, "ZVMFrame::ShowRestoreDialog");
+          ZREPORT(3, 2, copy, "Unexpected exception from event %d", kWindowId);
+          return;
+        }
+        ShowRestoreSource(bucketID, std::move(listings->vaults), std::move(listings->listing));
+      });
+}
+
+void ZVMFrame::ShowRestoreSource(int32_t bucketID, std::unique_ptr<BackupVaultInfoList> vaults,
+                                 std::unique_ptr<DirectoryList> listing) {
   try {
+    // The manager may have gone while the listings ran.
+    IZVManager* manager = GetManager();
     const BucketConfig* disk =
         configuration ? configuration->buckets.FindFirst(
                             [bucketID](const BucketConfig& b) { return b.bucketID.GetValue() == bucketID; })
@@ -1269,20 +1371,38 @@ void ZVMFrame::OnMenuDebugLog(wxCommandEvent&) {
 }
 
 void ZVMFrame::OnMenuViewLogs(wxCommandEvent& event) {
+  if (IsLongCallRunning()) return;
   const bool backupHistory = event.GetId() == kViewBackupHistoryId;
-  // Modeless: the viewer destroys itself when closed.
-  auto* viewer = new ZVMLogViewerDialog(this, backupHistory, settings_,
-                                        hooks_.loggerFactory ? hooks_.loggerFactory
-                                                             : ZVMLogViewerDialog::LoggerFactory(
-                                                                   ZVMLogViewerDialog::CreateServiceLogger));
+  IZVManager* manager = nullptr;
   try {
-    GetManager()->FlushLogs();
-    viewer->Init();
-    viewer->Show();
+    manager = GetManager();
   } catch (ZVException& e) {
-    viewer->Destroy();
     ReportCommandFailure(e, "ZVMFrame::OnMenuViewLogs", "Error viewing logs", 2, false, hooks_.showError);
+    return;
   }
+  // The service writes its logs out first, behind the progress dialog.
+  RunLongCall("Reading the logs...", [manager] { manager->FlushLogs(); },
+              [this, backupHistory](const ZVException* failure) {
+                if (failure != nullptr) {
+                  ZVException copy(*failure);
+                  ReportCommandFailure(copy, "ZVMFrame::OnMenuViewLogs", "Error viewing logs", 2, false,
+                                       hooks_.showError);
+                  return;
+                }
+                // Modeless: the viewer destroys itself when closed.
+                auto* viewer = new ZVMLogViewerDialog(
+                    this, backupHistory, settings_,
+                    hooks_.loggerFactory ? hooks_.loggerFactory
+                                         : ZVMLogViewerDialog::LoggerFactory(ZVMLogViewerDialog::CreateServiceLogger));
+                try {
+                  viewer->Init();
+                  viewer->Show();
+                } catch (ZVException& e) {
+                  viewer->Destroy();
+                  ReportCommandFailure(e, "ZVMFrame::OnMenuViewLogs", "Error viewing logs", 2, false,
+                                       hooks_.showError);
+                }
+              });
 }
 
 void ZVMFrame::OnMenuRestore(wxCommandEvent& event) {

@@ -39,6 +39,10 @@
 //   5. operationsActive, onlineShown and backupRunning change only in the
 //      refresh, and each change is notified once.
 //   6. configureDialog is set only while ShowConfiguration runs it.
+//   7. longCallDialog is shown exactly while longCall_ has a current call;
+//      meanwhile the window's commands are swallowed (TryBefore) and the
+//      other windows are disabled. ReleaseResources and the destructor join
+//      every worker before the manager can go.
 #ifndef ZORVIK_MONITOR_ZVMFRAME_H
 #define ZORVIK_MONITOR_ZVMFRAME_H
 
@@ -55,6 +59,7 @@
 #include "core/CStr.h"
 #include "monitor/ZVMLogViewerDialog.h"
 #include "monitor/dialogs/RestoreSourceDialog.h"
+#include "monitor/model/LongCallRunner.h"
 #include "monitor/model/MainWindowCommands.h"
 #include "monitor/model/MonitorManager.h"
 #include "monitor/selection/ZVMRestoreDialog.h"
@@ -62,6 +67,7 @@
 class BackupThreadSearchData;
 class BucketConfig;
 class DeletedFileList;
+class DirectoryList;
 class GlobalConfig;
 class IMainWindowHost;
 class IMonitorTimerSource;
@@ -88,6 +94,8 @@ class wxPanel;
 class wxToolBar;
 class wxSizerItem;
 class wxStaticText;
+class wxTimer;
+class wxWindowDisabler;
 
 // Set first thing by the main window's destructor, cleared by its
 // constructor.
@@ -197,6 +205,11 @@ class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
   void OnBackupFileList(BackupThreadSearchData* searchData, DeletedFileList* deletedFiles, int32_t bucketID,
                         int32_t backupJobID, int32_t notifyParam);
   MainWindowCommands& GetCommands() { return *commands_; }
+  // A long manager call (the restore's listings, writing out the logs)
+  // runs: its progress dialog is up and the commands do nothing.
+  bool IsLongCallRunning() const { return longCall_ && longCall_->IsBusy(); }
+  wxDialog* GetLongCallDialog() const { return longCallDialog; }
+  const LongCallRunner& GetLongCallRunner() const { return *longCall_; }
 
   // The once-a-second refresh (GUI thread). Failures of the activity and
   // backup lines pass on to the application, the window thawed first.
@@ -255,6 +268,17 @@ class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
 
  private:
   void CreateControls();
+  // Runs call on a worker behind a progress dialog with Cancel; done
+  // follows on the GUI thread unless the person cancelled. False when
+  // another long call runs.
+  bool RunLongCall(const char* message, LongCallRunner::Call call, LongCallRunner::Done done);
+  void EndLongCall();
+  void OnLongCallCancel(wxCommandEvent& event);
+  // Swallows the commands while a long call runs.
+  bool TryBefore(wxEvent& event) override;
+  // The rest of ShowRestoreDialog once the listings are in.
+  void ShowRestoreSource(int32_t bucketID, std::unique_ptr<BackupVaultInfoList> vaults,
+                         std::unique_ptr<DirectoryList> listing);
   void CreateBucketUI();
   void DestroyBucketUI();
   // Builds one disk's menu and inserts it at position 0.
@@ -344,6 +368,11 @@ class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
   std::unique_ptr<IUserPrompter> ownPrompter_;
   std::unique_ptr<IUrlOpener> ownOpener_;
   std::unique_ptr<MainWindowCommands> commands_;
+  std::unique_ptr<LongCallRunner> longCall_;
+  wxDialog* longCallDialog = nullptr;
+  wxGauge* longCallGauge = nullptr;
+  std::unique_ptr<wxWindowDisabler> longCallDisabler;
+  std::unique_ptr<wxTimer> longCallPulse;
   int32_t pendingRestoreBucketID = 0;
   bool closing = false;
   bool operationsActive = false;

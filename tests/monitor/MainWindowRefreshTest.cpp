@@ -234,6 +234,7 @@ TEST_F(MainWindowRefresh, DiskMenusFollowJobsAndDisabledFeatures) {
   EXPECT_TRUE(prompter.asked.empty());
   wxCommandEvent current(wxEVT_MENU, newRestore);
   EXPECT_TRUE(frame->ProcessWindowEvent(current));
+  ASSERT_TRUE(PumpUntil([&] { return !frame->IsLongCallRunning(); }));
   ASSERT_EQ(prompter.asked.size(), 1u);
   EXPECT_EQ(prompter.asked[0].text, "This window is not available in this version.");
 }

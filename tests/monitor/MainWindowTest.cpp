@@ -19,11 +19,13 @@
 #include "monitor/model/ConfigPasswordLock.h"
 #include "support/CaughtException.h"
 #include "support/ScopedTempFolder.h"
+#include "support/ThreadWaits.h"
 #include "tests/monitor/MainWindowFixture.h"
 #include "tests/monitor/MainWindowMenus.h"
 #include "tests/support/monitor/FakeManager.h"
 #include "tests/support/monitor/LogFixture.h"
 #include "tests/support/monitor/ManualTimerSource.h"
+#include "tests/support/monitor/ScriptedDialogs.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/WxTestApp.h"
 
@@ -263,6 +265,7 @@ TEST_F(MainWindow, EachCommandOpensItsWindow) {
 
   // The backup history is modeless: the service writes its logs out first.
   command(10043);
+  ASSERT_TRUE(PumpUntil([&] { return !frame->IsLongCallRunning(); }));
   EXPECT_EQ(1u, manager->CallsOf("FlushLogs").size());
   EXPECT_EQ((std::vector<std::string>{"Zorvik Server Dazived Backup History"}), ShownWindows(frame));
   for (wxWindow* window : wxTopLevelWindows) {
@@ -277,13 +280,20 @@ TEST_F(MainWindow, EachCommandOpensItsWindow) {
   ASSERT_TRUE(restore->IsEnabled());
   const int32_t disk = frame->GetMenuAssocs().at(restore->GetId()).bucketID;
   manager->SetBackupVaults(disk, {BackupVaultInfo("G-own", "C", "M", "SERVER1", 1)});
-  answer(wxID_CANCEL);
-  command(restore->GetId());
-  EXPECT_EQ("Select restore source", asked);
+  {
+    // The listings come from a worker: the source dialog opens when they
+    // are in.
+    ScriptedDialogs dialogs;
+    dialogs.steps.push_back([](wxDialog*) { return wxID_CANCEL; });
+    command(restore->GetId());
+    ASSERT_TRUE(PumpUntil([&] { return !frame->IsLongCallRunning(); }));
+    EXPECT_EQ((std::vector<std::string>{"Select restore source"}), dialogs.titles);
+  }
   EXPECT_EQ(0u, prompter.asked.size());
   manager->SetBackupVaults(disk, {});
   prompter.messageAnswers.push_back(PromptAnswer::Ok);
   command(restore->GetId());
+  ASSERT_TRUE(PumpUntil([&] { return !frame->IsLongCallRunning(); }));
   ASSERT_EQ(1u, prompter.asked.size());
   EXPECT_EQ("This window is not available in this version.", prompter.asked[0].text);
 
@@ -385,8 +395,80 @@ TEST_F(MainWindow, ToolsItemsAndQueuedSearchesReachTheirCommands) {
   frame->SetPendingRestore(photosID);
   prompter.messageAnswers = {PromptAnswer::Ok};
   frame->UpdateForConfig(nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !frame->IsLongCallRunning(); }));
   ASSERT_EQ(5u, prompter.asked.size());
   EXPECT_EQ("This window is not available in this version.", prompter.asked[4].text);
   frame->UpdateForConfig(nullptr);
   EXPECT_EQ(5u, prompter.asked.size());
+}
+
+// The long calls (writing out the logs, the restore's listings) run behind a
+// progress dialog: the window stays drawn, its commands do nothing
+// meanwhile, and the result opens its window afterwards; Cancel frees the
+// window at once and the listing that comes late opens nothing.
+TEST_F(MainWindow, LongCallsRunBehindAProgressDialog) {
+  Open();
+  frame->UpdateForConfig(nullptr);
+  frame->Show();
+  ScopedTempFolder folder;
+  WriteLogFixture(CStr((folder / "logs").c_str()));
+  ScriptedPrompter prompter;
+  ZVMFrameHooks hooks;
+  hooks.prompter = &prompter;
+  hooks.loggerFactory = [&] {
+    auto logger = std::make_shared<ZorvikLogger>(0);
+    logger->SetLogDirectory(CStr((folder / "logs").c_str()));
+    return logger;
+  };
+  frame->SetHooks(hooks);
+  Gate flush;
+  Gate listing;
+  manager->SetOnCall([&](const char* method) {
+    if (std::string(method) == "FlushLogs") flush.Pass();
+    if (std::string(method) == "GetBackupVaultList") listing.Pass();
+  });
+  auto send = [&](wxEventType type, int id) {
+    wxCommandEvent event(type, id);
+    frame->ProcessWindowEvent(event);
+  };
+
+  send(wxEVT_MENU, 10043);
+  ASSERT_TRUE(frame->IsLongCallRunning());
+  wxDialog* progress = frame->GetLongCallDialog();
+  ASSERT_NE(nullptr, progress);
+  ASSERT_TRUE(PumpUntil([&] { return progress->IsShownOnScreen() && flush.arrived.load() == 1; }));
+  EXPECT_FALSE(frame->IsEnabled());
+  EXPECT_TRUE(progress->IsEnabled());
+  // Commands are swallowed while the call runs: no second flush, no switch.
+  send(wxEVT_MENU, 10043);
+  send(wxEVT_TOOL, ZVMFrame::kEnableBackupsToolId);
+  EXPECT_EQ(1u, manager->CallsOf("FlushLogs").size());
+  EXPECT_TRUE(manager->CallsOf("EnableAllBackups").empty());
+  flush.open = true;
+  ASSERT_TRUE(PumpUntil([&] { return !frame->IsLongCallRunning(); }));
+  EXPECT_EQ(nullptr, frame->GetLongCallDialog());
+  EXPECT_TRUE(frame->IsEnabled());
+  EXPECT_EQ((std::vector<std::string>{"Zorvik Server Dazived Backup History"}), ShownWindows(frame));
+  for (wxWindow* window : wxTopLevelWindows) {
+    if (Text(window->GetLabel()) == "Zorvik Server Dazived Backup History") window->Close();
+  }
+  PumpPending();
+
+  // A restore's listing, cancelled while the service still lists.
+  const int32_t disk = frame->GetConfiguration()->buckets.GetHead()->bucketID.GetValue();
+  manager->SetBackupVaults(disk, {BackupVaultInfo("G-own", "C", "M", "SERVER1", 1)});
+  ScriptedDialogs dialogs;  // no step: any dialog fails the test
+  frame->ShowRestoreDialog(disk);
+  ASSERT_TRUE(PumpUntil([&] { return listing.arrived.load() == 1; }));
+  ASSERT_NE(nullptr, frame->GetLongCallDialog());
+  ClickButton(frame->GetLongCallDialog(), wxID_CANCEL);
+  EXPECT_FALSE(frame->IsLongCallRunning());
+  EXPECT_TRUE(frame->IsEnabled());
+  EXPECT_EQ(1u, frame->GetLongCallRunner().WorkerCount());
+  listing.open = true;
+  ASSERT_TRUE(PumpUntil([&] { return frame->GetLongCallRunner().WorkerCount() == 0; }));
+  PumpPending();
+  EXPECT_TRUE(dialogs.titles.empty());
+  EXPECT_TRUE(prompter.asked.empty());
+  manager->SetOnCall(nullptr);
 }
