@@ -27,7 +27,7 @@
 
 namespace {
 
-class RecordingOpener : public IUrlOpener {
+class CreateDiskRecordingOpener : public IUrlOpener {
  public:
   bool Open(const CStr& target) override {
     opened.push_back(target.c_str());
@@ -64,7 +64,7 @@ std::unique_ptr<FoundBucketInfoList> Disks(std::initializer_list<const char*> na
 
 TEST(CreateDiskWindows, LocationDialogShowsTheChosenNotesAndGivesTheResult) {
   ZORVIK_REQUIRE_WX_APP();
-  RecordingOpener opener;
+  CreateDiskRecordingOpener opener;
   WindowPtr<AccountTypeLocationSelectionDialog> dialog(
       new AccountTypeLocationSelectionDialog(nullptr, "Select Location", 1, true, 2, false, &opener));
   EXPECT_EQ("Europe", dialog->GetLocationChoice()->GetStringSelection());
