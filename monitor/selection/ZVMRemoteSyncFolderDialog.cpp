@@ -52,13 +52,7 @@ void ZVMRemoteSyncFolderDialog::Init(IZVManager* manager, int32_t bucketID, cons
                               "If you wish you can use any existing folder on your network drive as a sync folder.", 8,
                               0, kRemoteSyncNoteWrap),
              0, wxALL, 5);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->AddStretchSpacer();
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxRIGHT, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0);
-  sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
+  sizer->Add(CreateOkCancelRow(this), 0, wxALIGN_RIGHT);
   SetSizerAndFit(sizer);
 
   nameRadio_->Bind(wxEVT_RADIOBUTTON, &ZVMRemoteSyncFolderDialog::OnModeChanged, this);

@@ -8,6 +8,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "config/BackupDirectoryConfig.h"
 #include "core/ZVException.h"
 #include "core/ZorvikStringArray.h"
@@ -32,6 +34,11 @@ wxFlexGridSizer* NewOptionsGrid() {
   auto* grid = new wxFlexGridSizer(3, 10, 10);
   grid->AddGrowableCol(1);
   return grid;
+}
+
+// The help text's width, or the control's own when its entries need more.
+void AtLeastWide(wxWindow* control, int width) {
+  control->SetMinSize(wxSize(std::max(width, control->GetBestSize().GetWidth()), -1));
 }
 
 }  // namespace
@@ -96,8 +103,9 @@ void ZVMSyncFolderOptionsDialog::Init(IZVManager* manager, BackupDirectoryConfig
             0, wxALIGN_CENTER_VERTICAL);
   const wxString whatChoices[] = {"All the files in this folder", "Only certain types of files",
                                   "All files, except certain types"};
-  whatToSync_ = new wxComboBox(what->GetStaticBox(), kWhatToSyncId, wxString(), wxDefaultPosition,
-                               wxSize(helpWidth, -1), 3, whatChoices, wxCB_READONLY);
+  whatToSync_ = new wxComboBox(what->GetStaticBox(), kWhatToSyncId, wxString(), wxDefaultPosition, wxDefaultSize, 3,
+                               whatChoices, wxCB_READONLY);
+  AtLeastWide(whatToSync_, helpWidth);
   grid->Add(whatToSync_, 0);
   grid->Add(new wxButton(what->GetStaticBox(), kEditWildcardsId, "Edit Wildcards..."), 0);
   grid->AddSpacer(0);
@@ -115,18 +123,13 @@ void ZVMSyncFolderOptionsDialog::Init(IZVManager* manager, BackupDirectoryConfig
   auto* how = new wxStaticBoxSizer(wxVERTICAL, this, "How to Sync");
   const wxString howChoices[] = {"Merge this folder with the network drive", "Make the network drive match this folder",
                                  "Make this folder match the network drive"};
-  howToSync_ = new wxComboBox(how->GetStaticBox(), wxID_ANY, wxString(), wxDefaultPosition, wxSize(helpWidth, -1), 3,
+  howToSync_ = new wxComboBox(how->GetStaticBox(), wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 3,
                               howChoices, wxCB_READONLY);
+  AtLeastWide(howToSync_, helpWidth);
   how->Add(howToSync_, 0, wxALL, 5);
   sizer->Add(how, 0, wxEXPAND | wxALL, 5);
 
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->AddStretchSpacer();
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxRIGHT, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0);
-  sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
+  sizer->Add(CreateOkCancelRow(this), 0, wxALIGN_RIGHT);
   SetSizerAndFit(sizer);
 
   Bind(wxEVT_TEXT, &ZVMSyncFolderOptionsDialog::OnLocalFolderChanged, this, kLocalFolderId);
@@ -190,9 +193,12 @@ void ZVMSyncFolderOptionsDialog::ShowTypesArea() {
   const int index = whatToSync_->GetSelection();
   if (index == 1) typesLabel_->SetLabel("File types to sync");
   if (index == 2) typesLabel_->SetLabel("File types to exclude");
-  GetSizer()->Show(typesArea_, index == 1 || index == 2, true);
+  const bool show = index == 1 || index == 2;
+  const bool changed = show != typesList_->IsShown();
+  GetSizer()->Show(typesArea_, show, true);
   Layout();
-  Fit();
+  // Fitted only when the area came or went, so a size the user gave stays.
+  if (changed) Fit();
 }
 
 void ZVMSyncFolderOptionsDialog::OnWhatToSyncChanged(wxCommandEvent&) { ShowTypesArea(); }

@@ -1,6 +1,6 @@
 // Gallery scenes of the sync-folder windows, on a fake service: the mini
 // panel with a configured, a joined and a not-yet-joined folder, and the
-// options dialog of a new folder syncing certain types.
+// options dialog of a folder syncing certain types.
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -48,13 +48,13 @@ ZORVIK_GALLERY_SCENE(sync_folders_panel, "sync-folders-panel") {
 ZORVIK_GALLERY_SCENE(sync_folder_options, "sync-folder-options") {
   static BackupDirectoryConfig folder;
   folder.includeType.SetValue(onlyFileTypes);
+  folder.directoryName.SetValue(CStr("C:\\Users\\ann\\Projects"));
+  folder.basePath.SetValue(CStr("/sync/Projects"));
   ZorvikStringArray groups;
   groups.Add("GROUP-5");
   groups.Add("GROUP-13");
   folder.excludeDirectories.SetValues(groups);
   auto* dialog = new ZVMSyncFolderOptionsDialog(nullptr, wxID_ANY, "Sync Folder Configuration");
   dialog->Init(&SyncSceneManager(), &folder, nullptr, 1, true);
-  dialog->TransferDataToWindow();
-  dialog->LocalFolderText()->SetValue("C:\\Users\\ann\\Projects");
   return dialog;
 }

@@ -23,6 +23,7 @@
 #include "tests/manager/QuietBucketHooks.h"
 #include "tests/net/MakerTestServers.h"
 #include "tests/net/SwiftPeer.h"
+#include "tests/monitor/service/PeerServiceFixture.h"
 #include "support/ConfiguredService.h"
 #include "support/monitor/ScriptedDialogs.h"
 #include "support/monitor/ScriptedPrompter.h"
@@ -32,28 +33,19 @@ namespace {
 
 constexpr const char* kSyncBucket = "zv2-82828282828282828282828282828282-us";
 
-class SyncFoldersOnTheService : public S3PeerTest {
+class SyncFoldersOnTheService : public MonitorOnPeerService {
  protected:
   void SetUp() override {
-    S3PeerTest::SetUp();
+    MonitorOnPeerService::SetUp();
     if (IsSkipped()) return;
-    REQUIRE_MAKER_SERVERS();
-    ZORVIK_REQUIRE_WX_APP();
     EnsureBucket(kSyncBucket);
-    standIns = std::make_unique<ServiceStandIns>(
-        R"({"accounts": [{"domain": "", "username": "u", "password": "p", "ticket": "T-82", "userId": "82"}]})",
-        "T-82");
-    service = std::make_unique<ConfiguredService>("S3Endpoint=" + std::string(peer.Endpoint().c_str()) +
-                                                  "\nCAFile=" + peer.CAFile() + "\n" + standIns->EndpointLines());
+    MakeService("p");
   }
 
   // The account "u" and one advanced online disk of the test on the peer.
-  std::unique_ptr<GlobalConfig> Settings(const char* cacheFolder) const {
-    auto settings = std::make_unique<GlobalConfig>();
+  std::unique_ptr<GlobalConfig> DiskSettings(const char* cacheFolder) const {
+    std::unique_ptr<GlobalConfig> settings = Settings("p");
     settings->cacheDirectory.SetValue(service->Join(cacheFolder));
-    settings->enableUpdateCheck.SetValue(false);
-    settings->loginAccount.userName.SetValue(CStr("u"));
-    settings->loginAccount.password.SetValue(CStr("p"));
     const std::string accessKey = peer.Value("S3_ACCESS_KEY");
     settings->amazonAccounts.Append(ConfigAmazonAccount::Create(CStr("peer"), CStr(accessKey.c_str()),
                                                                 CStr(peer.Value("S3_SECRET_KEY").c_str())));
@@ -64,9 +56,6 @@ class SyncFoldersOnTheService : public S3PeerTest {
     settings->AddBucket(disk);
     return settings;
   }
-
-  std::unique_ptr<ServiceStandIns> standIns;
-  std::unique_ptr<ConfiguredService> service;
 };
 
 }  // namespace
@@ -75,7 +64,7 @@ TEST_F(SyncFoldersOnTheService, AJoinedDiskFolderGetsItsLocalFolderAndReachesThe
   {
     // The disk's "/sync/Photos", as another computer would have made it.
     ZorvikManager manager(nullptr);
-    manager.SetConfig(Settings("setup-cache/").release());
+    manager.SetConfig(DiskSettings("setup-cache/").release());
     BucketManager disk(manager.GetConfiguration()->buckets.GetHead(), &manager, QuietBucketHooks());
     disk.StartBucket(false, nullptr, nullptr, nullptr, nullptr);
     ZorvikBase* layer = disk.GetDisk();
@@ -83,7 +72,7 @@ TEST_F(SyncFoldersOnTheService, AJoinedDiskFolderGetsItsLocalFolderAndReachesThe
     layer->GetDirectoryCache().FlushDirtyDirectories();
     disk.Shutdown();
   }
-  service->WriteSettings(*Settings("cache/"));
+  service->WriteSettings(*DiskSettings("cache/"));
   ASSERT_TRUE(service->Start()) << service->Process().StandardError();
   ASSERT_EQ(kServiceStatusOK, service->StatusCode()) << service->StatusText().c_str();
   const std::string local = service->Join("synced/Photos").c_str();
@@ -98,6 +87,7 @@ TEST_F(SyncFoldersOnTheService, AJoinedDiskFolderGetsItsLocalFolderAndReachesThe
     prompter.messageAnswers = {PromptAnswer::Ok};  // create the missing folder
     WindowPtr<wxFrame> frame(new wxFrame(nullptr, wxID_ANY, "sync folders"));
     auto* panel = new SyncFoldersMiniPanel(frame.get(), &prompter);
+    frame->Show();
     panel->SetSyncFolders(&manager, disk->bucketID.GetValue(), disk->syncConfig);
     SyncFoldersList* list = panel->GetList();
     ASSERT_EQ(list->GetItemCount(), 1);
@@ -127,7 +117,7 @@ TEST_F(SyncFoldersOnTheService, AJoinedDiskFolderGetsItsLocalFolderAndReachesThe
   ASSERT_NE(saved, nullptr);
   const BackupDirectoryConfig* folder = saved->buckets.GetHead()->syncConfig.GetHead();
   ASSERT_NE(folder, nullptr);
-  EXPECT_EQ(folder->basePath.GetValue().View(), "/sync/Photos");
+  EXPECT_EQ(folder->basePath.GetValue(), BackupDirectoryConfig::NormaliseBasePath(CStr("/sync/Photos")));
   EXPECT_EQ(folder->directoryName.GetValue().View(), local);
   EXPECT_TRUE(service->Stop());
 }
