@@ -22,19 +22,11 @@
 #include "monitor/wizard/AmazonAccountDialog.h"
 #include "net/ZVWebServices.h"
 #include "tests/monitor/CreateDiskWizardFixture.h"
+#include "tests/support/monitor/RecordingUrlOpener.h"
 #include "tests/support/monitor/ScriptedDialogs.h"
 #include "tests/support/monitor/WxTestApp.h"
 
 namespace {
-
-class CreateDiskRecordingOpener : public IUrlOpener {
- public:
-  bool Open(const CStr& target) override {
-    opened.push_back(target.c_str());
-    return true;
-  }
-  std::vector<std::string> opened;
-};
 
 // Chooses entry index of combo as a person does.
 void Choose(wxComboBox* combo, int index) {
@@ -64,7 +56,7 @@ std::unique_ptr<FoundBucketInfoList> Disks(std::initializer_list<const char*> na
 
 TEST(CreateDiskWindows, LocationDialogShowsTheChosenNotesAndGivesTheResult) {
   ZORVIK_REQUIRE_WX_APP();
-  CreateDiskRecordingOpener opener;
+  RecordingOpener opener;
   WindowPtr<AccountTypeLocationSelectionDialog> dialog(
       new AccountTypeLocationSelectionDialog(nullptr, "Select Location", 1, true, 2, false, &opener));
   EXPECT_EQ("Europe", dialog->GetLocationChoice()->GetStringSelection());
