@@ -41,6 +41,20 @@ wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxS
   return row;
 }
 
+// A borderless panel in a static box titled title, added to content, with
+// a column sizer whose first line is the wrapped text intro (when given).
+wxPanel* BoxedPanel(wxWindow* parent, wxBoxSizer* content, const char* title, const char* intro) {
+  auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, title);
+  auto* panel = new wxPanel(box->GetStaticBox(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                            wxNO_BORDER | wxTAB_TRAVERSAL);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  panel->SetSizer(column);
+  if (intro != nullptr) column->Add(CreateStaticText(panel, wxID_ANY, intro, 0, 0, 475));
+  box->Add(panel, 0, wxEXPAND);
+  content->Add(box, 0, wxEXPAND);
+  return panel;
+}
+
 }  // namespace
 
 BackupOptionsPanel::BackupOptionsPanel(wxWindow* parent, ZVMConfigureDialog* dialog, GlobalConfig* config,
@@ -120,34 +134,21 @@ void BackupOptionsPanel::CreateVaultOptions() {
   uploads->Add(uploadsSpin_, 0, wxALIGN_CENTER_VERTICAL);
   content_->Add(uploads);
 
-  auto* box = new wxStaticBoxSizer(wxVERTICAL, this, "Backup Retention");
-  auto* panel = new wxPanel(box->GetStaticBox(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                            wxNO_BORDER | wxTAB_TRAVERSAL);
-  auto* column = new wxBoxSizer(wxVERTICAL);
-  panel->SetSizer(column);
-  column->Add(CreateStaticText(panel, wxID_ANY,
-                               "Once a week, Zorvik Server Dazived checks for expired data and removes it from the "
-                               "vault. You can choose how long to keep deleted files and previous versions before "
-                               "they expire.\n\nNote: If you uncheck the option your old backups will be kept "
-                               "indefinitely.",
-                               0, 0, 475));
-  column->Add(CheckSpinRow(panel, "Expire previous versions and deleted files after", expireBox_, daysSpin_, 1, 5000,
-                           5, "days"));
-  box->Add(panel, 0, wxEXPAND);
-  content_->Add(box, 0, wxEXPAND);
+  wxPanel* panel = BoxedPanel(this, content_, "Backup Retention",
+                              "Once a week, Zorvik Server Dazived checks for expired data and removes it from the "
+                              "vault. You can choose how long to keep deleted files and previous versions before "
+                              "they expire.\n\nNote: If you uncheck the option your old backups will be kept "
+                              "indefinitely.");
+  panel->GetSizer()->Add(CheckSpinRow(panel, "Expire previous versions and deleted files after", expireBox_,
+                                      daysSpin_, 1, 5000, 5, "days"));
 }
 
 void BackupOptionsPanel::CreateReporting() {
   content_->AddSpacer(5);
-  auto* box = new wxStaticBoxSizer(wxVERTICAL, this, "Backup Reporting");
-  reportingPanel_ = new wxPanel(box->GetStaticBox(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                wxNO_BORDER | wxTAB_TRAVERSAL);
-  auto* column = new wxBoxSizer(wxVERTICAL);
-  reportingPanel_->SetSizer(column);
-  column->Add(CreateStaticText(reportingPanel_, wxID_ANY,
+  reportingPanel_ = BoxedPanel(this, content_, "Backup Reporting",
                                "Backup reporting allows you to view summaries of backup jobs on the web, as well as "
-                               "receive e-mail alerts and RSS updates.",
-                               0, 0, 475));
+                               "receive e-mail alerts and RSS updates.");
+  wxSizer* column = reportingPanel_->GetSizer();
   wxArrayString choices;
   choices.Add("Do not report backup job results");
   choices.Add("Report backup summaries");
@@ -160,26 +161,17 @@ void BackupOptionsPanel::CreateReporting() {
                                        Utf8ToWx(url));
   reportingLink_->Bind(wxEVT_HYPERLINK, &BackupOptionsPanel::OnReportingLink, this);
   column->Add(reportingLink_);
-  box->Add(reportingPanel_, 0, wxEXPAND);
-  content_->Add(box, 0, wxEXPAND);
 }
 
 void BackupOptionsPanel::CreateScripts() {
-  auto* box = new wxStaticBoxSizer(wxVERTICAL, this, "Backup Scripts");
-  scriptsPanel_ = new wxPanel(box->GetStaticBox(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                              wxNO_BORDER | wxTAB_TRAVERSAL);
-  auto* column = new wxBoxSizer(wxVERTICAL);
-  scriptsPanel_->SetSizer(column);
-  column->Add(CreateStaticText(scriptsPanel_, wxID_ANY,
-                               "Scripts allow custom processing before and after backup jobs and in case of a backup "
-                               "job failure.",
-                               0, 0, 475));
+  scriptsPanel_ = BoxedPanel(this, content_, "Backup Scripts",
+                              "Scripts allow custom processing before and after backup jobs and in case of a backup "
+                              "job failure.");
+  wxSizer* column = scriptsPanel_->GetSizer();
   scriptsBox_ = new wxCheckBox(scriptsPanel_, kScriptsCheckId, "Enable pre and post backup scripts");
   column->Add(scriptsBox_);
   configureScripts_ = new wxButton(scriptsPanel_, kConfigureScriptsId, "Configure");
   column->Add(configureScripts_, 0, wxALIGN_RIGHT);
-  box->Add(scriptsPanel_, 0, wxEXPAND);
-  content_->Add(box, 0, wxEXPAND);
   scriptsBox_->Bind(wxEVT_CHECKBOX, &BackupOptionsPanel::OnScriptsCheck, this);
   configureScripts_->Bind(wxEVT_BUTTON, &BackupOptionsPanel::OnConfigureScripts, this);
 }

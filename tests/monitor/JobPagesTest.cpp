@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "backup/IBackupJobOracle.h"
 #include "config/BackupJobConfig.h"
 #include "config/GlobalConfig.h"
 #include "core/ZVException.h"
@@ -34,6 +33,7 @@
 #include "tests/support/monitor/FakeSelectionController.h"
 #include "tests/support/monitor/ManualTimerSource.h"
 #include "tests/support/monitor/ScriptedDialogs.h"
+#include "tests/support/monitor/ScriptedJobOracle.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/WxTestApp.h"
 
@@ -53,47 +53,6 @@ class JobPagesManager : public FakeManager {
   }
   int32_t platform = 2;
   bool privilege = true;
-};
-
-// An oracle answering from a script; see the model test for the order.
-class JobPagesOracle : public IBackupJobOracle {
- public:
-  struct Answer {
-    bool active;
-    int32_t files;
-    int64_t bytes;
-  };
-  struct Log {
-    std::vector<std::string> calls;
-    std::deque<Answer> answers;
-    bool fail = false;
-  };
-  explicit JobPagesOracle(Log& log) : log_(log) {}
-  void StartBackupEnumeration(const BackupDirectoryConfig& folder, bool) override {
-    Call("start " + Str(folder.directoryName.GetValue()));
-  }
-  void CancelBackupEnumeration() override { Call("cancel"); }
-  void GetEnumerationCounts(int32_t& files, int64_t& bytes) override {
-    Call("counts");
-    files = current_.files;
-    bytes = current_.bytes;
-  }
-  bool BackupEnumerationActive() override {
-    Call("active");
-    if (!log_.answers.empty()) {
-      current_ = log_.answers.front();
-      log_.answers.pop_front();
-    }
-    return current_.active;
-  }
-
- private:
-  void Call(const std::string& call) {
-    log_.calls.push_back(call);
-    if (log_.fail) throw ZVException(109);
-  }
-  Log& log_;
-  Answer current_{false, 0, 0};
 };
 
 void JobPagesChoose(wxComboBox* list, int index) {
@@ -122,7 +81,7 @@ class JobPagesTest : public testing::Test {
     seams.prompter = &prompter;
     seams.makeOracle = [this](BackupJobConfig* copy) {
       delete copy;
-      return std::unique_ptr<IBackupJobOracle>(new JobPagesOracle(oracle));
+      return std::unique_ptr<IBackupJobOracle>(new ScriptedJobOracle(oracle));
     };
     seams.onServiceLost = [this](bool) { ++serviceLost; };
   }
@@ -144,7 +103,7 @@ class JobPagesTest : public testing::Test {
   ZVMConfigureDialogServices services;
   ZVMConfigureDialog* dialog = nullptr;
   ScriptedPrompter prompter;
-  JobPagesOracle::Log oracle;
+  ScriptedJobOracle::Log oracle;
   JobPageSeams seams;
   int serviceLost = 0;
 };
@@ -356,14 +315,14 @@ TEST_F(JobPagesTest, FolderListCountsRemovesAndStops) {
 
   // A failing step: one call, the timer stops, the service-lost path.
   oracle.calls.clear();
-  oracle.fail = true;
+  oracle.failCode = 109;
   page->CountStep();
   EXPECT_EQ(oracle.calls.size(), 1u);
   EXPECT_FALSE(page->GetCountTimer().IsRunning());
   EXPECT_EQ(serviceLost, 1);
 
   // Leaving the page cancels the enumeration.
-  oracle.fail = false;
+  oracle.failCode = 0;
   oracle.calls.clear();
   page->TransferDataToWindow();
   EXPECT_TRUE(page->GetCountTimer().IsRunning());

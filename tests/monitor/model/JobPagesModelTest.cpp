@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "backup/IBackupJobOracle.h"
 #include "config/BackupJobConfig.h"
 #include "core/ZVException.h"
 #include "monitor/model/BackupScheduleSlider.h"
 #include "monitor/model/FolderCountMachine.h"
 #include "monitor/model/JobPageTransfers.h"
 #include "tests/support/CStrText.h"
+#include "tests/support/monitor/ScriptedJobOracle.h"
 
 namespace {
 
@@ -268,55 +268,6 @@ TEST(BackupOptionsTransfer, PrivilegeArchiveDurationAndReporting) {
 
 // --- the folder counting -----------------------------------------------------------------
 
-// Answers each folder's enumeration from a script: per poll, the counts so
-// far and whether it is still active. Records every call.
-class ScriptedOracle : public IBackupJobOracle {
- public:
-  struct Answer {
-    bool active;
-    int32_t files;
-    int64_t bytes;
-  };
-  std::vector<std::string> calls;
-  std::deque<Answer> answers;
-  Answer current{false, 0, 0};
-  int failOnCall = -1;  // the index of the call that throws
-  int32_t failCode = 109;
-  int32_t failNested = 0;  // a code nested in the thrown one; 0 none
-
-  void StartBackupEnumeration(const BackupDirectoryConfig& folder, bool countTypes) override {
-    Record("start " + Str(folder.directoryName.GetValue()) + (countTypes ? " types" : ""));
-  }
-  void CancelBackupEnumeration() override { Record("cancel"); }
-  void GetEnumerationCounts(int32_t& files, int64_t& bytes) override {
-    Record("counts");
-    files = current.files;
-    bytes = current.bytes;
-  }
-  bool BackupEnumerationActive() override {
-    Record("active");
-    // An answer takes effect from this poll on: the counts read after it
-    // are its figures.
-    if (!answers.empty()) {
-      current = answers.front();
-      answers.pop_front();
-    }
-    return current.active;
-  }
-
- private:
-  void Record(const std::string& call) {
-    calls.push_back(call);
-    if (static_cast<int>(calls.size()) - 1 != failOnCall) return;
-    ZVException failure(failCode);
-    if (failNested != 0) {
-      const ZVException nested(failNested);
-      failure.SetNestedException(&nested);
-    }
-    throw failure;
-  }
-};
-
 BackupJobConfig* JobWithFolders(BackupJobConfig& job, std::initializer_list<const char*> names) {
   for (const char* name : names) {
     auto* folder = new BackupDirectoryConfig();
@@ -329,10 +280,11 @@ BackupJobConfig* JobWithFolders(BackupJobConfig& job, std::initializer_list<cons
 TEST(FolderCounting, FoldersCountOneAfterTheOtherAndTheTotalComesLast) {
   BackupJobConfig job;
   JobWithFolders(job, {"/srv/A", "/srv/B"});
-  ScriptedOracle oracle;
+  ScriptedJobOracle::Log oracle;
+  ScriptedJobOracle scripted(oracle);
   oracle.answers = {{true, 10, 1000}, {true, 20, 2000}, {false, 30, 3000},  // A over three ticks
                     {true, 1, 100}, {false, 5, 500}};                        // then B
-  FolderCountMachine machine(oracle);
+  FolderCountMachine machine(scripted);
   machine.Start(job);
   EXPECT_EQ(oracle.calls, (std::vector<std::string>{"start /srv/A"}));
   ASSERT_TRUE(machine.IsRunning());
@@ -369,8 +321,9 @@ TEST(FolderCounting, FoldersCountOneAfterTheOtherAndTheTotalComesLast) {
 TEST(FolderCounting, EmptyJobsEmptyFoldersAndRemovedRows) {
   {
     BackupJobConfig job;
-    ScriptedOracle oracle;
-    FolderCountMachine machine(oracle);
+    ScriptedJobOracle::Log oracle;
+    ScriptedJobOracle scripted(oracle);
+    FolderCountMachine machine(scripted);
     machine.Start(job);
     EXPECT_FALSE(machine.IsRunning());
     EXPECT_TRUE(oracle.calls.empty());
@@ -379,8 +332,9 @@ TEST(FolderCounting, EmptyJobsEmptyFoldersAndRemovedRows) {
     SCOPED_TRACE("folders without files show 0 and 0 bytes and no total");
     BackupJobConfig job;
     JobWithFolders(job, {"/srv/empty"});
-    ScriptedOracle oracle;
-    FolderCountMachine machine(oracle);
+    ScriptedJobOracle::Log oracle;
+    ScriptedJobOracle scripted(oracle);
+    FolderCountMachine machine(scripted);
     machine.Start(job);
     EXPECT_TRUE(machine.Tick(job).totalChanged);
     EXPECT_EQ(Str(FolderCountMachine::FilesText(machine.Rows()[0])), "0");
@@ -391,9 +345,10 @@ TEST(FolderCounting, EmptyJobsEmptyFoldersAndRemovedRows) {
     SCOPED_TRACE("leaving the page cancels the enumeration and stops");
     BackupJobConfig job;
     JobWithFolders(job, {"/srv/A"});
-    ScriptedOracle oracle;
+    ScriptedJobOracle::Log oracle;
+    ScriptedJobOracle scripted(oracle);
     oracle.answers = {{true, 1, 1}};
-    FolderCountMachine machine(oracle);
+    FolderCountMachine machine(scripted);
     machine.Start(job);
     oracle.calls.clear();
     machine.Cancel();
@@ -416,13 +371,13 @@ TEST(FolderCounting, AFailingStepMakesOneCallAndStops) {
     SCOPED_TRACE(c.code);
     BackupJobConfig job;
     JobWithFolders(job, {"/srv/A", "/srv/B"});
-    ScriptedOracle oracle;
+    ScriptedJobOracle::Log oracle;
+    ScriptedJobOracle scripted(oracle);
     oracle.answers = {{true, 3, 30}};
-    FolderCountMachine machine(oracle);
+    FolderCountMachine machine(scripted);
     machine.Start(job);
     machine.Tick(job);
     oracle.calls.clear();
-    oracle.failOnCall = 0;
     oracle.failCode = c.code;
     oracle.failNested = c.nested;
     const FolderCountMachine::Step step = machine.Tick(job);
