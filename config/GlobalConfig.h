@@ -36,6 +36,7 @@
 inline constexpr int32_t kSecurityNoDriveStart = 1;          // drives not started with the disks
 inline constexpr int32_t kSecurityPasswordProtected = 2;     // settings file under the login password
 inline constexpr int32_t kSecurityMachineKeyProtected = 4;   // settings file under the machine key
+inline constexpr int32_t kSecurityConfigurePassword = 8;     // the monitor asks the password before configuring
 inline constexpr int32_t kSecurityMonitorPassword = 16;      // a monitor must present the password
 
 // Nickname of the account made from a disk's own secret key.

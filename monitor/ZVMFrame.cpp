@@ -24,42 +24,42 @@
 #include "config/BucketConfig.h"
 #include "config/GlobalConfig.h"
 #include "core/ZVException.h"
+#include "core/ZorvikLogRecords.h"
 #include "core/ZorvikTrace.h"
 #include "manager/IZVManager.h"
 #include "monitor/WxText.h"
 #include "monitor/WxTimerSource.h"
+#include "monitor/WxUserPrompter.h"
 #include "monitor/ZVMActiveOperationPanel.h"
 #include "monitor/ZVMErrorBox.h"
 #include "monitor/ZVMPendingOperationPanel.h"
-#include "monitor/WxUserPrompter.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/dialogs/ReluctantBoxSizer.h"
 #include "monitor/dialogs/ZVMAboutDialog.h"
 #include "monitor/dialogs/ZVMControls.h"
+#include "monitor/dialogs/ZVMDebugDialog.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/dialogs/ZVMImages.h"
-#include "core/ZorvikLogRecords.h"
 #include "monitor/model/BucketConfigAndName.h"
+#include "monitor/model/ConfigPasswordLock.h"
 #include "monitor/model/IMainWindowHost.h"
+#include "monitor/model/IUrlOpener.h"
 #include "monitor/model/MainWindowText.h"
-#include "monitor/model/ZVMConfiguration.h"
 #include "monitor/model/ZVImages.h"
-#include "onlinedisk/types/OperationReport.h"
-#include "onlinedisk/types/OperationTypes.h"
+#include "monitor/model/ZVMConfiguration.h"
 #include "monitor/selection/ZVMBlockBackupRestoreDialog.h"
 #include "onlinedisk/DirectoryList.h"
+#include "onlinedisk/types/OperationReport.h"
+#include "onlinedisk/types/OperationTypes.h"
 #include "service/ZVManagerMonitorData.h"
 
 std::atomic<bool> mainWindowDestroyed{false};
 std::atomic<int32_t> menuIdCounter{10177};
 wxDEFINE_EVENT(rebuildToolbarEvent, wxCommandEvent);
+wxDEFINE_EVENT(previewSearchCompleteEvent, wxCommandEvent);
+wxDEFINE_EVENT(cleanupSearchCompleteEvent, wxCommandEvent);
 
 namespace {
-
-std::function<IZVManager*()>& ManagerSource() {
-  static std::function<IZVManager*()> source;
-  return source;
-}
 
 // Fixed menu items.
 constexpr int kViewBackupHistoryId = 10043;
@@ -71,6 +71,25 @@ constexpr int kViewDebugLogId = 10005;
 constexpr int kCheckForUpdatesId = 10137;
 constexpr int kAboutId = 5014;
 constexpr int kRestoreBackupsId = 10041;
+constexpr int kHelpId = 5009;
+constexpr const char* kNotAvailable = "This window is not available in this version.";
+
+// A finished search on its way through the window's event queue; the
+// record goes with the event when the window goes first. A clone carries
+// no record (the queue never clones).
+class SearchCompleteEvent : public wxCommandEvent {
+ public:
+  SearchCompleteEvent(wxEventType type, int id, std::unique_ptr<BackupFileListRecord> record)
+      : wxCommandEvent(type, id), record(std::move(record)) {}
+  SearchCompleteEvent(const SearchCompleteEvent& other) : wxCommandEvent(other) {}
+  wxEvent* Clone() const override { return new SearchCompleteEvent(*this); }
+  std::unique_ptr<BackupFileListRecord> record;
+};
+
+std::unique_ptr<BackupFileListRecord> TakeSearchRecord(wxCommandEvent& event) {
+  auto* search = dynamic_cast<SearchCompleteEvent*>(&event);
+  return search != nullptr ? std::move(search->record) : nullptr;
+}
 constexpr const char* kProductName = "Zorvik Server Dazived";
 
 template <class T>
@@ -116,23 +135,20 @@ bool IsServiceUnreachable(const ZVException& e) {
 
 // A command's failure: traced at level, and shown for an unreachable
 // service (or always).
-void ReportCommandFailure(ZVException& e, const char* function, const char* text, int level, bool alwaysShow) {
+void ReportCommandFailure(ZVException& e, const char* function, const char* text, int level, bool alwaysShow,
+                          const std::function<void(int, const ZVException&, const CStr&)>& show) {
   e.AddStackFrame("ZVMFrame", __LINE__, function);
   ZREPORT(level, 2, e, "%s", text);
-  if (alwaysShow || IsServiceUnreachable(e)) ReportErrorToUser(2, e, text);
+  if (alwaysShow || IsServiceUnreachable(e)) {
+    if (show) {
+      show(2, e, CStr(text));
+    } else {
+      ReportErrorToUser(2, e, text);
+    }
+  }
 }
 
 }  // namespace
-
-IZVManager* GetManager() {
-  IZVManager* manager = ManagerSource() ? ManagerSource()() : nullptr;
-  if (manager == nullptr) {
-    throw ZVException(ZVCode::xManagerNotAvailable, "ZVMFrame", __LINE__, "GetManager", "xManagerNotAvailable");
-  }
-  return manager;
-}
-
-void SetMonitorManagerSource(std::function<IZVManager*()> source) { ManagerSource() = std::move(source); }
 
 ZVMFrame::ZVMFrame(const CStr& title, const wxSize& size, const char* windowName, bool standalone,
                    ZVMConfiguration* settings, IMainWindowHost* host)
@@ -152,6 +168,34 @@ ZVMFrame::ZVMFrame(const CStr& title, const wxSize& size, const char* windowName
   WireCommand(kViewDebugLogId, &ZVMFrame::OnMenuDebugLog);
   WireCommand(kViewBackupHistoryId, &ZVMFrame::OnMenuViewLogs);
   WireCommand(kActivityLogId, &ZVMFrame::OnMenuViewLogs);
+  WireCommand(kActivityReportId, &ZVMFrame::OnMenuActivityReport);
+  WireCommand(kOnlineManualId, &ZVMFrame::OnMenuOnlineManual);
+  WireCommand(kConsistencyCheckId, &ZVMFrame::OnMenuCheckConsistency);
+  WireCommand(kHelpId, &ZVMFrame::OnMenuHelp);
+  WireCommand(kStartStopToolId, &ZVMFrame::OnToolbarStart);
+  WireCommand(kEnableBackupsToolId, &ZVMFrame::OnToolbarPause);
+  WireCommand(kRestoreToolId, &ZVMFrame::OnToolbarRestore);
+  WireCommand(kShutdownToolId, &ZVMFrame::OnToolbarShutdown);
+  WireCommand(kSyncPauseToolId, &ZVMFrame::OnToolbarSyncPause);
+  for (int id : {10037, 10143}) WireCommand(id, &ZVMFrame::OnNoAction);
+  // Fixed ids of the per-disk commands: no control carries them, and the
+  // map has no entry for them, so they do nothing.
+  const std::pair<int, Command> fixedDiskIds[] = {
+      {10004, &ZVMFrame::OnMenuExpireCache},    {10007, &ZVMFrame::OnMenuDeleteFileCache},
+      {10008, &ZVMFrame::OnMenuDeleteDirCache}, {10010, &ZVMFrame::OnCancelAll},
+      {10024, &ZVMFrame::OnStartBackup},        {10025, &ZVMFrame::OnCancelBackup},
+      {10045, &ZVMFrame::OnMenuBackupCleanup},  {10046, &ZVMFrame::OnMenuBackupOptimization},
+      {10047, &ZVMFrame::OnMenuBackupGC},       {10054, &ZVMFrame::OnMenuRestore}};
+  for (const auto& [id, handler] : fixedDiskIds) Bind(wxEVT_MENU, handler, this, id);
+  Bind(wxEVT_BUTTON, &ZVMFrame::OnCheckOnlineStatus, this, kCheckNowId);
+  Bind(wxEVT_HYPERLINK, &ZVMFrame::OnOfflineClick, this, kOfflineLinkId);
+  Bind(previewSearchCompleteEvent, &ZVMFrame::OnPreviewSearchComplete, this, kWindowId);
+  Bind(cleanupSearchCompleteEvent, &ZVMFrame::OnCleanupSearchComplete, this, kWindowId);
+  ownPrompter_ = std::make_unique<WxUserPrompter>(this);
+  commands_ = std::make_unique<MainWindowCommands>(static_cast<IMainWindowCommandHost&>(*this), Prompter(), Opener(),
+                                                   menuAssocs);
+  commands_->SetSearchKinds(static_cast<int32_t>(previewSearchCompleteEvent),
+                            static_cast<int32_t>(cleanupSearchCompleteEvent));
   CreateControls();
 }
 
@@ -161,8 +205,7 @@ ZVMFrame::~ZVMFrame() {
 }
 
 void ZVMFrame::CreateControls() {
-  // 1. The fixed menus. Items whose commands this program does not have yet
-  // are shown disabled.
+  // 1. The fixed menus.
   menuBar = new wxMenuBar;
   auto* logs = new wxMenu;
   logs->Append(kViewBackupHistoryId, "View Backup History...");
@@ -180,9 +223,8 @@ void ZVMFrame::CreateControls() {
   menuBar->Append(logs, "Logs");
   menuBar->Append(help, "&Help");
   SetMenuBar(menuBar);
-  for (int id : {kOnlineManualId, kActivityReportId, kConsistencyCheckId}) {
-    if (menuBar->FindItem(id) != nullptr) menuBar->Enable(id, false);
-  }
+  // Until the first configuration arrives.
+  menuBar->Enable(kConsistencyCheckId, false);
 
   // 2. The icons: the application's normal one and the 32 x 32 picture.
   wxIconBundle icons;
@@ -325,6 +367,7 @@ void ZVMFrame::ReleaseResources() {
   if (settings_ != nullptr) settings_->SaveWindowPlacement("monitor", this);
   settings_ = nullptr;
   menuAssocs.clear();
+  if (commands_) commands_->SetConfiguration(nullptr);
   configuration.reset();
   startBackupPopup.reset();
   startRestorePopup.reset();
@@ -344,13 +387,23 @@ void ZVMFrame::UpdateForConfig(GlobalConfig* given) {
         return;
       }
     }
+    // The drives are served by the service itself at their mount folders:
+    // there are no redirector limits to check or to raise here.
+    commands_->SetConfiguration(nullptr);
     configuration = std::move(fresh);
+    commands_->SetConfiguration(configuration.get());
     DestroyBucketUI();
     CreateBucketUI();
     EnableMenuItems({kConfigureId, kConsistencyCheckId, kViewBackupHistoryId, kRestoreBackupsId}, true);
-    UpdateToolbar();
     // An open configuration dialog follows the service's configuration.
     if (configureDialog != nullptr) configureDialog->RefreshConfiguration(configuration.get());
+    wxCommandEvent rebuild(rebuildToolbarEvent, kWindowId);
+    GetEventHandler()->ProcessEvent(rebuild);
+    if (pendingRestoreBucketID != 0) {
+      const int32_t bucketID = pendingRestoreBucketID;
+      pendingRestoreBucketID = 0;
+      ShowRestoreDialog(bucketID);
+    }
     CStr title("Zorvik Server Dazived Activity Monitor");
     if (standalone_) title += " - Standalone";
     title += " - ";
@@ -414,8 +467,6 @@ wxMenu* ZVMFrame::CreateJobMenu(BucketConfig& disk, bool withAll, bool simpleOnl
 }
 
 void ZVMFrame::CreateBucketMenu(BucketConfig& disk, const CStr& displayName, bool severalDisks) {
-  // The commands of these items come with the main window's commands.
-  constexpr Command kPending = nullptr;
   const int32_t diskID = disk.bucketID.GetValue();
   const int32_t disabled = disk.bucketDisabledFeatures.GetValue();
   auto menu = std::make_unique<wxMenu>();
@@ -425,13 +476,14 @@ void ZVMFrame::CreateBucketMenu(BucketConfig& disk, const CStr& displayName, boo
     if (jobCount == 0) {
       AppendCommand(menu.get(), "Configure Automatic Backup...", &ZVMFrame::OnMenuConfigureBackup, diskID, 0);
     } else if (jobCount == 1) {
-      AppendCommand(menu.get(), "Start Backup Now", kPending, diskID, firstJob->backupJobID.GetValue());
-      AppendCommand(menu.get(), "Backup Preview...", kPending, diskID, firstJob->backupJobID.GetValue());
-      AppendCommand(menu.get(), "Cancel Active Backup", kPending, diskID, 0);
+      AppendCommand(menu.get(), "Start Backup Now", &ZVMFrame::OnStartBackup, diskID, firstJob->backupJobID.GetValue());
+      AppendCommand(menu.get(), "Backup Preview...", &ZVMFrame::OnMenuBackupPreview, diskID,
+                    firstJob->backupJobID.GetValue());
+      AppendCommand(menu.get(), "Cancel Active Backup", &ZVMFrame::OnCancelBackup, diskID, 0);
     } else {
-      menu->AppendSubMenu(CreateJobMenu(disk, true, false, kPending), "Start Backup Now");
-      menu->AppendSubMenu(CreateJobMenu(disk, false, false, kPending), "Backup Preview...");
-      AppendCommand(menu.get(), "Cancel Active Backup", kPending, diskID, 0);
+      menu->AppendSubMenu(CreateJobMenu(disk, true, false, &ZVMFrame::OnStartBackup), "Start Backup Now");
+      menu->AppendSubMenu(CreateJobMenu(disk, false, false, &ZVMFrame::OnMenuBackupPreview), "Backup Preview...");
+      AppendCommand(menu.get(), "Cancel Active Backup", &ZVMFrame::OnCancelBackup, diskID, 0);
     }
     menu->AppendSeparator();
     AppendCommand(menu.get(), "Restore...", &ZVMFrame::OnMenuRestore, diskID, 0);
@@ -447,31 +499,32 @@ void ZVMFrame::CreateBucketMenu(BucketConfig& disk, const CStr& displayName, boo
       }
     }
     if (simpleJobs == 1) {
-      AppendCommand(menu.get(), "Simple Backup Cleanup...", kPending, diskID, simpleJob->backupJobID.GetValue());
+      AppendCommand(menu.get(), "Simple Backup Cleanup...", &ZVMFrame::OnMenuBackupCleanup, diskID,
+                    simpleJob->backupJobID.GetValue());
     } else if (simpleJobs > 1) {
-      menu->AppendSubMenu(CreateJobMenu(disk, false, true, kPending), "Simple Backup Cleanup");
+      menu->AppendSubMenu(CreateJobMenu(disk, false, true, &ZVMFrame::OnMenuBackupCleanup), "Simple Backup Cleanup");
     }
     if (vaultJobs > 0) {
-      AppendCommand(menu.get(), "Backup Vault Cleanup...", kPending, diskID, 0);
-      AppendCommand(menu.get(), "Backup Vault Optimization...", kPending, diskID, 0);
+      AppendCommand(menu.get(), "Backup Vault Cleanup...", &ZVMFrame::OnMenuBackupGC, diskID, 0);
+      AppendCommand(menu.get(), "Backup Vault Optimization...", &ZVMFrame::OnMenuBackupOptimization, diskID, 0);
     }
   }
   if ((disabled & kDisableOnlineDisk) == 0) {
     const int32_t platform = GetManager()->GetPlatform();
     menu->AppendSeparator();
-    AppendCommand(menu.get(), "Open Local Web Interface", kPending, diskID, 0);
+    AppendCommand(menu.get(), "Open Local Web Interface", &ZVMFrame::OnMenuOpenWebInterface, diskID, 0);
     if (!disk.networkDrive.Setting(platform).GetValue().IsEmpty()) {
-      AppendCommand(menu.get(), "Open Network Drive", kPending, diskID, 0);
-      AppendCommand(menu.get(), "Remap Network Drive", kPending, diskID, 0);
+      AppendCommand(menu.get(), "Open Network Drive", &ZVMFrame::OnMenuOpenNetworkDrive, diskID, 0);
+      AppendCommand(menu.get(), "Remap Network Drive", &ZVMFrame::OnMenuRemapNetworkDrive, diskID, 0);
     }
   }
   if (disk.IsOnlineDiskAllowed() || disk.IsSyncAllowed()) {
     menu->AppendSeparator();
     auto* cached = new wxMenu;
-    AppendCommand(cached, "Expire Cached Data", kPending, diskID, 0);
+    AppendCommand(cached, "Expire Cached Data", &ZVMFrame::OnMenuExpireCache, diskID, 0);
     cached->AppendSeparator();
-    AppendCommand(cached, "Remove Cached Directories", kPending, diskID, 0);
-    AppendCommand(cached, "Remove Cached Files", kPending, diskID, 0);
+    AppendCommand(cached, "Remove Cached Directories", &ZVMFrame::OnMenuDeleteDirCache, diskID, 0);
+    AppendCommand(cached, "Remove Cached Files", &ZVMFrame::OnMenuDeleteFileCache, diskID, 0);
     menu->AppendSubMenu(cached, "Cached Data");
   }
   CStr title("Online Disk");
@@ -485,8 +538,6 @@ void ZVMFrame::CreateBucketMenu(BucketConfig& disk, const CStr& displayName, boo
 
 void ZVMFrame::CreateBucketUI() {
   if (!configuration) return;
-  // The commands of these items come with the main window's commands.
-  constexpr Command kPending = nullptr;
   std::unique_ptr<BucketConfigAndNameArray> disks(GetBucketDisplayNames(*configuration));
   // Each menu goes in front of the others: the last disk first.
   for (int32_t i = disks->GetCount() - 1; i >= 0; --i) {
@@ -505,7 +556,7 @@ void ZVMFrame::CreateBucketUI() {
     first = false;
     startBackupPopup->Append(wxID_ANY, Utf8ToWx(CStr("Online Disk: ") + disk->GetDisplayName()))->Enable(false);
     for (BackupJobConfig* job = disk->backupJobs.GetHead(); job != nullptr; job = NextOf(job)) {
-      AppendCommand(startBackupPopup.get(), (CStr("- ") + job->jobName.GetValue()).c_str(), kPending,
+      AppendCommand(startBackupPopup.get(), (CStr("- ") + job->jobName.GetValue()).c_str(), &ZVMFrame::OnStartBackup,
                     disk->bucketID.GetValue(), job->backupJobID.GetValue());
     }
   }
@@ -978,7 +1029,119 @@ void ZVMFrame::OnMenuConfigureBackup(wxCommandEvent& event) {
 
 // --- The commands that open windows ---
 
-void ZVMFrame::SetHooks(ZVMFrameHooks hooks) { hooks_ = std::move(hooks); }
+void ZVMFrame::SetHooks(ZVMFrameHooks hooks) {
+  hooks_ = std::move(hooks);
+  // The commands keep the prompter and the opener they were made with.
+  commands_ = std::make_unique<MainWindowCommands>(static_cast<IMainWindowCommandHost&>(*this), Prompter(), Opener(),
+                                                   menuAssocs);
+  commands_->SetSearchKinds(static_cast<int32_t>(previewSearchCompleteEvent),
+                            static_cast<int32_t>(cleanupSearchCompleteEvent));
+  commands_->SetConfiguration(configuration.get());
+}
+
+IUserPrompter& ZVMFrame::Prompter() { return hooks_.prompter != nullptr ? *hooks_.prompter : *ownPrompter_; }
+
+IUrlOpener& ZVMFrame::Opener() {
+  if (hooks_.urlOpener != nullptr) return *hooks_.urlOpener;
+  if (host_ != nullptr) return host_->GetUrlOpener();
+  if (!ownOpener_) ownOpener_ = std::make_unique<XdgUrlOpener>();
+  return *ownOpener_;
+}
+
+void ZVMFrame::ReportNotAvailable(const char* title) {
+  Prompter().ShowMessage(kNotAvailable, title, PromptButtons::Ok, PromptIcon::Information);
+}
+
+// --- what the commands need of the window ---
+
+void ZVMFrame::RequestFastPolling() {
+  if (host_ != nullptr) host_->RequestFastPolling();
+}
+
+void ZVMFrame::PopupStartBackupMenu() {
+  if (startBackupPopup) PopupMenu(startBackupPopup.get());
+}
+
+void ZVMFrame::PopupRestoreMenu() {
+  if (startRestorePopup) PopupMenu(startRestorePopup.get());
+}
+
+void ZVMFrame::PostToolbarRefresh() { QueueEvent(new wxCommandEvent(rebuildToolbarEvent, kWindowId)); }
+
+void ZVMFrame::ShowError(int severity, const ZVException& e, const CStr& headline) {
+  if (hooks_.showError) {
+    hooks_.showError(severity, e, headline);
+  } else {
+    ReportErrorToUser(severity, e, headline.c_str());
+  }
+}
+
+void ZVMFrame::PostSearchComplete(int32_t kind, std::unique_ptr<BackupFileListRecord> record) {
+  QueueEvent(new SearchCompleteEvent(static_cast<wxEventType>(kind), kWindowId, std::move(record)));
+}
+
+int ZVMFrame::ShowBackupPreview(const BackupFileListRecord& record) {
+  if (hooks_.backupPreview) return hooks_.backupPreview(*this, record);
+  ReportNotAvailable("Backup Preview");
+  return wxID_CANCEL;
+}
+
+int ZVMFrame::ShowBackupCleanup(const DeletedFileList& deletedFiles) {
+  if (hooks_.backupCleanup) return hooks_.backupCleanup(*this, deletedFiles);
+  ReportNotAvailable("Backup Cleanup Confirmation");
+  return wxID_CANCEL;
+}
+
+void ZVMFrame::ShowTextWindow(const CStr& title, const CStr& text, int32_t width, int32_t height) {
+  auto* window = new ZVMDebugDialog(this, Utf8ToWx(title), width > 0 ? wxSize(width, height) : wxDefaultSize);
+  window->destroyOnClose = true;
+  window->Init();
+  window->AppendLogText(Utf8ToWx(text));
+  window->Show();
+  if (hooks_.textWindowShown) hooks_.textWindowShown(window);
+}
+
+void ZVMFrame::OnBackupFileList(BackupThreadSearchData* searchData, DeletedFileList* deletedFiles, int32_t bucketID,
+                                int32_t backupJobID, int32_t notifyParam) {
+  commands_->OnBackupFileList(searchData, deletedFiles, bucketID, backupJobID, notifyParam);
+}
+
+// --- the commands of the model ---
+
+void ZVMFrame::OnStartBackup(wxCommandEvent& event) { commands_->OnStartBackup(event.GetId()); }
+void ZVMFrame::OnCancelBackup(wxCommandEvent& event) { commands_->OnCancelBackup(event.GetId()); }
+void ZVMFrame::OnMenuBackupPreview(wxCommandEvent& event) { commands_->OnMenuBackupPreview(event.GetId()); }
+void ZVMFrame::OnMenuBackupCleanup(wxCommandEvent& event) { commands_->OnMenuBackupCleanup(event.GetId()); }
+void ZVMFrame::OnMenuBackupGC(wxCommandEvent& event) { commands_->OnMenuBackupGC(event.GetId()); }
+void ZVMFrame::OnMenuBackupOptimization(wxCommandEvent& event) { commands_->OnMenuBackupOptimization(event.GetId()); }
+void ZVMFrame::OnMenuOpenWebInterface(wxCommandEvent& event) { commands_->OnMenuOpenWebInterface(event.GetId()); }
+void ZVMFrame::OnMenuOpenNetworkDrive(wxCommandEvent& event) { commands_->OnMenuOpenNetworkDrive(event.GetId()); }
+void ZVMFrame::OnMenuRemapNetworkDrive(wxCommandEvent& event) { commands_->OnMenuRemapNetworkDrive(event.GetId()); }
+void ZVMFrame::OnMenuExpireCache(wxCommandEvent& event) { commands_->OnMenuExpireCache(event.GetId()); }
+void ZVMFrame::OnMenuDeleteDirCache(wxCommandEvent& event) { commands_->OnMenuDeleteDirCache(event.GetId()); }
+void ZVMFrame::OnMenuDeleteFileCache(wxCommandEvent& event) { commands_->OnMenuDeleteFileCache(event.GetId()); }
+void ZVMFrame::OnMenuCheckConsistency(wxCommandEvent&) { commands_->OnMenuCheckConsistency(); }
+void ZVMFrame::OnMenuActivityReport(wxCommandEvent&) { commands_->OnMenuActivityReport(); }
+void ZVMFrame::OnMenuOnlineManual(wxCommandEvent&) { commands_->OnMenuOnlineManual(); }
+void ZVMFrame::OnMenuHelp(wxCommandEvent&) { commands_->ShowHelpDialog(); }
+void ZVMFrame::OnCheckOnlineStatus(wxCommandEvent&) { commands_->OnCheckOnlineStatus(); }
+void ZVMFrame::OnOfflineClick(wxHyperlinkEvent&) { commands_->OnOfflineClick(); }
+void ZVMFrame::OnToolbarStart(wxCommandEvent&) {
+  commands_->SetBackupRunning(backupRunning);
+  commands_->OnToolbarStart();
+}
+void ZVMFrame::OnToolbarPause(wxCommandEvent&) { commands_->OnToolbarPause(); }
+void ZVMFrame::OnToolbarRestore(wxCommandEvent&) { commands_->OnToolbarRestore(); }
+void ZVMFrame::OnToolbarSyncPause(wxCommandEvent&) { commands_->OnToolbarSyncPause(); }
+void ZVMFrame::OnToolbarShutdown(wxCommandEvent&) {
+  if (host_ != nullptr) host_->ShutdownApp(false);
+}
+void ZVMFrame::OnPreviewSearchComplete(wxCommandEvent& event) {
+  commands_->OnPreviewSearchComplete(TakeSearchRecord(event));
+}
+void ZVMFrame::OnCleanupSearchComplete(wxCommandEvent& event) {
+  commands_->OnCleanupSearchComplete(TakeSearchRecord(event));
+}
 
 int ZVMFrame::ShowModalDialog(wxDialog* dialog) {
   if (closing) return wxID_CANCEL;
@@ -993,9 +1156,19 @@ int ZVMFrame::ShowModalDialog(wxDialog* dialog) {
 }
 
 void ZVMFrame::ShowConfiguration(int32_t pageKind, int32_t bucketID) {
-  if (configureDialog != nullptr || !configuration) return;
-  // The configuration password lock comes with the service's check of that
-  // password: the monitor never holds it.
+  if (configureDialog != nullptr || !configuration || closing) return;
+  // The password lock: the service checks the typed password (the monitor
+  // never holds it).
+  try {
+    ServiceConfigPasswordCheck serviceCheck;
+    IConfigPasswordCheck& check = hooks_.configPasswordCheck != nullptr ? *hooks_.configPasswordCheck : serviceCheck;
+    if (!PassConfigurationLock(*configuration, check, Prompter())) return;
+  } catch (ZVException& e) {
+    ReportCommandFailure(e, "ZVMFrame::ShowConfiguration", "Error while opening configuration dialog", 2, false,
+                         hooks_.showError);
+    return;
+  }
+  if (configureDialog != nullptr || !configuration || closing) return;
   ZVMConfigureDialogServices services;
   services.time = hooks_.time != nullptr ? hooks_.time : &WxTimerSource::Instance();
   services.uiState = settings_;
@@ -1009,14 +1182,16 @@ void ZVMFrame::ShowConfiguration(int32_t pageKind, int32_t bucketID) {
     result = ShowModalDialog(dialog.get());
   } catch (ZVException& e) {
     configureDialog = nullptr;
-    ReportCommandFailure(e, "ZVMFrame::ShowConfiguration", "Error while opening configuration dialog", 2, false);
+    ReportCommandFailure(e, "ZVMFrame::ShowConfiguration", "Error while opening configuration dialog", 2, false,
+                         hooks_.showError);
     return;
   }
   if (result == wxID_OK) {
     try {
       dialog->PersistConfigChanges(0, 0);
     } catch (ZVException& e) {
-      ReportCommandFailure(e, "ZVMFrame::ShowConfiguration", "Error applying new configuration settings", 3, true);
+      ReportCommandFailure(e, "ZVMFrame::ShowConfiguration", "Error applying new configuration settings", 3, true,
+                           hooks_.showError);
     }
   }
   configureDialog = nullptr;
@@ -1051,10 +1226,7 @@ void ZVMFrame::ShowRestoreDialog(int32_t bucketID) {
     listing.reset();
     if (vaultGUID.IsEmpty()) {
       // The network drive's own restore window is not part of this program.
-      WxUserPrompter ownPrompter(this);
-      IUserPrompter& prompter = hooks_.prompter != nullptr ? *hooks_.prompter : ownPrompter;
-      prompter.ShowMessage("This window is not available in this version.", "Restore files", PromptButtons::Ok,
-                           PromptIcon::Information);
+      ReportNotAvailable("Restore files");
       return;
     }
     auto dialog = std::make_unique<ZVMBlockBackupRestoreDialog>(this, wxID_ANY, "Restore files", wxDefaultPosition,
@@ -1068,7 +1240,8 @@ void ZVMFrame::ShowRestoreDialog(int32_t bucketID) {
       manager->StartBlockBackupRestore(bucketID, vaultGUID.c_str(), dialog->TakeRestoreFileList().release());
     }
   } catch (ZVException& e) {
-    ReportCommandFailure(e, "ZVMFrame::ShowRestoreDialog", "Error displaying restore dialog", 2, false);
+    ReportCommandFailure(e, "ZVMFrame::ShowRestoreDialog", "Error displaying restore dialog", 2, false,
+                         hooks_.showError);
   }
 }
 
@@ -1108,7 +1281,7 @@ void ZVMFrame::OnMenuViewLogs(wxCommandEvent& event) {
     viewer->Show();
   } catch (ZVException& e) {
     viewer->Destroy();
-    ReportCommandFailure(e, "ZVMFrame::OnMenuViewLogs", "Error viewing logs", 2, false);
+    ReportCommandFailure(e, "ZVMFrame::OnMenuViewLogs", "Error viewing logs", 2, false, hooks_.showError);
   }
 }
 

@@ -18,9 +18,14 @@
 // state, notifications, one ZVMActiveOperationPanel per running operation,
 // the pending lines of the shown disk, the backup lines and the idle exit.
 //
-// The commands that open windows run their modal dialogs through
-// ShowModalDialog, which shows nothing once the window is closing; what they
-// need of the application comes through ZVMFrameHooks.
+// Every menu item, tool, link and button turns into one call of
+// MainWindowCommands (monitor/model) with the event's id; the window is its
+// host: it opens the dialogs, pops up the menus and queues the finished
+// backup searches. Commands run their modal dialogs through
+// ShowModalDialog, which shows nothing once the window is closing; the
+// windows of other parts of the monitor are made through ZVMFrameHooks
+// (one factory seam), and a window this program does not have answers
+// "This window is not available in this version.".
 //
 // Invariants:
 //   1. monitorData is written by the connection thread under its own lock;
@@ -50,9 +55,13 @@
 #include "core/CStr.h"
 #include "monitor/ZVMLogViewerDialog.h"
 #include "monitor/dialogs/RestoreSourceDialog.h"
+#include "monitor/model/MainWindowCommands.h"
+#include "monitor/model/MonitorManager.h"
 #include "monitor/selection/ZVMRestoreDialog.h"
 
+class BackupThreadSearchData;
 class BucketConfig;
+class DeletedFileList;
 class GlobalConfig;
 class IMainWindowHost;
 class IMonitorTimerSource;
@@ -68,6 +77,7 @@ class ZVManagerMonitorData;
 class ZVMConfiguration;
 class ZVMConfigureDialog;
 class wxBoxSizer;
+class wxHyperlinkEvent;
 class wxButton;
 class wxDialog;
 class wxGauge;
@@ -79,29 +89,21 @@ class wxToolBar;
 class wxSizerItem;
 class wxStaticText;
 
-// The manager the monitor's windows call: the application's proxy while it
-// holds the service's manager. Throws 129 "xManagerNotAvailable" otherwise.
-IZVManager* GetManager();
-// Where GetManager looks: set by the application for its life (a window
-// test sets its own); the source answers null while no manager is held.
-void SetMonitorManagerSource(std::function<IZVManager*()> source);
-
 // Set first thing by the main window's destructor, cleared by its
 // constructor.
 extern std::atomic<bool> mainWindowDestroyed;
 // The last window id given to a dynamic item (ids start at 10178).
 extern std::atomic<int32_t> menuIdCounter;
 
-// One entry of the menu-command map: which disk and job an item stands for
-// (backupJobID 0: none in particular).
-struct MenuAssoc {
-  int32_t id = 0;
-  int32_t bucketID = 0;
-  int32_t backupJobID = 0;
-  bool hasCommand = false;  // false: the item waits for its command, disabled
-};
-
 wxDECLARE_EVENT(rebuildToolbarEvent, wxCommandEvent);
+// A finished backup search of a preview or a cleanup; the event's client
+// object holds its BackupFileListRecord. Their values are the notify
+// parameters of the two searches.
+wxDECLARE_EVENT(previewSearchCompleteEvent, wxCommandEvent);
+wxDECLARE_EVENT(cleanupSearchCompleteEvent, wxCommandEvent);
+class IConfigPasswordCheck;
+class IUrlOpener;
+class ZVMFrame;
 // What the main window's commands need of the application; every member
 // may stay empty.
 struct ZVMFrameHooks {
@@ -119,9 +121,22 @@ struct ZVMFrameHooks {
   ZVMLogViewerDialog::LoggerFactory loggerFactory;
   RestoreSourceSeams restoreSource;
   RestoreWindowSeams restoreWindow;
+  // Web pages and folders the commands open; null: the application's (or
+  // the desktop's) opener.
+  IUrlOpener* urlOpener = nullptr;
+  // The error dialog of a failed command; empty: ReportErrorToUser.
+  std::function<void(int severity, const ZVException& e, const CStr& headline)> showError;
+  // The configuration lock's check; null: the service's.
+  IConfigPasswordCheck* configPasswordCheck = nullptr;
+  // The preview and cleanup dialogs (their results); empty: not in this
+  // version.
+  std::function<int(ZVMFrame& frame, const BackupFileListRecord& record)> backupPreview;
+  std::function<int(ZVMFrame& frame, const DeletedFileList& deletedFiles)> backupCleanup;
+  // A read-only text window was opened (tests look at it).
+  std::function<void(wxDialog* window)> textWindowShown;
 };
 
-class ZVMFrame : public wxFrame {
+class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
  public:
   static constexpr int kWindowId = 10048;
   static constexpr int kReconnectId = 10134;
@@ -134,6 +149,8 @@ class ZVMFrame : public wxFrame {
   static constexpr int kConfigureToolId = 10113;
   static constexpr int kShowMonitorId = 10001;
   static constexpr int kActivityLogId = 10041;
+  static constexpr int kShutdownToolId = 10112;
+  static constexpr int kSyncPauseToolId = 10114;
 
   // A command of a menu item; null for those whose handlers this program
   // does not have yet (their items stay disabled).
@@ -167,11 +184,19 @@ class ZVMFrame : public wxFrame {
   // Opens the configuration dialog on the page of pageKind (in the disk's
   // branch when bucketID is not 0), unless one is open or no configuration
   // arrived yet; OK sends its changes to the service.
-  void ShowConfiguration(int32_t pageKind, int32_t bucketID);
+  void ShowConfiguration(int32_t pageKind, int32_t bucketID) override;
   // Restores from one of the disk's backup vaults, chosen in the restore
   // source dialog.
-  void ShowRestoreDialog(int32_t bucketID);
+  void ShowRestoreDialog(int32_t bucketID) override;
   void SetHooks(ZVMFrameHooks hooks);
+  // A restore asked for before the configuration arrived: it opens once,
+  // right after the next configuration's menus are built.
+  void SetPendingRestore(int32_t bucketID) { pendingRestoreBucketID = bucketID; }
+  // The service's answer to a backup search (the application's event
+  // dispatch): queued for the preview or cleanup handler.
+  void OnBackupFileList(BackupThreadSearchData* searchData, DeletedFileList* deletedFiles, int32_t bucketID,
+                        int32_t backupJobID, int32_t notifyParam);
+  MainWindowCommands& GetCommands() { return *commands_; }
 
   // The once-a-second refresh (GUI thread). Failures of the activity and
   // backup lines pass on to the application, the window thawed first.
@@ -258,6 +283,49 @@ class ZVMFrame : public wxFrame {
   void OnMenuDebugLog(wxCommandEvent& event);
   void OnMenuViewLogs(wxCommandEvent& event);
   void OnMenuRestore(wxCommandEvent& event);
+  // The rest turn into MainWindowCommands calls.
+  void OnStartBackup(wxCommandEvent& event);
+  void OnCancelBackup(wxCommandEvent& event);
+  void OnMenuBackupPreview(wxCommandEvent& event);
+  void OnMenuBackupCleanup(wxCommandEvent& event);
+  void OnMenuBackupGC(wxCommandEvent& event);
+  void OnMenuBackupOptimization(wxCommandEvent& event);
+  void OnMenuOpenWebInterface(wxCommandEvent& event);
+  void OnMenuOpenNetworkDrive(wxCommandEvent& event);
+  void OnMenuRemapNetworkDrive(wxCommandEvent& event);
+  void OnMenuExpireCache(wxCommandEvent& event);
+  void OnMenuDeleteDirCache(wxCommandEvent& event);
+  void OnMenuDeleteFileCache(wxCommandEvent& event);
+  void OnMenuCheckConsistency(wxCommandEvent& event);
+  void OnMenuActivityReport(wxCommandEvent& event);
+  void OnMenuOnlineManual(wxCommandEvent& event);
+  void OnMenuHelp(wxCommandEvent& event);
+  void OnCheckOnlineStatus(wxCommandEvent& event);
+  void OnOfflineClick(wxHyperlinkEvent& event);
+  void OnToolbarStart(wxCommandEvent& event);
+  void OnToolbarPause(wxCommandEvent& event);
+  void OnToolbarRestore(wxCommandEvent& event);
+  void OnToolbarShutdown(wxCommandEvent& event);
+  void OnToolbarSyncPause(wxCommandEvent& event);
+  void OnPreviewSearchComplete(wxCommandEvent& event);
+  void OnCleanupSearchComplete(wxCommandEvent& event);
+  void OnNoAction(wxCommandEvent&) {}
+  // The prompter and the opener of the commands.
+  IUserPrompter& Prompter();
+  IUrlOpener& Opener();
+  // "This window is not available in this version." under title.
+  void ReportNotAvailable(const char* title);
+
+  // --- IMainWindowCommandHost ---
+  void RequestFastPolling() override;
+  void PopupStartBackupMenu() override;
+  void PopupRestoreMenu() override;
+  void PostToolbarRefresh() override;
+  void ShowError(int severity, const ZVException& e, const CStr& headline) override;
+  void PostSearchComplete(int32_t kind, std::unique_ptr<BackupFileListRecord> record) override;
+  int ShowBackupPreview(const BackupFileListRecord& record) override;
+  int ShowBackupCleanup(const DeletedFileList& deletedFiles) override;
+  void ShowTextWindow(const CStr& title, const CStr& text, int32_t width, int32_t height) override;
 
   bool standalone_;
   ZVMConfiguration* settings_;
@@ -273,6 +341,10 @@ class ZVMFrame : public wxFrame {
   wxDialog* currentModalDialog = nullptr;
   ZVMConfigureDialog* configureDialog = nullptr;
   ZVMFrameHooks hooks_;
+  std::unique_ptr<IUserPrompter> ownPrompter_;
+  std::unique_ptr<IUrlOpener> ownOpener_;
+  std::unique_ptr<MainWindowCommands> commands_;
+  int32_t pendingRestoreBucketID = 0;
   bool closing = false;
   bool operationsActive = false;
   bool onlineShown = true;

@@ -15,13 +15,14 @@
 #include <thread>
 
 #include "config/GlobalConfig.h"
-#include "core/ECCKeyManager.h"
 #include "core/CStrMgr.h"
+#include "core/ECCKeyManager.h"
 #include "core/ZVException.h"
 #include "core/ZXRMethodCall.h"
 #include "core/ZXRMethodResponse.h"
 #include "core/ZXRTransport.h"
 #include "core/ZorvikLocalTime.h"
+#include "core/ZorvikPortIcon.h"
 #include "core/ZorvikSystemInfo.h"
 #include "core/ZorvikTrace.h"
 #include "monitor/WxText.h"
@@ -35,6 +36,7 @@
 #include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/model/GntpClient.h"
 #include "monitor/model/IUrlOpener.h"
+#include "monitor/model/SyncedFileTrash.h"
 #include "monitor/model/UpdateOffer.h"
 #include "monitor/model/ZVMServiceConnection.h"
 #include "monitor/model/ZorvikGrowlWin32.h"
@@ -104,12 +106,15 @@ void ZorvikMonitorApp::OnReconnect(wxCommandEvent&) {
 }
 
 ZorvikMonitorApp::~ZorvikMonitorApp() {
+  ZorvikProcessSinks::SetApplicationEvents(nullptr);
   ReleaseResources();
   SetMonitorManagerSource(nullptr);
 }
 
 bool ZorvikMonitorApp::OnInit() {
   started = true;
+  // The trace lines and reports of this process come here from now on.
+  ZorvikProcessSinks::SetApplicationEvents(this);
   // 1. (The switches start cleared.) 2. The UI state.
   settings.Load();
   const CStr notifierServer = settings.GetString(kNotifierServerKey);
@@ -656,11 +661,49 @@ void ZorvikMonitorApp::OnDebugPrint(const CStr& line) { AppendDebugText(line); }
 
 void ZorvikMonitorApp::OnException(int severity, const ZVException& e, const CStr& message) {
   AppendDebugText(ZVException::GetDescription(severity, &e, message.c_str()));
+  // Reports of other threads reach the error list on the GUI thread, which
+  // alone makes and destroys the main window.
+  if (!wxIsMainThread()) {
+    CallAfter([this, severity, copy = ZVException(e), message] {
+      if (mainFrame != nullptr) mainFrame->AddException(severity, copy, message);
+    });
+    return;
+  }
   if (mainFrame != nullptr) mainFrame->AddException(severity, e, message);
 }
 
 void ZorvikMonitorApp::OnClearException(uint32_t exceptionActivityID) {
+  if (!wxIsMainThread()) {
+    CallAfter([this, exceptionActivityID] {
+      if (mainFrame != nullptr) mainFrame->ClearException(static_cast<int32_t>(exceptionActivityID));
+    });
+    return;
+  }
   if (mainFrame != nullptr) mainFrame->ClearException(static_cast<int32_t>(exceptionActivityID));
+}
+
+void ZorvikMonitorApp::OnBackupFileList(BackupThreadSearchData* searchData, DeletedFileList* deletedFiles,
+                                        int32_t bucketID, int32_t backupJobID, int32_t notifyParam) {
+  if (mainFrame != nullptr) mainFrame->OnBackupFileList(searchData, deletedFiles, bucketID, backupJobID, notifyParam);
+}
+
+void ZorvikMonitorApp::OnMapDrive(const CStr& skipPrefix, int32_t port, const CStr& localPath, bool) {
+  ZTRACE(4, "Drive mapping of %! (port %d) to %! left to the service", skipPrefix, port, localPath);
+}
+
+void ZorvikMonitorApp::OnUnmapDrive(const CStr& path) { ZTRACE(4, "Drive unmapping of %! left to the service", path); }
+
+void ZorvikMonitorApp::OnFileSync(const CStr& path, int32_t fse, int32_t fso) {
+  RefreshFileOverlayIcons(path.c_str(), fse, fso);
+}
+
+void ZorvikMonitorApp::OnRefreshSyncFolderIcon(const CStr& path) { RefreshShellIcon(path.c_str()); }
+
+void ZorvikMonitorApp::OnMoveToTrashOrDelete(const CStr& path) {
+  // Only a service of this computer names this computer's files.
+  const bool local =
+      IsStandalone() || (connection && connection->GetConnectionMode() == ZVMServiceConnection::kModeLocal);
+  DeleteSyncedFile(path, mainFrame != nullptr ? mainFrame->GetConfiguration() : nullptr, local);
 }
 
 void ZorvikMonitorApp::OnShowConfiguration(int32_t flag) {

@@ -164,12 +164,23 @@ class ZorvikMonitorApp : public wxApp,
   void ShowConfiguration() override;
   void RequestQuit() override { RequestQuit(false); }
 
-  // --- ZorvikManagerEvents: the trace lines and reports of this process ---
+  // --- ZorvikManagerEvents: the service's events (GUI thread) and the trace
+  // lines and reports of this process (any thread) ---
+  void OnBackupFileList(BackupThreadSearchData* searchData, DeletedFileList* deletedFiles, int32_t bucketID,
+                        int32_t backupJobID, int32_t notifyParam) override;
   void OnConfigurationChanged() override;
   void OnDebugPrint(const CStr& line) override;
   void OnException(int severity, const ZVException& e, const CStr& message) override;
   void OnClearException(uint32_t exceptionActivityID) override;
   void OnShowConfiguration(int32_t flag) override;
+  // The service mounts its drives itself: mapping requests are only traced.
+  void OnMapDrive(const CStr& skipPrefix, int32_t port, const CStr& localPath, bool localhostDriveMapping) override;
+  void OnUnmapDrive(const CStr& path) override;
+  void OnFileSync(const CStr& path, int32_t fse, int32_t fso) override;
+  void OnRefreshSyncFolderIcon(const CStr& path) override;
+  // The sync engine's removal of a local file: to the trash, under the
+  // rules of monitor/model/SyncedFileTrash.h.
+  void OnMoveToTrashOrDelete(const CStr& path) override;
 
  private:
   // False: another instance runs on this desktop (after the knock).

@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kSaltPrefix = "zorvik-monitor-v1:";
 constexpr const char* kProofPrefix = "zorvik-hello-v1:";
 constexpr const char* kServiceProofPrefix = "zorvik-service-v1:";
+constexpr const char* kConfigureProofPrefix = "zorvik-configure-v1:";
 
 std::array<uint8_t, 32> HmacOf(const void* key, size_t keyLength, const CStr& message) {
   std::array<uint8_t, 32> digest{};
@@ -29,8 +30,8 @@ std::array<uint8_t, 32> HmacOf(const void* key, size_t keyLength, const CStr& me
   return digest;
 }
 
-std::array<uint8_t, 32> Hmac(const Verifier& verifier, const char* nonce) {
-  CStr message(kProofPrefix);
+std::array<uint8_t, 32> Hmac(const Verifier& verifier, const char* nonce, const char* prefix = kProofPrefix) {
+  CStr message(prefix);
   message.Append(nonce != nullptr ? nonce : "");
   return HmacOf(verifier.data(), verifier.size(), message);
 }
@@ -64,6 +65,15 @@ Verifier MakeVerifier(const char* password, const char* userName) {
 CStr MakeProof(const Verifier& verifier, const char* nonce) {
   const auto digest = Hmac(verifier, nonce);
   return HexEncode(digest.data(), digest.size());
+}
+
+CStr MakeConfigureProof(const Verifier& verifier, const char* nonce) {
+  const auto digest = Hmac(verifier, nonce, kConfigureProofPrefix);
+  return HexEncode(digest.data(), digest.size());
+}
+
+bool CheckConfigureProof(const Verifier& verifier, const char* nonce, const char* proof) {
+  return SameProof(MakeConfigureProof(verifier, nonce), proof);
 }
 
 CStr NewNonce() {

@@ -8,6 +8,11 @@
 // "zorvik-monitor-v1:" + the login user name, 100,000 rounds, 32 bytes).
 // Both ends use these functions; the password itself never travels.
 //
+// The configuration lock uses the same verifier: a monitor that asks
+// "CheckConfigPassword" with "proof" sends HMAC-SHA-256 over
+// "zorvik-configure-v1:" + a nonce of "GetHelloNonce", keyed by the verifier
+// of the text the person typed.
+//
 // The service proves itself first: a monitor's "GetHelloNonce" may carry
 // its own "clientNonce", and the answer then holds "serviceProof",
 // HMAC-SHA-256 over "zorvik-service-v1:" + clientNonce + nonce keyed by the
@@ -33,6 +38,11 @@ using Verifier = std::array<uint8_t, 32>;
 Verifier MakeVerifier(const char* password, const char* userName);
 // 64 lower-case hex digits: the proof for nonce under verifier.
 CStr MakeProof(const Verifier& verifier, const char* nonce);
+// 64 lower-case hex digits: the configuration lock's proof for nonce.
+CStr MakeConfigureProof(const Verifier& verifier, const char* nonce);
+// True when proof (any case) is the configuration lock's proof for nonce;
+// constant time.
+bool CheckConfigureProof(const Verifier& verifier, const char* nonce, const char* proof);
 // A fresh nonce from the system's random source: 32 hex digits.
 CStr NewNonce();
 // True when proof (any case) is the proof for nonce; compared in constant

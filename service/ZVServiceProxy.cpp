@@ -169,6 +169,8 @@ void ZVServiceProxy::HandleMethodCall(ZXRDispatcher& dispatcher, ZXRMethodCall& 
     zorvikDebugLevel.store(IntParam(call, "level"));
   } else if (method == "GetLastConfigFileName") {
     response.AddParam("return", ZorvikConfigFile::GetLastConfigFileName().c_str());
+  } else if (method == "CheckConfigPassword") {
+    CheckConfigPassword(call, response);
   } else if (method == "logger.Create") {
     CreateLogger(dispatcher, response);
   } else if (method == "backupsel.Create") {
@@ -250,19 +252,8 @@ void ZVServiceProxy::CheckHelloProof(ZorvikManager* manager, ZXRMethodCall& call
   if (configuration == nullptr || (configuration->GetSecurityFlags() & kSecurityMonitorPassword) == 0) return;
 
   // The nonce is used up by this attempt, whatever its outcome (invariant 3).
-  CStr nonce;
-  int64_t issued = 0;
-  if (currentCaller != nullptr) {
-    std::lock_guard<std::mutex> hold(callersLock_);
-    auto found = callers_.find(currentCaller);
-    if (found != callers_.end()) {
-      nonce = found->second.nonce;
-      issued = found->second.nonceIssued;
-      found->second.nonce = CStr();
-    }
-  }
-  const int64_t age = Now() - issued;
-  bool valid = !nonce.IsEmpty() && age >= 0 && age <= kNonceLifetime && call.ContainsParam("proof");
+  const CStr nonce = TakeCallerNonce();
+  bool valid = !nonce.IsEmpty() && call.ContainsParam("proof");
   if (valid) {
     const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(
         configuration->loginAccount.password.GetValue().c_str(), configuration->loginAccount.userName.GetValue().c_str());
@@ -276,6 +267,41 @@ void ZVServiceProxy::CheckHelloProof(ZorvikManager* manager, ZXRMethodCall& call
       throw;
     }
   }
+}
+
+CStr ZVServiceProxy::TakeCallerNonce() {
+  if (currentCaller == nullptr) return CStr();
+  std::lock_guard<std::mutex> hold(callersLock_);
+  auto found = callers_.find(currentCaller);
+  if (found == callers_.end()) return CStr();
+  const CStr nonce = found->second.nonce;
+  const int64_t age = Now() - found->second.nonceIssued;
+  found->second.nonce = CStr();
+  return age >= 0 && age <= kNonceLifetime ? nonce : CStr();
+}
+
+void ZVServiceProxy::CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse& response) {
+  std::unique_ptr<GlobalConfig> configuration;
+  {
+    ManagerUse use(*this);
+    ZorvikManager* manager = use.Require();
+    if (manager->IsConfigured()) configuration.reset(manager->GetActiveConfiguration());
+  }
+  const CStr password = configuration ? configuration->loginAccount.password.GetValue() : CStr();
+  if (!call.ContainsParam("proof")) {
+    const bool locked = configuration && (configuration->GetSecurityFlags() & kSecurityConfigurePassword) != 0;
+    response.AddBoolParam("required", locked && !password.IsEmpty());
+    return;
+  }
+  // The nonce goes with this attempt, whatever its outcome (invariant 5).
+  const CStr nonce = TakeCallerNonce();
+  bool verified = false;
+  if (configuration && !nonce.IsEmpty()) {
+    const ZVHelloProof::Verifier verifier =
+        ZVHelloProof::MakeVerifier(password.c_str(), configuration->loginAccount.userName.GetValue().c_str());
+    verified = ZVHelloProof::CheckConfigureProof(verifier, nonce.c_str(), call.GetStringParam("proof").c_str());
+  }
+  response.AddBoolParam("verified", verified);
 }
 
 void ZVServiceProxy::ClearConfig() {

@@ -1,7 +1,8 @@
 // ZVServiceProxy: the service's protocol front. Calls that name no
 // "objectHandle" come here: the connection protocol ("Hello", "Ping",
 // "GetHelloNonce", "ClearConfig", "ManagerRetain", "ManagerRelease",
-// "GetEvents", "SetDebugLevel", "GetLastConfigFileName") and the factories of
+// "GetEvents", "SetDebugLevel", "GetLastConfigFileName",
+// "CheckConfigPassword") and the factories of
 // the objects a monitor works with ("logger.Create", "backupsel.Create",
 // "bjo.Create"). It keeps the manager's handle in the dispatcher, and it is
 // the manager's event sink: every event becomes a text in its bounded queue
@@ -25,6 +26,10 @@
 //   4. "GetHelloNonce" with a "clientNonce" answers "account" and, while
 //      the front has a service key, "serviceProof" (ZVHelloProof.h); the
 //      key is never sent or traced.
+//   5. "CheckConfigPassword" answers "required" without "proof", and
+//      "verified" with it: true only for the configuration lock's proof
+//      (ZVHelloProof.h) of the account password over the caller's fresh
+//      nonce, which the call uses up. No password text travels either way.
 //
 // Locks: handleLock_ orders SetManager, GetManager and RenewManagerHandle
 // (the dispatcher's lock is taken inside it); callersLock_ guards the caller
@@ -157,6 +162,9 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   // Checks the proof of caller's "Hello" (75 when it fails); the nonce is
   // used up either way.
   void CheckHelloProof(ZorvikManager* manager, ZXRMethodCall& call);
+  // The caller's nonce when it is still fresh (empty otherwise); used up.
+  CStr TakeCallerNonce();
+  void CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse& response);
   void ClearConfig();
   void GetEvents(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response);
   void CreateLogger(ZXRDispatcher& dispatcher, ZXRMethodResponse& response);

@@ -34,6 +34,9 @@ class IMainWindowHost {
   virtual void RequestFastPolling() = 0;
   // The application's quit; force skips the close check's question.
   virtual void RequestQuit(bool force) = 0;
+  // The application's shutdown: out of the process (exit), or back to the
+  // gateway login.
+  virtual void ShutdownApp(bool exit) = 0;
   // A desktop notification (priority 0).
   virtual void Notify(const CStr& title, const CStr& text, const CStr& name) = 0;
   // Whether the monitor is the application the person works in.

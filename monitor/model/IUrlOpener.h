@@ -12,6 +12,12 @@
 
 #include "core/CStr.h"
 
+// An http(s) URL with a host part and no blank: what a window may hand to
+// the browser.
+bool IsOpenableWebAddress(const CStr& target);
+// An absolute path of an existing folder.
+bool IsOpenableFolder(const CStr& target);
+
 class IUrlOpener {
  public:
   virtual ~IUrlOpener() = default;

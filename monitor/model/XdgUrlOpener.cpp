@@ -18,7 +18,9 @@ bool HasUnsafeCharacter(const CStr& text) {
   return false;
 }
 
-bool IsWebAddress(const CStr& target) {
+}  // namespace
+
+bool IsOpenableWebAddress(const CStr& target) {
   for (const char* scheme : {"http://", "https://"}) {
     const size_t length = strlen(scheme);
     if (target.Length() > length && strncasecmp(target.c_str(), scheme, length) == 0) {
@@ -28,13 +30,11 @@ bool IsWebAddress(const CStr& target) {
   return false;
 }
 
-bool IsExistingFolder(const CStr& target) {
+bool IsOpenableFolder(const CStr& target) {
   if (target.Length() == 0 || target[0] != '/') return false;
   struct stat record {};
   return StatUTF8(target.c_str(), &record) == 0 && S_ISDIR(record.st_mode);
 }
-
-}  // namespace
 
 XdgUrlOpener::XdgUrlOpener()
     : runner_([](const CStr& commandLine) {
@@ -43,7 +43,7 @@ XdgUrlOpener::XdgUrlOpener()
 
 CStr XdgUrlOpener::CommandLineFor(const CStr& target) {
   if (HasUnsafeCharacter(target)) return CStr();
-  if (IsWebAddress(target) || IsExistingFolder(target)) return CStrFormat("xdg-open \"%!\"", target);
+  if (IsOpenableWebAddress(target) || IsOpenableFolder(target)) return CStrFormat("xdg-open \"%!\"", target);
   return CStr();
 }
 

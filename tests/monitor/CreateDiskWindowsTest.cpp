@@ -22,19 +22,11 @@
 #include "monitor/wizard/AmazonAccountDialog.h"
 #include "net/ZVWebServices.h"
 #include "tests/monitor/CreateDiskWizardFixture.h"
+#include "tests/support/monitor/RecordingUrlOpener.h"
 #include "tests/support/monitor/ScriptedDialogs.h"
 #include "tests/support/monitor/WxTestApp.h"
 
 namespace {
-
-class RecordingOpener : public IUrlOpener {
- public:
-  bool Open(const CStr& target) override {
-    opened.push_back(target.c_str());
-    return true;
-  }
-  std::vector<std::string> opened;
-};
 
 // Chooses entry index of combo as a person does.
 void Choose(wxComboBox* combo, int index) {

@@ -26,6 +26,7 @@
 #include "monitor/model/IUrlOpener.h"
 #include "monitor/model/ZVMConfiguration.h"
 #include "support/ScopedTempFolder.h"
+#include "tests/support/monitor/RecordingUrlOpener.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/WxTestApp.h"
 
@@ -62,15 +63,6 @@ class TraceFileInFolder {
  private:
   ScopedTempFolder folder_;
   std::string oldTmp_;
-};
-
-class RecordingOpener : public IUrlOpener {
- public:
-  bool Open(const CStr& target) override {
-    opened.emplace_back(target.c_str());
-    return true;
-  }
-  std::vector<std::string> opened;
 };
 
 }  // namespace

@@ -36,9 +36,9 @@ namespace {
 
 std::vector<std::string> Lines(wxMenu* menu) { return DescribeMenu(menu); }
 
-const std::vector<std::string> kCachedData = {"--", "Cached Data", "> Expire Cached Data (off)", "> --",
-                                              "> Remove Cached Directories (off)", "> Remove Cached Files (off)"};
-const std::vector<std::string> kWebInterface = {"--", "Open Local Web Interface (off)"};
+const std::vector<std::string> kCachedData = {
+    "--", "Cached Data", "> Expire Cached Data", "> --", "> Remove Cached Directories", "> Remove Cached Files"};
+const std::vector<std::string> kWebInterface = {"--", "Open Local Web Interface"};
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
@@ -164,9 +164,10 @@ TEST_F(MainWindowRefresh, DiskMenusFollowJobsAndDisabledFeatures) {
       {"no jobs", [](GlobalConfig& c) { AddDisk(c, "Docs"); },
        Join({{"Configure Automatic Backup...", "--", "Restore..."}, kWebInterface, kCachedData})},
       {"one vault job", [](GlobalConfig& c) { AddDisk(c, "Docs")->AddBackupJob(MakeJob("Vault", bjtBlockBackup)); },
-       Join({{"Start Backup Now (off)", "Backup Preview... (off)", "Cancel Active Backup (off)", "--", "Restore...",
-              "Backup Vault Cleanup... (off)", "Backup Vault Optimization... (off)"},
-             kWebInterface, kCachedData})},
+       Join({{"Start Backup Now", "Backup Preview...", "Cancel Active Backup", "--", "Restore...",
+              "Backup Vault Cleanup...", "Backup Vault Optimization..."},
+             kWebInterface,
+             kCachedData})},
       {"two simple jobs and a vault job",
        [](GlobalConfig& c) {
          BucketConfig* disk = AddDisk(c, "Docs");
@@ -174,23 +175,25 @@ TEST_F(MainWindowRefresh, DiskMenusFollowJobsAndDisabledFeatures) {
          disk->AddBackupJob(MakeJob("Vault", bjtBlockBackup));
          disk->AddBackupJob(MakeJob("Home", bjtFileLevel));
        },
-       Join({{"Start Backup Now", "> All Backup Jobs (off)", "> --", "> Single Job: Mail (off)",
-              "> Single Job: Vault (off)", "> Single Job: Home (off)", "Backup Preview...", "> Single Job: Mail (off)",
-              "> Single Job: Vault (off)", "> Single Job: Home (off)", "Cancel Active Backup (off)", "--", "Restore...",
-              "Simple Backup Cleanup", "> Single Job: Mail (off)", "> Single Job: Home (off)",
-              "Backup Vault Cleanup... (off)", "Backup Vault Optimization... (off)"},
-             kWebInterface, kCachedData})},
+       Join({{"Start Backup Now", "> All Backup Jobs", "> --", "> Single Job: Mail", "> Single Job: Vault",
+              "> Single Job: Home", "Backup Preview...", "> Single Job: Mail", "> Single Job: Vault",
+              "> Single Job: Home", "Cancel Active Backup", "--", "Restore...", "Simple Backup Cleanup",
+              "> Single Job: Mail", "> Single Job: Home", "Backup Vault Cleanup...", "Backup Vault Optimization..."},
+             kWebInterface,
+             kCachedData})},
       {"bit 2 with a simple job",
        [](GlobalConfig& c) { AddDisk(c, "Docs", kDisableFileBackupJobs)->AddBackupJob(MakeJob("Mail", bjtFileLevel)); },
-       Join({{"Start Backup Now (off)", "Backup Preview... (off)", "Cancel Active Backup (off)", "--", "Restore..."},
-             kWebInterface, kCachedData})},
-      {"bit 3", [](GlobalConfig& c) { AddDisk(c, "Docs", kDisableAllBackupJobs); },
-       Join({kWebInterface, kCachedData})},
+       Join({{"Start Backup Now", "Backup Preview...", "Cancel Active Backup", "--", "Restore..."},
+             kWebInterface,
+             kCachedData})},
+      {"bit 3", [](GlobalConfig& c) { AddDisk(c, "Docs", kDisableAllBackupJobs); }, Join({kWebInterface, kCachedData})},
       // A disk of the first layout never syncs: without its drive nothing is cached.
-      {"bit 0", [](GlobalConfig& c) { AddDisk(c, "Docs", kDisableOnlineDisk); },
+      {"bit 0",
+       [](GlobalConfig& c) { AddDisk(c, "Docs", kDisableOnlineDisk); },
        {"Configure Automatic Backup...", "--", "Restore..."}},
       {"bits 0 and 3, no sync",
-       [](GlobalConfig& c) { AddDisk(c, "Docs", kDisableOnlineDisk | kDisableSync | kDisableAllBackupJobs); }, {}},
+       [](GlobalConfig& c) { AddDisk(c, "Docs", kDisableOnlineDisk | kDisableSync | kDisableAllBackupJobs); },
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,9 +245,8 @@ TEST_F(MainWindowRefresh, ToolbarAndPopups) {
   EXPECT_EQ("Disable Backups    ", ToolLabel(ZVMFrame::kEnableBackupsToolId));
   EXPECT_EQ("Restore Files", ToolLabel(ZVMFrame::kRestoreToolId));
   EXPECT_EQ("Configure", ToolLabel(ZVMFrame::kConfigureToolId));
-  EXPECT_EQ((std::vector<std::string>{"Select a backup to start: (off)", "--", "Online Disk: Docs (off)",
-                                      "- Documents (off)", "- Mail (off)", "--", "Online Disk: Photos (off)",
-                                      "- Pictures (off)"}),
+  EXPECT_EQ((std::vector<std::string>{"Select a backup to start: (off)", "--", "Online Disk: Docs (off)", "- Documents",
+                                      "- Mail", "--", "Online Disk: Photos (off)", "- Pictures"}),
             Lines(frame->GetStartBackupPopup()));
   EXPECT_EQ((std::vector<std::string>{"Select an online disk to restore from: (off)", "--", "Docs", "Photos"}),
             Lines(frame->GetStartRestorePopup()));

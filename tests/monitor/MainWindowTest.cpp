@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <wx/toolbar.h>
+
+#include "backup/BackupThreadSearchData.h"
+#include "backup/DeletedFileList.h"
 #include "core/ZVException.h"
 #include "core/ZorvikLogger.h"
 #include "monitor/ZVMFrame.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
+#include "monitor/model/ConfigPasswordLock.h"
 #include "support/CaughtException.h"
 #include "support/ScopedTempFolder.h"
 #include "tests/monitor/MainWindowFixture.h"
@@ -64,23 +69,34 @@ TEST_F(MainWindow, AConfigurationGivesOneMenuPerDiskBeforeTheFixedOnes) {
   frame->UpdateForConfig(nullptr);
   EXPECT_EQ("Zorvik Server Dazived Activity Monitor - SERVER1", Text(frame->GetTitle()));
   EXPECT_EQ((std::vector<std::string>{"Online Disk: Docs", "Online Disk: Photos", "Logs", "&Help"}), MenuTitles());
-  // Two jobs: submenus; a vault job: the vault items. Items whose commands
-  // are not in this program yet wait disabled.
-  EXPECT_EQ((std::vector<std::string>{
-                "Start Backup Now", "> All Backup Jobs (off)", "> --", "> Single Job: Documents (off)",
-                "> Single Job: Mail (off)", "Backup Preview...", "> Single Job: Documents (off)",
-                "> Single Job: Mail (off)", "Cancel Active Backup (off)", "--", "Restore...",
-                "Simple Backup Cleanup... (off)", "Backup Vault Cleanup... (off)",
-                "Backup Vault Optimization... (off)", "--", "Open Local Web Interface (off)", "--", "Cached Data",
-                "> Expire Cached Data (off)", "> --", "> Remove Cached Directories (off)",
-                "> Remove Cached Files (off)"}),
+  // Two jobs: submenus; a vault job: the vault items.
+  EXPECT_EQ((std::vector<std::string>{"Start Backup Now",
+                                      "> All Backup Jobs",
+                                      "> --",
+                                      "> Single Job: Documents",
+                                      "> Single Job: Mail",
+                                      "Backup Preview...",
+                                      "> Single Job: Documents",
+                                      "> Single Job: Mail",
+                                      "Cancel Active Backup",
+                                      "--",
+                                      "Restore...",
+                                      "Simple Backup Cleanup...",
+                                      "Backup Vault Cleanup...",
+                                      "Backup Vault Optimization...",
+                                      "--",
+                                      "Open Local Web Interface",
+                                      "--",
+                                      "Cached Data",
+                                      "> Expire Cached Data",
+                                      "> --",
+                                      "> Remove Cached Directories",
+                                      "> Remove Cached Files"}),
             MenuLines(0));
-  EXPECT_EQ((std::vector<std::string>{"Start Backup Now (off)", "Backup Preview... (off)",
-                                      "Cancel Active Backup (off)", "--", "Restore...",
-                                      "Backup Vault Cleanup... (off)", "Backup Vault Optimization... (off)", "--",
-                                      "Open Local Web Interface (off)", "--", "Cached Data",
-                                      "> Expire Cached Data (off)", "> --", "> Remove Cached Directories (off)",
-                                      "> Remove Cached Files (off)"}),
+  EXPECT_EQ((std::vector<std::string>{"Start Backup Now", "Backup Preview...", "Cancel Active Backup", "--",
+                                      "Restore...", "Backup Vault Cleanup...", "Backup Vault Optimization...", "--",
+                                      "Open Local Web Interface", "--", "Cached Data", "> Expire Cached Data", "> --",
+                                      "> Remove Cached Directories", "> Remove Cached Files"}),
             MenuLines(1));
 
   // Every dynamic item (the popups' too) has its disk and job; applying
@@ -279,4 +295,98 @@ TEST_F(MainWindow, EachCommandOpensItsWindow) {
   // The answer's rounds run out while its captures live.
   for (int round = 0; round < 25; ++round) wxTheApp->ProcessPendingEvents();
   EXPECT_EQ("(none)", asked);
+}
+
+// The toolbar's tools and a disk's items reach their commands through the
+// window's events; a finished search comes back through the window's queue;
+// the configuration lock asks before the dialog; a pending restore opens
+// once, after the next configuration's menus; an empty computer name ends
+// the title in " - ".
+TEST_F(MainWindow, ToolsItemsAndQueuedSearchesReachTheirCommands) {
+  class Check : public IConfigPasswordCheck {
+   public:
+    bool IsRequired() override { return true; }
+    bool Verify(const CStr& typed, const CStr&) override { return typed == "s3cret"; }
+  } check;
+  ScriptedPrompter prompter;
+  std::vector<std::string> shownErrors;
+  ZVMFrameHooks hooks;
+  hooks.prompter = &prompter;
+  hooks.configPasswordCheck = &check;
+  hooks.showError = [&](int, const ZVException&, const CStr& headline) { shownErrors.emplace_back(headline.c_str()); };
+  Open();
+  frame->SetHooks(hooks);
+  frame->UpdateForConfig(nullptr);
+  auto tool = [&](int id) {
+    wxCommandEvent event(wxEVT_TOOL, id);
+    return frame->ProcessWindowEvent(event);
+  };
+
+  // Pause: the switch flips, the settings are saved, the label follows.
+  EXPECT_TRUE(tool(ZVMFrame::kEnableBackupsToolId));
+  EXPECT_EQ(1u, manager->CallsOf("SaveConfig").size());
+  PumpPending();
+  EXPECT_EQ("Enable Backups    ", Text(frame->GetToolBar()->FindById(ZVMFrame::kEnableBackupsToolId)->GetLabel()));
+
+  // A disk's "Start Backup Now" starts that job.
+  wxMenu* photos = frame->GetMenuBar()->GetMenu(1);
+  const int start = photos->FindItem("Start Backup Now");
+  ASSERT_NE(wxNOT_FOUND, start);
+  wxCommandEvent startNow(wxEVT_MENU, start);
+  frame->ProcessWindowEvent(startNow);
+  ASSERT_EQ(1u, manager->CallsOf("RunBackup").size());
+  EXPECT_EQ(std::to_string(frame->GetMenuAssocs().at(start).bucketID), manager->CallsOf("RunBackup")[0].arguments[0]);
+
+  // A preview search's answer opens nothing until the window's queue runs.
+  const int preview = photos->FindItem("Backup Preview...");
+  wxCommandEvent previewItem(wxEVT_MENU, preview);
+  frame->ProcessWindowEvent(previewItem);
+  ASSERT_EQ(1u, manager->CallsOf("StartBackupSearch").size());
+  const int32_t notify = std::stoi(manager->CallsOf("StartBackupSearch")[0].arguments[2]);
+  BackupThreadSearchData found(0, nullptr);
+  DeletedFileList deleted;
+  frame->OnBackupFileList(&found, &deleted, frame->GetMenuAssocs().at(preview).bucketID,
+                          frame->GetMenuAssocs().at(preview).backupJobID, notify);
+  EXPECT_TRUE(prompter.asked.empty());
+  prompter.messageAnswers.push_back(PromptAnswer::Ok);
+  PumpPending();
+  ASSERT_EQ(1u, prompter.asked.size());
+  EXPECT_EQ("No files found for backup", prompter.asked[0].text);
+
+  const int32_t photosID = frame->GetMenuAssocs().at(preview).bucketID;
+  // The lock: a wrong password is told, the right one opens the dialog.
+  GlobalConfig* locked = MakeTwoDiskConfiguration();
+  locked->securityFlags.SetValue(kSecurityConfigurePassword);
+  locked->computerName.SetValue("");
+  frame->UpdateForConfig(locked);
+  EXPECT_EQ("Zorvik Server Dazived Activity Monitor - ", Text(frame->GetTitle()));
+  prompter.textAnswers = {std::string("wrong"), std::string("s3cret")};
+  prompter.messageAnswers = {PromptAnswer::Ok};
+  std::string opened;
+  std::function<void(int)> endDialog = [&](int roundsLeft) {
+    ZVMConfigureDialog* dialog = frame->GetConfigureDialog();
+    if (dialog == nullptr || !dialog->IsModal()) {
+      if (roundsLeft > 0) frame->CallAfter([&, roundsLeft] { endDialog(roundsLeft - 1); });
+      return;
+    }
+    opened = Text(dialog->GetTitle());
+    dialog->EndModal(wxID_CANCEL);
+  };
+  frame->CallAfter([&] { endDialog(20); });
+  wxCommandEvent configure(wxEVT_MENU, 5022);
+  frame->ProcessWindowEvent(configure);
+  for (int round = 0; round < 25; ++round) wxTheApp->ProcessPendingEvents();
+  EXPECT_EQ("Zorvik Server Dazived Configuration", opened);
+  ASSERT_EQ(4u, prompter.asked.size());
+  EXPECT_EQ("Incorrect password", prompter.asked[2].caption);
+  EXPECT_TRUE(shownErrors.empty());
+
+  // A restore asked for before: once, right after the menus are rebuilt.
+  frame->SetPendingRestore(photosID);
+  prompter.messageAnswers = {PromptAnswer::Ok};
+  frame->UpdateForConfig(nullptr);
+  ASSERT_EQ(5u, prompter.asked.size());
+  EXPECT_EQ("This window is not available in this version.", prompter.asked[4].text);
+  frame->UpdateForConfig(nullptr);
+  EXPECT_EQ(5u, prompter.asked.size());
 }

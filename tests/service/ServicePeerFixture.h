@@ -96,8 +96,9 @@ class ServicePeerFixture : public S3PeerTest {
     EnsureBucket(kBucket);
     // Chunk validation off, so no run waits for a validation pass.
     standIns = std::make_unique<ServiceStandIns>(
-        R"({"accounts": [{"domain": "", "username": "u", "password": "p", "ticket": "T-1", "userId": "7"}]})", "T-1",
-        "<options><chunkvalidation>0</chunkvalidation></options>");
+        std::string(R"({"accounts": [{"domain": "", "username": "u", "password": ")") + accountPassword +
+            R"(", "ticket": "T-1", "userId": "7"}]})",
+        "T-1", "<options><chunkvalidation>0</chunkvalidation></options>");
     savedCheckHost = ZorvikOnlineCheck::GetOnlineCheckHost();
     ZorvikOnlineCheck::SetOnlineCheckHost(standIns->options.Host());
   }
@@ -130,7 +131,8 @@ class ServicePeerFixture : public S3PeerTest {
     global->cacheDirectory.SetValue(CStr((Own("cache").string() + "/").c_str()));
     global->enableUpdateCheck.SetValue(false);
     global->loginAccount.userName.SetValue(CStr("u"));
-    global->loginAccount.password.SetValue(CStr("p"));
+    global->loginAccount.password.SetValue(CStr(accountPassword));
+    global->securityFlags.SetValue(securityFlags);
     global->amazonAccounts.Append(ConfigAmazonAccount::Create(
         CStr("peer"), CStr(peer.Value("S3_ACCESS_KEY").c_str()), CStr(peer.Value("S3_SECRET_KEY").c_str())));
     auto* bucket = new BucketConfig();
@@ -215,6 +217,10 @@ class ServicePeerFixture : public S3PeerTest {
     EXPECT_FALSE(PathExists(service.StatusFilePath()));
   }
 
+  // The account's password at the stand-in and in the settings; a test
+  // that looks for it in what travels sets a longer one in its constructor.
+  const char* accountPassword = "p";
+  int32_t securityFlags = 0;  // of the settings
   std::unique_ptr<ServiceStandIns> standIns;
   CStr savedCheckHost;
   ServiceProcess service;

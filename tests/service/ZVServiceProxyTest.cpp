@@ -263,6 +263,63 @@ TEST_F(ServiceFrontTest, AnEmptyConfiguredPasswordStillNeedsItsProof) {
   EXPECT_TRUE(Front().HasHello(a));
 }
 
+// The configuration lock: "required" only with bit 8 and a password; the
+// proof of the typed text over a fresh nonce of the caller's, used once.
+TEST_F(ServiceFrontTest, TheConfigurationLockIsProvedOverAFreshNonceAndNoPasswordTravels) {
+  Hello(a);
+  auto required = [&] {
+    const Reply reply = Call(a, "CheckConfigPassword");
+    return ZXRValue::BoolFromValueXml(reply.response.GetElementForParamByName("required"));
+  };
+  EXPECT_FALSE(required()) << "unconfigured";
+  Configure(kSecurityMonitorPassword);
+  EXPECT_FALSE(required()) << "bit 8 clear";
+  Configure(kSecurityConfigurePassword, "");
+  EXPECT_FALSE(required()) << "no password";
+  Configure(kSecurityConfigurePassword);
+  EXPECT_TRUE(required());
+
+  RecordingEventSink sink;
+  TraceLevelScope level(5);
+  std::string traffic;
+  auto verified = [&](const char* typed, bool freshNonce = true, ZVCaller caller = nullptr) {
+    if (caller == nullptr) caller = a;
+    CStr nonce("00112233445566778899aabbccddeeff");
+    if (freshNonce) {
+      const Reply reply = Call(caller, "GetHelloNonce");
+      traffic += reply.text;
+      nonce = CStr(reply.String("nonce").c_str());
+    }
+    const CStr proof = ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed, kUser), nonce.c_str());
+    const Reply reply =
+        Call(caller, "CheckConfigPassword", [&](ZXRMethodCall& call) { call.AddParam("proof", proof.c_str()); });
+    traffic += reply.text;
+    return ZXRValue::BoolFromValueXml(reply.response.GetElementForParamByName("verified"));
+  };
+  EXPECT_FALSE(verified("wrong"));
+  EXPECT_TRUE(verified(kPassword));
+  EXPECT_FALSE(verified(kPassword, false)) << "the nonce was used up";
+  Call(a, "GetHelloNonce");
+  now += ZVServiceProxy::kNonceLifetime + 1;
+  EXPECT_FALSE(verified(kPassword, false)) << "stale nonce";
+  EXPECT_EQ(Fault(b, "CheckConfigPassword").GetCode(), ZVCode::xMethodCallBeforeHello);
+
+  for (const auto& line : sink.lines()) traffic += line;
+  for (const auto& report : sink.reports()) traffic += report.message + report.details;
+  EXPECT_EQ(traffic.find(kPassword), std::string::npos);
+  EXPECT_EQ(traffic.find("wrong"), std::string::npos);
+}
+
+// Computed apart from our code (Python's hashlib and hmac).
+TEST(ZVHelloProof, TheConfigureProofMatchesTheIndependentlyComputedOne) {
+  const auto verifier = ZVHelloProof::MakeVerifier("s3cret", "admin");
+  const char* nonce = "00112233445566778899aabbccddeeff";
+  const std::string expected = "9725b061706e7c09e80a7929307f8d96b68a4a2fce7ce036fb8b33760293c516";
+  EXPECT_EQ(Str(ZVHelloProof::MakeConfigureProof(verifier, nonce)), expected);
+  EXPECT_TRUE(ZVHelloProof::CheckConfigureProof(verifier, nonce, expected.c_str()));
+  EXPECT_FALSE(ZVHelloProof::CheckProof(verifier, nonce, expected.c_str())) << "not a Hello proof";
+}
+
 // Computed apart from our code (Python's hashlib and hmac).
 TEST(ZVHelloProof, MatchesTheIndependentlyComputedProofAndRefusesAnyOther) {
   const auto verifier = ZVHelloProof::MakeVerifier("pa55<&>word", "admin");

@@ -13,18 +13,10 @@
 #include "monitor/model/ZVMConfiguration.h"
 #include "support/UpdateSigning.h"
 #include "support/ZorvikTempFolder.h"
+#include "tests/support/monitor/RecordingUrlOpener.h"
 #include "support/monitor/ScriptedPrompter.h"
 
 namespace {
-
-class RecordingOpener : public IUrlOpener {
- public:
-  bool Open(const CStr& target) override {
-    opened.push_back(std::string(target.View()));
-    return true;
-  }
-  std::vector<std::string> opened;
-};
 
 const std::string kInstaller = "installer bytes";
 

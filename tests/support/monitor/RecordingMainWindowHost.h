@@ -27,6 +27,7 @@ class RecordingMainWindowHost : public IMainWindowHost, public IUrlOpener {
   void SetTaskBarState(int32_t taskBarState) override { taskBarStates.push_back(taskBarState); }
   void RequestFastPolling() override { ++fastPolls; }
   void RequestQuit(bool force) override { quits.push_back(force); }
+  void ShutdownApp(bool exit) override { shutdowns.push_back(exit); }
   void Notify(const CStr& title, const CStr& text, const CStr& name) override {
     notifications.push_back(std::string(title.c_str()) + " | " + text.c_str() + " | " + name.c_str());
   }
@@ -46,6 +47,7 @@ class RecordingMainWindowHost : public IMainWindowHost, public IUrlOpener {
   std::vector<int32_t> taskBarStates;
   int fastPolls = 0;
   std::vector<bool> quits;
+  std::vector<bool> shutdowns;
   std::vector<std::string> notifications;
   std::vector<std::string> opened;
 };

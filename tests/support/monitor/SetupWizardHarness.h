@@ -108,6 +108,8 @@ class SetupFake : public FakeManager {
   bool passwordChanges = true;
   std::vector<std::string> added;  // mountPath of each added disk
   std::vector<std::pair<std::string, std::string>> passwordsSet;  // old and new of each change
+};
+
 // The fake service with a password per online-disk name (a disk not named
 // opens with any password) and a disk search that can fail.
 class SetupPagesFake : public FakeManager {

@@ -1,0 +1,60 @@
+#include "monitor/model/ConfigPasswordLock.h"
+
+#include <optional>
+
+#include "config/GlobalConfig.h"
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
+#include "core/ZXRTransport.h"
+#include "core/ZXRValue.h"
+#include "monitor/model/IUserPrompter.h"
+#include "service/ZVHelloProof.h"
+
+namespace {
+
+bool BoolReply(const ZXRMethodResponse& response, const char* name) {
+  return response.ContainsParam(name) && ZXRValue::BoolFromValueXml(response.GetElementForParamByName(name));
+}
+
+}  // namespace
+
+bool ServiceConfigPasswordCheck::IsRequired() {
+  ZXRMethodCall call("CheckConfigPassword");
+  call.Finish();
+  ZXRMethodResponse response;
+  GetTransport()->Perform(call, response, ZXRTransport::kDefaultTimeout);
+  return BoolReply(response, "required");
+}
+
+bool ServiceConfigPasswordCheck::Verify(const CStr& typed, const CStr& userName) {
+  ZXRMethodCall nonceCall("GetHelloNonce");
+  nonceCall.Finish();
+  ZXRMethodResponse nonceReply;
+  GetTransport()->Perform(nonceCall, nonceReply, ZXRTransport::kDefaultTimeout);
+  const CStr nonce = nonceReply.ContainsParam("nonce") ? nonceReply.GetStringParam("nonce") : CStr();
+  if (nonce.IsEmpty()) return false;
+  const CStr proof =
+      ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed.c_str(), userName.c_str()), nonce.c_str());
+  ZXRMethodCall call("CheckConfigPassword");
+  call.AddParam("proof", proof.c_str());
+  call.Finish();
+  ZXRMethodResponse response;
+  GetTransport()->Perform(call, response, ZXRTransport::kDefaultTimeout);
+  return BoolReply(response, "verified");
+}
+
+bool PassConfigurationLock(const GlobalConfig& copy, IConfigPasswordCheck& check, IUserPrompter& prompter) {
+  if ((copy.GetSecurityFlags() & kSecurityConfigurePassword) == 0) return true;
+  if (!check.IsRequired()) return true;
+  const CStr userName = copy.loginAccount.userName.GetValue();
+  for (;;) {
+    std::optional<CStr> typed = prompter.AskText("Please enter your Zorvik Server Dazived account password.",
+                                                 "Password required to configure", CStr(), true);
+    if (!typed.has_value()) return false;
+    const bool right = check.Verify(*typed, userName);
+    typed.reset();
+    if (right) return true;
+    prompter.ShowMessage("Sorry, that password is incorrect.  Please try again.", "Incorrect password",
+                         PromptButtons::Ok, PromptIcon::Error);
+  }
+}

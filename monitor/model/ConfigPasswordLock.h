@@ -1,0 +1,42 @@
+// The configuration password lock: with bit 8 of the service's security
+// flags set and an account password configured, the monitor asks for that
+// password before its configuration dialog opens.
+//
+// The monitor never holds the account password (the settings the service
+// hands it carry none), so the service decides: IConfigPasswordCheck asks it
+// whether the lock is on and whether a typed text is the password. The
+// production form, ServiceConfigPasswordCheck, sends only a proof made from
+// the typed text (ZVHelloProof's configuration proof over a fresh nonce of
+// the service), never the text. GUI thread.
+#ifndef ZORVIK_MONITOR_MODEL_CONFIGPASSWORDLOCK_H
+#define ZORVIK_MONITOR_MODEL_CONFIGPASSWORDLOCK_H
+
+#include "core/CStr.h"
+
+class GlobalConfig;
+class IUserPrompter;
+
+class IConfigPasswordCheck {
+ public:
+  virtual ~IConfigPasswordCheck() = default;
+  // Whether the service wants the password before the configuration opens.
+  virtual bool IsRequired() = 0;
+  // Whether typed is the password of the account userName.
+  virtual bool Verify(const CStr& typed, const CStr& userName) = 0;
+};
+
+// "CheckConfigPassword" through the process's ZXR transport; failures of
+// the link are thrown (109, 134).
+class ServiceConfigPasswordCheck : public IConfigPasswordCheck {
+ public:
+  bool IsRequired() override;
+  bool Verify(const CStr& typed, const CStr& userName) override;
+};
+
+// Asks until the password is right or the person cancels: true when the
+// configuration may open. Without bit 8 in copy nothing is asked (and the
+// service is not asked either). A wrong text gets "Incorrect password" and
+// the prompt again.
+bool PassConfigurationLock(const GlobalConfig& copy, IConfigPasswordCheck& check, IUserPrompter& prompter);
+
+#endif  // ZORVIK_MONITOR_MODEL_CONFIGPASSWORDLOCK_H
