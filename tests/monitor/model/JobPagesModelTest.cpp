@@ -310,7 +310,7 @@ TEST(FolderCounting, FoldersCountOneAfterTheOtherAndTheTotalComesLast) {
   // The folder whose last answer came with active false shows its final count.
   EXPECT_EQ(Str(FolderCountMachine::FilesText(machine.Rows()[1])), "5");
   EXPECT_EQ(Str(FolderCountMachine::SizeText(machine.Rows()[1])), "500 bytes");
-  EXPECT_EQ(Str(machine.TotalText()), "Total Backup Size: 35 files (3500 bytes)");
+  EXPECT_EQ(Str(machine.TotalText()), "Total Backup Size: 35 files (3 KB)");
   EXPECT_EQ(oracle.calls.back(), "cancel");
   // A stopped machine asks nothing more.
   const size_t calls = oracle.calls.size();
