@@ -29,13 +29,14 @@ namespace {
 
 using namespace service_peer;
 
-// The value of the first element named tag inside the job's schedule.
+// The value of the first element named tag inside the job's schedule (a
+// changed item carries attributes).
 int ScheduleValueInSettings(const std::string& text, const char* tag) {
   const size_t schedule = text.find("<schedule");
   if (schedule == std::string::npos) return -1;
   std::smatch found;
   const std::string rest = text.substr(schedule);
-  if (!std::regex_search(rest, found, std::regex(std::string("<") + tag + ">(-?[0-9]+)</" + tag + ">"))) return -1;
+  if (!std::regex_search(rest, found, std::regex(std::string("<") + tag + "[^>]*>(-?[0-9]+)</" + tag + ">"))) return -1;
   return std::stoi(found[1].str());
 }
 
