@@ -99,7 +99,7 @@ function(zorvik_apply_build_speed dir)
         # In a unit every test file is an included file, so GCC takes a test
         # class derived from a fixture of the file's anonymous namespace for
         # a header's class; the warning is about headers only.
-        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
       endif()
     elseif(target MATCHES "^zorvik_" AND type STREQUAL "STATIC_LIBRARY")
       set(kind library)

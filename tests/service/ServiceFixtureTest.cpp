@@ -15,7 +15,6 @@
 #include "service/ServiceStatusFile.h"
 #include "service/ZVServiceProxy.h"
 #include "tests/service/DAVTestSupport.h"
-#include "support/CaughtException.h"
 #include "support/ServiceFixture.h"
 
 namespace {
@@ -41,11 +40,11 @@ TEST(ServiceFixture, TheLocalEndpointAnswersAMonitorThatHasTheToken) {
     c.Finish();
     transport.Perform(c, response, ZXRTransport::kDefaultTimeout);
   };
-  ZXRMethodResponse ignored, reply, events;
+  ZXRMethodResponse reply, events;
 
-  ZXRMethodCall early("GetEvents");
-  EXPECT_EQ(ZVCode::xMethodCallBeforeHello, CaughtFrom([&] { call(early, ignored); }).GetCode());
-
+  // Every connection of the local endpoint is one caller, and other suites
+  // talk to this service too: whether a call before "Hello" is refused here
+  // depends on who came first (the front's own tests check the refusal).
   ZXRMethodCall hello("Hello");
   hello.AddParam("name", ZVServiceProxy::kProductName);
   hello.AddIntParam("major", ZVServiceProxy::kProtocolMajor);

@@ -17,9 +17,12 @@ TEST(SetupNetworkTest, TheOnlineCheckDecidesBetweenGoingOnAndTheProxyPage) {
   const CStr checkHost = ZorvikOnlineCheck::GetOnlineCheckHost();
   ZorvikOnlineCheck::SetOnlineCheckHost(options.Host());
   SetupPagesFixture f;
-  // The real probe and clock; only the screen is the fixture's.
-  f.start->GetNetworkTest().SetEnvironment({&f.network, {}, {}});
-  f.proxy->GetNetworkTest().SetEnvironment({&f.network, {}, {}});
+  // The real probe; the tester's clock stands still, so a slow answer on a
+  // busy machine never brings up the progress dialog (the thread suite
+  // shows it on an injected clock). The screen is the fixture's.
+  const NetworkTestTiming stillClock{[] { return int64_t{0}; }, {}};
+  f.start->GetNetworkTest().SetEnvironment({&f.network, {}, stillClock});
+  f.proxy->GetNetworkTest().SetEnvironment({&f.network, {}, stillClock});
 
   // "OK" at once: passed, no progress dialog, on past the proxy page.
   f.flow.ShowPage(f.start);
