@@ -14,6 +14,7 @@
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
 #include "monitor/WxText.h"
+#include "monitor/configure/JobPageSeams.h"
 #include "monitor/configure/WelcomePanel.h"
 #include "monitor/configure/ZVMConfigurePanel.h"
 #include "monitor/dialogs/BackgroundBucketLister.h"
@@ -44,6 +45,7 @@ ZVMConfigureDialog::ZVMConfigureDialog(wxWindow* parent, const wxString& title, 
   Bind(wxEVT_TREE_SEL_CHANGING, &ZVMConfigureDialog::OnSelectionChanging, this, kConfigureTreeId);
   Bind(wxEVT_TREE_SEL_CHANGED, &ZVMConfigureDialog::OnSelectionChanged, this, kConfigureTreeId);
   listReceiver_.Bind(BucketListReadyEvent, &ZVMConfigureDialog::OnBucketList, this);
+  AddJobPageCreators(*this, JobPageSeams());
 }
 
 ConfigureDialogModel::Hooks ZVMConfigureDialog::MakeModelHooks() {

@@ -133,7 +133,8 @@ class ZVMConfigureDialog : public wxDialog {
   // welcome page).
   virtual ZVMConfigurePanel* CreatePanel(const wxTreeItemId& item);
   // Sets the creator of a page class; a class without one shows the
-  // welcome page.
+  // welcome page. A backup job's pages have creators from the start
+  // (configure/JobPageSeams.h, with the production seams).
   void SetPageCreator(ConfigPageClass pageClass, PageCreator creator);
 
   IZVManager* GetManager() const { return model_.GetManager(); }
