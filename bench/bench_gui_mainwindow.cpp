@@ -50,6 +50,7 @@ class QuietHost : public IMainWindowHost, public IUrlOpener {
   void SetTaskBarState(int32_t) override {}
   void RequestFastPolling() override {}
   void RequestQuit(bool) override {}
+  void ShutdownApp(bool) override {}
   void Notify(const CStr&, const CStr&, const CStr&) override {}
   bool IsApplicationActive() override { return true; }
   bool Open(const CStr&) override { return true; }
