@@ -175,7 +175,9 @@ TEST_F(SyncManagerPeerTest, AFailingOnlineCheckHoldsTheTransfersUntilACancel) {
   SyncManager manager(&owner, disk.get(), FastWorker(ms));  // the process's online check
   manager.SyncBucket(false);
   manager.Start();
-  ASSERT_TRUE(WaitFor([&] { return !check.Requests().empty(); }, std::chrono::seconds(20)));
+  // The check's own thread probes at once; the pass may start later on a
+  // loaded machine. Once running, the pass stays held while the check fails.
+  ASSERT_TRUE(WaitFor([&] { return !check.Requests().empty() && manager.IsActive(); }, std::chrono::seconds(20)));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(manager.IsActive());
   EXPECT_FALSE(disk->PathExists(CStr("/Sync/held.txt")));
@@ -205,7 +207,9 @@ TEST_F(SyncManagerPeerTest, ACancelWhileOfflineEndsThePassesDownloads) {
   SyncManager manager(&owner, disk.get(), FastWorker(ms));
   manager.SyncBucket(false);
   manager.Start();
-  ASSERT_TRUE(WaitFor([&] { return !check.Requests().empty(); }, std::chrono::seconds(20)));
+  // The check's own thread probes at once; the pass may start later on a
+  // loaded machine. Once running, the pass stays held while the check fails.
+  ASSERT_TRUE(WaitFor([&] { return !check.Requests().empty() && manager.IsActive(); }, std::chrono::seconds(20)));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(manager.IsActive());
 
