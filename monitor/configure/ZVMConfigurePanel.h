@@ -20,6 +20,8 @@ class BucketConfig;
 class GlobalConfig;
 class ZVMConfigureDialog;
 class ZVStaticText;
+class wxCheckBox;
+class wxSpinCtrl;
 
 class ZVMConfigurePanel : public wxPanel {
  public:
@@ -61,5 +63,11 @@ class SettingsPanel : public ZVMConfigurePanel {
   ZVStaticText* title_ = nullptr;
   ZVStaticText* description_ = nullptr;
 };
+
+// A row the pages use: a check box, a spin control (arrow keys, min to max,
+// starting at initial) and a trailing text, vertically centred; box and spin
+// receive the controls, children of parent.
+wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxSpinCtrl*& spin, int min, int max,
+                      int initial, const char* trailing);
 
 #endif  // ZORVIK_MONITOR_CONFIGURE_ZVMCONFIGUREPANEL_H
