@@ -9,6 +9,7 @@
 #include "monitor/configure/PrevVerIgnoreFoldersDialog.h"
 #include "monitor/configure/PrevVerIgnoreTypesDialog.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
+#include "monitor/dialogs/BucketBrowserTreeCtrl.h"
 #include "tests/support/monitor/FakeManager.h"
 #include "tests/support/monitor/GalleryScenes.h"
 
@@ -84,5 +85,10 @@ ZORVIK_GALLERY_SCENE(prevver_types, "prevver-types") {
 ZORVIK_GALLERY_SCENE(prevver_folders, "prevver-folders") {
   auto* dialog = new PrevVerIgnoreFoldersDialog(nullptr);
   dialog->Init(&DiskSceneManager(2), DiskSceneBucket());
+  // Listed now (showing the dialog lists again), so that the excluded
+  // folder shows opened.
+  dialog->TransferDataToWindow();
+  BucketBrowserTreeCtrl* tree = dialog->GetTree();
+  tree->Expand(tree->SearchForPath(tree->GetRootItem(), "/Projects"));
   return dialog;
 }
