@@ -26,18 +26,10 @@ constexpr const char* kRetryExplanation =
     "can configure the number of retries here. If the retry count is exceeded Zorvik Server Dazived will move on to "
     "the next file to be uploaded.";
 
-// A row of a text, a spin control and a trailing text, vertically centred.
-wxSizer* SpinRow(wxWindow* parent, const char* label, wxSpinCtrl*& spin, int min, int max, int initial,
-                 const char* trailing) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(new wxStaticText(parent, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
-  row->AddSpacer(5);
-  spin = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, min,
-                        max, initial);
-  row->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
-  row->AddSpacer(5);
-  row->Add(new wxStaticText(parent, wxID_ANY, trailing), 0, wxALIGN_CENTER_VERTICAL);
-  return row;
+// A row of a label, a spin control and a trailing text.
+wxSizer* LabelSpinRow(wxWindow* parent, const char* label, wxSpinCtrl*& spin, int min, int max, int initial,
+                      const char* trailing) {
+  return SpinRow(parent, new wxStaticText(parent, wxID_ANY, label), spin, min, max, initial, trailing);
 }
 
 }  // namespace
@@ -67,7 +59,7 @@ void BucketSettingsPanel::CreateControls() {
   intervalPanel_ = new wxPanel(boxWindow, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxTAB_TRAVERSAL);
   auto* intervalRow = new wxBoxSizer(wxHORIZONTAL);
   intervalRow->AddSpacer(24);
-  intervalRow->Add(SpinRow(intervalPanel_, "Check for changes every:", interval_, 1, 120, 2, "minutes"), 0,
+  intervalRow->Add(LabelSpinRow(intervalPanel_, "Check for changes every:", interval_, 1, 120, 2, "minutes"), 0,
                    wxALIGN_CENTER_VERTICAL);
   intervalPanel_->SetSizer(intervalRow);
   box->Add(intervalPanel_, 0, wxEXPAND);
@@ -77,7 +69,7 @@ void BucketSettingsPanel::CreateControls() {
   content_->Add(box, 0, wxEXPAND);
 
   content_->AddSpacer(15);
-  content_->Add(SpinRow(this, "Retry failed uploads:", retry_, 0, 100, 5, "times"));
+  content_->Add(LabelSpinRow(this, "Retry failed uploads:", retry_, 0, 100, 5, "times"));
   content_->AddSpacer(5);
   content_->Add(CreateStaticText(this, wxID_ANY, kRetryExplanation, 8, 0, 400), 0, wxLEFT, 20);
   content_->AddSpacer(20);

@@ -51,12 +51,7 @@ void PrevVerIgnoreFoldersDialog::Init(IZVManager* manager, BucketConfig* bucket)
   splitter->SplitVertically(left, right, 250);
   box->Add(splitter, 1, wxEXPAND);
   top->Add(box, 1, wxEXPAND | wxALL, 10);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxALL, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
-  top->Add(buttons, 0, wxALIGN_RIGHT);
+  top->Add(PrevVerDialogButtons(this), 0, wxALIGN_RIGHT);
   SetSizer(top);
   Layout();
 

@@ -18,6 +18,15 @@ void CheckPrevVerDialogInputs(const IZVManager* manager, const BucketConfig* buc
   }
 }
 
+wxSizer* PrevVerDialogButtons(wxDialog* dialog) {
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  auto* ok = new wxButton(dialog, wxID_OK, "OK");
+  ok->SetDefault();
+  buttons->Add(ok, 0, wxALL, 5);
+  buttons->Add(new wxButton(dialog, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
+  return buttons;
+}
+
 PrevVerIgnoreTypesDialog::PrevVerIgnoreTypesDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Previous Versions Configuration: Excluded File Types", wxDefaultPosition,
                wxSize(400, 400), wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER, "dialogBox") {}
@@ -41,12 +50,7 @@ void PrevVerIgnoreTypesDialog::Init(IZVManager* manager, BucketConfig* bucket) {
   row->AddSpacer(50);
   top->Add(row, 1, wxEXPAND);
   top->Add(new wxStaticText(this, wxID_ANY, "Wildcards such as '*' and '?' are accepted."), 0, wxALIGN_CENTER_HORIZONTAL);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxALL, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
-  top->Add(buttons, 0, wxALIGN_RIGHT);
+  top->Add(PrevVerDialogButtons(this), 0, wxALIGN_RIGHT);
   SetSizer(top);
   Layout();
 }

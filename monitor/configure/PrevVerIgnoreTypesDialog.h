@@ -35,5 +35,7 @@ class PrevVerIgnoreTypesDialog : public wxDialog {
 // The checks both exclusion dialogs make in Init: 89 "xAssertFailed" from
 // function for a missing manager, then for a missing disk.
 void CheckPrevVerDialogInputs(const IZVManager* manager, const BucketConfig* bucket, const char* function);
+// Their bottom row: "OK" (the default) and "Cancel", to be right-aligned.
+wxSizer* PrevVerDialogButtons(wxDialog* dialog);
 
 #endif  // ZORVIK_MONITOR_CONFIGURE_PREVVERIGNORETYPESDIALOG_H

@@ -39,11 +39,10 @@ void SettingsPanel::CreateControls() {
   panelSizer->Add(content_, 1, wxEXPAND | wxLEFT | wxRIGHT, 20);
 }
 
-wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxSpinCtrl*& spin, int min, int max,
-                      int initial, const char* trailing) {
+wxSizer* SpinRow(wxWindow* parent, wxWindow* lead, wxSpinCtrl*& spin, int min, int max, int initial,
+                 const char* trailing) {
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  box = new wxCheckBox(parent, wxID_ANY, label);
-  row->Add(box, 0, wxALIGN_CENTER_VERTICAL);
+  row->Add(lead, 0, wxALIGN_CENTER_VERTICAL);
   row->AddSpacer(5);
   spin = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, min,
                         max, initial);
@@ -51,4 +50,10 @@ wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxS
   row->AddSpacer(5);
   row->Add(new wxStaticText(parent, wxID_ANY, trailing), 0, wxALIGN_CENTER_VERTICAL);
   return row;
+}
+
+wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxSpinCtrl*& spin, int min, int max,
+                      int initial, const char* trailing) {
+  box = new wxCheckBox(parent, wxID_ANY, label);
+  return SpinRow(parent, box, spin, min, max, initial, trailing);
 }

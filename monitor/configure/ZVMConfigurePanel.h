@@ -64,9 +64,12 @@ class SettingsPanel : public ZVMConfigurePanel {
   ZVStaticText* description_ = nullptr;
 };
 
-// A row the pages use: a check box, a spin control (arrow keys, min to max,
-// starting at initial) and a trailing text, vertically centred; box and spin
-// receive the controls, children of parent.
+// Rows the pages use: a leading control (a child of parent), a spin control
+// (arrow keys, min to max, starting at initial) and a trailing text,
+// vertically centred; spin receives the spin control. CheckSpinRow leads
+// with a new check box, which box receives.
+wxSizer* SpinRow(wxWindow* parent, wxWindow* lead, wxSpinCtrl*& spin, int min, int max, int initial,
+                 const char* trailing);
 wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxSpinCtrl*& spin, int min, int max,
                       int initial, const char* trailing);
 

@@ -13,18 +13,13 @@
 #include <string>
 
 #include "config/BucketConfig.h"
-#include "config/ConfigAmazonAccount.h"
 #include "config/GlobalConfig.h"
-#include "manager/BucketManager.h"
-#include "manager/ZorvikManager.h"
 #include "monitor/configure/DiskPageSeams.h"
 #include "monitor/configure/DriveMappingPanel.h"
 #include "monitor/configure/PrevVerIgnoreFoldersDialog.h"
 #include "monitor/configure/PreviousVersionsPanel.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/dialogs/BucketBrowserTreeCtrl.h"
-#include "onlinedisk/ZorvikBase.h"
-#include "tests/manager/QuietBucketHooks.h"
 #include "tests/monitor/service/PeerServiceFixture.h"
 #include "support/ScopedTempFolder.h"
 #include "support/monitor/ManualTimerSource.h"
@@ -44,20 +39,11 @@ class DiskPagesOnTheService : public MonitorOnPeerService {
     MakeService("p");
   }
 
-  // The account "u" and one advanced online disk of the test on the peer.
-  // The service serves no drive of its own here (no kernel mount in tests).
+  // The disk of the test; the service serves no drive of its own here (no
+  // kernel mount in tests).
   std::unique_ptr<GlobalConfig> DiskSettings(const char* cacheFolder) const {
-    std::unique_ptr<GlobalConfig> settings = Settings("p");
-    settings->cacheDirectory.SetValue(service->Join(cacheFolder));
+    std::unique_ptr<GlobalConfig> settings = AdvancedDiskSettings(kDiskPagesBucket, cacheFolder);
     settings->useFileSystemDriver.SetValue(false);
-    const std::string accessKey = peer.Value("S3_ACCESS_KEY");
-    settings->amazonAccounts.Append(ConfigAmazonAccount::Create(CStr("peer"), CStr(accessKey.c_str()),
-                                                                CStr(peer.Value("S3_SECRET_KEY").c_str())));
-    auto* disk = new BucketConfig();
-    disk->bucketName.SetValue(CStr((std::string(kDiskPagesBucket) + "/" + Key("disk")).c_str()));
-    disk->accessKey.SetValue(CStr(accessKey.c_str()));
-    disk->accountType.SetValue(atAmazonPersonal);
-    settings->AddBucket(disk);
     return settings;
   }
 };
@@ -65,17 +51,8 @@ class DiskPagesOnTheService : public MonitorOnPeerService {
 }  // namespace
 
 TEST_F(DiskPagesOnTheService, MountPointCacheAndExcludedFolderReachTheSettingsFile) {
-  {
-    // A few folders on the disk, as another computer would have made them.
-    ZorvikManager manager(nullptr);
-    manager.SetConfig(DiskSettings("setup-cache/").release());
-    BucketManager disk(manager.GetConfiguration()->buckets.GetHead(), &manager, QuietBucketHooks());
-    disk.StartBucket(false, nullptr, nullptr, nullptr, nullptr);
-    ZorvikBase* layer = disk.GetDisk();
-    for (const char* folder : {"/Projects", "/Projects/Build", "/Photos"}) layer->CreateDirectoryW(CStr(folder), 0);
-    layer->GetDirectoryCache().FlushDirtyDirectories();
-    disk.Shutdown();
-  }
+  // A few folders on the disk, as another computer would have made them.
+  MakeDiskFolders(DiskSettings("setup-cache/"), {"/Projects", "/Projects/Build", "/Photos"});
   service->WriteSettings(*DiskSettings("cache/"));
   ASSERT_TRUE(service->Start()) << service->Process().StandardError();
   ASSERT_EQ(kServiceStatusOK, service->StatusCode()) << service->StatusText().c_str();
