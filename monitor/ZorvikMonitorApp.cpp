@@ -378,6 +378,12 @@ void ZorvikMonitorApp::CreateMainFrame() {
   hooks.showDebugLog = [this] { ShowDebugDialog(); };
   hooks.requestQuit = [this](bool force) { RequestQuit(force); };
   hooks.restoreWindow.uiState = &settings;
+  hooks.onServiceLost = [this](bool force) {
+    if (connection) connection->OnServiceLost(force);
+  };
+  hooks.onAnotherClientConnected = [this] {
+    if (connection) connection->OnAnotherClientConnected();
+  };
   mainFrame->SetHooks(std::move(hooks));
   if (debugWindow == nullptr) {
     debugWindow = new ZVMDebugDialog(nullptr, "Zorvik Server Dazived Debug Log", wxSize(600, 400));
