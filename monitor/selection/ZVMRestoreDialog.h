@@ -125,6 +125,7 @@ class ZVMRestoreDialog : public RepairDialogBase {
   wxListCtrl* restoreList = nullptr;
   wxTextCtrl* destinationText = nullptr;
   wxButton* startRestoreButton = nullptr;
+  wxButton* addFolderButton = nullptr;  // "Add Folder to Restore"
   wxStaticText* totalsLabel = nullptr;
   wxRadioButton* restoreFromCurrentRadio = nullptr;
   wxRadioButton* restoreFromAsOfRadio = nullptr;
