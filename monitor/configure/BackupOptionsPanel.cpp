@@ -26,21 +26,6 @@ namespace {
 
 const ConfigPageHeader& OptionsHeader() { return GetConfigPageHeader(ConfigPageClass::BackupOptions); }
 
-// A row of a check box, a spin control and a trailing text.
-wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxSpinCtrl*& spin, int min, int max,
-                      int initial, const char* trailing) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  box = new wxCheckBox(parent, wxID_ANY, label);
-  row->Add(box, 0, wxALIGN_CENTER_VERTICAL);
-  row->AddSpacer(5);
-  spin = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, min,
-                        max, initial);
-  row->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
-  row->AddSpacer(5);
-  row->Add(new wxStaticText(parent, wxID_ANY, trailing), 0, wxALIGN_CENTER_VERTICAL);
-  return row;
-}
-
 // A borderless panel in a static box titled title, added to content, with
 // a column sizer whose first line is the wrapped text intro (when given).
 wxPanel* BoxedPanel(wxWindow* parent, wxBoxSizer* content, const char* title, const char* intro) {

@@ -14,6 +14,7 @@
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
 #include "monitor/WxText.h"
+#include "monitor/configure/DiskPageSeams.h"
 #include "monitor/configure/JobPageSeams.h"
 #include "monitor/configure/WelcomePanel.h"
 #include "monitor/configure/ZVMConfigurePanel.h"
@@ -46,6 +47,7 @@ ZVMConfigureDialog::ZVMConfigureDialog(wxWindow* parent, const wxString& title, 
   Bind(wxEVT_TREE_SEL_CHANGED, &ZVMConfigureDialog::OnSelectionChanged, this, kConfigureTreeId);
   listReceiver_.Bind(BucketListReadyEvent, &ZVMConfigureDialog::OnBucketList, this);
   AddJobPageCreators(*this, JobPageSeams());
+  AddDiskPageCreators(*this, DiskPageSeams());
 }
 
 ConfigureDialogModel::Hooks ZVMConfigureDialog::MakeModelHooks() {

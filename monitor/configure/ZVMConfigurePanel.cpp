@@ -1,5 +1,9 @@
 #include "monitor/configure/ZVMConfigurePanel.h"
 
+#include <wx/checkbox.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+
 #include "monitor/dialogs/ZVMControls.h"
 
 ZVMConfigurePanel::ZVMConfigurePanel(wxWindow* parent, ZVMConfigureDialog* dialog, GlobalConfig* config,
@@ -33,4 +37,23 @@ void SettingsPanel::CreateControls() {
   content_->Add(header, 0, wxEXPAND);
   content_->AddSpacer(20);
   panelSizer->Add(content_, 1, wxEXPAND | wxLEFT | wxRIGHT, 20);
+}
+
+wxSizer* SpinRow(wxWindow* parent, wxWindow* lead, wxSpinCtrl*& spin, int min, int max, int initial,
+                 const char* trailing) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(lead, 0, wxALIGN_CENTER_VERTICAL);
+  row->AddSpacer(5);
+  spin = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, min,
+                        max, initial);
+  row->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
+  row->AddSpacer(5);
+  row->Add(new wxStaticText(parent, wxID_ANY, trailing), 0, wxALIGN_CENTER_VERTICAL);
+  return row;
+}
+
+wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxSpinCtrl*& spin, int min, int max,
+                      int initial, const char* trailing) {
+  box = new wxCheckBox(parent, wxID_ANY, label);
+  return SpinRow(parent, box, spin, min, max, initial, trailing);
 }

@@ -20,6 +20,8 @@ class BucketConfig;
 class GlobalConfig;
 class ZVMConfigureDialog;
 class ZVStaticText;
+class wxCheckBox;
+class wxSpinCtrl;
 
 class ZVMConfigurePanel : public wxPanel {
  public:
@@ -61,5 +63,14 @@ class SettingsPanel : public ZVMConfigurePanel {
   ZVStaticText* title_ = nullptr;
   ZVStaticText* description_ = nullptr;
 };
+
+// Rows the pages use: a leading control (a child of parent), a spin control
+// (arrow keys, min to max, starting at initial) and a trailing text,
+// vertically centred; spin receives the spin control. CheckSpinRow leads
+// with a new check box, which box receives.
+wxSizer* SpinRow(wxWindow* parent, wxWindow* lead, wxSpinCtrl*& spin, int min, int max, int initial,
+                 const char* trailing);
+wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxSpinCtrl*& spin, int min, int max,
+                      int initial, const char* trailing);
 
 #endif  // ZORVIK_MONITOR_CONFIGURE_ZVMCONFIGUREPANEL_H

@@ -143,8 +143,9 @@ void BucketBrowserTreeCtrl::OnItemDeleted(wxTreeEvent& event) {
 
 void BucketBrowserTreeCtrl::PopulateTree(const wxTreeItemId& item) { model_.PopulateTree(item.GetID()); }
 
-wxTreeItemId BucketBrowserTreeCtrl::SearchForPath(const wxTreeItemId& start, const char* path) {
-  return wxTreeItemId(model_.SearchForPath(start.GetID(), path));
+wxTreeItemId BucketBrowserTreeCtrl::SearchForPath(const wxTreeItemId& start, const char* path,
+                                                   bool* listingFailed) {
+  return wxTreeItemId(model_.SearchForPath(start.GetID(), path, listingFailed));
 }
 
 wxString BucketBrowserTreeCtrl::GetSelectedPath() const {

@@ -51,7 +51,9 @@ class BucketBrowserTreeCtrl : public wxTreeCtrl {
   void PopulateTree(const wxTreeItemId& item);
   // The item below start with that path, listing folders on the way; an
   // invalid item when there is none. Neither selects nor opens it.
-  wxTreeItemId SearchForPath(const wxTreeItemId& start, const char* path);
+  // listingFailed, when given: whether an invalid answer comes from a
+  // failed listing rather than from a folder the listings show absent.
+  wxTreeItemId SearchForPath(const wxTreeItemId& start, const char* path, bool* listingFailed = nullptr);
   // The selected folder's path; "/" for the root; "" when nothing is selected.
   wxString GetSelectedPath() const;
 

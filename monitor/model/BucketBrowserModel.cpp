@@ -139,12 +139,17 @@ void BucketBrowserModel::OnListingDone(BucketBrowserListingResult result) {
 
 void BucketBrowserModel::OnItemDeleted(Item item) { DropPending(item); }
 
-BucketBrowserModel::Item BucketBrowserModel::SearchForPath(Item start, const char* path) {
+BucketBrowserModel::Item BucketBrowserModel::SearchForPath(Item start, const char* path, bool* listingFailed) {
+  if (listingFailed != nullptr) *listingFailed = false;
   if (path == nullptr) ThrowAssert("BucketBrowserTreeCtrl::SearchForPath", "path != NULL");
+  const auto failed = [listingFailed]() -> Item {
+    if (listingFailed != nullptr) *listingFailed = true;
+    return nullptr;
+  };
   // A folder not listed yet, or still loading, is listed now.
   if (start != nullptr && HasOnlyPlaceholder(start)) {
     PopulateTree(start);
-    if (HasOnlyPlaceholder(start)) return nullptr;  // the listing failed
+    if (HasOnlyPlaceholder(start)) return failed();
   }
   const size_t length = std::strlen(path);
   Item candidate = tree_.GetFirstChild(start);
@@ -158,7 +163,7 @@ BucketBrowserModel::Item BucketBrowserModel::SearchForPath(Item start, const cha
       Item parent = candidate;
       if (HasOnlyPlaceholder(parent)) {
         PopulateTree(parent);
-        if (HasOnlyPlaceholder(parent)) return nullptr;  // the listing failed
+        if (HasOnlyPlaceholder(parent)) return failed();
       }
       candidate = tree_.GetChildCount(parent) > 0 ? tree_.GetFirstChild(parent) : nullptr;
     } else {

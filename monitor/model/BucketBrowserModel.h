@@ -107,8 +107,10 @@ class BucketBrowserModel {
   // The item below start whose path is path, listing folders on the way
   // (under the wait cursor); null when there is none or a listing on the
   // way failed. path null, or a listed folder holding an item without a
-  // path, throw 89 "xAssertFailed".
-  Item SearchForPath(Item start, const char* path);
+  // path, throw 89 "xAssertFailed". listingFailed, when given, tells the
+  // two kinds of null apart: true when a listing on the way failed (the
+  // path may still exist), false when the listings show it absent.
+  Item SearchForPath(Item start, const char* path, bool* listingFailed = nullptr);
   // The selected item's path: its folder path; "/" for the root; "" for
   // nothing selected or a placeholder.
   CStr GetSelectedPath(Item selected) const;

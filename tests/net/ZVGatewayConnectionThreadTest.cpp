@@ -263,6 +263,9 @@ TEST(ZVGatewayConnectionThreads, ALostLinkWakesTheSenderAndAReconnectJoinsTheCha
   RelayTestServer::Get().Kick(a.ticket.c_str());
   sender.join();
   EXPECT_EQ(outcome, "Connection to gateway lost.");
+  // The link counts as ended, and its senders are woken, before the
+  // observers hear of the loss.
+  ASSERT_TRUE(WaitUntil([&] { return observer.lost.load() >= 1; }));
   EXPECT_EQ(observer.lost.load(), 1);
   EXPECT_FALSE(a.connection.IsConnected());
 

@@ -11,16 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "config/BucketConfig.h"
-#include "config/ConfigAmazonAccount.h"
 #include "config/GlobalConfig.h"
-#include "manager/BucketManager.h"
-#include "manager/ZorvikManager.h"
 #include "monitor/dialogs/SyncFoldersMiniPanel.h"
 #include "monitor/selection/ZVMBackupDirectoryListCtrl.h"
 #include "monitor/selection/ZVMSyncFolderOptionsDialog.h"
-#include "onlinedisk/ZorvikAdvS3.h"
-#include "tests/manager/QuietBucketHooks.h"
 #include "tests/net/MakerTestServers.h"
 #include "tests/net/SwiftPeer.h"
 #include "tests/monitor/service/PeerServiceFixture.h"
@@ -41,38 +35,14 @@ class SyncFoldersOnTheService : public MonitorOnPeerService {
     EnsureBucket(kSyncBucket);
     MakeService("p");
   }
-
-  // The account "u" and one advanced online disk of the test on the peer.
-  std::unique_ptr<GlobalConfig> DiskSettings(const char* cacheFolder) const {
-    std::unique_ptr<GlobalConfig> settings = Settings("p");
-    settings->cacheDirectory.SetValue(service->Join(cacheFolder));
-    const std::string accessKey = peer.Value("S3_ACCESS_KEY");
-    settings->amazonAccounts.Append(ConfigAmazonAccount::Create(CStr("peer"), CStr(accessKey.c_str()),
-                                                                CStr(peer.Value("S3_SECRET_KEY").c_str())));
-    auto* disk = new BucketConfig();
-    disk->bucketName.SetValue(CStr((std::string(kSyncBucket) + "/" + Key("disk")).c_str()));
-    disk->accessKey.SetValue(CStr(accessKey.c_str()));
-    disk->accountType.SetValue(atAmazonPersonal);
-    settings->AddBucket(disk);
-    return settings;
-  }
 };
 
 }  // namespace
 
 TEST_F(SyncFoldersOnTheService, AJoinedDiskFolderGetsItsLocalFolderAndReachesTheSettingsFile) {
-  {
-    // The disk's "/sync/Photos", as another computer would have made it.
-    ZorvikManager manager(nullptr);
-    manager.SetConfig(DiskSettings("setup-cache/").release());
-    BucketManager disk(manager.GetConfiguration()->buckets.GetHead(), &manager, QuietBucketHooks());
-    disk.StartBucket(false, nullptr, nullptr, nullptr, nullptr);
-    ZorvikBase* layer = disk.GetDisk();
-    for (const char* folder : {"/sync", "/sync/Photos"}) layer->CreateDirectoryW(CStr(folder), 0);
-    layer->GetDirectoryCache().FlushDirtyDirectories();
-    disk.Shutdown();
-  }
-  service->WriteSettings(*DiskSettings("cache/"));
+  // The disk's "/sync/Photos", as another computer would have made it.
+  MakeDiskFolders(AdvancedDiskSettings(kSyncBucket, "setup-cache/"), {"/sync", "/sync/Photos"});
+  service->WriteSettings(*AdvancedDiskSettings(kSyncBucket, "cache/"));
   ASSERT_TRUE(service->Start()) << service->Process().StandardError();
   ASSERT_EQ(kServiceStatusOK, service->StatusCode()) << service->StatusText().c_str();
   const std::string local = service->Join("synced/Photos").c_str();
