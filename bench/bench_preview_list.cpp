@@ -90,7 +90,9 @@ void BM_PreviewList(benchmark::State& state) {
         list->SetItem(item, 3, wxString::FromUTF8(entry->path));
       }
     });
-    if (!bench::ReportAgainstPlain(state, ours, plain)) return;
+    if (!bench::ReportAgainstPlain(state, ours, plain) && ours.seconds >= 0) {
+      state.SkipWithError("the plain list never painted");
+    }
   }
 }
 BENCHMARK(BM_PreviewList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -319,19 +319,21 @@ void ZVMNetworkDriveRestoreDialog::AddRestoreRow(const CStr& itemPath, const CSt
   ShowRestoreRow(restoreRows.AddGroupRow(std::move(row)));
 }
 
+std::optional<CStr> ZVMNetworkDriveRestoreDialog::LocalDestination() {
+  if (destinationText->GetValue().IsEmpty() && !BrowseRestoreDestination()) return std::nullopt;
+  return WxToUtf8(destinationText->GetValue());
+}
+
 void ZVMNetworkDriveRestoreDialog::OnRestoreFolder(wxCommandEvent&) {
   wxArrayTreeItemIds selected;
-  const size_t count = folderTree->GetSelections(selected);
-  if (count == 0) {
-    Prompter().ShowMessage("Please select a folder to restore", "No folder selected", PromptButtons::Ok,
-                           PromptIcon::None);
-    return;
-  }
+  const size_t count = SelectedFoldersOrTell(selected);
+  if (count == 0) return;
   const int32_t to = GetRestoreDestination();
   CStr destination;
   if (to == kRestoreToThisFolder) {
-    if (destinationText->GetValue().IsEmpty() && !BrowseRestoreDestination()) return;
-    destination = WithoutTrailingSeparator(WxToUtf8(destinationText->GetValue()));
+    std::optional<CStr> typed = LocalDestination();
+    if (!typed) return;
+    destination = WithoutTrailingSeparator(*typed);
   }
   for (size_t i = 0; i < count; ++i) {
     const auto* data = dynamic_cast<RestoreTreeData*>(folderTree->GetItemData(selected[i]));
@@ -377,19 +379,14 @@ void ZVMNetworkDriveRestoreDialog::OnRestoreFolder(wxCommandEvent&) {
 }
 
 void ZVMNetworkDriveRestoreDialog::OnRestoreFiles(wxCommandEvent&) {
-  const std::vector<long> rows = SelectedFileRows();
-  if (rows.empty()) {
-    Prompter().ShowMessage("Please select one or more files to restore", "No files selected", PromptButtons::Ok,
-                           PromptIcon::None);
-    return;
-  }
+  const std::vector<long> rows = SelectedFileRowsOrTell();
+  if (rows.empty()) return;
   const int32_t to = GetRestoreDestination();
-  CStr destination;
+  CStr destination = originalFolder;
   if (to == kRestoreToThisFolder) {
-    if (destinationText->GetValue().IsEmpty() && !BrowseRestoreDestination()) return;
-    destination = WxToUtf8(destinationText->GetValue());
-  } else {
-    destination = originalFolder;
+    std::optional<CStr> typed = LocalDestination();
+    if (!typed) return;
+    destination = *typed;
   }
   if (!CheckRestoreDestination(destination)) return;
   for (long row : rows) {

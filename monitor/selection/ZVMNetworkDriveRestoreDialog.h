@@ -91,6 +91,9 @@ class ZVMNetworkDriveRestoreDialog : public ZVMRestoreDialog {
   // Checks source among the "Restore To" radios and enables the folder
   // text and "Browse..." with "This local folder:".
   void SelectDestination(wxRadioButton* source);
+  // The text of "This local folder:", chosen in the remote chooser first
+  // when empty; none when the chooser was cancelled.
+  std::optional<CStr> LocalDestination();
   int64_t Now() const;
 
   std::unique_ptr<NetworkDriveRestoreModel> model_;

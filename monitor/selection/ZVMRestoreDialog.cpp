@@ -365,6 +365,24 @@ std::vector<long> ZVMRestoreDialog::SelectedFileRows() const {
   return rows;
 }
 
+std::vector<long> ZVMRestoreDialog::SelectedFileRowsOrTell() {
+  std::vector<long> rows = SelectedFileRows();
+  if (rows.empty()) {
+    Prompter().ShowMessage("Please select one or more files to restore", "No files selected", PromptButtons::Ok,
+                           PromptIcon::None);
+  }
+  return rows;
+}
+
+size_t ZVMRestoreDialog::SelectedFoldersOrTell(wxArrayTreeItemIds& selected) {
+  const size_t count = folderTree->GetSelections(selected);
+  if (count == 0) {
+    Prompter().ShowMessage("Please select a folder to restore", "No folder selected", PromptButtons::Ok,
+                           PromptIcon::None);
+  }
+  return count;
+}
+
 void ZVMRestoreDialog::OnTreeItemExpanding(wxTreeEvent& event) {
   const wxTreeItemId item = event.GetItem();
   if (IsUnfilled(item)) FillViews(item, true, false);

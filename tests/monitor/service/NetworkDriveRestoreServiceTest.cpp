@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "config/BucketConfig.h"
-#include "config/ConfigAmazonAccount.h"
 #include "config/GlobalConfig.h"
 #include "config/ZorvikConfigFile.h"
 #include "core/ZorvikUtil.h"
@@ -70,17 +69,7 @@ class NetworkDriveRestoreOnTheService : public MonitorOnPeerService {
   }
 
   std::unique_ptr<GlobalConfig> DiskSettings(const char* cacheFolder) const {
-    std::unique_ptr<GlobalConfig> settings = Settings("p");
-    settings->cacheDirectory.SetValue(service->Join(cacheFolder));
-    const std::string accessKey = peer.Value("S3_ACCESS_KEY");
-    settings->amazonAccounts.Append(ConfigAmazonAccount::Create(CStr("peer"), CStr(accessKey.c_str()),
-                                                                CStr(peer.Value("S3_SECRET_KEY").c_str())));
-    auto* disk = new BucketConfig();
-    disk->bucketName.SetValue(CStr((std::string(kRestoreBucket) + "/" + Key("disk")).c_str()));
-    disk->accessKey.SetValue(CStr(accessKey.c_str()));
-    disk->accountType.SetValue(atAmazonPersonal);
-    settings->AddBucket(disk);
-    return settings;
+    return AdvancedDiskSettings(kRestoreBucket, cacheFolder);
   }
 
   // One zvdisk command on the disk; now: its clock (0: the real one).
