@@ -13,11 +13,11 @@
 namespace {
 
 template <class T>
-int Order(T a, T b) {
+int PreviewOrderOf(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+int PreviewSign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
 int StatusKey(const _PreviewData& row) {
   if (!row.isFile) return 0;
@@ -45,26 +45,26 @@ void RemoteParts(const _PreviewData& row, CStr& folder, CStr& name) {
   name = slash == std::string_view::npos ? CStr(path) : CStr(path.substr(slash + 1));
 }
 
-int CompareByColumn(const _PreviewData& a, const _PreviewData& b, int32_t column) {
+int ComparePreviewColumn(const _PreviewData& a, const _PreviewData& b, int32_t column) {
   switch (column) {
     case -1:
       return 0;
     case PreviewRows::kLocalPath:
       if (a.isFile && b.isFile) {
-        const int byFolder = Sign(CompareStringNoCase(a.file->localPath, b.file->localPath));
-        return byFolder != 0 ? byFolder : Sign(CompareStringNoCase(a.file->filename, b.file->filename));
+        const int byFolder = PreviewSign(CompareStringNoCase(a.file->localPath, b.file->localPath));
+        return byFolder != 0 ? byFolder : PreviewSign(CompareStringNoCase(a.file->filename, b.file->filename));
       }
-      return Order(a.isFile ? 0 : 1, b.isFile ? 0 : 1);
+      return PreviewOrderOf(a.isFile ? 0 : 1, b.isFile ? 0 : 1);
     case PreviewRows::kSize:
-      return Order(a.isFile ? a.file->fileSize : int64_t{-1}, b.isFile ? b.file->fileSize : int64_t{-1});
+      return PreviewOrderOf(a.isFile ? a.file->fileSize : int64_t{-1}, b.isFile ? b.file->fileSize : int64_t{-1});
     case PreviewRows::kStatus:
-      return Order(StatusKey(a), StatusKey(b));
+      return PreviewOrderOf(StatusKey(a), StatusKey(b));
     case PreviewRows::kRemotePath: {
       CStr folderA, nameA, folderB, nameB;
       RemoteParts(a, folderA, nameA);
       RemoteParts(b, folderB, nameB);
-      const int byFolder = Sign(CompareStringNoCase(folderA.c_str(), folderB.c_str()));
-      return byFolder != 0 ? byFolder : Sign(CompareStringNoCase(nameA.c_str(), nameB.c_str()));
+      const int byFolder = PreviewSign(CompareStringNoCase(folderA.c_str(), folderB.c_str()));
+      return byFolder != 0 ? byFolder : PreviewSign(CompareStringNoCase(nameA.c_str(), nameB.c_str()));
     }
     default:
       throw ZVException(ZVCode::xUnknownColumn, __FILE__, __LINE__, "ZVMBackupCleanupDialog::ComparePreviewListItems",
@@ -76,8 +76,8 @@ int CompareByColumn(const _PreviewData& a, const _PreviewData& b, int32_t column
 
 int PreviewRows::ComparePreviewListItems(const _PreviewData* a, const _PreviewData* b, void* list) {
   const auto& rows = *static_cast<const PreviewRows*>(list);
-  int result = CompareByColumn(*a, *b, rows.sortColumn);
-  if (result == 0 && rows.sortColumn != -1) result = CompareByColumn(*a, *b, rows.secondaryColumn);
+  int result = ComparePreviewColumn(*a, *b, rows.sortColumn);
+  if (result == 0 && rows.sortColumn != -1) result = ComparePreviewColumn(*a, *b, rows.secondaryColumn);
   return rows.ascending ? result : -result;
 }
 

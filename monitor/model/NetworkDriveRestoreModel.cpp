@@ -14,7 +14,7 @@
 
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool BeginsWithText(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // The first count characters of UTF-8 text (never half a character).
 std::string_view Utf8Prefix(std::string_view text, size_t count) {
@@ -55,7 +55,7 @@ CStr JoinBelow(const CStr& folder, const CStr& rel, char separator) {
 // has another form.
 CStr FolderFromBackupsLayout(std::string_view rest, int32_t platform) {
   constexpr std::string_view kBackups = "/backups/";
-  if (!StartsWith(rest, kBackups)) return CStr();
+  if (!BeginsWithText(rest, kBackups)) return CStr();
   const size_t slash = rest.find('/', kBackups.size());
   if (slash == std::string_view::npos) return CStr();
   const std::string_view d = rest.substr(slash + 1);
@@ -92,7 +92,7 @@ CStr AutoRestoreLocation(const BucketConfig& bucket, int32_t platform, int32_t r
   if (restoreType == kRestoreVersions) {
     ZV_ASSERT_TEXT(rest.size() >= archive.Length(), "pathLen >= archivePathLen");
     rest.remove_prefix(archive.Length());
-  } else if (restoreType == kRestoreAsOf && StartsWith(rest, archive.View())) {
+  } else if (restoreType == kRestoreAsOf && BeginsWithText(rest, archive.View())) {
     rest.remove_prefix(archive.Length());
   }
   if (restoreType != kRestoreCurrent && remoteForm) {
@@ -111,7 +111,7 @@ CStr AutoRestoreLocation(const BucketConfig& bucket, int32_t platform, int32_t r
       const std::string_view base = folder->basePath.GetValue().View();
       if (base.empty()) continue;
       const std::string_view holder = base.substr(0, base.size() - 1);
-      const bool holds = rest == holder || StartsWith(rest, base);
+      const bool holds = rest == holder || BeginsWithText(rest, base);
       if (holds && (best == nullptr || base.size() > best->basePath.GetValue().Length())) best = folder;
     }
   }
@@ -166,7 +166,7 @@ FolderAddResult NetworkDriveRestoreModel::AddFolder(RestoreListModel& list, cons
   const bool backslash = separator == '\\';
   const bool local = destination != kRestoreToOriginalRemote;
   const std::string_view archive = archivePath_.View();
-  auto inArchive = [archive](std::string_view path) { return !archive.empty() && StartsWith(path, archive); };
+  auto inArchive = [archive](std::string_view path) { return !archive.empty() && BeginsWithText(path, archive); };
   // A listed folder in its two forms: as a folder of the disk, and as its
   // mirror in the version archive.
   auto liveForm = [&](const CStr& path) { return inArchive(path.View()) ? CStr(path.View().substr(archive.size())) : path; };
@@ -209,7 +209,7 @@ FolderAddResult NetworkDriveRestoreModel::AddFolder(RestoreListModel& list, cons
         }
         const bool fileInArchive = inArchive(text);
         const CStr& from = fileInArchive ? archiveFolder : liveFolder;
-        if (!StartsWith(text, from.View()) || text.size() <= from.Length() || text[from.Length()] != '/') {
+        if (!BeginsWithText(text, from.View()) || text.size() <= from.Length() || text[from.Length()] != '/') {
           ZTRACE(3, "Restore: listed file \"%s\" lies outside \"%s\"; left out", path.c_str(), folder.c_str());
           ++result.skipped;
           continue;

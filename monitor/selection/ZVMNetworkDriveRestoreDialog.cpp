@@ -49,7 +49,7 @@ class ProgressDialogPulse : public IFolderAddProgress {
 
 // text without one trailing '/' or backslash (a text of one such character
 // becomes empty).
-CStr WithoutTrailingSeparator(CStr text) {
+CStr DropOneTrailingSeparator(CStr text) {
   if (text.EndsWith('/') || text.EndsWith('\\')) text.Delete(text.Length() - 1, 1);
   return text;
 }
@@ -333,7 +333,7 @@ void ZVMNetworkDriveRestoreDialog::OnRestoreFolder(wxCommandEvent&) {
   if (to == kRestoreToThisFolder) {
     std::optional<CStr> typed = LocalDestination();
     if (!typed) return;
-    destination = WithoutTrailingSeparator(*typed);
+    destination = DropOneTrailingSeparator(*typed);
   }
   for (size_t i = 0; i < count; ++i) {
     const auto* data = dynamic_cast<RestoreTreeData*>(folderTree->GetItemData(selected[i]));
@@ -352,7 +352,7 @@ void ZVMNetworkDriveRestoreDialog::OnRestoreFolder(wxCommandEvent&) {
         continue;
       }
     } else {
-      target = WithoutTrailingSeparator(GetAutoRestoreLocation(folder, to == kRestoreToOriginalRemote));
+      target = DropOneTrailingSeparator(GetAutoRestoreLocation(folder, to == kRestoreToOriginalRemote));
     }
     const int32_t group = restoreRows.BeginGroup();
     totalsLabel->SetLabel("Scanning folder...");
