@@ -60,6 +60,8 @@ class FakeManager : public IZVManager {
   void SetDirectoryListing(const std::string& path, std::vector<std::pair<std::string, bool>> entries);
   // What CheckAmazonS3Credentials answers (default: true).
   void SetCredentialsAnswer(bool valid);
+  // What TestServiceNetConnection answers (default: true).
+  void SetServiceNetAnswer(bool works);
   // Called first by every call, on the caller's thread, with the method's
   // name (a test holds a call there to test what happens meanwhile).
   void SetOnCall(std::function<void(const char* method)> onCall);
@@ -189,6 +191,7 @@ class FakeManager : public IZVManager {
   std::map<int32_t, std::vector<BackupVaultInfo>> vaults_;
   std::map<std::string, std::vector<std::pair<std::string, bool>>> listings_;
   bool credentialsValid_ = true;
+  bool serviceNetWorks_ = true;
   std::function<void(const char*)> onCall_;
   bool allBackupsEnabled_ = true;
   bool syncEnabled_ = true;
