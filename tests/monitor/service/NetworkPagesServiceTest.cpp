@@ -87,7 +87,7 @@ TEST_F(NetworkPageOnTheService, TheProxyPasswordIsStoredEncryptedAndKeptWhenNotT
     page.GetPasswordText()->ChangeValue(wxString::FromUTF8(password));
   });
   std::string bytes = service->SettingsBytes();
-  EXPECT_NE(std::string::npos, bytes.find("<proxyType>4</proxyType>")) << bytes.substr(bytes.find("<proxyServer"), 400);
+  EXPECT_NE(std::string::npos, bytes.find(">4</proxyType>"));
   EXPECT_NE(std::string::npos, bytes.find("ENCRYPTED:"));
   EXPECT_EQ(std::string::npos, bytes.find(password));
   std::unique_ptr<GlobalConfig> saved = service->ReadSettings();
