@@ -16,6 +16,7 @@
 #include "monitor/WxText.h"
 #include "monitor/configure/DiskPageSeams.h"
 #include "monitor/configure/JobPageSeams.h"
+#include "monitor/configure/NetworkPageSeams.h"
 #include "monitor/configure/WelcomePanel.h"
 #include "monitor/configure/ZVMConfigurePanel.h"
 #include "monitor/dialogs/BackgroundBucketLister.h"
@@ -48,6 +49,7 @@ ZVMConfigureDialog::ZVMConfigureDialog(wxWindow* parent, const wxString& title, 
   listReceiver_.Bind(BucketListReadyEvent, &ZVMConfigureDialog::OnBucketList, this);
   AddJobPageCreators(*this, JobPageSeams());
   AddDiskPageCreators(*this, DiskPageSeams());
+  AddNetworkPageCreators(*this, NetworkPageSeams());
 }
 
 ConfigureDialogModel::Hooks ZVMConfigureDialog::MakeModelHooks() {

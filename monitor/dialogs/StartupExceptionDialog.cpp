@@ -4,11 +4,10 @@
 #include <wx/sizer.h>
 
 #include "core/ZVException.h"
-#include "core/ZorvikUtil.h"
 #include "monitor/WxText.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMDebugDialog.h"
-#include "monitor/model/MainWindowText.h"
+#include "monitor/model/StartupErrorLayout.h"
 
 StartupExceptionDialog::StartupExceptionDialog(wxWindow* parent, const char* headline, const char* explanation,
                                                bool showRestartSetup, const ZVException* exception,
@@ -18,32 +17,33 @@ StartupExceptionDialog::StartupExceptionDialog(wxWindow* parent, const char* hea
                        wxSize(500, 300), wxDEFAULT_DIALOG_STYLE),
       exception_(exception),
       opener_(opener != nullptr ? opener : &ownOpener_) {
+  const StartupErrorLayout layout = ChooseStartupErrorLayout(showRestartSetup, exception, linkAddress, linkText,
+                                                             showRetry, showMoreInformation);
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(CreateStaticText(this, wxID_ANY, headline, 12, wxFONTWEIGHT_BOLD, 0));
   column->AddSpacer(10);
   column->Add(CreateStaticText(this, wxID_ANY, explanation, 0, 0, 475));
   column->AddSpacer(10);
-  if (linkAddress != nullptr && *linkAddress != '\0') {
-    const char* label = linkText != nullptr && *linkText != '\0' ? linkText : linkAddress;
-    column->Add(AddLink(wxID_ANY, Utf8ToWx(label), CStr(linkAddress)));
+  if (layout.extraLink) {
+    column->Add(AddLink(wxID_ANY, Utf8ToWx(layout.extraLinkText), layout.extraLinkAddress));
     column->AddSpacer(10);
   }
-  if (exception_ != nullptr) {
-    if (showMoreInformation) {
-      column->Add(AddLink(wxID_ANY, "Click here for more information about this error", HelpAddressFor(*exception_)),
-                  0, wxALIGN_LEFT);
-      column->AddSpacer(20);
-    }
+  if (layout.helpLink) {
+    column->Add(AddLink(wxID_ANY, "Click here for more information about this error", layout.helpAddress), 0,
+                wxALIGN_LEFT);
+    column->AddSpacer(20);
+  }
+  if (layout.detailsLink) {
     column->Add(AddLink(kDetailsLinkId, "Click here for detailed error information", CStr()), 0, wxALIGN_LEFT);
   }
   column->AddSpacer(20);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->Add(new wxButton(this, wxID_CANCEL, "Exit"));
-  if (showRetry) {
+  if (layout.retryButton) {
     buttons->AddSpacer(5);
     buttons->Add(new wxButton(this, wxID_RETRY, "Retry"));
   }
-  if (showRestartSetup) {
+  if (layout.restartSetupButton) {
     buttons->AddSpacer(5);
     buttons->Add(new wxButton(this, wxID_OK, "Restart First Time Setup"));
   }
@@ -57,10 +57,7 @@ StartupExceptionDialog::StartupExceptionDialog(wxWindow* parent, const char* hea
   Bind(wxEVT_BUTTON, &StartupExceptionDialog::OnRetry, this, wxID_RETRY);
 }
 
-CStr StartupExceptionDialog::HelpAddressFor(const ZVException& exception) {
-  const CStr& code = exception.GetServerCode().IsEmpty() ? exception.GetCodeString() : exception.GetServerCode();
-  return RedirectorUrl(URLEncode(code.c_str(), false, true).c_str());
-}
+CStr StartupExceptionDialog::HelpAddressFor(const ZVException& exception) { return StartupHelpAddress(exception); }
 
 wxHyperlinkCtrl* StartupExceptionDialog::AddLink(wxWindowID id, const wxString& label, const CStr& address) {
   auto* link = new wxHyperlinkCtrl(this, id, label, Utf8ToWx(address));
@@ -78,7 +75,7 @@ void StartupExceptionDialog::OnDetailsLink(wxHyperlinkEvent&) {
   details->SetName("dialogBox");
   details->Init();
   details->destroyOnClose = true;
-  details->AppendLogText(Utf8ToWx(ZVException::GetDescription(0, exception_, "Startup error details")));
+  details->AppendLogText(Utf8ToWx(StartupFailureDetails(*exception_)));
   details->Show();
 }
 

@@ -7,6 +7,7 @@
 
 #include "monitor/WxText.h"
 #include "monitor/dialogs/ZVMControls.h"
+#include "monitor/model/NetworkPageForms.h"
 #include "monitor/model/ZVMProxySettings.h"
 
 ZVMProxyPanel::ZVMProxyPanel(wxWindow* parent)
@@ -27,8 +28,11 @@ ZVMProxyPanel::ZVMProxyPanel(wxWindow* parent)
   SetSizer(sizer);
 }
 
-ZVMProxyDialog::ZVMProxyDialog(wxWindow* parent, const wxString& title, const wxString& message)
-    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog") {
+ZVMProxyDialog::ZVMProxyDialog(wxWindow* parent, const wxString& title, const wxString& message,
+                               IUserPrompter* prompter)
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog"),
+      ownPrompter_(this),
+      prompter_(prompter != nullptr ? prompter : &ownPrompter_) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(CreateStaticText(this, wxID_ANY, WxToUtf8(message).c_str(), 0, 0, 450), 0, wxALL, 10);
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -55,8 +59,14 @@ bool ZVMProxyDialog::TransferDataToWindow() {
 }
 
 bool ZVMProxyDialog::TransferDataFromWindow() {
-  proxyUrl = ProxyUrlFromFields({WxToUtf8(proxyPanel->serverField->GetValue()),
-                                 WxToUtf8(proxyPanel->userNameField->GetValue()),
-                                 WxToUtf8(proxyPanel->passwordField->GetValue())});
+  const ZVMProxyFields fields{WxToUtf8(proxyPanel->serverField->GetValue()),
+                              WxToUtf8(proxyPanel->userNameField->GetValue()),
+                              WxToUtf8(proxyPanel->passwordField->GetValue())};
+  if (const char* refusal = CheckProxyUserName(fields.userName)) {
+    prompter_->ShowMessage(CStr(refusal), CStr("Proxy Settings"), PromptButtons::Ok, PromptIcon::Error);
+    proxyPanel->userNameField->SetFocus();
+    return false;
+  }
+  proxyUrl = ProxyUrlFromFields(fields);
   return true;
 }

@@ -1,7 +1,9 @@
 // The HTTP proxy panel (server, user name, password) and the modal dialog
 // around it that the gateway login shows when the network cannot be reached:
 // "Verify" (OK) hands back the entered proxy as one URL, "Exit" (Cancel)
-// leaves the URL as it was handed in.
+// leaves the URL as it was handed in. A user name holding ":" cannot be
+// written in the URL (the first ":" ends the user name): "Verify" refuses it
+// and the dialog stays.
 #ifndef ZORVIK_MONITOR_DIALOGS_ZVMPROXYDIALOG_H
 #define ZORVIK_MONITOR_DIALOGS_ZVMPROXYDIALOG_H
 
@@ -9,6 +11,7 @@
 #include <wx/panel.h>
 
 #include "core/CStr.h"
+#include "monitor/WxUserPrompter.h"
 
 class wxTextCtrl;
 
@@ -23,15 +26,23 @@ class ZVMProxyPanel : public wxPanel {
 
 class ZVMProxyDialog : public wxDialog {
  public:
-  ZVMProxyDialog(wxWindow* parent, const wxString& title, const wxString& message);
+  // prompter: where the refusal is shown; null: a message box over the
+  // dialog.
+  ZVMProxyDialog(wxWindow* parent, const wxString& title, const wxString& message,
+                 IUserPrompter* prompter = nullptr);
 
   // The fields from proxyUrl.
   bool TransferDataToWindow() override;
-  // proxyUrl from the fields ("http", nothing trimmed); always succeeds.
+  // proxyUrl from the fields ("http", nothing trimmed); false, after the
+  // refusal, for a user name with a colon.
   bool TransferDataFromWindow() override;
 
   CStr proxyUrl;  // UTF-8; set before showing, read after "Verify"
   ZVMProxyPanel* proxyPanel = nullptr;
+
+ private:
+  WxUserPrompter ownPrompter_;
+  IUserPrompter* prompter_;
 };
 
 #endif  // ZORVIK_MONITOR_DIALOGS_ZVMPROXYDIALOG_H

@@ -190,6 +190,7 @@ def draw_all():
         return canvas
 
     draw_new_disk(picture)
+    draw_bandwidth(picture)
 
     # Task-bar states: the cloud in the state's colour, active frames with a
     # turning mark.
@@ -377,6 +378,18 @@ def draw_configuration(picture):
                  "save_all", "filesync", "autobackup", "korganizer", "clock", "view_text", "kcontrol", "kfm",
                  "kfmbw", "trashcan_add"):
         configuration_symbol(picture(kind, 32), kind)
+
+
+def draw_bandwidth(picture):
+    """The bandwidth page's two directions: a cloud with an arrow up (upload)
+    and one with an arrow down (download)."""
+    for name, colour, tip, base in (("up", BLUE, 0.08, 0.62), ("down", GREEN, 0.92, 0.38)):
+        c = picture(name, 32)
+        cloud(c, GREY)
+        c.rect(0.42, min(tip, base) + (0.2 if tip < base else 0.0), 0.58,
+               max(tip, base) - (0.0 if tip < base else 0.2), colour)
+        edge = 0.3 if tip < base else 0.7
+        c.triangle(((0.22, edge), (0.78, edge), (0.5, tip)), colour)
 
 
 def draw_new_disk(picture):

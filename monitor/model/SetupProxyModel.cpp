@@ -1,6 +1,7 @@
 #include "monitor/model/SetupProxyModel.h"
 
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -91,4 +92,19 @@ CStr ScrubConnectionError(const CStr& text, const CStr& proxyURL) {
   // taken out only in its URL form above.
   if (password.size() >= 4) ReplaceAll(scrubbed, password, kRedacted);
   return CStr(scrubbed.c_str());
+}
+
+CStr RedactAddressCredentials(const CStr& text) {
+  static const char* const kEndOfAuthority = "/?# \t\r\n\"'<>";
+  std::string out(text.c_str(), text.Length());
+  for (size_t at = out.find("://"); at != std::string::npos; at = out.find("://", at + 3)) {
+    const size_t start = at + 3;
+    size_t end = start;
+    while (end < out.size() && std::strchr(kEndOfAuthority, out[end]) == nullptr) ++end;
+    if (end == start) continue;
+    const size_t sign = out.rfind('@', end - 1);
+    if (sign == std::string::npos || sign < start) continue;
+    out.replace(start, sign - start, kRedacted);
+  }
+  return CStr(out.c_str());
 }

@@ -38,5 +38,8 @@ void ApplySetupProxy(ZVMSetupWizard& wizard, ZorvikOnlineCheck& check);
 // password, ticket and signature URL parameters, and the user name and
 // password of proxyURL where they appear.
 CStr ScrubConnectionError(const CStr& text, const CStr& proxyURL);
+// text with the user information of every address in it
+// ("scheme://user:password@host") replaced, whoever's address it is.
+CStr RedactAddressCredentials(const CStr& text);
 
 #endif  // ZORVIK_MONITOR_MODEL_SETUPPROXYMODEL_H

@@ -22,7 +22,7 @@ ZORVIK_GALLERY_SCENE(startup_error, "startup-error") {
   return new StartupExceptionDialog(nullptr, "An error occurred during startup",
                                     "xDatabaseCorrupt - database disk image is malformed\nPlease contact support with "
                                     "the detailed error information below",
-                                    true, &failure, nullptr, nullptr, true, true);
+                                    true, &failure, "https://www.example.com/status", "Service status", true, true);
 }
 
 ZORVIK_GALLERY_SCENE(bad_account, "bad-account") {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "service/LocalEndpointToken.h"
+#include "support/LocalListener.h"
 #include "support/ServiceProcess.h"
 
 namespace {
@@ -150,32 +151,6 @@ TEST(ServiceProcess, ABadHostSettingsLineStopsTheStartNamingIt) {
   EXPECT_FALSE(PathExists(service.StatusFilePath()));
 }
 
-// A socket listening on 127.0.0.1 at a free port, closed at the end.
-class Listener {
- public:
-  Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
-    socklen_t length = sizeof where;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 && listen(fd_, 1) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &length) == 0) {
-      port_ = ntohs(where.sin_port);
-    }
-  }
-  ~Listener() { Close(); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 int32_t StatusCode(const ServiceProcess& service) {
   int64_t modified = 0;
   int32_t code = 0, port = 0;
@@ -186,7 +161,7 @@ int32_t StatusCode(const ServiceProcess& service) {
 // "--localEndpoint": each start writes a new private token before it
 // listens; a port it cannot bind is status 4 until the service stops.
 TEST(ServiceProcess, LocalEndpointWritesANewPrivateTokenAtEachStart) {
-  Listener free;
+  LocalListener free;
   ASSERT_GT(free.Port(), 0);
   free.Close();
   ServiceProcess service;
@@ -211,7 +186,7 @@ TEST(ServiceProcess, LocalEndpointWritesANewPrivateTokenAtEachStart) {
 }
 
 TEST(ServiceProcess, LocalEndpointOnABusyPortIsStatusFour) {
-  Listener busy;
+  LocalListener busy;
   ASSERT_GT(busy.Port(), 0);
   ServiceProcess service;
   ASSERT_TRUE(service.Start({"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(busy.Port())}));

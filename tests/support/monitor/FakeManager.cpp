@@ -459,7 +459,8 @@ bool FakeManager::HasBackupPrivilege() {
 
 bool FakeManager::TestServiceNetConnection() {
   Enter("TestServiceNetConnection", {});
-  return true;
+  std::lock_guard<std::mutex> hold(lock_);
+  return serviceNetWorks_;
 }
 
 DirectoryList* FakeManager::GetLocalDirectoryListing(const char* path, bool includeFiles) {
@@ -498,6 +499,11 @@ bool FakeManager::IsOnline(bool useCache, ZVException*& lastException) {
 }
 
 void FakeManager::UpdateNetworkDrives() { Enter("UpdateNetworkDrives", {}); }
+
+void FakeManager::SetServiceNetAnswer(bool works) {
+  std::lock_guard<std::mutex> hold(lock_);
+  serviceNetWorks_ = works;
+}
 
 void FakeManager::SetCredentialsAnswer(bool valid) {
   std::lock_guard<std::mutex> hold(lock_);

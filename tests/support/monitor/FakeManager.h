@@ -63,6 +63,8 @@ class FakeManager : public IZVManager {
   void SetPlatform(int32_t platform);
   // What CheckAmazonS3Credentials answers (default: true).
   void SetCredentialsAnswer(bool valid);
+  // What TestServiceNetConnection answers (default: true).
+  void SetServiceNetAnswer(bool works);
   // Called first by every call, on the caller's thread, with the method's
   // name (a test holds a call there to test what happens meanwhile).
   void SetOnCall(std::function<void(const char* method)> onCall);
@@ -195,6 +197,7 @@ class FakeManager : public IZVManager {
   std::map<std::string, std::vector<std::pair<std::string, bool>>> listings_;
   bool credentialsValid_ = true;
   int32_t platform_ = 0;
+  bool serviceNetWorks_ = true;
   std::function<void(const char*)> onCall_;
   bool allBackupsEnabled_ = true;
   bool syncEnabled_ = true;
