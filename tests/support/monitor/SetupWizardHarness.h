@@ -55,7 +55,8 @@ class OneDiskWizard : public ZVMSetupWizard {
 // the disk calls. Every call still goes through FakeManager's record.
 class SetupFake : public FakeManager {
  public:
-  SetupFake() : FakeManager(FakeManager::MakeServiceConfiguration()) {}
+  explicit SetupFake(GlobalConfig* configuration = FakeManager::MakeServiceConfiguration())
+      : FakeManager(configuration) {}
 
   int32_t GetPlatform() override {
     FakeManager::GetPlatform();
