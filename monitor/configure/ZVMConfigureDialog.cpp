@@ -14,7 +14,9 @@
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
 #include "monitor/WxText.h"
+#include "monitor/configure/AddBucketPanel.h"
 #include "monitor/configure/DiskPageSeams.h"
+#include "monitor/configure/SyncFolderPanel.h"
 #include "monitor/configure/JobPageSeams.h"
 #include "monitor/configure/WelcomePanel.h"
 #include "monitor/configure/ZVMConfigurePanel.h"
@@ -48,6 +50,16 @@ ZVMConfigureDialog::ZVMConfigureDialog(wxWindow* parent, const wxString& title, 
   listReceiver_.Bind(BucketListReadyEvent, &ZVMConfigureDialog::OnBucketList, this);
   AddJobPageCreators(*this, JobPageSeams());
   AddDiskPageCreators(*this, DiskPageSeams());
+  SetPageCreator(ConfigPageClass::AddBucket, [](ZVMConfigureDialog& d, const ConfigPageArgs& args) {
+    auto* page = new AddBucketPanel(args.parent, &d, args.config);
+    page->CreateControls();
+    return static_cast<ZVMConfigurePanel*>(page);
+  });
+  SetPageCreator(ConfigPageClass::SyncFolder, [](ZVMConfigureDialog& d, const ConfigPageArgs& args) {
+    auto* page = new SyncFolderPanel(args.parent, &d, args.config, args.bucket);
+    page->CreateControls();
+    return static_cast<ZVMConfigurePanel*>(page);
+  });
 }
 
 ConfigureDialogModel::Hooks ZVMConfigureDialog::MakeModelHooks() {

@@ -15,8 +15,10 @@ ExistingBackupsChoice ChooseExistingBackup(const BackupVaultInfoList* vaults, co
                                            const CStr& computerName, bool createNewBackup, bool replaceBackup) {
   ExistingBackupsChoice choice;
   int own = -1;
+  std::vector<CStr> guids;
   if (vaults != nullptr) {
     for (BackupVaultInfo* v = vaults->GetHead(); v != nullptr; v = vaults->Next(v)) {
+      guids.push_back(v->backupGUID);
       const int index = static_cast<int>(choice.entries.size());
       choice.entries.push_back(CStrFormat("%s - Created On: %s", v->computerName.c_str(),
                                           FormatLocalDateTime(v->timeStamp).c_str()));
@@ -38,6 +40,7 @@ ExistingBackupsChoice ChooseExistingBackup(const BackupVaultInfoList* vaults, co
     choice.replaceBackup = false;
     choice.createNewBackup = true;
   }
+  if (choice.selected >= 0) choice.selectedGUID = guids[static_cast<size_t>(choice.selected)];
   return choice;
 }
 

@@ -24,6 +24,7 @@ struct ExistingBackupsChoice {
   // One entry per vault, in list order: "%s - Created On: %s".
   std::vector<CStr> entries;
   int selected = -1;  // -1: none (no vaults)
+  CStr selectedGUID;  // the selected vault's
   bool createNewBackup = false;
   bool replaceBackup = false;
   // Replacing needs a vault to replace.

@@ -291,6 +291,7 @@ TEST(SetupPageRules, ExistingBackupsPreselectThisComputersVault) {
   EXPECT_TRUE(own.replaceBackup);
   EXPECT_FALSE(own.createNewBackup);
   EXPECT_EQ(1, own.selected);
+  EXPECT_EQ("G2", Str(own.selectedGUID));
 
   ExistingBackupsChoice other = ChooseExistingBackup(&vaults, CStr(), CStr("NEWBOX"), false, false);
   EXPECT_TRUE(other.createNewBackup);
