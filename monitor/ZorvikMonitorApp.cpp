@@ -481,6 +481,12 @@ void ZorvikMonitorApp::CreateMainFrame() {
   hooks.showDebugLog = [this] { ShowDebugDialog(); };
   hooks.requestQuit = [this](bool force) { RequestQuit(force); };
   hooks.restoreWindow.uiState = &settings;
+  hooks.onServiceLost = [this](bool force) {
+    if (connection) connection->OnServiceLost(force);
+  };
+  hooks.onAnotherClientConnected = [this] {
+    if (connection) connection->OnAnotherClientConnected();
+  };
   // The configuration dialog's restart of the first-time setup: the
   // service had settings, which a setup that does not finish leaves alone.
   hooks.runFirstTimeSetup = [this] {
