@@ -186,10 +186,9 @@ bool ExistingBackupsPage::TransferDataToWindow() {
   disk->replaceBackup = choice.replaceBackup;
   replace_->Enable(choice.replaceEnabled());
   choice_->Enable(choice.replaceEnabled());
-  if (!restore_->GetValue() || !choice.createNewBackup) {
-    create_->SetValue(choice.createNewBackup);
-    replace_->SetValue(choice.replaceBackup);
-  }
+  // One of the two is set; the group clears the others.
+  if (choice.createNewBackup) create_->SetValue(true);
+  if (choice.replaceBackup) replace_->SetValue(true);
   Layout();
   return true;
 }

@@ -21,8 +21,6 @@
 
 namespace {
 
-using namespace SetupPage;
-
 // The flow state as plain values.
 struct FlowValues : ISetupFlowState {
   bool passed = true, loggedIn = true, aws = false, found = false, createNew = false, needsPassword = false,
@@ -45,98 +43,98 @@ struct FlowValues : ISetupFlowState {
   int SyncCount() override { return syncs; }
 };
 
-enum class Flow { FirstTime, Server, AddBucket };
+enum class SetupFlowKind { FirstTime, Server, AddBucket };
 
 struct FlowRow {
   const char* what;
-  Flow flow;
+  SetupFlowKind flow;
   int from;
   void (*set)(FlowValues&);
   int to;
 };
 
-int NextOf(Flow flow, int from, FlowValues& state) {
+int NextOf(SetupFlowKind flow, int from, FlowValues& state) {
   switch (flow) {
-    case Flow::FirstTime: return FirstTimeSetupNextPage(from, state);
-    case Flow::Server: return FirstTimeServerSetupNextPage(from, state);
-    case Flow::AddBucket: return AddBucketNextPage(from, state);
+    case SetupFlowKind::FirstTime: return FirstTimeSetupNextPage(from, state);
+    case SetupFlowKind::Server: return FirstTimeServerSetupNextPage(from, state);
+    case SetupFlowKind::AddBucket: return AddBucketNextPage(from, state);
   }
   return -1;
 }
 
-void Keep(FlowValues&) {}
+void KeepFlowValues(FlowValues&) {}
 
 TEST(SetupWizardFlows, EveryWizardFollowsItsTable) {
   const FlowRow rows[] = {
       // The general first-time wizard.
-      {"start", Flow::FirstTime, 0, Keep, kStart},
-      {"test failed", Flow::FirstTime, kStart, [](FlowValues& s) { s.passed = false; }, kProxy},
-      {"test passed", Flow::FirstTime, kProxy, Keep, kZorvikAccount},
-      {"aws accounts", Flow::FirstTime, kZorvikAccount, [](FlowValues& s) { s.aws = true; }, kAmazonAccount},
-      {"found disks", Flow::FirstTime, kZorvikAccount, [](FlowValues& s) { s.found = true; }, kExistingBuckets},
-      {"nothing found", Flow::FirstTime, kZorvikAccount, Keep, kCreateBucket},
-      {"aws page", Flow::FirstTime, kAmazonAccount, Keep, kExistingBuckets},
-      {"create chosen", Flow::FirstTime, kExistingBuckets, [](FlowValues& s) { s.createNew = true; }, kCreateBucket},
-      {"legacy disk", Flow::FirstTime, kExistingBuckets, [](FlowValues& s) { s.type = 1; }, kExistingPassword1},
-      {"advanced needs password", Flow::FirstTime, kExistingBuckets,
-       [](FlowValues& s) { s.type = 3; s.needsPassword = true; }, kExistingPassword2},
-      {"advanced opens", Flow::FirstTime, kExistingBuckets, Keep, kUsage},
-      {"compat disk", Flow::FirstTime, kExistingBuckets, [](FlowValues& s) { s.type = 0; }, kUsage},
-      {"high security", Flow::FirstTime, kCreateBucket, [](FlowValues& s) { s.high = true; }, kNewPassword},
-      {"standard", Flow::FirstTime, kCreateBucket, Keep, kUsage},
-      {"password pages", Flow::FirstTime, kExistingPassword2, Keep, kUsage},
-      {"two jobs choose a disk", Flow::FirstTime, kUsage, [](FlowValues& s) { s.jobs = 2; }, kBackupBucketSelect},
-      {"one job with vaults skips the choice", Flow::FirstTime, kUsage,
-       [](FlowValues& s) { s.jobs = 1; s.backupVaults = true; }, kExistingBackups},
-      {"one job without vaults", Flow::FirstTime, kUsage, [](FlowValues& s) { s.jobs = 1; }, kBackupSchedule},
-      {"no job, a drive", Flow::FirstTime, kUsage, [](FlowValues& s) { s.drives = 1; }, kNetworkDrive},
-      {"no job, two syncs", Flow::FirstTime, kUsage, [](FlowValues& s) { s.syncs = 2; }, kSyncSeveral},
-      {"no job, nothing", Flow::FirstTime, kUsage, Keep, kComplete},
-      {"disk chosen, vaults", Flow::FirstTime, kBackupBucketSelect,
-       [](FlowValues& s) { s.jobs = 1; s.backupVaults = true; }, kExistingBackups},
-      {"restore chosen", Flow::FirstTime, kExistingBackups, [](FlowValues& s) { s.jobs = 1; }, kComplete},
-      {"replace chosen", Flow::FirstTime, kExistingBackups,
-       [](FlowValues& s) { s.jobs = 1; s.createOrReplace = true; }, kBackupSchedule},
-      {"two drives", Flow::FirstTime, kBackupSchedule, [](FlowValues& s) { s.drives = 2; }, kNetworkDriveSeveral},
-      {"one sync after the drive", Flow::FirstTime, kNetworkDrive, [](FlowValues& s) { s.syncs = 1; }, kSync},
-      {"sync to the end", Flow::FirstTime, kSyncSeveral, Keep, kComplete},
-      {"end", Flow::FirstTime, kComplete, Keep, 0},
+      {"start", SetupFlowKind::FirstTime, 0, KeepFlowValues, SetupPage::kStart},
+      {"test failed", SetupFlowKind::FirstTime, SetupPage::kStart, [](FlowValues& s) { s.passed = false; }, SetupPage::kProxy},
+      {"test passed", SetupFlowKind::FirstTime, SetupPage::kProxy, KeepFlowValues, SetupPage::kZorvikAccount},
+      {"aws accounts", SetupFlowKind::FirstTime, SetupPage::kZorvikAccount, [](FlowValues& s) { s.aws = true; }, SetupPage::kAmazonAccount},
+      {"found disks", SetupFlowKind::FirstTime, SetupPage::kZorvikAccount, [](FlowValues& s) { s.found = true; }, SetupPage::kExistingBuckets},
+      {"nothing found", SetupFlowKind::FirstTime, SetupPage::kZorvikAccount, KeepFlowValues, SetupPage::kCreateBucket},
+      {"aws page", SetupFlowKind::FirstTime, SetupPage::kAmazonAccount, KeepFlowValues, SetupPage::kExistingBuckets},
+      {"create chosen", SetupFlowKind::FirstTime, SetupPage::kExistingBuckets, [](FlowValues& s) { s.createNew = true; }, SetupPage::kCreateBucket},
+      {"legacy disk", SetupFlowKind::FirstTime, SetupPage::kExistingBuckets, [](FlowValues& s) { s.type = 1; }, SetupPage::kExistingPassword1},
+      {"advanced needs password", SetupFlowKind::FirstTime, SetupPage::kExistingBuckets,
+       [](FlowValues& s) { s.type = 3; s.needsPassword = true; }, SetupPage::kExistingPassword2},
+      {"advanced opens", SetupFlowKind::FirstTime, SetupPage::kExistingBuckets, KeepFlowValues, SetupPage::kUsage},
+      {"compat disk", SetupFlowKind::FirstTime, SetupPage::kExistingBuckets, [](FlowValues& s) { s.type = 0; }, SetupPage::kUsage},
+      {"high security", SetupFlowKind::FirstTime, SetupPage::kCreateBucket, [](FlowValues& s) { s.high = true; }, SetupPage::kNewPassword},
+      {"standard", SetupFlowKind::FirstTime, SetupPage::kCreateBucket, KeepFlowValues, SetupPage::kUsage},
+      {"password pages", SetupFlowKind::FirstTime, SetupPage::kExistingPassword2, KeepFlowValues, SetupPage::kUsage},
+      {"two jobs choose a disk", SetupFlowKind::FirstTime, SetupPage::kUsage, [](FlowValues& s) { s.jobs = 2; }, SetupPage::kBackupBucketSelect},
+      {"one job with vaults skips the choice", SetupFlowKind::FirstTime, SetupPage::kUsage,
+       [](FlowValues& s) { s.jobs = 1; s.backupVaults = true; }, SetupPage::kExistingBackups},
+      {"one job without vaults", SetupFlowKind::FirstTime, SetupPage::kUsage, [](FlowValues& s) { s.jobs = 1; }, SetupPage::kBackupSchedule},
+      {"no job, a drive", SetupFlowKind::FirstTime, SetupPage::kUsage, [](FlowValues& s) { s.drives = 1; }, SetupPage::kNetworkDrive},
+      {"no job, two syncs", SetupFlowKind::FirstTime, SetupPage::kUsage, [](FlowValues& s) { s.syncs = 2; }, SetupPage::kSyncSeveral},
+      {"no job, nothing", SetupFlowKind::FirstTime, SetupPage::kUsage, KeepFlowValues, SetupPage::kComplete},
+      {"disk chosen, vaults", SetupFlowKind::FirstTime, SetupPage::kBackupBucketSelect,
+       [](FlowValues& s) { s.jobs = 1; s.backupVaults = true; }, SetupPage::kExistingBackups},
+      {"restore chosen", SetupFlowKind::FirstTime, SetupPage::kExistingBackups, [](FlowValues& s) { s.jobs = 1; }, SetupPage::kComplete},
+      {"replace chosen", SetupFlowKind::FirstTime, SetupPage::kExistingBackups,
+       [](FlowValues& s) { s.jobs = 1; s.createOrReplace = true; }, SetupPage::kBackupSchedule},
+      {"two drives", SetupFlowKind::FirstTime, SetupPage::kBackupSchedule, [](FlowValues& s) { s.drives = 2; }, SetupPage::kNetworkDriveSeveral},
+      {"one sync after the drive", SetupFlowKind::FirstTime, SetupPage::kNetworkDrive, [](FlowValues& s) { s.syncs = 1; }, SetupPage::kSync},
+      {"sync to the end", SetupFlowKind::FirstTime, SetupPage::kSyncSeveral, KeepFlowValues, SetupPage::kComplete},
+      {"end", SetupFlowKind::FirstTime, SetupPage::kComplete, KeepFlowValues, 0},
       // The server wizard.
-      {"server start", Flow::Server, 0, Keep, kStart},
-      {"server test failing again", Flow::Server, kProxy, [](FlowValues& s) { s.passed = false; }, kProxy},
-      {"server nothing found", Flow::Server, kStart, Keep, kCreateBucket},
-      {"server aws", Flow::Server, kProxy, [](FlowValues& s) { s.aws = true; }, kAmazonAccount},
-      {"server found", Flow::Server, kStart, [](FlowValues& s) { s.found = true; }, kExistingBuckets},
-      {"server without account", Flow::Server, kStart, [](FlowValues& s) { s.loggedIn = false; }, kZorvikAccount},
-      {"server without account, failed test", Flow::Server, kStart,
-       [](FlowValues& s) { s.loggedIn = false; s.passed = false; }, kProxy},
-      {"server account page", Flow::Server, kZorvikAccount, Keep, kCreateBucket},
-      {"server account page, found", Flow::Server, kZorvikAccount, [](FlowValues& s) { s.found = true; },
-       kExistingBuckets},
-      {"server disk opens, no vaults", Flow::Server, kExistingBuckets, Keep, kBackupSchedule},
-      {"server disk with vaults", Flow::Server, kExistingBuckets, [](FlowValues& s) { s.currentVaults = true; },
-       kExistingBackups},
-      {"server legacy disk", Flow::Server, kExistingBuckets, [](FlowValues& s) { s.type = 1; }, kExistingPassword1},
-      {"server needs password", Flow::Server, kExistingBuckets, [](FlowValues& s) { s.needsPassword = true; },
-       kExistingPassword2},
-      {"server create", Flow::Server, kExistingBuckets, [](FlowValues& s) { s.createNew = true; }, kCreateBucket},
-      {"server new standard disk", Flow::Server, kCreateBucket, Keep, kBackupSchedule},
-      {"server new secure disk", Flow::Server, kCreateBucket, [](FlowValues& s) { s.high = true; }, kNewPassword},
-      {"server password then vaults", Flow::Server, kNewPassword, [](FlowValues& s) { s.currentVaults = true; },
-       kExistingBackups},
-      {"server restore chosen", Flow::Server, kExistingBackups, [](FlowValues& s) { s.jobs = 1; }, kComplete},
-      {"server no disk for a job", Flow::Server, kExistingBackups, [](FlowValues& s) { s.createOrReplace = true; },
-       kComplete},
-      {"server create chosen", Flow::Server, kExistingBackups,
-       [](FlowValues& s) { s.jobs = 1; s.createOrReplace = true; }, kBackupSchedule},
-      {"server schedule", Flow::Server, kBackupSchedule, [](FlowValues& s) { s.drives = 2; s.syncs = 2; }, kComplete},
-      {"server end", Flow::Server, kComplete, Keep, 0},
+      {"server start", SetupFlowKind::Server, 0, KeepFlowValues, SetupPage::kStart},
+      {"server test failing again", SetupFlowKind::Server, SetupPage::kProxy, [](FlowValues& s) { s.passed = false; }, SetupPage::kProxy},
+      {"server nothing found", SetupFlowKind::Server, SetupPage::kStart, KeepFlowValues, SetupPage::kCreateBucket},
+      {"server aws", SetupFlowKind::Server, SetupPage::kProxy, [](FlowValues& s) { s.aws = true; }, SetupPage::kAmazonAccount},
+      {"server found", SetupFlowKind::Server, SetupPage::kStart, [](FlowValues& s) { s.found = true; }, SetupPage::kExistingBuckets},
+      {"server without account", SetupFlowKind::Server, SetupPage::kStart, [](FlowValues& s) { s.loggedIn = false; }, SetupPage::kZorvikAccount},
+      {"server without account, failed test", SetupFlowKind::Server, SetupPage::kStart,
+       [](FlowValues& s) { s.loggedIn = false; s.passed = false; }, SetupPage::kProxy},
+      {"server account page", SetupFlowKind::Server, SetupPage::kZorvikAccount, KeepFlowValues, SetupPage::kCreateBucket},
+      {"server account page, found", SetupFlowKind::Server, SetupPage::kZorvikAccount, [](FlowValues& s) { s.found = true; },
+       SetupPage::kExistingBuckets},
+      {"server disk opens, no vaults", SetupFlowKind::Server, SetupPage::kExistingBuckets, KeepFlowValues, SetupPage::kBackupSchedule},
+      {"server disk with vaults", SetupFlowKind::Server, SetupPage::kExistingBuckets, [](FlowValues& s) { s.currentVaults = true; },
+       SetupPage::kExistingBackups},
+      {"server legacy disk", SetupFlowKind::Server, SetupPage::kExistingBuckets, [](FlowValues& s) { s.type = 1; }, SetupPage::kExistingPassword1},
+      {"server needs password", SetupFlowKind::Server, SetupPage::kExistingBuckets, [](FlowValues& s) { s.needsPassword = true; },
+       SetupPage::kExistingPassword2},
+      {"server create", SetupFlowKind::Server, SetupPage::kExistingBuckets, [](FlowValues& s) { s.createNew = true; }, SetupPage::kCreateBucket},
+      {"server new standard disk", SetupFlowKind::Server, SetupPage::kCreateBucket, KeepFlowValues, SetupPage::kBackupSchedule},
+      {"server new secure disk", SetupFlowKind::Server, SetupPage::kCreateBucket, [](FlowValues& s) { s.high = true; }, SetupPage::kNewPassword},
+      {"server password then vaults", SetupFlowKind::Server, SetupPage::kNewPassword, [](FlowValues& s) { s.currentVaults = true; },
+       SetupPage::kExistingBackups},
+      {"server restore chosen", SetupFlowKind::Server, SetupPage::kExistingBackups, [](FlowValues& s) { s.jobs = 1; }, SetupPage::kComplete},
+      {"server no disk for a job", SetupFlowKind::Server, SetupPage::kExistingBackups, [](FlowValues& s) { s.createOrReplace = true; },
+       SetupPage::kComplete},
+      {"server create chosen", SetupFlowKind::Server, SetupPage::kExistingBackups,
+       [](FlowValues& s) { s.jobs = 1; s.createOrReplace = true; }, SetupPage::kBackupSchedule},
+      {"server schedule", SetupFlowKind::Server, SetupPage::kBackupSchedule, [](FlowValues& s) { s.drives = 2; s.syncs = 2; }, SetupPage::kComplete},
+      {"server end", SetupFlowKind::Server, SetupPage::kComplete, KeepFlowValues, 0},
       // The add-online-disk wizard.
-      {"add start", Flow::AddBucket, 0, Keep, kCreateBucket},
-      {"add standard", Flow::AddBucket, kCreateBucket, Keep, kComplete},
-      {"add secure", Flow::AddBucket, kCreateBucket, [](FlowValues& s) { s.high = true; }, kNewPassword},
-      {"add password", Flow::AddBucket, kNewPassword, Keep, kComplete},
-      {"add end", Flow::AddBucket, kComplete, Keep, 0},
+      {"add start", SetupFlowKind::AddBucket, 0, KeepFlowValues, SetupPage::kCreateBucket},
+      {"add standard", SetupFlowKind::AddBucket, SetupPage::kCreateBucket, KeepFlowValues, SetupPage::kComplete},
+      {"add secure", SetupFlowKind::AddBucket, SetupPage::kCreateBucket, [](FlowValues& s) { s.high = true; }, SetupPage::kNewPassword},
+      {"add password", SetupFlowKind::AddBucket, SetupPage::kNewPassword, KeepFlowValues, SetupPage::kComplete},
+      {"add end", SetupFlowKind::AddBucket, SetupPage::kComplete, KeepFlowValues, 0},
   };
   for (const FlowRow& row : rows) {
     FlowValues state;
@@ -146,9 +144,9 @@ TEST(SetupWizardFlows, EveryWizardFollowsItsTable) {
 }
 
 TEST(SetupWizardFlows, AnUnknownPageIsAnAssertion) {
-  const std::pair<Flow, int> unknown[] = {{Flow::FirstTime, 7}, {Flow::FirstTime, 22}, {Flow::Server, kUsage},
-                                          {Flow::Server, kNetworkDrive}, {Flow::AddBucket, kStart},
-                                          {Flow::AddBucket, kBackupSchedule}};
+  const std::pair<SetupFlowKind, int> unknown[] = {{SetupFlowKind::FirstTime, 7}, {SetupFlowKind::FirstTime, 22}, {SetupFlowKind::Server, SetupPage::kUsage},
+                                          {SetupFlowKind::Server, SetupPage::kNetworkDrive}, {SetupFlowKind::AddBucket, SetupPage::kStart},
+                                          {SetupFlowKind::AddBucket, SetupPage::kBackupSchedule}};
   for (const auto& [flow, page] : unknown) {
     FlowValues state;
     try {
@@ -180,17 +178,6 @@ struct ScriptedWizardView : IWizardView {
   int current = 0;
 };
 
-struct BarePage : IWizardFlowPage {
-  explicit BarePage(int id) : id(id) {}
-  int GetPageId() const override { return id; }
-  bool ValidatePage() override { return true; }
-  bool TransferFromPage() override { return true; }
-  void TransferToPage() override {}
-  bool PageChanging(bool) override { return true; }
-  void PageChanged(bool) override {}
-  int id;
-};
-
 // A service whose settings cannot be saved the first saves times.
 class UnsavingFake : public SetupFake {
  public:
@@ -211,11 +198,11 @@ struct ServerWizardRun : ::testing::Test {
   ScriptedPrompter prompter;
   RecordingFeedback feedback;
   ScriptedWizardView view;
-  std::vector<std::unique_ptr<BarePage>> pages;
+  std::vector<std::unique_ptr<BareWizardPage>> pages;
 
   void Register(ZVMSetupWizard& wizard) {
-    for (int id : {kStart, kProxy, kZorvikAccount, kCreateBucket, kBackupSchedule, kComplete}) {
-      pages.push_back(std::make_unique<BarePage>(id));
+    for (int id : {SetupPage::kStart, SetupPage::kProxy, SetupPage::kZorvikAccount, SetupPage::kCreateBucket, SetupPage::kBackupSchedule, SetupPage::kComplete}) {
+      pages.push_back(std::make_unique<BareWizardPage>(id));
       wizard.AddPage(id, pages.back().get());
     }
   }
@@ -228,7 +215,7 @@ TEST_F(ServerWizardRun, AFailingFinishReopensTheLastPageAndOnlyCancelEnds) {
     fake.saveFailures = 1;
     view.codes = {kWizardOk, kWizardCancel};
     EXPECT_EQ(kWizardCancel, wizard.ZVMFirstTimeSetupWizard::Run(view));
-    EXPECT_EQ((std::vector<int>{kStart, kComplete}), view.shownAt);
+    EXPECT_EQ((std::vector<int>{SetupPage::kStart, SetupPage::kComplete}), view.shownAt);
     EXPECT_EQ((std::vector<std::string>{"Error applying new configuration"}), feedback.reports);
     EXPECT_TRUE(fake.CallsOf("DeleteConfig").empty());
   }
@@ -254,7 +241,7 @@ TEST_F(ServerWizardRun, LogsInFirstOnlyWithAnAccount) {
     EXPECT_TRUE(noAccount.CallsOf("Login").empty());
     EXPECT_FALSE(wizard.loggedIn);
     wizard.networkTestPassed = true;
-    EXPECT_EQ(kZorvikAccount, wizard.GetNextPage(kStart));
+    EXPECT_EQ(SetupPage::kZorvikAccount, wizard.GetNextPage(SetupPage::kStart));
   }
   {
     std::unique_ptr<GlobalConfig> settings(FakeManager::MakeServiceConfiguration());
@@ -268,7 +255,7 @@ TEST_F(ServerWizardRun, LogsInFirstOnlyWithAnAccount) {
     EXPECT_TRUE(wizard.loggedIn);
     EXPECT_EQ("admin@example.com", Str(wizard.computerName));
     wizard.networkTestPassed = true;
-    EXPECT_EQ(kCreateBucket, wizard.GetNextPage(kStart));
+    EXPECT_EQ(SetupPage::kCreateBucket, wizard.GetNextPage(SetupPage::kStart));
 
     withAccount.FailMethod("Login", 61);
     ZVMFirstTimeServerSetupWizard refused(prompter, feedback, &withAccount);
@@ -340,7 +327,7 @@ TEST(SetupPageRules, CommonFoldersJoinTheJobOnceAndUntickedOnesDrop) {
   EXPECT_EQ("", Str(BackupFolderShownName(CStr("/"))));
 }
 
-uint32_t Letters(const char* letters) {
+uint32_t DriveMaskOf(const char* letters) {
   uint32_t mask = 0;
   for (const char* c = letters; *c != '\0'; ++c) mask |= 1u << (*c - 'A');
   return mask;
@@ -358,17 +345,17 @@ TEST(SetupPageRules, DriveLettersFreeOnBothMachines) {
               {"ABC", "", "(Disabled)"},
               {"", "", "(Disabled)"}};
   for (const auto& row : rows) {
-    const std::vector<CStr> choices = SetupDriveLetterChoices(Letters(row.monitorUsed), Letters(row.serviceFree));
+    const std::vector<CStr> choices = SetupDriveLetterChoices(DriveMaskOf(row.monitorUsed), DriveMaskOf(row.serviceFree));
     EXPECT_EQ("(Disabled)", Str(choices[0]));
     EXPECT_EQ(row.defaultLetter, Str(DefaultDriveLetter(choices))) << row.serviceFree;
   }
-  const std::vector<CStr> jk = SetupDriveLetterChoices(0, Letters("JK"));
+  const std::vector<CStr> jk = SetupDriveLetterChoices(0, DriveMaskOf("JK"));
   EXPECT_EQ((std::vector<std::string>{"J", "K", "(Disabled)", "J"}), [&] {
     std::vector<std::string> out;
     for (const CStr& letter : DriveLetterSequence(jk, 4)) out.push_back(Str(letter));
     return out;
   }());
-  const std::vector<CStr> onlyJ = SetupDriveLetterChoices(0, Letters("J"));
+  const std::vector<CStr> onlyJ = SetupDriveLetterChoices(0, DriveMaskOf("J"));
   EXPECT_EQ("(Disabled)", Str(DriveLetterSequence(onlyJ, 2)[1]));
   EXPECT_EQ(1, FindDriveChoice(onlyJ, CStr("j")));
 }
