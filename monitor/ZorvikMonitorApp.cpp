@@ -46,6 +46,7 @@
 #include "monitor/model/UpdateOffer.h"
 #include "monitor/model/ZVMServiceConnection.h"
 #include "monitor/model/ZorvikGrowlWin32.h"
+#include "monitor/wizard/ZVMSetupWizardWindows.h"
 #include "net/ZVGatewayConnection.h"
 #include "service/ZVManagerProxy.h"
 
@@ -238,6 +239,9 @@ bool ZorvikMonitorApp::OnInit() {
   windows.mainWindow = [this]() -> wxWindow* { return mainFrame; };
   windows.proxyUrl = [this] { return GetAccountWebAccess().proxyUrl; };
   windows.urlOpener = &GetUrlOpener();
+  windows.setupWizard = [this](wxWindow* parent) {
+    return RunFirstTimeServerSetupWizard(parent, GetManager(), GetAccountWebAccess().proxyUrl);
+  };
   startupWindows = std::make_unique<StartupWindows>(std::move(windows));
   startup = std::make_unique<MonitorStartup>(*startupHost, *startupWindows, *prompter);
   // Log-off: the session's signals.

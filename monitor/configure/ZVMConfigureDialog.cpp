@@ -14,9 +14,11 @@
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
 #include "monitor/WxText.h"
+#include "monitor/configure/AddBucketPanel.h"
 #include "monitor/configure/DiskPageSeams.h"
 #include "monitor/configure/JobPageSeams.h"
 #include "monitor/configure/NetworkPageSeams.h"
+#include "monitor/configure/SyncFolderPanel.h"
 #include "monitor/configure/WelcomePanel.h"
 #include "monitor/configure/ZVMConfigurePanel.h"
 #include "monitor/dialogs/BackgroundBucketLister.h"
@@ -31,7 +33,6 @@ namespace {
 
 constexpr int kDialogHeight = 550;
 constexpr int kTreeWidth = 220;
-
 
 }  // namespace
 
@@ -50,6 +51,16 @@ ZVMConfigureDialog::ZVMConfigureDialog(wxWindow* parent, const wxString& title, 
   AddJobPageCreators(*this, JobPageSeams());
   AddDiskPageCreators(*this, DiskPageSeams());
   AddNetworkPageCreators(*this, NetworkPageSeams());
+  SetPageCreator(ConfigPageClass::AddBucket, [](ZVMConfigureDialog& d, const ConfigPageArgs& args) {
+    auto* page = new AddBucketPanel(args.parent, &d, args.config);
+    page->CreateControls();
+    return static_cast<ZVMConfigurePanel*>(page);
+  });
+  SetPageCreator(ConfigPageClass::SyncFolder, [](ZVMConfigureDialog& d, const ConfigPageArgs& args) {
+    auto* page = new SyncFolderPanel(args.parent, &d, args.config, args.bucket);
+    page->CreateControls();
+    return static_cast<ZVMConfigurePanel*>(page);
+  });
 }
 
 ConfigureDialogModel::Hooks ZVMConfigureDialog::MakeModelHooks() {

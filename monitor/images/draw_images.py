@@ -409,6 +409,13 @@ def draw_new_disk(picture):
     c.disc(0.5, 0.5, 0.25, GREEN)
     c = picture("bullet_orange", 16)
     c.disc(0.5, 0.5, 0.25, (240, 130, 20, 255))
+    # The setup's completion: a white tick on a green disc.
+    c = picture("apply", 48)
+    c.disc(0.5, 0.5, 0.46, GREEN)
+    c.triangle([(0.22, 0.5), (0.3, 0.42), (0.46, 0.72)], WHITE)
+    c.triangle([(0.3, 0.42), (0.46, 0.72), (0.43, 0.58)], WHITE)
+    c.triangle([(0.43, 0.58), (0.46, 0.72), (0.78, 0.3)], WHITE)
+    c.triangle([(0.43, 0.58), (0.78, 0.3), (0.7, 0.24)], WHITE)
 
 
 def configuration_symbol(c, kind):

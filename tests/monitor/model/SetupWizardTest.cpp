@@ -285,16 +285,7 @@ TEST_F(SetupWizardTest, PlatformLoginAndSearch) {
 }
 
 TEST_F(SetupWizardTest, BackNeverLeadsToTheCreatePageNorLeavesTheCompletePage) {
-  struct Page : IWizardFlowPage {
-    explicit Page(int id) : id(id) {}
-    int GetPageId() const override { return id; }
-    bool ValidatePage() override { return true; }
-    bool TransferFromPage() override { return true; }
-    void TransferToPage() override {}
-    bool PageChanging(bool) override { return true; }
-    void PageChanged(bool) override {}
-    int id;
-  } create(kCreateBucketPageId), eleven(11), complete(kCompletePageId);
+  BareWizardPage create(kCreateBucketPageId), eleven(11), complete(kCompletePageId);
   wizard->AddPage(10, &create);
   wizard->AddPage(11, &eleven);
   wizard->AddPage(21, &complete);

@@ -38,6 +38,18 @@ class RecordingFeedback : public IWizardFeedback {
   bool cloudFilesDisabled = false;
 };
 
+// A page of the flow with nothing to check or move.
+struct BareWizardPage : IWizardFlowPage {
+  explicit BareWizardPage(int id) : id(id) {}
+  int GetPageId() const override { return id; }
+  bool ValidatePage() override { return true; }
+  bool TransferFromPage() override { return true; }
+  void TransferToPage() override {}
+  bool PageChanging(bool) override { return true; }
+  void PageChanged(bool) override {}
+  int id;
+};
+
 class OneDiskWizard : public ZVMSetupWizard {
  public:
   OneDiskWizard(IUserPrompter& prompter, IWizardFeedback& feedback, IZVManager& manager)
@@ -55,7 +67,8 @@ class OneDiskWizard : public ZVMSetupWizard {
 // the disk calls. Every call still goes through FakeManager's record.
 class SetupFake : public FakeManager {
  public:
-  SetupFake() : FakeManager(FakeManager::MakeServiceConfiguration()) {}
+  explicit SetupFake(GlobalConfig* configuration = FakeManager::MakeServiceConfiguration())
+      : FakeManager(configuration) {}
 
   int32_t GetPlatform() override {
     FakeManager::GetPlatform();
