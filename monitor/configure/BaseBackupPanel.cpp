@@ -1,0 +1,126 @@
+#include "monitor/configure/BaseBackupPanel.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <memory>
+
+#include "config/BackupJobConfig.h"
+#include "core/ZVException.h"
+#include "monitor/WxText.h"
+#include "monitor/WxUserPrompter.h"
+#include "monitor/configure/ZVMConfigureDialog.h"
+#include "monitor/dialogs/ZVMControls.h"
+#include "monitor/dialogs/ZVMImages.h"
+#include "monitor/model/BackupJobFile.h"
+#include "monitor/model/ConfigPageTable.h"
+#include "monitor/model/ZVImages.h"
+
+namespace {
+
+const ConfigPageHeader& SimpleBackupHeader() { return GetConfigPageHeader(ConfigPageClass::SimpleBackup); }
+
+// A group's picture beside its content.
+wxBoxSizer* PictureRow(wxWindow* parent, uint32_t* picture, wxSizer* content) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(new ZVStaticBitmap(parent, wxID_ANY, wxBitmap(ImageFromZpm(picture))), 0, wxALL, 5);
+  row->Add(content, 1, wxEXPAND | wxALL, 5);
+  return row;
+}
+
+}  // namespace
+
+BaseBackupPanel::BaseBackupPanel(wxWindow* parent, ZVMConfigureDialog* dialog, GlobalConfig* config,
+                                 BucketConfig* bucket, int32_t newJobType, const BackupPageSeams& seams)
+    : SettingsPanel(parent, dialog, config, bucket, nullptr), seams_(seams), newJobType_(newJobType) {}
+
+IUserPrompter& BaseBackupPanel::Prompter() {
+  if (seams_.prompter != nullptr) return *seams_.prompter;
+  if (ownPrompter_ == nullptr) ownPrompter_ = std::make_unique<WxUserPrompter>(this);
+  return *ownPrompter_;
+}
+
+void BaseBackupPanel::CreateJobControls() {
+  auto* createBox = new wxStaticBoxSizer(wxVERTICAL, this, "Create a new Backup Job");
+  wxWindow* createWindow = createBox->GetStaticBox();
+  auto* createColumn = new wxBoxSizer(wxVERTICAL);
+  createColumn->Add(CreateStaticText(createWindow, wxID_ANY,
+                                     "Usually you will only need a single backup job, but you can create additional "
+                                     "backup jobs if needed.",
+                                     0, 0, 430));
+  createColumn->AddSpacer(5);
+  auto* nameRow = new wxBoxSizer(wxHORIZONTAL);
+  nameRow->Add(new wxStaticText(createWindow, wxID_ANY, "Job Name:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  name_ = new wxTextCtrl(createWindow, kNameId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+  nameRow->Add(name_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  create_ = new wxButton(createWindow, kCreateId, "Create");
+  nameRow->Add(create_, 0, wxALIGN_CENTER_VERTICAL);
+  createColumn->Add(nameRow, 0, wxEXPAND);
+  createBox->Add(PictureRow(createWindow, ZVImages::newjob32_zpm, createColumn), 0, wxEXPAND);
+  content_->Add(createBox, 0, wxEXPAND);
+  content_->AddSpacer(10);
+
+  auto* importBox = new wxStaticBoxSizer(wxVERTICAL, this, "Import a Backup Job");
+  wxWindow* importWindow = importBox->GetStaticBox();
+  auto* importColumn = new wxBoxSizer(wxVERTICAL);
+  importColumn->Add(CreateStaticText(importWindow, wxID_ANY,
+                                     "If you have previously exported a backup job configuration to a file you can "
+                                     "import it again here. A new backup job will be created with the imported "
+                                     "settings.",
+                                     0, 0, 430));
+  importColumn->AddSpacer(5);
+  import_ = new wxButton(importWindow, kImportId, "Import from file...");
+  importColumn->Add(import_, 0, wxALIGN_RIGHT);
+  importBox->Add(PictureRow(importWindow, ZVImages::filesave32_zpm, importColumn), 0, wxEXPAND);
+  content_->Add(importBox, 0, wxEXPAND);
+
+  Bind(wxEVT_BUTTON, &BaseBackupPanel::OnCreateJob, this, kCreateId);
+  Bind(wxEVT_TEXT_ENTER, &BaseBackupPanel::OnCreateJob, this, kNameId);
+  Bind(wxEVT_BUTTON, &BaseBackupPanel::OnImportBackup, this, kImportId);
+}
+
+void BaseBackupPanel::OnCreateJob(wxCommandEvent&) {
+  const CStr name = WxToUtf8(name_->GetValue());
+  if (name.IsEmpty()) {
+    Prompter().ShowMessage("Please enter a name for your Backup Job", "No Backup Job name provided",
+                           PromptButtons::Ok, PromptIcon::Warning);
+    return;
+  }
+  auto* job = new BackupJobConfig();
+  job->jobName.SetValue(name);
+  dialog_->CreateBackupJobWithConfig(bucket_, job, newJobType_);
+  // The page may have been replaced meanwhile; the field is still this one.
+  name_->SetValue(wxEmptyString);
+}
+
+void BaseBackupPanel::OnImportBackup(wxCommandEvent&) {
+  const std::optional<CStr> path =
+      Prompter().ChooseFile("Choose a backup configuration to import...", CStr(), kBackupJobFileFilter, false);
+  if (!path) return;
+  try {
+    std::unique_ptr<BackupJobConfig> job(ReadBackupJobFile(*path));
+    if (job->scriptsEnabled.GetValue() && !BackupJobScripts(*job).empty() &&
+        Prompter().ShowMessage(ImportScriptsQuestion(*job), "Import a Backup Job", PromptButtons::YesNo,
+                               PromptIcon::Question) != PromptAnswer::Yes) {
+      job->scriptsEnabled.SetValue(false);
+    }
+    if (dialog_->CreateBackupJobWithConfig(bucket_, job.release(), newJobType_)) {
+      Prompter().ShowMessage("Backup Configuration Imported Successfully", "Import successful", PromptButtons::Ok,
+                             PromptIcon::None);
+    }
+  } catch (ZVException& e) {
+    ReportBackupPageFailure(seams_, e, "BaseBackupPanel::OnImportBackup", "Backup Import Error");
+  }
+}
+
+void SimpleBackupPanel::CreateControls() {
+  SettingsPanel::CreateControls();
+  CreateJobControls();
+}
+
+const char* SimpleBackupPanel::GetTitle() const { return SimpleBackupHeader().title; }
+wxBitmap SimpleBackupPanel::GetIcon() const { return wxBitmap(ImageFromRecordName(SimpleBackupHeader().icon)); }
+const char* SimpleBackupPanel::GetDescription() const { return SimpleBackupHeader().description; }
