@@ -121,7 +121,9 @@ void BackupVaultStatsDialog::ShowStats() {
 wxBitmap BackupVaultStatsDialog::DrawPie(const VaultPie& pie) const {
   wxBitmap bitmap(kChartWidth, kChartHeight, 32);
   wxMemoryDC dc(bitmap);
-  dc.SetBackground(wxBrush(ColourOfRgb(pie.background >> 8)));
+  // A transparent background is the dialog's own.
+  const bool transparent = (pie.background & 0xff) == 0;
+  dc.SetBackground(wxBrush(transparent ? GetBackgroundColour() : ColourOfRgb(pie.background >> 8)));
   dc.Clear();
   std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
   if (gc != nullptr) {
