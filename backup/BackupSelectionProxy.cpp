@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr const char* kMethodPrefix = "backupsel.";
-constexpr const char* kMountPathSeparator = "|";
+constexpr const char* kRemoteMethodPrefix = "backupsel.";
+constexpr const char* kRemoteMountPathSeparator = "|";
 
 void Perform(ZXRMethodCall& call, ZXRMethodResponse& response) {
   call.Finish();
@@ -88,7 +88,7 @@ BackupSelectionProxy::~BackupSelectionProxy() {
 }
 
 std::unique_ptr<ZXRMethodResponse> BackupSelectionProxy::Call(const char* method, const Params& params) {
-  ZXRMethodCall call((CStr(kMethodPrefix) + method).c_str());
+  ZXRMethodCall call((CStr(kRemoteMethodPrefix) + method).c_str());
   call.AddIntParam("objectHandle", handle_);
   if (params) params(call);
   auto response = std::make_unique<ZXRMethodResponse>();
@@ -123,7 +123,7 @@ void BackupSelectionProxy::Init(IBackupSelectionView* view, BackupJobConfig* con
     owned.reset();
     Call("Init", [&](ZXRMethodCall& call) {
       call.AddParam("configuration", text.c_str());
-      call.AddParam("mountPaths", paths.Join(kMountPathSeparator).c_str());
+      call.AddParam("mountPaths", paths.Join(kRemoteMountPathSeparator).c_str());
       call.AddParam("systemUsername", systemUsername.c_str());
     });
   } catch (ZVException& e) {

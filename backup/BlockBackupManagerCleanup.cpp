@@ -23,13 +23,13 @@ constexpr int64_t kMaxRepackedChunkSize = 1048576;
 // Blocks expiring this many weeks or more ahead share their new chunks.
 constexpr int32_t kGroupedWeeks = 53;
 constexpr uint32_t kPlanBuckets = 100;
-constexpr int32_t kKeptDatabaseVersions = 5;
+constexpr int32_t kKeptDatabasesAfterCleanup = 5;
 constexpr int32_t kKeptProcessedValidations = 3;
 
-constexpr int32_t kRowComplete = 3;
-constexpr int32_t kRowFailed = 5;
-constexpr int32_t kRowCancelled = 6;
-constexpr int32_t kRowDeletingChunks = 7;
+constexpr int32_t kCleanupRowComplete = 3;
+constexpr int32_t kCleanupRowFailed = 5;
+constexpr int32_t kCleanupRowCancelled = 6;
+constexpr int32_t kCleanupRowDeletingChunks = 7;
 
 // A database transaction that rolls back unless committed.
 class Transaction {
@@ -284,17 +284,17 @@ void BlockBackupManager::CollectGarbage(BackupOperationGarbageCollection& operat
   // The journal says that version G comes from a collection: a computer
   // holding an older version must not take it for its own next version.
   storage->WriteBackupDatabase(vaultGUID, operation.backupID, 0, true, 0, nullptr, nullptr, logID);
-  backupDB_.UpdateBackupState(operation.backupID, kRowComplete);
+  backupDB_.UpdateBackupState(operation.backupID, kCleanupRowComplete);
   UploadBackupDatabase(operation.backupID, logID);
   SwitchActiveOperationType(otBackupCleanup);
-  backupDB_.UpdateBackupState(operation.backupID, kRowDeletingChunks);
+  backupDB_.UpdateBackupState(operation.backupID, kCleanupRowDeletingChunks);
 
   DeleteFlaggedChunkObjects(operation);
 
   lastGCIndex = week;
   backupDB_.SetIntKeyValue("lastgcindex", week);
-  DeleteOldBackupDatabases(kKeptDatabaseVersions, vaultGUID, operation.backupID, logID);
-  backupDB_.UpdateBackupState(operation.backupID, kRowComplete);
+  DeleteOldBackupDatabases(kKeptDatabasesAfterCleanup, vaultGUID, operation.backupID, logID);
+  backupDB_.UpdateBackupState(operation.backupID, kCleanupRowComplete);
   if (operation.totalNewChunks.load() > 0 && storage->CanRunValidation()) QueueCleanupChunkValidation(vaultGUID);
 }
 
@@ -331,7 +331,7 @@ void BlockBackupManager::ExecuteGarbageCollection(BackupOperationGarbageCollecti
     resultText = cancelled ? "CLEANUP CANCELED" : "CLEANUP FAILED";
     if (operation.backupID != -1 && backupDB_.IsOpen()) {
       try {
-        backupDB_.UpdateBackupState(operation.backupID, cancelled ? kRowCancelled : kRowFailed);
+        backupDB_.UpdateBackupState(operation.backupID, cancelled ? kCleanupRowCancelled : kCleanupRowFailed);
       } catch (ZVException& state) {
         ZREPORT(3, 1, state, "%s", "Could not record the end of the backup cleanup");
       }

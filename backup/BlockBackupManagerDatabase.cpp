@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int64_t kSecondsPerWeek = 604800;
+constexpr int64_t kWeekSeconds = 604800;
 constexpr int64_t kStartReserve = 104857600;  // 100 MiB beyond half the database
 constexpr int64_t kWarnReserve = 786432000;   // 750 MiB
 
@@ -210,7 +210,7 @@ CStr BlockBackupManager::GetLocalBackupDBPath() { return LocalName("-backup.db")
 CStr BlockBackupManager::GetLocalSearchDBPath() { return LocalName("-search.db"); }
 
 int32_t BlockBackupManager::CurrentWeekIndex() {
-  return static_cast<int32_t>((environment_.now() + gcOffset) / kSecondsPerWeek);
+  return static_cast<int32_t>((environment_.now() + gcOffset) / kWeekSeconds);
 }
 
 void BlockBackupManager::DeleteLocalBackupDB() {
@@ -306,7 +306,7 @@ void BlockBackupManager::OpenLocalBackupDB() {
   try {
     int64_t offset = backupDB_.GetIntKeyValue("gcoffset", -1);
     if (offset == -1) {
-      offset = Random32() % kSecondsPerWeek;
+      offset = Random32() % kWeekSeconds;
       backupDB_.SetIntKeyValue("gcoffset", offset);
     }
     gcOffset = static_cast<int32_t>(offset);

@@ -119,7 +119,7 @@ std::unique_ptr<BackupInfoList> BlockBackupManager::GetBackupList() {
 namespace {
 
 constexpr int32_t kMaxRestoreDepth = 100;
-constexpr int32_t kOpTypeFile = 1;
+constexpr int32_t kRestoreOpTypeFile = 1;
 constexpr int32_t kOpTypeRestore = 20;
 
 // One path component from the vault: not empty, not "." or "..", no "/",
@@ -417,7 +417,7 @@ void BlockBackupManager::RestoreOneDirectory(int64_t backupID, int64_t directory
 
 void BlockBackupManager::RestoreFileFailed(const ZVException& e, const CStr& destination, int64_t size,
                                            int64_t startTime) {
-  LogRestoreLine(kOpTypeFile, destination, size, 0, startTime, e.GetCodeString().c_str(), e.GetErrorDetails().c_str());
+  LogRestoreLine(kRestoreOpTypeFile, destination, size, 0, startTime, e.GetCodeString().c_str(), e.GetErrorDetails().c_str());
   ZREPORT(3, 2, e, "Failed to restore file: %s", destination.c_str());
   if (restoreOperation_ != nullptr) restoreOperation_->errorCount.fetch_add(1);
 }
@@ -457,10 +457,10 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
         ZTRACE(4, "Hardlink Restoring to Path=%s, PrevPath=%s", destination.c_str(), earlier.c_str());
         unlink(destination.c_str());
         CreateHardlinkUTF8(destination.c_str(), earlier.c_str());
-        LogRestoreLine(kOpTypeFile, destination, file.size, 0, startTime, "OK", "");
+        LogRestoreLine(kRestoreOpTypeFile, destination, file.size, 0, startTime, "OK", "");
         return;
       } catch (ZVException& e) {
-        LogRestoreLine(kOpTypeFile, destination, file.size, 0, startTime, e.GetCodeString().c_str(),
+        LogRestoreLine(kRestoreOpTypeFile, destination, file.size, 0, startTime, e.GetCodeString().c_str(),
                        e.GetErrorDetails().c_str());
         ZREPORT(3, 1, e, "Unable to restore hardlink for %s (restoring as normal file)", destination.c_str());
       }
@@ -521,7 +521,7 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
       restoreOperation_->itemsRestored.fetch_add(1);
       restoreOperation_->totalRestoreSize.fetch_add(file.size);
     }
-    LogRestoreLine(kOpTypeFile, destination, file.size, file.size, startTime, "OK", "");
+    LogRestoreLine(kRestoreOpTypeFile, destination, file.size, file.size, startTime, "OK", "");
     if (ValidDeviceIdentity(file)) {
       backupDB_.AddRestoreLogEntry(backupID, file.deviceid, file.devicefileid, file.addedinbackupid,
                                    file.directoryid, file.filename, destination);
@@ -529,7 +529,7 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
   } catch (ZVException& e) {
     if (temporaryMade) unlink(target.c_str());
     if (e.GetCode() == ZVCode::xOperationAborted) {
-      LogRestoreLine(kOpTypeFile, destination, file.size, 0, startTime, e.GetCodeString().c_str(),
+      LogRestoreLine(kRestoreOpTypeFile, destination, file.size, 0, startTime, e.GetCodeString().c_str(),
                      e.GetErrorDetails().c_str());
       ZV_RETHROW(e);
     }

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int32_t kRowComplete = 11;
-constexpr int32_t kRowFailed = 9;
-constexpr int32_t kRowCancelled = 10;
+constexpr int32_t kValidationRowComplete = 11;
+constexpr int32_t kValidationRowFailed = 9;
+constexpr int32_t kValidationRowCancelled = 10;
 
 }  // namespace
 
@@ -31,7 +31,7 @@ void BlockBackupManager::RunCleanupChunkValidation() {
 
   // Marks the validation processed when nothing is missing.
   auto nothingMissing = [&](int64_t validationID, const char* trace) {
-    backupDB_.UpdateBackupState(static_cast<int32_t>(operation.backupID), kRowComplete);
+    backupDB_.UpdateBackupState(static_cast<int32_t>(operation.backupID), kValidationRowComplete);
     backupDB_.UpdateChunkValidationJob(validationID, operation.backupID, environment_.now());
     validationPending.store(false);
     backupState.store(bsIdle);
@@ -81,11 +81,11 @@ void BlockBackupManager::RunCleanupChunkValidation() {
       backupDB_.InsertValidationFiles(std::move(files), validationID);
       backupDB_.UpdateMissingBlockHashes(validationID);
       backupDB_.UpdateValidationFileModifyDate(validationID);
-      backupDB_.UpdateBackupState(static_cast<int32_t>(operation.backupID), kRowComplete);
+      backupDB_.UpdateBackupState(static_cast<int32_t>(operation.backupID), kValidationRowComplete);
       backupDB_.CommitTransaction();
     } catch (ZVException&) {
       backupDB_.RollbackTransaction();
-      backupDB_.UpdateBackupState(static_cast<int32_t>(operation.backupID), kRowFailed);
+      backupDB_.UpdateBackupState(static_cast<int32_t>(operation.backupID), kValidationRowFailed);
       backupState.store(bsIdle);
       throw;
     }
@@ -158,7 +158,7 @@ void BlockBackupManager::FinalizeCleanupChunkValidations(BackupOperationCleanupC
       }
       backupDB_.DeleteMissingChunkRows(operation.validationID);
       backupDB_.UpdateChunkValidationJob(operation.validationID, operation.backupID, environment_.now());
-      backupDB_.UpdateBackupState(static_cast<int32_t>(operation.backupID), kRowComplete);
+      backupDB_.UpdateBackupState(static_cast<int32_t>(operation.backupID), kValidationRowComplete);
       backupDB_.CommitTransaction();
     } catch (ZVException&) {
       backupDB_.RollbackTransaction();
@@ -170,7 +170,7 @@ void BlockBackupManager::FinalizeCleanupChunkValidations(BackupOperationCleanupC
     const bool cancelled = e.GetCode() == ZVCode::xOperationAborted;
     if (operation.backupID != -1) {
       try {
-        backupDB_.UpdateBackupState(static_cast<int32_t>(operation.backupID), cancelled ? kRowCancelled : kRowFailed);
+        backupDB_.UpdateBackupState(static_cast<int32_t>(operation.backupID), cancelled ? kValidationRowCancelled : kValidationRowFailed);
       } catch (ZVException& state) {
         ZREPORT(3, 1, state, "%s", "Could not record the end of the chunk validation");
       }
@@ -210,7 +210,7 @@ void BlockBackupManager::FinishValidation(BackupOperationCleanupChunkValidation&
     e.AddStackFrame(__FILE__, __LINE__, "BlockBackupManager::FinalizeCleanupChunkValidations");
     if (backupDB_.IsOpen()) {
       try {
-        backupDB_.UpdateBackupState(static_cast<int32_t>(operation.backupID), kRowFailed);
+        backupDB_.UpdateBackupState(static_cast<int32_t>(operation.backupID), kValidationRowFailed);
       } catch (ZVException& state) {
         ZREPORT(3, 1, state, "%s", "Could not record the end of the chunk validation");
       }

@@ -15,7 +15,7 @@
 namespace {
 
 // Buckets of the string table's lookup while a list is written.
-constexpr size_t kStringTableBuckets = 5000;
+constexpr size_t kRestoreNameBuckets = 5000;
 
 int CompareBytes(const char* a, const char* b) {
   return strcmp(a, b);  // strcmp compares as unsigned char
@@ -107,7 +107,7 @@ void RestoreFileList::SerializeTo(CStr& out) const {
   AppendXMLEncoded(out, defaultOwner_.c_str());
   out.AppendFormat("' restoreOptions='%d'><restoreFiles>", restoreOptions_);
 
-  std::unordered_map<std::string_view, int32_t> indexes(kStringTableBuckets);
+  std::unordered_map<std::string_view, int32_t> indexes(kRestoreNameBuckets);
   std::vector<const char*> table;
   auto indexOf = [&](const char* text) {
     auto [it, added] = indexes.try_emplace(std::string_view(text), static_cast<int32_t>(table.size()));

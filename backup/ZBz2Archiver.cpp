@@ -17,7 +17,7 @@ namespace {
 constexpr int kBlockSize100k = 1;
 constexpr int kDefaultWorkFactor = 0;
 // The largest piece handed to one BZ2_bzWrite call (its length is an int).
-constexpr uint64_t kMaxWritePiece = 1u << 30;
+constexpr uint64_t kBz2MaxWritePiece = 1u << 30;
 
 }  // namespace
 
@@ -112,7 +112,7 @@ void ZBz2Archiver::Write(const void* data, uint64_t length) {
   char* bytes = const_cast<char*>(static_cast<const char*>(data));  // BZ2_bzWrite does not change them
   uint64_t done = 0;
   while (done < length) {
-    const int piece = static_cast<int>(std::min(length - done, kMaxWritePiece));
+    const int piece = static_cast<int>(std::min(length - done, kBz2MaxWritePiece));
     int bzerror = BZ_OK;
     BZ2_bzWrite(&bzerror, static_cast<BZFILE*>(bzFileHandle), bytes + done, piece);
     if (bzerror != BZ_OK) {

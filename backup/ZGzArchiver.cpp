@@ -16,7 +16,7 @@ namespace {
 gzFile Handle(void* handle) { return static_cast<gzFile>(handle); }
 
 // The largest piece handed to one gzwrite call (its length is an unsigned int).
-constexpr uint64_t kMaxWritePiece = 1u << 30;
+constexpr uint64_t kGzMaxWritePiece = 1u << 30;
 
 }  // namespace
 
@@ -59,7 +59,7 @@ void ZGzArchiver::Write(const void* data, uint64_t length) {
   const char* bytes = static_cast<const char*>(data);
   uint64_t done = 0;
   while (done < length) {
-    const unsigned piece = static_cast<unsigned>(std::min(length - done, kMaxWritePiece));
+    const unsigned piece = static_cast<unsigned>(std::min(length - done, kGzMaxWritePiece));
     errno = 0;
     const int written = gzwrite(Handle(archiveFileHandle), bytes + done, piece);
     if (written <= 0 || static_cast<unsigned>(written) != piece) {

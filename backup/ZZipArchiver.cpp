@@ -18,7 +18,7 @@ constexpr int32_t kMaxEntries = 65535;
 constexpr int32_t kPartSizes[] = {4096, 8192, 16384, 32768, 65536, 131072};
 constexpr int32_t kLargestPartSize = 262144;
 // The largest piece handed to one zipWriteInFileInZip call.
-constexpr uint64_t kMaxWritePiece = 1u << 30;
+constexpr uint64_t kZipMaxWritePiece = 1u << 30;
 
 }  // namespace
 
@@ -94,7 +94,7 @@ void ZZipArchiver::Write(const void* data, uint64_t length) {
   const char* bytes = static_cast<const char*>(data);
   uint64_t done = 0;
   while (done < length) {
-    const unsigned piece = static_cast<unsigned>(std::min(length - done, kMaxWritePiece));
+    const unsigned piece = static_cast<unsigned>(std::min(length - done, kZipMaxWritePiece));
     const int result = zipWriteInFileInZip(static_cast<zipFile>(archiveFileHandle), bytes + done, piece);
     if (result != ZIP_OK) {
       ZV_THROW(xFileWriteFailed, "Failed to write data to the ouput file while compressing \"%!\": %d", fileName,

@@ -21,15 +21,19 @@
 # header made in one checkout to another (paths are hashed relative to the
 # checkout), and GCC's once-only record of a header holds the absolute path it
 # was made from, so #pragma once would let the header be read a second time.
-# - ZORVIK_UNITY_TESTS: a test program's files are compiled eight to a unit.
-#   A test file costs about eight times a library file to compile (the test
+# - ZORVIK_UNITY_TESTS, ZORVIK_UNITY_LIBRARIES: a test program's or a
+#   library's files are compiled ZORVIK_UNITY_BATCH (eight) to a unit. A
+#   test file costs about eight times a library file to compile (the test
 #   framework's templates, instantiated and instrumented again in every
 #   file); a unit of several shares that work, which halves the test
-#   programs' compile time. Files of one program therefore keep their
-#   helpers in uniquely named namespaces or give them distinct names; a file
-#   that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION. The libraries
-#   are compiled file by file: their files are cheap, and a change to one
-#   rebuilds one.
+#   programs' compile time. A library file is cheaper, but most of its cost
+#   is still the headers and templates every file shares: eight library
+#   files took 5-9 s as one unit against 16-19 s apart. Files of one target
+#   therefore keep their file-local helpers under distinct names (which
+#   files share a unit shifts when a file is added); a file that cannot
+#   share a unit sets SKIP_UNITY_BUILD_INCLUSION. To find every clash of a
+#   target at once, configure a build with ZORVIK_UNITY_BATCH=0 (the whole
+#   target in one unit) and build it with -k 0.
 
 include(CheckLinkerFlag)
 
@@ -95,7 +99,7 @@ function(zorvik_apply_build_speed dir)
     elseif(target MATCHES "^test_" AND type STREQUAL "EXECUTABLE")
       set(kind test)
       if(ZORVIK_UNITY_TESTS)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORVIK_UNITY_BATCH})
         # In a unit every test file is an included file, so GCC takes a test
         # class derived from a fixture of the file's anonymous namespace for
         # a header's class; the warning is about headers only.
@@ -103,6 +107,10 @@ function(zorvik_apply_build_speed dir)
       endif()
     elseif(target MATCHES "^zorvik_" AND type STREQUAL "STATIC_LIBRARY")
       set(kind library)
+      if(ZORVIK_UNITY_LIBRARIES)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORVIK_UNITY_BATCH})
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+      endif()
     endif()
     if(NOT ZORVIK_PCH OR kind STREQUAL "")
       continue()

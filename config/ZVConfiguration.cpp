@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr const char* kProtectedPrefix = "PROTECTED:";
-constexpr uint32_t kProtectedPrefixLength = 10;
+constexpr const char* kProtectedMark = "PROTECTED:";
+constexpr uint32_t kProtectedMarkLength = 10;
 constexpr const char* kOwnNamePrefix = "---";
 constexpr const char* kLegacyCacheFolderName = "cache";
 
@@ -50,9 +50,9 @@ bool ZVConfiguration::ReadSettingValue(const CStr& text, const char* key, CStr& 
   const char* start = found + std::strlen(key);
   const size_t length = std::strcspn(start, "\r\n");
   value = CStr(start, length, 0);
-  if (length >= kProtectedPrefixLength && std::memcmp(start, kProtectedPrefix, kProtectedPrefixLength) == 0) {
+  if (length >= kProtectedMarkLength && std::memcmp(start, kProtectedMark, kProtectedMarkLength) == 0) {
     try {
-      value = DecryptSettingsData(CStr(start + kProtectedPrefixLength, length - kProtectedPrefixLength, 0),
+      value = DecryptSettingsData(CStr(start + kProtectedMarkLength, length - kProtectedMarkLength, 0),
                                   ConfigProtectedString::GetDataProtectionOptions());
     } catch (const ZVException&) {
       value.Empty();  // a value protected for another account is lost

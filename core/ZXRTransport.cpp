@@ -13,7 +13,7 @@ namespace {
 
 struct TransportState {
   std::mutex lock;
-  std::unique_ptr<ZXRTransport> installed;
+  std::shared_ptr<ZXRTransport> installed;
   CStr serviceAddress;
   int32_t servicePort = 0;
   ZXRLocalTransportFactory factory = nullptr;
@@ -40,27 +40,39 @@ void ZXRTransport::RaiseFault(const ZXRMethodResponse& response) {
   if (response.IsFault()) throw ZXRException(response.GetFaultString().c_str());
 }
 
-ZXRTransport* GetTransport() {
+std::shared_ptr<ZXRTransport> GetTransport() {
   TransportState& state = State();
   std::lock_guard<std::mutex> hold(state.lock);
-  if (state.installed) return state.installed.get();
+  if (state.installed) return state.installed;
   if (state.serviceAddress.IsEmpty()) {
     ZV_THROW(xServiceTransport, "%s", "Internal error: service address is empty.");
   }
   if (state.factory == nullptr) ZV_THROW(xServiceTransport, "%s", "Internal error: no local transport.");
   state.installed.reset(state.factory(state.serviceAddress.c_str(), state.servicePort));
-  return state.installed.get();
+  return state.installed;
 }
 
 void SetTransport(ZXRTransport* transport) {
   TransportState& state = State();
-  std::unique_ptr<ZXRTransport> previous;
+  // The old share is dropped outside the lock: when no call holds the old
+  // transport any more it is deleted here, which may take a moment.
+  std::shared_ptr<ZXRTransport> previous;
   {
     std::lock_guard<std::mutex> hold(state.lock);
     if (transport == state.installed.get()) return;
     previous = std::move(state.installed);
     state.installed.reset(transport);
   }
+}
+
+void EndTransportCalls() {
+  std::shared_ptr<ZXRTransport> installed;
+  {
+    TransportState& state = State();
+    std::lock_guard<std::mutex> hold(state.lock);
+    installed = state.installed;
+  }
+  if (installed) installed->EndCalls();
 }
 
 void SetServiceAddress(const char* address, int32_t port) {

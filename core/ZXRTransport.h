@@ -19,16 +19,20 @@
 // Invariants:
 //   1. GetTransport answers the installed transport while there is one; it
 //      installs a local transport only when none is installed.
-//   2. The installed transport is owned by this state: it is deleted when it
-//      is replaced or cleared, never by a caller of GetTransport.
+//   2. The installed transport is shared between this state and the callers
+//      of GetTransport: replacing or clearing it lets go of this state's
+//      share, and a call in progress keeps the transport it took until it
+//      returns. Callers keep the answer of GetTransport for one exchange
+//      only (GetTransport()->Perform(...)).
 //
 // Threads: the lock guards installing, clearing and looking up only. Every
 // thread of the monitor may call Perform on the installed transport at once;
-// each Perform works on its own call and response. The monitor replaces or
-// clears the transport only while no Perform on it runs.
+// each Perform works on its own call and response. The transport may be
+// replaced or cleared while calls run; they end on the one they started on.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/CStr.h"
 
@@ -48,6 +52,12 @@ class ZXRTransport {
   // ZXRException carrying the service's exception.
   virtual void Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t timeout) = 0;
 
+  // Makes the calls in progress on this transport return soon (within about
+  // a second) with 109 "xServiceTransport"; calls that begin afterwards go
+  // as usual. Any thread. A transport that cannot interrupt its calls keeps
+  // this default, which does nothing: its calls end by their time-outs.
+  virtual void EndCalls() {}
+
  protected:
   // 109 "xServiceTransport" raised in function, "Transport error during %s"
   // with the call's method name, cause nested, stamped with the monitor's
@@ -66,13 +76,17 @@ using ZXRLocalTransportFactory = ZXRTransport* (*)(const char* host, int32_t por
 // "xServiceTransport" ("Internal error: service address is empty.") when
 // nothing is installed and no service address is set, and 109 ("Internal
 // error: no local transport.") when no factory was installed.
-ZXRTransport* GetTransport();
+std::shared_ptr<ZXRTransport> GetTransport();
 
-// Installs transport (owned from now on; null clears), deleting the one
-// installed before.
+// Installs transport (owned from now on; null clears); the one installed
+// before is deleted once no call uses it any more.
 void SetTransport(ZXRTransport* transport);
 // The local service's address ("127.0.0.1") and port; an empty address
 // means none.
 void SetServiceAddress(const char* address, int32_t port);
 // How GetTransport builds the local transport (null: it cannot).
 void SetLocalTransportFactory(ZXRLocalTransportFactory factory);
+// EndCalls on the installed transport; nothing when none is installed.
+// Leaving the monitor uses it, so that it need not wait for a call that
+// may run for many minutes.
+void EndTransportCalls();

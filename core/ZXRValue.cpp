@@ -31,7 +31,7 @@ namespace {
 
 constexpr char kInt64Prefix[] = "_i8:";
 constexpr char kLongPrefix[] = "_li:";
-constexpr size_t kPrefixLength = 4;
+constexpr size_t kLengthPrefixSize = 4;
 
 // The element itself when it is the value, else its first "value" child.
 const ZXMLElement* ValueElement(const ZXMLElement* element) {
@@ -40,7 +40,7 @@ const ZXMLElement* ValueElement(const ZXMLElement* element) {
 }
 
 bool StartsWith(const CStr& text, const char* prefix) {
-  return text.Length() >= kPrefixLength && std::memcmp(text.c_str(), prefix, kPrefixLength) == 0;
+  return text.Length() >= kLengthPrefixSize && std::memcmp(text.c_str(), prefix, kLengthPrefixSize) == 0;
 }
 
 }  // namespace
@@ -242,8 +242,8 @@ ZXRValue* ZXRValue::Deserialize(const ZXMLElement* element) {
   if (number != nullptr) return NewInt(ParseInt32(number->GetTextData()));
   if (const ZXMLElement* child = p->FindChild("string")) {
     const CStr text = child->GetText();
-    if (StartsWith(text, kInt64Prefix)) return NewInt64(ParseInt64(text.c_str() + kPrefixLength));
-    if (StartsWith(text, kLongPrefix)) return NewInt64(ParseInt32(text.c_str() + kPrefixLength));
+    if (StartsWith(text, kInt64Prefix)) return NewInt64(ParseInt64(text.c_str() + kLengthPrefixSize));
+    if (StartsWith(text, kLongPrefix)) return NewInt64(ParseInt32(text.c_str() + kLengthPrefixSize));
     return NewString(text.c_str());
   }
   if (p->GetChildCount() == 0) return NewString(p->GetText().c_str());
@@ -288,7 +288,7 @@ int64_t ZXRValue::Int64FromValueXml(const ZXMLElement* element) {
   if (child == nullptr || !StartsWith(child->GetText(), kInt64Prefix)) {
     ZV_THROW(xXMLParseFailed, "%s", "Expected int64 value not found");
   }
-  return ParseInt64(child->GetTextData() + kPrefixLength);
+  return ParseInt64(child->GetTextData() + kLengthPrefixSize);
 }
 
 CStr ZXRValue::StringFromValueXml(const ZXMLElement* element) {

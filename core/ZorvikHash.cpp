@@ -24,7 +24,7 @@ uint32_t OneAtATime(const char* key, uint32_t n) {
   return n == 0 ? h : h % n;
 }
 
-const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+const char* TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
@@ -32,9 +32,9 @@ uint32_t HashString(const char* key, uint32_t n) { return OneAtATime<false>(key,
 
 uint32_t HashStringNoCase(const char* key, uint32_t n) { return OneAtATime<true>(key, n); }
 
-int CompareString(const char* a, const char* b) { return std::strcmp(OrEmpty(a), OrEmpty(b)); }
+int CompareString(const char* a, const char* b) { return std::strcmp(TextOrEmpty(a), TextOrEmpty(b)); }
 
-int CompareStringNoCase(const char* a, const char* b) { return strcasecmp(OrEmpty(a), OrEmpty(b)); }
+int CompareStringNoCase(const char* a, const char* b) { return strcasecmp(TextOrEmpty(a), TextOrEmpty(b)); }
 
 uint32_t HashInt(int32_t key, uint32_t n) {
   const uint32_t k = static_cast<uint32_t>(key);

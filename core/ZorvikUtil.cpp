@@ -15,7 +15,7 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-uint32_t TextLength(const char* text) { return text == nullptr ? 0 : static_cast<uint32_t>(std::strlen(text)); }
+uint32_t LengthOrZero(const char* text) { return text == nullptr ? 0 : static_cast<uint32_t>(std::strlen(text)); }
 
 // An empty string with room for capacity bytes.
 CStr Reserved(uint32_t capacity) {
@@ -26,7 +26,7 @@ CStr Reserved(uint32_t capacity) {
 }
 
 // Value of a hex digit; any other character counts as 0.
-int HexValue(char c) {
+int HexNibble(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -116,12 +116,12 @@ CStr HexEncode(const void* bytes, size_t count) {
 
 void HexDecode(const char* text, uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    bytes[i] = static_cast<uint8_t>(HexValue(text[2 * i]) << 4 | HexValue(text[2 * i + 1]));
+    bytes[i] = static_cast<uint8_t>(HexNibble(text[2 * i]) << 4 | HexNibble(text[2 * i + 1]));
   }
 }
 
 CStr URLEncode(const char* text, bool spaceAsPlus, bool encodeSlash, const char* keep) {
-  const uint32_t length = TextLength(text);
+  const uint32_t length = LengthOrZero(text);
   if (length == 0) return CStr();
   bool kept[256] = {};
   for (const unsigned char* k = reinterpret_cast<const unsigned char*>(keep); k != nullptr && *k != 0; ++k) {
@@ -147,7 +147,7 @@ CStr URLEncode(const char* text, bool spaceAsPlus, bool encodeSlash, const char*
 }
 
 CStr URLDecode(const char* text, bool plusAsSpace) {
-  const uint32_t length = TextLength(text);
+  const uint32_t length = LengthOrZero(text);
   if (length == 0) return CStr();
   CStr out;
   char* buffer = out.Reserve(length);
@@ -157,7 +157,7 @@ CStr URLDecode(const char* text, bool plusAsSpace) {
       buffer[n++] = ' ';
     } else if (*p == '%') {
       if (p[1] == 0 || p[2] == 0) break;
-      buffer[n++] = static_cast<char>(HexValue(p[1]) * 16 + HexValue(p[2]));
+      buffer[n++] = static_cast<char>(HexNibble(p[1]) * 16 + HexNibble(p[2]));
       p += 2;
     } else {
       buffer[n++] = *p;
@@ -198,7 +198,7 @@ CStr XMLEncode(const char* text) {
                         "Invalid UTF8 string: %!", repaired),
             "String encoding corrected in XMLEncode");
   }
-  CStr out = Reserved(TextLength(text) + 10);
+  CStr out = Reserved(LengthOrZero(text) + 10);
   const char* run = text;  // start of the bytes written unchanged
   const char* p = text;
   while (*p != 0) {
@@ -246,7 +246,7 @@ CStr XMLEncode(const char* text) {
 
 CStr UnescapeControlCharRefs(const char* text) {
   static constexpr char kEscaped[] = "&amp;#x";
-  const uint32_t length = TextLength(text);
+  const uint32_t length = LengthOrZero(text);
   if (length == 0) return CStr();
   CStr out = Reserved(length);
   const char* run = text;
@@ -315,7 +315,7 @@ int AppendUTF8Char(uint16_t code, CStr& out) {
 }
 
 CStr LocaleToUTF8(const char* text) {
-  const uint32_t length = TextLength(text);
+  const uint32_t length = LengthOrZero(text);
   if (length == 0) return CStr();
   CStr out = Reserved(length + 10);
   std::mbstate_t state{};
@@ -369,7 +369,7 @@ CStr Base64Encode(const void* bytes, size_t count, char pad, char char62, char c
 }
 
 size_t Base64DecodeToBuffer(const char* text, void* out, size_t outCapacity) {
-  const size_t length = TextLength(text);
+  const size_t length = LengthOrZero(text);
   const size_t n = Base64DecodedLength(text, length);
   const size_t limit = std::min(n, outCapacity);
   auto* o = static_cast<unsigned char*>(out);
@@ -385,7 +385,7 @@ size_t Base64DecodeToBuffer(const char* text, void* out, size_t outCapacity) {
 }
 
 CStr Base64Decode(const char* text) {
-  const size_t length = TextLength(text);
+  const size_t length = LengthOrZero(text);
   const size_t n = Base64DecodedLength(text, length);
   if (n == 0) return CStr();
   CStr out;

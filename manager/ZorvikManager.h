@@ -10,7 +10,9 @@
 // 87 "xNotSupported" naming themselves.
 //
 // States: 0 unconfigured -> 1 configured (SetConfig) -> 2 started (Startup)
-// -> 1 (Shutdown).
+// -> 1 (Shutdown). A SetConfig on a started manager passes through 1 and
+// starts it again before it returns (its failure leaves 1 and reaches the
+// caller).
 //
 // Lock: the manager's own ZFastMutex (recursive) serialises the interface's
 // operations and Think. Lock order: manager, then the bucket list's lock, a

@@ -163,17 +163,23 @@ bool ZorvikManager::LoadConfig(const char* password, bool forceLoadOnProtectedKe
 void ZorvikManager::SetConfig(GlobalConfig* configuration) {
   ZV_ASSERT_TEXT(configuration != nullptr, "newConfig != NULL");
   std::unique_ptr<GlobalConfig> incoming(configuration);
+  // A running manager runs on with the new settings, as after a Reconfigure
+  // that restarts the disks: nothing else would start them again.
+  const bool wasStarted = managerState_.load() == msStarted;
   Shutdown();
-  ZFastMutexLock hold(*this);
-  managerState_.store(msConfigured);
-  retiredConfigurations_.clear();  // no disk runs now
-  delete configuration_;
-  incoming->ApplyDisabledFeatures();
-  configuration_ = incoming.release();
-  // No database is open now: the disks are shut down.
-  SetSQLiteTempFolder(configuration_->cacheDirectory.GetValue());
-  ApplyConfigurationSettings();
-  SetPublicSharing(configuration_->publishConfig.publishActive.GetValue());
+  {
+    ZFastMutexLock hold(*this);
+    managerState_.store(msConfigured);
+    retiredConfigurations_.clear();  // no disk runs now
+    delete configuration_;
+    incoming->ApplyDisabledFeatures();
+    configuration_ = incoming.release();
+    // No database is open now: the disks are shut down.
+    SetSQLiteTempFolder(configuration_->cacheDirectory.GetValue());
+    ApplyConfigurationSettings();
+    SetPublicSharing(configuration_->publishConfig.publishActive.GetValue());
+  }
+  if (wasStarted) Startup();
 }
 
 void ZorvikManager::ApplyConfigurationSettings() {

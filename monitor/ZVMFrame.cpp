@@ -26,6 +26,7 @@
 #include "config/BucketConfig.h"
 #include "config/GlobalConfig.h"
 #include "core/ZVException.h"
+#include "core/ZXRTransport.h"
 #include "core/ZorvikLogRecords.h"
 #include "core/ZorvikTrace.h"
 #include "manager/IZVManager.h"
@@ -198,14 +199,18 @@ ZVMFrame::ZVMFrame(const CStr& title, const wxSize& size, const char* windowName
                                                    menuAssocs);
   commands_->SetSearchKinds(static_cast<int32_t>(previewSearchCompleteEvent),
                             static_cast<int32_t>(cleanupSearchCompleteEvent));
-  // A finished call comes back through the window's own queue.
-  longCall_ = std::make_unique<LongCallRunner>([this](std::function<void()> then) { CallAfter(std::move(then)); });
+  // A finished call comes back through the window's own queue. Leaving
+  // ends a call still running on the service's transport rather than wait
+  // for it (a listing may take twenty minutes).
+  longCall_ = std::make_unique<LongCallRunner>([this](std::function<void()> then) { CallAfter(std::move(then)); },
+                                               [] { EndTransportCalls(); });
   CreateControls();
 }
 
 ZVMFrame::~ZVMFrame() {
   mainWindowDestroyed.store(true);
-  // A running call is waited for; its dialog goes with the window's children.
+  // A running call is ended and its worker joined; its dialog goes with the
+  // window's children.
   longCall_->Shutdown();
   longCallPulse.reset();
   longCallDisabler.reset();
@@ -1250,6 +1255,7 @@ void ZVMFrame::ShowConfiguration(int32_t pageKind, int32_t bucketID) {
   int result = 0;
   try {
     dialog = std::make_unique<ZVMConfigureDialog>(this, "Zorvik Server Dazived Configuration", "dialogBox", services);
+    AddJobPageCreators(*dialog, JobPageSeamsOfWindow());
     configureDialog = dialog.get();
     dialog->Init(GetManager());
     dialog->SelectPanel(pageKind, bucketID);
@@ -1275,6 +1281,19 @@ void ZVMFrame::ShowConfiguration(int32_t pageKind, int32_t bucketID) {
   } else if (result == kConfigureResultRestartSetup) {
     if (hooks_.runFirstTimeSetup) hooks_.runFirstTimeSetup();
   }
+}
+
+JobPageSeams ZVMFrame::JobPageSeamsOfWindow() {
+  JobPageSeams seams = hooks_.jobPages;
+  if (seams.prompter == nullptr) seams.prompter = hooks_.prompter;
+  if (seams.urlOpener == nullptr) seams.urlOpener = &Opener();
+  if (seams.selection.prompter == nullptr) seams.selection.prompter = hooks_.prompter;
+  if (seams.selection.uiState == nullptr) seams.selection.uiState = settings_;
+  seams.onAnotherClientConnected = hooks_.onAnotherClientConnected;
+  seams.onServiceLost = hooks_.onServiceLost;
+  seams.selection.onAnotherClientConnected = hooks_.onAnotherClientConnected;
+  seams.selection.onServiceLost = hooks_.onServiceLost;
+  return seams;
 }
 
 void ZVMFrame::ShowRestoreDialog(int32_t bucketID) {

@@ -41,8 +41,9 @@
 //   6. configureDialog is set only while ShowConfiguration runs it.
 //   7. longCallDialog is shown exactly while longCall_ has a current call;
 //      meanwhile the window's commands are swallowed (TryBefore) and the
-//      other windows are disabled. ReleaseResources and the destructor join
-//      every worker before the manager can go.
+//      other windows are disabled. ReleaseResources and the destructor end
+//      the calls still running (EndTransportCalls) and join every worker
+//      before the manager can go.
 #ifndef ZORVIK_MONITOR_ZVMFRAME_H
 #define ZORVIK_MONITOR_ZVMFRAME_H
 
@@ -58,6 +59,7 @@
 
 #include "core/CStr.h"
 #include "monitor/ZVMLogViewerDialog.h"
+#include "monitor/configure/JobPageSeams.h"
 #include "monitor/dialogs/RestoreSourceDialog.h"
 #include "monitor/model/LongCallRunner.h"
 #include "monitor/model/MainWindowCommands.h"
@@ -142,6 +144,14 @@ struct ZVMFrameHooks {
   std::function<int(ZVMFrame& frame, const DeletedFileList& deletedFiles)> backupCleanup;
   // A read-only text window was opened (tests look at it).
   std::function<void(wxDialog* window)> textWindowShown;
+  // The application's connection paths, taken by the windows opened here
+  // when a call finds the service gone (109, 134) or the manager held by
+  // another monitor; may stay empty.
+  std::function<void()> onAnotherClientConnected;
+  std::function<void(bool force)> onServiceLost;
+  // The pages of the configuration dialog's backup jobs; their connection
+  // paths (and their selection dialog's) are the two above.
+  JobPageSeams jobPages;
 };
 
 class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
@@ -334,6 +344,9 @@ class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
   void OnPreviewSearchComplete(wxCommandEvent& event);
   void OnCleanupSearchComplete(wxCommandEvent& event);
   void OnNoAction(wxCommandEvent&) {}
+  // The seams of the configuration dialog's job pages: the hooks' pages
+  // with the window's prompter, opener, settings and connection paths.
+  JobPageSeams JobPageSeamsOfWindow();
   // The prompter and the opener of the commands.
   IUserPrompter& Prompter();
   IUrlOpener& Opener();

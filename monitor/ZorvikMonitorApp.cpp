@@ -4,7 +4,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/snglinst.h>
-#include <wx/textdlg.h>
 
 #include <chrono>
 #include <ctime>
@@ -13,29 +12,36 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/GlobalConfig.h"
+#include "config/ZorvikConfigFile.h"
+#include "config/ZVConfiguration.h"
 #include "core/CStrMgr.h"
 #include "core/ECCKeyManager.h"
 #include "core/ZVException.h"
 #include "core/ZXRMethodCall.h"
 #include "core/ZXRMethodResponse.h"
 #include "core/ZXRTransport.h"
+#include "core/ZXRValue.h"
 #include "core/ZorvikLocalTime.h"
 #include "core/ZorvikPortIcon.h"
 #include "core/ZorvikSystemInfo.h"
 #include "core/ZorvikTrace.h"
 #include "monitor/WxText.h"
 #include "monitor/WxTimerSource.h"
+#include "monitor/StartupWindows.h"
 #include "monitor/WxUserPrompter.h"
 #include "monitor/ZVMFrame.h"
 #include "monitor/ZVMGatewayConnector.h"
 #include "monitor/ZVMGatewayServiceConnectPanel.h"
 #include "monitor/ZVMUpdater.h"
+#include "monitor/dialogs/PasswordPromptDialog.h"
 #include "monitor/dialogs/ZVMDebugDialog.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/model/GntpClient.h"
 #include "monitor/model/IUrlOpener.h"
+#include "monitor/model/MonitorStartup.h"
 #include "monitor/model/SyncedFileTrash.h"
 #include "monitor/model/UpdateOffer.h"
 #include "monitor/model/ZVMServiceConnection.h"
@@ -70,6 +76,88 @@ void OnSessionSignal(int) {
 }
 
 }  // namespace
+
+// The application's side of the start-up: its main window, its connection
+// and the program's settings and command line.
+class ZorvikMonitorApp::StartupHost : public IStartupHost {
+ public:
+  explicit StartupHost(ZorvikMonitorApp& app) : app_(app) {}
+
+  bool HasMainFrame() override { return app_.mainFrame != nullptr; }
+  void ShowMainFrame() override {
+    if (app_.mainFrame == nullptr) return;
+    app_.SetTopWindow(app_.mainFrame);
+    app_.mainFrame->Show();
+    app_.mainFrame->Raise();
+  }
+  void UpdateMainFrameForConfig(GlobalConfig* configuration) override {
+    if (app_.mainFrame == nullptr) {
+      delete configuration;
+      return;
+    }
+    app_.mainFrame->UpdateForConfig(configuration);
+  }
+  // The transports of this program stamp their failures with no activity id
+  // of their own: the error list holds no entry to take back.
+  void ClearTransportErrors() override {}
+  void SetMainFrameIdleExit(int64_t seconds) override {
+    if (app_.mainFrame != nullptr) app_.mainFrame->SetIdleExitSeconds(static_cast<int32_t>(seconds));
+  }
+  void SetPendingRestoreBucket(int32_t bucketID) override {
+    if (app_.mainFrame != nullptr) app_.mainFrame->SetPendingRestore(bucketID);
+  }
+  void SetTraceLevel(int32_t level) override { zorvikDebugLevel.store(level); }
+  void EnableNotifications(bool enabled) override { ZorvikGrowl::GetInstance()->SetEnabled(enabled); }
+  CStr GetLastConfigFileName() override {
+    ZXRMethodCall call("GetLastConfigFileName");
+    call.Finish();
+    ZXRMethodResponse response;
+    GetTransport()->Perform(call, response, ZXRTransport::kDefaultTimeout);
+    if (!response.ContainsParam("return")) return CStr();
+    return ZXRValue::StringFromValueXml(response.GetElementForParamByName("return"));
+  }
+  void ReportException(int severity, const ZVException& e, const CStr& text) override {
+    app_.OnException(severity, e, text);
+  }
+  void ReportErrorToUser(int severity, const ZVException& e, const CStr& headline) override {
+    app_.ReportErrorToUser(severity, e, headline);
+  }
+  void SetStartupPending(bool pending) override {
+    if (app_.connection) app_.connection->SetStartupPending(pending);
+  }
+  void ShutdownApp(bool exit) override { app_.ShutdownApp(exit); }
+  bool IsStandalone() override { return app_.IsStandalone(); }
+  bool IsManagerRetained() override { return app_.connection && app_.connection->IsManagerRetained(); }
+  void SendClearConfig() override {
+    ZXRMethodCall call("ClearConfig");
+    call.Finish();
+    ZXRMethodResponse response;
+    GetTransport()->Perform(call, response, ZXRTransport::kDefaultTimeout);
+    if (app_.connection) app_.connection->ForgetManager();
+  }
+  CStr GetSettingsPathOverride() override { return programOptions.settingsPath; }
+  bool PreviousConfigurationExists() override {
+    return ZorvikConfigFile::ConfigFileExists(kDefaultConfigFileName) ||
+           ZorvikConfigFile::ConfigFileExists(kLegacySettingsFileName);
+  }
+  GlobalConfig* ImportConfiguration(const char* password) override {
+    return ZorvikConfigFile::ImportGlobalConfigFromFile(password);
+  }
+  // Linux has no drive letters mapped to network shares.
+  bool GetNetworkConnection(char, CStr&) override { return false; }
+  bool StartAllBackups() override { return app_.commandLine.startAllBackups; }
+  std::vector<CStr> BackupsToStart() override {
+    std::vector<CStr> names;
+    ZorvikStringArray& given = app_.commandLine.backupsToStart;
+    for (int32_t i = 0; i < given.GetCount(); ++i) names.push_back(*given.GetAt(i));
+    return names;
+  }
+  int32_t ExitDelayMinutes() override { return app_.commandLine.exitDelayMinutes; }
+  CStr GetProxyUrl() override { return app_.GetAccountWebAccess().proxyUrl; }
+
+ private:
+  ZorvikMonitorApp& app_;
+};
 
 void ZorvikMonitorApp::SetProgramOptions(const ProgramOptions& options) { programOptions = options; }
 int ZorvikMonitorApp::GetExitCode() { return exitCode; }
@@ -145,6 +233,13 @@ bool ZorvikMonitorApp::OnInit() {
   SetMonitorManagerSource([link]() -> IZVManager* {
     return link->IsManagerRetained() ? link->GetManagerProxy() : nullptr;
   });
+  startupHost = std::make_unique<StartupHost>(*this);
+  StartupWindows::Seams windows;
+  windows.mainWindow = [this]() -> wxWindow* { return mainFrame; };
+  windows.proxyUrl = [this] { return GetAccountWebAccess().proxyUrl; };
+  windows.urlOpener = &GetUrlOpener();
+  startupWindows = std::make_unique<StartupWindows>(std::move(windows));
+  startup = std::make_unique<MonitorStartup>(*startupHost, *startupWindows, *prompter);
   // Log-off: the session's signals.
   SetSignalHandler(SIGTERM, OnSessionSignal);
   SetSignalHandler(SIGHUP, OnSessionSignal);
@@ -363,10 +458,14 @@ ConnectionPollTarget ZorvikMonitorApp::GetPollTarget() {
   return target;
 }
 
-bool ZorvikMonitorApp::ConfigureUnconfiguredService() {
-  // The first-time setup comes with its wizard; until then a service without
-  // settings is reported as one that cannot run.
-  return true;
+bool ZorvikMonitorApp::ConfigureUnconfiguredService() { return startup->ConfigureUnconfiguredService(); }
+
+bool ZorvikMonitorApp::ClearConfig() { return startup->ClearConfig(); }
+
+bool ZorvikMonitorApp::RunFirstTimeSetupWizard() { return startup->RunFirstTimeSetupWizard(); }
+
+int ZorvikMonitorApp::GetDefaultStorageKind(bool& cloudFilesDisabled) {
+  return startup->GetDefaultStorageKind(cloudFilesDisabled);
 }
 
 void ZorvikMonitorApp::CreateMainFrame() {
@@ -378,6 +477,17 @@ void ZorvikMonitorApp::CreateMainFrame() {
   hooks.showDebugLog = [this] { ShowDebugDialog(); };
   hooks.requestQuit = [this](bool force) { RequestQuit(force); };
   hooks.restoreWindow.uiState = &settings;
+  hooks.onServiceLost = [this](bool force) {
+    if (connection) connection->OnServiceLost(force);
+  };
+  hooks.onAnotherClientConnected = [this] {
+    if (connection) connection->OnAnotherClientConnected();
+  };
+  // The configuration dialog's restart of the first-time setup: the
+  // service had settings, which a setup that does not finish leaves alone.
+  hooks.runFirstTimeSetup = [this] {
+    if (startup->ClearConfig()) startup->RunFirstTimeSetupWizard(true);
+  };
   mainFrame->SetHooks(std::move(hooks));
   if (debugWindow == nullptr) {
     debugWindow = new ZVMDebugDialog(nullptr, "Zorvik Server Dazived Debug Log", wxSize(600, 400));
@@ -413,33 +523,7 @@ void ZorvikMonitorApp::CloseMainFrame() {
   closeMainFramePending = false;
 }
 
-bool ZorvikMonitorApp::StartupApp() {
-  connection->SetStartupPending(false);
-  GlobalConfig* active = nullptr;
-  try {
-    ZVException* lastException = nullptr;
-    const bool online = GetManager()->IsOnline(true, lastException);
-    delete lastException;
-    if (!online) {
-      connection->SetStartupPending(true);
-      return true;
-    }
-    GetManager()->Startup();
-    active = GetManager()->GetActiveConfiguration();
-    if (mainFrame != nullptr) mainFrame->UpdateForConfig(new GlobalConfig(*active, false));
-    ZorvikGrowl::GetInstance()->SetEnabled(active->sendGrowlNotifications.GetValue());
-    delete active;
-  } catch (ZVException& e) {
-    delete active;
-    ZVException copy(e);
-    copy.AddStackFrame(__FILE__, __LINE__, "ZorvikMonitorApp::StartupApp");
-    ZREPORT(4, 1, copy, "Failed to startup");
-    // The start-up runs again once the service reports itself online.
-    connection->SetStartupPending(true);
-  }
-  if (mainFrame != nullptr) mainFrame->SetIdleExitSeconds(commandLine.exitDelayMinutes * 60);
-  return true;
-}
+bool ZorvikMonitorApp::StartupApp() { return startup->StartupApp(); }
 
 void ZorvikMonitorApp::StopConnectionThread() {
   if (connection) connection->StopThread();
@@ -574,13 +658,19 @@ void ZorvikMonitorApp::ReportErrorToUser(int severity, const ZVException& e, con
 }
 
 MonitorPasswordAnswer ZorvikMonitorApp::AskMonitorPassword() {
-  wxPasswordEntryDialog dialog(mainFrame, "", "Password required to start", wxEmptyString, wxOK | wxCANCEL | wxCENTRE);
-  dialog.SetName("dialogBox");
-  dialog.SetSize(430, 250);
+  PasswordPromptDialog dialog(mainFrame, "Password required to start", wxDefaultPosition, wxSize(430, 250),
+                              "dialogBox");
   MonitorPasswordAnswer answer;
-  if (dialog.ShowModal() == wxID_OK) {
-    answer.kind = MonitorPasswordAnswer::Kind::Ok;
-    answer.text = WxToUtf8(dialog.GetValue());
+  switch (dialog.ShowModal()) {
+    case wxID_OK:
+      answer.kind = MonitorPasswordAnswer::Kind::Ok;
+      answer.text = WxToUtf8(dialog.password);
+      break;
+    case wxID_CLEAR:
+      answer.kind = MonitorPasswordAnswer::Kind::Clear;
+      break;
+    default:
+      break;
   }
   return answer;
 }

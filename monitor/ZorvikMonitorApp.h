@@ -48,6 +48,8 @@ class ZVMGatewayConnector;
 #include "monitor/model/ZVMGatewayLoginModel.h"
 #include "service/ProgramOptions.h"
 
+class MonitorStartup;
+class StartupWindows;
 class WxUserPrompter;
 class XdgUrlOpener;
 class ZVMDebugDialog;
@@ -128,6 +130,12 @@ class ZorvikMonitorApp : public wxApp,
   AmazonAccountWebAccess GetAccountWebAccess() const;
   bool IsStandalone() const { return runMode == kModeStandalone; }
 
+  // The start-up and first-time setup (monitor/model/MonitorStartup.h).
+  MonitorStartup& GetStartup() { return *startup; }
+  bool ClearConfig();
+  bool RunFirstTimeSetupWizard();
+  int GetDefaultStorageKind(bool& cloudFilesDisabled);
+
   // Any thread: a trace line for the debug-log window, after the local time.
   void AppendDebugText(const CStr& text);
   // The main window's "View Debug Log".
@@ -183,6 +191,10 @@ class ZorvikMonitorApp : public wxApp,
   void OnMoveToTrashOrDelete(const CStr& path) override;
 
  private:
+  // The application's side of the start-up (IStartupHost).
+  class StartupHost;
+  friend class StartupHost;
+
   // False: another instance runs on this desktop (after the knock).
   bool CheckSingleInstance();
   void OnTimer(wxTimerEvent& event);
@@ -240,6 +252,10 @@ class ZorvikMonitorApp : public wxApp,
   // for the service's proof, and is overwritten at logout and exit.
   std::shared_ptr<ZVMGatewayLogin> gatewayLogin;
   bool resourcesReleased = false;
+  // Made with the connection; the windows and the host outlive the start-up.
+  std::unique_ptr<StartupHost> startupHost;
+  std::unique_ptr<StartupWindows> startupWindows;
+  std::unique_ptr<MonitorStartup> startup;
 };
 
 #endif  // ZORVIK_MONITOR_ZORVIKMONITORAPP_H

@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include "net/SystemTiming.h"
+
 namespace {
 
 constexpr int32_t kWindowSeconds = 10;
@@ -23,8 +25,6 @@ uint32_t SystemTickMs() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
-
-void SystemSleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 int32_t LocalMinuteOfDay() {
   const std::time_t now = std::time(nullptr);

@@ -50,7 +50,7 @@ bool ReadHeaderLine(const char* headers, const char* name, uint32_t limit, CStr&
   return true;
 }
 
-int32_t ClampToInt32(int64_t value) {
+int32_t ClampedToInt32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
@@ -120,7 +120,7 @@ bool BaseStorageRequest::ShouldRetryWithTimeSkew(const ZorvikHTTPResult& result)
       ZTRACE(3, "Clock skew reported without a server time; the clock is left as it is");
       return false;
     }
-    clockOffset.store(ClampToInt32(serverTime - local));
+    clockOffset.store(ClampedToInt32(serverTime - local));
     ZTRACE(4, "Request time too skewed: clock offset now %d s", clockOffset.load());
     return true;
   }
@@ -128,7 +128,7 @@ bool BaseStorageRequest::ShouldRetryWithTimeSkew(const ZorvikHTTPResult& result)
     // A HEAD reply carries no error document: its Date has to tell.
     const int64_t date = GetDateHeader(result.headers.c_str(), "Date:");
     if (date > 0 && std::llabs(local + clockOffset.load() - date) > kClockSkewLimit) {
-      clockOffset.store(ClampToInt32(date - local));
+      clockOffset.store(ClampedToInt32(date - local));
       ZTRACE(4, "Refused request dated off the server's clock: clock offset now %d s", clockOffset.load());
       return true;
     }

@@ -46,7 +46,7 @@ CStr ObjectPath(const CStr& storagePath, const CStr& container, const char* name
 // The first child named name, compared without regard to case; null when none.
 const ZXMLElement* ChildOf(const ZXMLElement* parent, const char* name) { return parent->FindChild(name); }
 
-void ParseOrThrow(ZXMLDocument& document, const char* body, const char* format) {
+void ParseCFXmlOrThrow(ZXMLDocument& document, const char* body, const char* format) {
   if (document.Parse(body, false) != 1) {
     ZV_THROW(xXMLParseFailed, format, ZXMLDocument::GetErrorString(document.GetLastError()));
   }
@@ -305,7 +305,7 @@ void CFRequest::GetObjectListCB(const char* prefix, ObjectListCallback callback,
       body.ReplaceAll("\r", "&#x0d;");
       body.ReplaceAll("\x05", "&amp;#x05;");
       ZXMLDocument document;
-      ParseOrThrow(document, body.c_str(), "XML Parse Error: %s");
+      ParseCFXmlOrThrow(document, body.c_str(), "XML Parse Error: %s");
 
       int32_t pageEntries = 0;
       bool goOn = true;
@@ -364,7 +364,7 @@ FoundFileList* CFRequest::GetBucketList() {
         result, nullptr);
     if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
     ZXMLDocument document;
-    ParseOrThrow(document, result.body.c_str(), "%s");
+    ParseCFXmlOrThrow(document, result.body.c_str(), "%s");
     for (const ZXMLElement* child = document.GetRoot()->GetFirstChild(); child != nullptr;
          child = child->GetNextSibling()) {
       if (std::strcmp(child->GetName(), "container") != 0) continue;

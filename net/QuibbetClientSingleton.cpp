@@ -14,6 +14,7 @@
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUtil.h"
 #include "net/S3RequestSigner.h"
+#include "net/SystemTiming.h"
 
 namespace {
 
@@ -27,10 +28,6 @@ Settings& TheSettings() {
   static Settings settings;
   return settings;
 }
-
-int64_t SystemNowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
-
-void SystemSleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The Base64 HMAC-SHA1 of text under key.
 CStr SignText(const CStr& text, const CStr& key) {

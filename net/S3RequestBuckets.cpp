@@ -47,7 +47,7 @@ CStr BucketPart(const char* name) {
 
 // Parses body; failure throws 10 "xXMLParseFailed" with format around the
 // parser's message.
-void ParseOrThrow(ZXMLDocument& document, const char* body, const char* format) {
+void ParseS3XmlOrThrow(ZXMLDocument& document, const char* body, const char* format) {
   if (document.Parse(body, true) != 1) {
     ZV_THROW(xXMLParseFailed, format, ZXMLDocument::GetErrorString(document.GetLastError()));
   }
@@ -85,7 +85,7 @@ void S3Request::ParseListingPage(const CStr& body, const CStr& bucketPrefix, Obj
   CStr text(body);
   text.ReplaceAll("\r", "&#x0d;");
   ZXMLDocument document;
-  ParseOrThrow(document, text.c_str(), "XML Parse Error: %s");
+  ParseS3XmlOrThrow(document, text.c_str(), "XML Parse Error: %s");
   const ZXMLElement* root = document.GetRoot();
   if (!HasName(root, S3Name("ListBucketResult"))) ZV_THROW(xBadXML, "%s", "Missing ListBucketResult");
   const ZXMLElement* truncatedElement = Child(root, S3Name("IsTruncated"));
@@ -235,7 +235,7 @@ FoundFileList* S3Request::GetBucketList() {
     }
     if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", CStr("/"), result);
     ZXMLDocument document;
-    ParseOrThrow(document, result.body.c_str(), "%s");
+    ParseS3XmlOrThrow(document, result.body.c_str(), "%s");
     const ZXMLElement* root = document.GetRoot();
     const ZXMLElement* buckets = HasName(root, S3Name("ListAllMyBucketsResult")) ? Child(root, S3Name("Buckets")) : nullptr;
     if (buckets == nullptr) ZV_THROW(xBadXML, "%s", "Missing Buckets");
@@ -270,7 +270,7 @@ bool S3Request::IsBucketUS(const char* bucketName) {
       result, nullptr);
   if (!IsHTTPSuccess(result.status)) STORAGE_THROW_BAD_RESULT("GET", path, result);
   ZXMLDocument document;
-  ParseOrThrow(document, result.body.c_str(), "%s");
+  ParseS3XmlOrThrow(document, result.body.c_str(), "%s");
   const ZXMLElement* root = document.GetRoot();
   if (!HasName(root, S3Name("LocationConstraint"))) ZV_THROW(xBadXML, "%s", "Missing LocationConstraint");
   const CStr location = root->GetText();

@@ -7,16 +7,9 @@
 
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
+#include "net/SystemTiming.h"
 #include "net/ZorvikHTTP.h"
 #include "net/ZorvikOnlineCheck.h"
-
-namespace {
-
-int64_t SystemNowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
-
-void SystemSleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-}  // namespace
 
 ServerSideSettings::ServerSideSettings() : timing_{SystemNowSeconds, SystemSleepMs} {}
 

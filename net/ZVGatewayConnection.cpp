@@ -330,7 +330,8 @@ int32_t ZVGatewayConnection::GetResponseCount() {
   return responses_.GetCount();
 }
 
-bool ZVGatewayConnection::SendMessageW(ZVGatewayMessage& message, ZVGatewayMessage& reply, int32_t timeout) {
+bool ZVGatewayConnection::SendMessageW(ZVGatewayMessage& message, ZVGatewayMessage& reply, int32_t timeout,
+                                       const std::function<bool()>& ended) {
   message.messageId = static_cast<uint32_t>(messageIdCounter_.fetch_add(1) + 1);
   // Registered before the post, so that a quick reply is not taken for one
   // nobody waits for.
@@ -367,6 +368,11 @@ bool ZVGatewayConnection::SendMessageW(ZVGatewayMessage& message, ZVGatewayMessa
         start = now;
         lastPartialLength = partial;
       }
+    }
+    if (ended && ended()) {
+      ForgetWaiter(waiter);
+      hold.unlock();
+      ZV_THROW(xOperationAborted, "%s", "Message send ended.");
     }
     if (!connected_.load() || now - start >= limit) {
       if (PopResponseTo(waiter, reply)) break;

@@ -139,8 +139,13 @@ class ZVGatewayConnection : public AsyncThread {
   // seconds (longer while pieces of the reply keep arriving) for the
   // response with that id from the message's destination; copies it into
   // reply and answers true. Raises 134 "Message send timed out." or
-  // "Connection to gateway lost.".
-  bool SendMessageW(ZVGatewayMessage& message, ZVGatewayMessage& reply, int32_t timeout);
+  // "Connection to gateway lost.". ended (may be empty) is asked at every
+  // wake-up of the wait; true gives up with 37 "xOperationAborted".
+  bool SendMessageW(ZVGatewayMessage& message, ZVGatewayMessage& reply, int32_t timeout,
+                    const std::function<bool()>& ended = nullptr);
+  // Wakes every sender waiting for a reply, so that it looks at once at the
+  // link, its time and its ended function.
+  void WakeSenders();
 
   // Joins the named channel (asking the relay, 15 s) and answers its address.
   ZVGatewayAddress JoinChannel(const CStr& name);
@@ -203,7 +208,6 @@ class ZVGatewayConnection : public AsyncThread {
   void SetConnected();
   void MarkEnded();
   void NotifyObservers(void (ZVGatewayConnectionObserver::*event)(), const char* frame);
-  void WakeSenders();
   void ReleaseMessage(ZVGatewayMessage* message);
   void StampActivity(ZVException& e);
   void DeliverResponse(ZVGatewayMessage* message);

@@ -29,7 +29,7 @@ constexpr int32_t kVersionID = 97;
 constexpr int32_t kPlatformID = 1;
 constexpr int32_t kMaxCutLegacyKeys = 19;
 
-struct Settings {
+struct WebServiceSettings {
   std::mutex lock;
   CStr accountServiceHost = ZVWebServices::kDefaultAccountServiceHost;
   CStr managedStorageHost = ZVWebServices::kDefaultManagedStorageHost;
@@ -39,8 +39,8 @@ struct Settings {
   };
 };
 
-Settings& TheSettings() {
-  static Settings settings;
+WebServiceSettings& TheWebServiceSettings() {
+  static WebServiceSettings settings;
   return settings;
 }
 
@@ -50,8 +50,8 @@ std::atomic<uint32_t> loginErrorActivityID{0};
 CStr Encode(const CStr& value) { return URLEncode(value.c_str(), true, true); }
 
 std::function<void(uint32_t)> RetrySleep() {
-  std::lock_guard<std::mutex> hold(TheSettings().lock);
-  return TheSettings().retrySleep;
+  std::lock_guard<std::mutex> hold(TheWebServiceSettings().lock);
+  return TheWebServiceSettings().retrySleep;
 }
 
 // One GET of the account service for the operation named function, by a
@@ -88,7 +88,7 @@ ZorvikHTTPResult Call(const char* function, const CStr& path, const char* proxyU
 
 CStr ProxyURLOf(const ConfigProxyServer* proxy) { return proxy == nullptr ? CStr() : proxy->GetProxyURL(); }
 
-CStr TextAt(const ZXMLDocument& document, const char* path) {
+CStr ReplyTextAt(const ZXMLDocument& document, const char* path) {
   const ZXMLElement* element = document.FindElement(nullptr, path);
   return element == nullptr ? CStr() : element->GetText();
 }
@@ -148,29 +148,29 @@ uint32_t TakeLoginErrorActivityID() {
 // --- settings ---------------------------------------------------------------------------
 
 void ZVWebServices::SetAccountServiceHost(const CStr& host) {
-  std::lock_guard<std::mutex> hold(TheSettings().lock);
-  TheSettings().accountServiceHost = host;
+  std::lock_guard<std::mutex> hold(TheWebServiceSettings().lock);
+  TheWebServiceSettings().accountServiceHost = host;
 }
 
 CStr ZVWebServices::GetAccountServiceHost() {
-  std::lock_guard<std::mutex> hold(TheSettings().lock);
-  return TheSettings().accountServiceHost;
+  std::lock_guard<std::mutex> hold(TheWebServiceSettings().lock);
+  return TheWebServiceSettings().accountServiceHost;
 }
 
 void ZVWebServices::SetDefaultManagedStorageHosts(const CStr& s3Host, const CStr& cloudFilesHost) {
-  std::lock_guard<std::mutex> hold(TheSettings().lock);
-  TheSettings().managedStorageHost = s3Host;
-  TheSettings().managedStorageHostCloudFiles = cloudFilesHost;
+  std::lock_guard<std::mutex> hold(TheWebServiceSettings().lock);
+  TheWebServiceSettings().managedStorageHost = s3Host;
+  TheWebServiceSettings().managedStorageHostCloudFiles = cloudFilesHost;
 }
 
 CStr ZVWebServices::GetDefaultManagedStorageHost(int32_t accountType) {
-  std::lock_guard<std::mutex> hold(TheSettings().lock);
-  return accountType == 2 ? TheSettings().managedStorageHostCloudFiles : TheSettings().managedStorageHost;
+  std::lock_guard<std::mutex> hold(TheWebServiceSettings().lock);
+  return accountType == 2 ? TheWebServiceSettings().managedStorageHostCloudFiles : TheWebServiceSettings().managedStorageHost;
 }
 
 void ZVWebServices::SetRetrySleep(std::function<void(uint32_t ms)> sleep) {
-  std::lock_guard<std::mutex> hold(TheSettings().lock);
-  TheSettings().retrySleep = std::move(sleep);
+  std::lock_guard<std::mutex> hold(TheWebServiceSettings().lock);
+  TheWebServiceSettings().retrySleep = std::move(sleep);
 }
 
 uint32_t ZVWebServices::GetLoginErrorActivityID() { return loginErrorActivityID.load(); }
@@ -205,8 +205,8 @@ void GetLoginTicketWebService(const ZVLoginRequest& request, ZVLoginReply& reply
   if (document.Parse(result.body.c_str(), false) != 1) {
     ZV_THROW_SERVER_RESPONSE(xHTTPBadResult, "", result.status, result.headers, result.body);
   }
-  reply.loginTicket = TextAt(document, "Success\\LoginTicket");
-  reply.isSubAccount = strcasecmp(TextAt(document, "Success\\IsSubAccount").c_str(), "true") == 0;
+  reply.loginTicket = ReplyTextAt(document, "Success\\LoginTicket");
+  reply.isSubAccount = strcasecmp(ReplyTextAt(document, "Success\\IsSubAccount").c_str(), "true") == 0;
   const ZXMLElement* userName = document.FindElement(nullptr, "Success\\Username");
   reply.accountUserName = userName != nullptr ? userName->GetText() : request.userName;
   const ZXMLElement* accountKey = document.FindElement(nullptr, "Success\\AccountKey");
@@ -214,8 +214,8 @@ void GetLoginTicketWebService(const ZVLoginRequest& request, ZVLoginReply& reply
     reply.accountKey = accountKey->GetText();
     reply.accountKeyIsPublic = std::strcmp(accountKey->GetAttribute("type", "public"), "public") == 0;
   }
-  reply.subAccountKey = TextAt(document, "Success\\SubAccountKey");
-  reply.userID = std::strtoll(TextAt(document, "Success\\UserID").c_str(), nullptr, 10);
+  reply.subAccountKey = ReplyTextAt(document, "Success\\SubAccountKey");
+  reply.userID = std::strtoll(ReplyTextAt(document, "Success\\UserID").c_str(), nullptr, 10);
 }
 
 CStr ZVWebServices::GetLoginTicket(const ZVLoginRequest& request, ZVLoginReply& reply, ECCKeyManager* keys,

@@ -11,10 +11,16 @@ void ZXRGatewayTransport::Perform(ZXRMethodCall& call, ZXRMethodResponse& respon
   try {
     ZVGatewayMessage request(remote_, ZVGatewayProtocolText, ZVGatewayKindRequest, call.GetText());
     ZVGatewayMessage reply;
-    connection_->SendMessageW(request, reply, timeout);
+    const uint64_t atStart = ends_.load();
+    connection_->SendMessageW(request, reply, timeout, [this, atStart] { return ends_.load() != atStart; });
     response.Deserialize(reply.contents.c_str());
   } catch (const ZVException& e) {
     ThrowTransportError(e, call, __FILE__, __LINE__, "ZXRGatewayTransport::Perform");
   }
   RaiseFault(response);
+}
+
+void ZXRGatewayTransport::EndCalls() {
+  ends_.fetch_add(1);
+  if (connection_ != nullptr) connection_->WakeSenders();
 }

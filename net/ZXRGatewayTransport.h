@@ -8,6 +8,7 @@
 // the same message id.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/ZXRTransport.h"
@@ -26,10 +27,16 @@ class ZXRGatewayTransport : public ZXRTransport {
   // the reply are 109 "xServiceTransport", the cause nested; a fault raises
   // its ZXRException.
   void Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t timeout) override;
+  // Every call waiting for its reply gives up at once; its Perform raises
+  // 109 with 37 "xOperationAborted" nested.
+  void EndCalls() override;
 
   const ZVGatewayAddress& GetRemoteAddress() const { return remote_; }
 
  private:
   ZVGatewayConnection* connection_;
   ZVGatewayAddress remote_;
+  // How often EndCalls ran: a call gives up once the count differs from
+  // the one it began with.
+  std::atomic<uint64_t> ends_{0};
 };

@@ -4,6 +4,21 @@
 #include "core/ZXRMethodCall.h"
 #include "core/ZXRMethodResponse.h"
 
+namespace {
+
+// What a request's progress reports look at.
+struct CallWatch {
+  const std::atomic<uint64_t>* ends;
+  uint64_t atStart;
+};
+
+void StopWhenEnded(void* data) {
+  const auto& watch = *static_cast<const CallWatch*>(data);
+  if (watch.ends->load() != watch.atStart) ZV_THROW(xOperationAborted, "%s", "The call was ended.");
+}
+
+}  // namespace
+
 ZXRHTTPTransport::ZXRHTTPTransport(const char* host, int32_t port)
     : server_(CStrFormat("%s:%d", host, port)), path_(kPath), headers_("Content-Type: text/xml\r\n") {
   http_.verboseTrace = false;
@@ -20,11 +35,14 @@ void ZXRHTTPTransport::SetAccessToken(const CStr& token) {
 
 ZXRTransport* ZXRHTTPTransport::Create(const char* host, int32_t port) { return new ZXRHTTPTransport(host, port); }
 
+void ZXRHTTPTransport::EndCalls() { ends_.fetch_add(1); }
+
 void ZXRHTTPTransport::Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t timeout) {
   ZorvikHTTPResult result;
+  CallWatch watch{&ends_, ends_.load()};
   try {
     http_.MakeRequestFromBuffer(result, false, server_.c_str(), path_.c_str(), headers_.c_str(), call.GetText(),
-                                nullptr, nullptr, timeout);
+                                nullptr, nullptr, timeout, &StopWhenEnded, &watch);
   } catch (const ZVException& e) {
     ThrowTransportError(e, call, __FILE__, __LINE__, "ZXRHTTPTransport::Perform");
   }

@@ -8,10 +8,11 @@
 // transport sends it in the header kLocalEndpointTokenHeader.
 //
 // Threads: Perform may run on several threads at once; each request takes
-// the client's kept connection or opens another. SetAccessToken is called
-// before the first Perform.
+// the client's kept connection or opens another; EndCalls may come from any
+// thread. SetAccessToken is called before the first Perform.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/CStr.h"
@@ -38,6 +39,10 @@ class ZXRHTTPTransport : public ZXRTransport {
   // nested; a body that is not a method response is 10 "xXMLParseFailed"
   // from the reply reader; a fault raises its ZXRException.
   void Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t timeout) override;
+  // Every request in progress stops at its next progress report (about once
+  // a second while it waits) and its Perform raises 109 with 37
+  // "xOperationAborted" nested.
+  void EndCalls() override;
 
   // The endpoint's access token, sent with every call (empty: none).
   void SetAccessToken(const CStr& token);
@@ -51,4 +56,7 @@ class ZXRHTTPTransport : public ZXRTransport {
   // The request's header lines: the content type, and the token when set.
   CStr headers_;
   ZorvikHTTP http_;
+  // How often EndCalls ran: a request stops once the count differs from the
+  // one it began with.
+  std::atomic<uint64_t> ends_{0};
 };

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/ZorvikTrace.h"
+#include "net/SystemTiming.h"
 #include "net/ZorvikTextSetting.h"
 
 namespace {
@@ -21,10 +22,6 @@ ZorvikTextSetting& HostSetting() {
 // The instance whose background thread this is, if any: only that thread's
 // probes end early when a stop is requested.
 thread_local const ZorvikOnlineCheck* backgroundOwner = nullptr;
-
-int64_t SystemNowSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
-
-void SystemSleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 

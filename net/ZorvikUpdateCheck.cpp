@@ -31,7 +31,7 @@ const char* const kAskedToExit = "Updater asked to exit";
 const char* const kOpenFailed = "Error opening temporary update file.";
 constexpr uint32_t kSleepStepMs = 50;
 
-ZorvikTextSetting& HostSetting() {
+ZorvikTextSetting& UpdateFeedHostSetting() {
   static ZorvikTextSetting host(ZorvikUpdater::kDefaultUpdateFeedHost);
   return host;
 }
@@ -127,9 +127,9 @@ ZorvikUpdater::~ZorvikUpdater() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-void ZorvikUpdater::SetUpdateFeedHost(const CStr& host) { HostSetting().Set(host); }
+void ZorvikUpdater::SetUpdateFeedHost(const CStr& host) { UpdateFeedHostSetting().Set(host); }
 
-CStr ZorvikUpdater::GetUpdateFeedHost() { return HostSetting().Get(); }
+CStr ZorvikUpdater::GetUpdateFeedHost() { return UpdateFeedHostSetting().Get(); }
 
 void ZorvikUpdater::SetRetrySleep(std::function<void(uint32_t ms)> sleep) {
   if (sleep) retrySleep_ = std::move(sleep);

@@ -12,7 +12,7 @@
 namespace {
 
 // A private, disposable file: no journal, no waiting for the disk.
-constexpr const char* kPragmas =
+constexpr const char* kConsistencyPragmas =
     "PRAGMA legacy_file_format = OFF ;"
     "PRAGMA page_size = 4096 ;"
     "PRAGMA cache_size = 4000;"
@@ -20,7 +20,7 @@ constexpr const char* kPragmas =
     "PRAGMA locking_mode = EXCLUSIVE;"
     "PRAGMA journal_mode = OFF;";
 
-constexpr const char* kSchema =
+constexpr const char* kConsistencySchema =
     "PRAGMA user_version = 1;"
     "CREATE TABLE IF NOT EXISTS pointers (objectid integer PRIMARY KEY, objectname text not null COLLATE BINARY, "
     "createdate integer not null, marker text not null, parentmarker text not null, filename text NOT NULL, "
@@ -80,7 +80,7 @@ const char* const kStatements[] = {
 };
 static_assert(sizeof(kStatements) / sizeof(kStatements[0]) == 10, "one text per statement");
 
-CStr ColumnText(sqlite3_stmt* statement, int column) {
+CStr ConsistencyColumnText(sqlite3_stmt* statement, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
   if (text == nullptr) return CStr();
   return CStr(text, static_cast<uint32_t>(sqlite3_column_bytes(statement, column)), 0);
@@ -140,7 +140,7 @@ void ConsistencyDB::Open(const CStr& path) {
 
 void ConsistencyDB::ConfigureDatabase() {
   try {
-    Exec(kPragmas);
+    Exec(kConsistencyPragmas);
   } catch (ZVException& e) {
     ZTRACE(5, "Consistency database settings not applied: %!", e.GetErrorDetails());
   }
@@ -148,7 +148,7 @@ void ConsistencyDB::ConfigureDatabase() {
 
 void ConsistencyDB::CreateDatabaseTables() {
   try {
-    Exec(kSchema);
+    Exec(kConsistencySchema);
   } catch (ZVException& e) {
     ZV_THROW(xDatabaseFailure, "Failed to create schema: %s", sqlite3_errmsg(db_));
   }
@@ -293,11 +293,11 @@ ConsistencyList* ConsistencyDB::GetConsistencyListForSql(const char* sql) {
     while ((result = sqlite3_step(raw)) == SQLITE_ROW) {
       auto* row = new ConsistencyObject;
       row->objectID = sqlite3_column_int(raw, 0);
-      row->objectName = ColumnText(raw, 1);
+      row->objectName = ConsistencyColumnText(raw, 1);
       row->createDate = sqlite3_column_int64(raw, 2);
-      row->marker = ColumnText(raw, 3);
-      row->parentMarker = ColumnText(raw, 4);
-      row->fileName = ColumnText(raw, 5);
+      row->marker = ConsistencyColumnText(raw, 3);
+      row->parentMarker = ConsistencyColumnText(raw, 4);
+      row->fileName = ConsistencyColumnText(raw, 5);
       row->isDirectory = sqlite3_column_int(raw, 6) == 1;
       row->fileSize = sqlite3_column_int64(raw, 7);
       row->dataSize = sqlite3_column_int64(raw, 8);

@@ -8,7 +8,7 @@
 
 namespace {
 
-int HexValue(char c) {
+int LegacyHexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -31,8 +31,8 @@ void Unescape(const char* text, const char* end, CStr& out) {
       out.Append('.');
       ++text;
     } else {
-      const int high = HexValue(*text++);
-      const int low = text < end ? HexValue(*text++) : 0;
+      const int high = LegacyHexValue(*text++);
+      const int low = text < end ? LegacyHexValue(*text++) : 0;
       out.Append(static_cast<char>(high * 16 + low));
     }
   }

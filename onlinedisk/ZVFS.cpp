@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr const char* kArchivePrefix = "/~VersionArchive";
+constexpr const char* kArchiveFolderPrefix = "/~VersionArchive";
 constexpr double kCacheSeconds = 1.0;  // a missed change notice heals after this
 
 ZVFS* Drive() { return static_cast<ZVFS*>(fuse_get_context()->private_data); }
@@ -551,7 +551,7 @@ void ZVFS::SetNotifySink(void (*sink)(void*, const CStr&, int32_t), void* contex
 
 void ZVFS::NotifyDirectoryChange(const CStr& path, int32_t action) {
   const std::string_view view = path.View();
-  if (view.substr(0, 16) == kArchivePrefix && (view.size() == 16 || view[16] == '/')) return;
+  if (view.substr(0, 16) == kArchiveFolderPrefix && (view.size() == 16 || view[16] == '/')) return;
   Notify(path, action);
   if (!IsNormalizedText(path.c_str())) Notify(ZorvikUnicode::NormalizePath(path, false), action);
 }

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int32_t kFirstPoolCells = 50;
+constexpr int32_t kVfsFirstPoolCells = 50;
 constexpr int32_t kCreateAttempts = 10000;
 constexpr uint32_t kDownloadRetryMs = 100;
 constexpr const char* kCopySuffix = ".tmp";
@@ -69,7 +69,7 @@ ZVFSCache::ZVFSCache(const CStr& diskCacheFolder, const CStr& serviceCacheFolder
       closed_(HashString, CompareString),
       serviceCacheFolder_(serviceCacheFolder),
       disk_(disk),
-      pool_(kFirstPoolCells),
+      pool_(kVfsFirstPoolCells),
       clock_(std::move(clock)) {
   ZV_ASSERT(NULL != disk);
   folder_ = diskCacheFolder;

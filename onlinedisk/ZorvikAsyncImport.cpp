@@ -85,7 +85,7 @@ bool IsQueueableType(int32_t type) {
   }
 }
 
-CStr ColumnText(sqlite3_stmt* statement, int column) {
+CStr ColumnBlobText(sqlite3_stmt* statement, int column) {
   const auto* text = static_cast<const char*>(sqlite3_column_blob(statement, column));
   const int length = sqlite3_column_bytes(statement, column);
   return text != nullptr ? CStr(text, static_cast<size_t>(length), 0) : CStr();
@@ -260,8 +260,8 @@ bool ZorvikAsync::QueueSalvagedRows(const CStr& corruptPath) {
     readable = true;
     // Best effort: the rows before a damaged page are kept.
     while (sqlite3_step(statement) == SQLITE_ROW) {
-      rows.push_back({sqlite3_column_int(statement, 0), ColumnText(statement, 1), ColumnText(statement, 2),
-                      sqlite3_column_int64(statement, 3), ColumnText(statement, 4),
+      rows.push_back({sqlite3_column_int(statement, 0), ColumnBlobText(statement, 1), ColumnBlobText(statement, 2),
+                      sqlite3_column_int64(statement, 3), ColumnBlobText(statement, 4),
                       sqlite3_column_int64(statement, 5) == 1});
     }
   }
@@ -270,7 +270,7 @@ bool ZorvikAsync::QueueSalvagedRows(const CStr& corruptPath) {
   if (readable && sqlite3_prepare_v2(db, "select path, cacheid from cacheentries where type = 3", -1, &statement,
                                      nullptr) == SQLITE_OK) {
     while (sqlite3_step(statement) == SQLITE_ROW) {
-      dataIDs[std::string(ColumnText(statement, 0).View())] = sqlite3_column_int64(statement, 1);
+      dataIDs[std::string(ColumnBlobText(statement, 0).View())] = sqlite3_column_int64(statement, 1);
     }
   }
   sqlite3_finalize(statement);

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int32_t kNotFoundStatus = 404;
 
-CStr BaseNameOf(const char* path) {
+CStr BaseNameText(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return CStr(slash != nullptr ? slash + 1 : path);
 }
@@ -43,11 +43,11 @@ void ZorvikConverter::MapDestinationNames(const DirectoryList& list, std::vector
   names.clear();
   std::set<std::string> taken;
   for (const DirectoryEntry* entry = list.GetHead(); entry != nullptr; entry = entry->next) {
-    const CStr base = BaseNameOf(entry->fileName);
+    const CStr base = BaseNameText(entry->fileName);
     if (IsValidUTF8(base.c_str())) taken.insert(std::string(base.View()));
   }
   for (const DirectoryEntry* entry = list.GetHead(); entry != nullptr; entry = entry->next) {
-    const CStr base = BaseNameOf(entry->fileName);
+    const CStr base = BaseNameText(entry->fileName);
     if (IsValidUTF8(base.c_str())) {
       names.push_back(base);
       continue;
@@ -164,7 +164,7 @@ void ZorvikConverter::RecursiveDirectoryCopy(const CStr& path, const CStr& desti
     const CStr sourcePath(entry->fileName);
     const CStr name = names[index].IsEmpty() ? CStr() : destinationPath + "/" + names[index];
     try {
-      if (names[index] != BaseNameOf(sourcePath.c_str())) {
+      if (names[index] != BaseNameText(sourcePath.c_str())) {
         ZVException report(ZVCode::xInvalidFilename, __FILE__, __LINE__, ZV_FUNCTION_NAME, "xInvalidFilename", nullptr,
                            CStr("Invalid UTF8 characters in filename"));
         ZREPORT(3, 1, report, "Renamed invalid filename: %!", sourcePath);

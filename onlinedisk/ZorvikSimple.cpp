@@ -22,15 +22,15 @@ namespace {
 
 constexpr int64_t kAppleDoubleShortSize = 70;
 constexpr int64_t kNewDirectorySize = 16;
-constexpr int64_t kResumeMinimumSize = 5242880;
-constexpr int64_t kDeltaMinimumSize = 1048576;
+constexpr int64_t kSimpleResumeMinimumSize = 5242880;
+constexpr int64_t kSimpleDeltaMinimumSize = 1048576;
 
-CStr ParentOf(const CStr& path) {
+CStr ParentPathOf(const CStr& path) {
   const size_t slash = path.View().rfind('/');
   return slash == std::string_view::npos ? CStr() : CStr(path.c_str(), static_cast<uint32_t>(slash), 0);
 }
 
-const char* BaseNameOf(const CStr& path) {
+const char* LeafNameOf(const CStr& path) {
   const char* slash = std::strrchr(path.c_str(), '/');
   return slash != nullptr ? slash + 1 : path.c_str();
 }
@@ -274,10 +274,10 @@ void ZorvikSimple::NetworkWriteFile(const CStr& path, int64_t size, const CStr* 
   const bool encrypt = !keys.GetEncryptionKey().IsEmpty();
   const bool hasContent = existing != nullptr && existing->fileSize > 0;
   ZorvikServerRequest* server = GetServerRequest();
-  bool resume = server != nullptr && size >= kResumeMinimumSize && config->uploadResume.GetValue() && ticket;
+  bool resume = server != nullptr && size >= kSimpleResumeMinimumSize && config->uploadResume.GetValue() && ticket;
   // Two versions under one key stream would leak their difference: only
   // plain objects are updated block by block.
-  bool delta = server != nullptr && hasContent && size >= kDeltaMinimumSize && config->deltaUpdates.GetValue() &&
+  bool delta = server != nullptr && hasContent && size >= kSimpleDeltaMinimumSize && config->deltaUpdates.GetValue() &&
                ticket && !encrypt;
 
   UpdateInfo update;
@@ -316,7 +316,7 @@ void ZorvikSimple::NetworkWriteFile(const CStr& path, int64_t size, const CStr* 
     CStr headers;
     const CStr prefix = GetMetadataPrefix();
     WriteUploadEncryptionHeaders(encrypt, delta, update, resume, resumeInfo, headers, operation, keys, prefix.c_str());
-    const char* name = BaseNameOf(path);
+    const char* name = LeafNameOf(path);
     headers.AppendFormat("Content-Disposition: file; filename=%s\r\n", name);
     const FileTypeEntry* type = LookupFileType(name);
     headers.AppendFormat("Content-Type: %s\r\n",
@@ -352,11 +352,11 @@ void ZorvikSimple::NetworkWriteFile(const CStr& path, int64_t size, const CStr* 
   DirectoryEntry entry(path.c_str(), false, size, Now(), 0);
   entry.attributes = newAttributes;
   try {
-    directoryCache.ModifyCachedDirectoryEntry(ParentOf(path), &entry, nullptr);
+    directoryCache.ModifyCachedDirectoryEntry(ParentPathOf(path), &entry, nullptr);
   } catch (ZVException& e) {
     ZREPORT(3, 1, e, "%s", "Failed to update local directory cache");
     try {
-      directoryCache.RemoveCachedDirectory(ParentOf(path));
+      directoryCache.RemoveCachedDirectory(ParentPathOf(path));
     } catch (ZVException&) {
       // The cached listing is only expired; the next listing asks the bucket.
     }
@@ -372,7 +372,7 @@ void ZorvikSimple::ArchiveFile(const CStr& path, int32_t logID, BackupJobConfig*
   int64_t archiveTime = 0;
   if (!BuildArchivePath(path, entry->modifiedTime, timeShared, archivePath, archiveTime)) return;
   try {
-    const CStr folder = ParentOf(archivePath);
+    const CStr folder = ParentPathOf(archivePath);
     if (!PathExists(folder)) CreateDirectoryRecursive(folder, logID);
     CStr attributes = entry->attributes;
     attributes.SetAttributeInt64("btime", entry->modifiedTime);
@@ -424,11 +424,11 @@ void ZorvikSimple::FastFileCopy(const DirectoryEntry& entry, const CStr& destina
     const CStr oldAttributes = existing != nullptr ? existing->attributes : CStr();
     int64_t size = 0;
     FastObjectCopy(source, GetObjectNameForPath(source, kLegacyFile), GetObjectNameForPath(destination, kLegacyFile),
-                   BaseNameOf(destination), operation, &size, nullptr);
+                   LeafNameOf(destination), operation, &size, nullptr);
     ReplaceAttributes(destination, kLegacyFileAttributes, oldAttributes, entry.attributes);
     DirectoryEntry copy(destination.c_str(), false, size, Now(), 0);
     copy.attributes = entry.attributes;
-    directoryCache.ModifyCachedDirectoryEntry(ParentOf(destination), &copy, nullptr);
+    directoryCache.ModifyCachedDirectoryEntry(ParentPathOf(destination), &copy, nullptr);
     if (!noCache) {
       if (move) {
         fileCache.RemoveCachedFile(destination, nullptr);
@@ -499,20 +499,20 @@ void ZorvikSimple::CheckObject(const char* objectName, int64_t size, CheckRun& r
   } else if (kind == kLegacyFile) {
     ++run.files;
     run.totalSize += size;
-    if (size == kAppleDoubleShortSize && std::strncmp(BaseNameOf(path), "._", 2) == 0) RepairAppleDouble(path, run);
+    if (size == kAppleDoubleShortSize && std::strncmp(LeafNameOf(path), "._", 2) == 0) RepairAppleDouble(path, run);
   } else {
     ++run.attributeObjects;
   }
 }
 
 void ZorvikSimple::CreateMissingDirectories(const CStr& path, CheckRun& run) {
-  const CStr parent = ParentOf(path);
+  const CStr parent = ParentPathOf(path);
   try {
     while (run.knownDirectories.count(std::string(parent.View())) == 0) {
       // The highest missing ancestor: its own parent is known, or it is the root.
       CStr missing = parent;
-      while (!missing.IsEmpty() && run.knownDirectories.count(std::string(ParentOf(missing).View())) == 0) {
-        missing = ParentOf(missing);
+      while (!missing.IsEmpty() && run.knownDirectories.count(std::string(ParentPathOf(missing).View())) == 0) {
+        missing = ParentPathOf(missing);
       }
       WritePlaceholderFile(GetObjectNameForPath(missing, kLegacyDirectory), nullptr);
       ++run.directories;

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr mode_t kStatusFileMode = 0644;
-constexpr mode_t kDataFolderMode = 0700;
+constexpr mode_t kStatusFolderMode = 0700;
 
 // The first child of element named name (without regard to case), or null.
 ZXMLElement* FindChildNoCase(const ZXMLElement* element, const char* name) {
@@ -38,7 +38,7 @@ CStr ServiceStatusFilePath(const CStr& dataFolder) { return JoinPath(dataFolder,
 
 bool WriteServiceStatusFile(const CStr& path, int32_t code, const char* text, int32_t port) {
   const CStr content = FormatServiceStatus(code, text, port);
-  if (!CreateDirectoryPath(path, nullptr, nullptr, kDataFolderMode) ||
+  if (!CreateDirectoryPath(path, nullptr, nullptr, kStatusFolderMode) ||
       TryWriteFileAtomically(path, content.c_str(), content.Length(), kStatusFileMode) != 0) {
     ZTRACE(2, "Failed to touch marker file at %s", path.c_str());
     return false;

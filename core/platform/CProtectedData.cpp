@@ -39,7 +39,7 @@ struct Key {
 struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+using ProtectedCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 std::string Join(const CStr& folder, const char* name) {
   std::string path(folder.c_str(), folder.Length());
@@ -86,7 +86,7 @@ int ReadKey(const std::string& path, Key& key) {
   return result;
 }
 
-int WriteAll(int fd, const unsigned char* bytes, size_t n) {
+int WriteWholeBuffer(int fd, const unsigned char* bytes, size_t n) {
   while (n > 0) {
     const ssize_t w = write(fd, bytes, n);
     if (w < 0 && errno == EINTR) continue;
@@ -128,7 +128,7 @@ int CreateKey(const std::string& folder, const std::string& path) {
   temp.insert(temp.end(), suffix, suffix + sizeof suffix);  // with the terminator
   const int fd = mkostemp(temp.data(), O_CLOEXEC);          // 0600
   if (fd < 0) return errno;
-  int result = WriteAll(fd, key.bytes, kKeySize);
+  int result = WriteWholeBuffer(fd, key.bytes, kKeySize);
   if (result == 0 && fsync(fd) != 0) result = errno;
   if (close(fd) != 0 && result == 0) result = errno;
   if (result == 0) result = PlaceWithoutReplacing(temp.data(), path);
@@ -159,7 +159,7 @@ int LoadKey(const CStr& folder, bool create, Key& key) {
 // tag; decrypting checks it and fails on any difference.
 bool RunGcm(bool encrypt, const Key& key, const unsigned char* header, const CStr& entropy, const unsigned char* in,
             size_t n, unsigned char* out, unsigned char* tag) {
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  ProtectedCipherCtx ctx(EVP_CIPHER_CTX_new());
   int written = 0;
   const auto* extra = reinterpret_cast<const unsigned char*>(entropy.c_str());
   const bool started =

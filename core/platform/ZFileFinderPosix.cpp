@@ -19,7 +19,7 @@ namespace {
 
 bool IsAbsolutePath(const CStr& path) { return path.Length() > 0 && path[0] == kPathSeparator; }
 
-bool IsDotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+bool IsDotOrDotDot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
 // The pattern test of a search. A backslash is an ordinary character of a
 // name here, so it escapes nothing.
@@ -89,7 +89,7 @@ void ZFileFinder::FindClose() {
 ZFoundFile* ZFileFinder::NextMatch() {
   const int folderFd = dirfd(handle_);
   while (const dirent* entry = readdir(handle_)) {
-    if (IsDotEntry(entry->d_name) || !NameMatches(pattern_, entry->d_name)) continue;
+    if (IsDotOrDotDot(entry->d_name) || !NameMatches(pattern_, entry->d_name)) continue;
     if (!includeDirectories_ && entry->d_type == DT_DIR) continue;
     ZFindData data;
     if (!DescribeEntry(folderFd, entry->d_name, &data)) continue;

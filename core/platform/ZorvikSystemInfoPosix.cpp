@@ -30,7 +30,7 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kProgramFolderName = "zorvik";
+constexpr const char* kProgramFolder = "zorvik";
 // Fixed places of the system.
 constexpr const char* kSystemDataFolder = "/var/lib";
 constexpr const char* kSystemTempFolder = "/tmp";
@@ -66,7 +66,7 @@ CStr XdgFolder(const char* variable, std::initializer_list<const char*> underHom
 
 // base/zorvik, or empty when base is.
 CStr ProgramFolderBelow(const CStr& base) {
-  return base.IsEmpty() ? CStr() : JoinPath(base, kProgramFolderName, true);
+  return base.IsEmpty() ? CStr() : JoinPath(base, kProgramFolder, true);
 }
 
 // folder/ created (0700) with its parents; the executable folder on failure.

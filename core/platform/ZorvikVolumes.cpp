@@ -81,7 +81,7 @@ CStr DecodeOctalEscapes(std::string_view field) {
   return CStr(out);
 }
 
-int HexDigit(char c) {
+int MountHexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -94,8 +94,8 @@ CStr DecodeLabelName(std::string_view name) {
   out.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
-      const int high = HexDigit(name[i + 2]);
-      const int low = HexDigit(name[i + 3]);
+      const int high = MountHexDigit(name[i + 2]);
+      const int low = MountHexDigit(name[i + 3]);
       if (high >= 0 && low >= 0) {
         out.push_back(static_cast<char>(high * 16 + low));
         i += 3;
@@ -107,7 +107,7 @@ CStr DecodeLabelName(std::string_view name) {
   return CStr(out);
 }
 
-std::vector<std::string_view> SplitFields(std::string_view line) {
+std::vector<std::string_view> SplitMountFields(std::string_view line) {
   std::vector<std::string_view> fields;
   size_t at = 0;
   while (at < line.size()) {
@@ -133,7 +133,7 @@ bool ParseNumber(std::string_view text, unsigned* value) {
 
 // "36 35 98:0 /root /mnt rw,noatime master:1 - ext3 /dev/sda1 rw"
 bool ParseMountLine(std::string_view line, MountEntry* entry) {
-  const std::vector<std::string_view> fields = SplitFields(line);
+  const std::vector<std::string_view> fields = SplitMountFields(line);
   if (fields.size() < 7) return false;
   const std::string_view device = fields[2];
   const size_t colon = device.find(':');

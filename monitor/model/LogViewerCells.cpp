@@ -14,8 +14,8 @@ constexpr const char* kOperationTypeNames[] = {
     "CompressBackupDB", "SyncFiles",   "DeleteVault",  "BlockBackup",       "BlockBackupUpload",
     "VerifyDB",      "BackupOptimization", "CleanupChunkValidate",
 };
-constexpr int32_t kOperationTypeCount = static_cast<int32_t>(std::size(kOperationTypeNames));
-static_assert(kOperationTypeCount == 33);
+constexpr int32_t kOperationNameCount = static_cast<int32_t>(std::size(kOperationTypeNames));
+static_assert(kOperationNameCount == 33);
 
 constexpr int32_t kOpWrite = 1;
 
@@ -61,7 +61,7 @@ CStr FormatDuration(int64_t seconds) {
 }
 
 CStr OperationTypeShortName(int32_t opType) {
-  if (opType >= 0 && opType < kOperationTypeCount) return CStr(kOperationTypeNames[opType]);
+  if (opType >= 0 && opType < kOperationNameCount) return CStr(kOperationTypeNames[opType]);
   return CStrFormat("Unknown (%d)", opType);
 }
 

@@ -3,7 +3,11 @@
 #include <exception>
 #include <utility>
 
-LongCallRunner::LongCallRunner(Post post) : post_(std::move(post)), link_(std::make_shared<Link>()) {
+LongCallRunner::LongCallRunner(Post post, Interrupt interrupt)
+    : post_(std::move(post)),
+      interrupt_(std::move(interrupt)),
+      link_(std::make_shared<Link>()),
+      running_(std::make_shared<Running>()) {
   link_->runner = this;
 }
 
@@ -14,7 +18,11 @@ bool LongCallRunner::Start(Call call, Done done) {
   const uint64_t id = ++nextId_;
   pending_[id] = std::move(done);
   current_ = id;
-  workers_[id] = std::thread([post = post_, link = link_, id, call = std::move(call)] {
+  {
+    std::lock_guard<std::mutex> hold(running_->lock);
+    ++running_->count;
+  }
+  workers_[id] = std::thread([post = post_, link = link_, running = running_, id, call = std::move(call)] {
     auto outcome = std::make_shared<Outcome>();
     try {
       call();
@@ -30,6 +38,11 @@ bool LongCallRunner::Start(Call call, Done done) {
       outcome->failure = std::make_unique<ZVException>(ZVCode::xFailed, __FILE__, __LINE__, "LongCallRunner", "xFailed",
                                                        nullptr, CStr("unknown exception"));
     }
+    {
+      std::lock_guard<std::mutex> hold(running->lock);
+      --running->count;
+    }
+    running->ended.notify_all();
     // The last thing the worker does: after this the GUI thread may join it.
     post([link, id, outcome] {
       if (link->runner != nullptr) link->runner->OnFinished(id, outcome);
@@ -64,6 +77,15 @@ void LongCallRunner::Shutdown() {
   link_->runner = nullptr;
   current_ = 0;
   pending_.clear();
+  if (interrupt_) {
+    std::unique_lock<std::mutex> hold(running_->lock);
+    while (running_->count > 0) {
+      hold.unlock();
+      interrupt_();
+      hold.lock();
+      running_->ended.wait_for(hold, kInterruptRepeat, [this] { return running_->count == 0; });
+    }
+  }
   for (auto& [id, worker] : workers_) {
     if (worker.joinable()) worker.join();
   }

@@ -19,17 +19,25 @@
 //      calls. No thread is ever detached.
 //   4. A finished message that arrives after Shutdown, or after the runner
 //      is gone, does nothing.
+//   5. With an interrupt function, Shutdown does not wait for a call to end
+//      by itself: it interrupts the running calls, again every
+//      kInterruptRepeat while one still runs (a call may begin its exchange
+//      just after an interrupt), and joins each worker once its call ended.
 //
 // Threads: Start, Cancel, IsBusy, Shutdown and the destructor on the GUI
-// thread only; post must be callable from any thread and must run what it
+// thread only; interrupt is called on it too, and must be safe beside the
+// calls it ends; post must be callable from any thread and must run what it
 // is given on the GUI thread, later (never inside post).
 #ifndef ZORVIK_MONITOR_MODEL_LONGCALLRUNNER_H
 #define ZORVIK_MONITOR_MODEL_LONGCALLRUNNER_H
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/ZVException.h"
@@ -40,8 +48,13 @@ class LongCallRunner {
   // failure: null when the call returned normally.
   using Done = std::function<void(const ZVException* failure)>;
   using Post = std::function<void(std::function<void()>)>;
+  // Makes the calls in progress return soon with a failure; any thread.
+  using Interrupt = std::function<void()>;
 
-  explicit LongCallRunner(Post post);
+  static constexpr std::chrono::milliseconds kInterruptRepeat{1000};
+
+  // interrupt may be empty: Shutdown then waits for the calls to end.
+  explicit LongCallRunner(Post post, Interrupt interrupt = nullptr);
   // Shutdown.
   ~LongCallRunner();
   LongCallRunner(const LongCallRunner&) = delete;
@@ -54,7 +67,8 @@ class LongCallRunner {
   // the call returns. Nothing without a current call.
   void Cancel();
   bool IsBusy() const { return current_ != 0; }
-  // Cancels and waits for every worker (running calls included) to end.
+  // Cancels and waits for every worker (running calls included) to end,
+  // interrupting the running calls when the runner has an interrupt.
   void Shutdown();
   // Workers not yet joined (the current one and abandoned ones).
   size_t WorkerCount() const { return workers_.size(); }
@@ -69,11 +83,20 @@ class LongCallRunner {
   struct Link {
     LongCallRunner* runner = nullptr;
   };
+  // How many calls still run; shared with the workers, which count down
+  // when their call has returned.
+  struct Running {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;  // guarded by lock
+  };
   // GUI thread: the worker id has finished.
   void OnFinished(uint64_t id, std::shared_ptr<Outcome> outcome);
 
   Post post_;
+  Interrupt interrupt_;
   std::shared_ptr<Link> link_;
+  std::shared_ptr<Running> running_;
   // GUI thread only.
   std::map<uint64_t, std::thread> workers_;
   std::map<uint64_t, Done> pending_;

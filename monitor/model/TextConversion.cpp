@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -49,4 +50,18 @@ std::u16string KeyTextToUtf16(const CStr& text) {
   if (U_FAILURE(status)) ZV_THROW(xInvalidSettingsData, "Key text not convertible: %s", u_errorName(status));
   out.resize(static_cast<size_t>(length));
   return out;
+}
+
+std::vector<CStr> SplitKeyLines(const CStr& text) {
+  std::vector<CStr> keys;
+  std::string_view rest = text.View();
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) keys.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return keys;
 }

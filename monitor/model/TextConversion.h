@@ -7,6 +7,7 @@
 #define ZORVIK_MONITOR_MODEL_TEXTCONVERSION_H
 
 #include <string>
+#include <vector>
 
 #include "core/CStr.h"
 
@@ -18,5 +19,10 @@ inline constexpr size_t kKeyTextLimit = 1023;
 CStr Utf16ToKeyText(const std::u16string& text);
 // Windows-1252 to UTF-16; the same limit.
 std::u16string KeyTextToUtf16(const CStr& text);
+
+// The keys of a multi-line key field (AskLegacyEncryptionKeys): one per
+// line, lines ending in LF with an optional CR before it; empty lines give
+// no key.
+std::vector<CStr> SplitKeyLines(const CStr& text);
 
 #endif  // ZORVIK_MONITOR_MODEL_TEXTCONVERSION_H

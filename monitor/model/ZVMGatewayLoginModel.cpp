@@ -8,7 +8,7 @@
 
 namespace {
 
-CStr Trimmed(const CStr& text) {
+CStr TrimmedField(const CStr& text) {
   CStr result(text);
   result.TrimLeft();
   result.TrimRight();
@@ -39,8 +39,8 @@ ZVMRememberedLogin LoadRememberedLogin(const GenericConfiguration& settings) {
 ZVMGatewayLogin CollectLogin(const CStr& userNameField, const CStr& passwordField, bool remember,
                              GenericConfiguration& settings) {
   ZVMGatewayLogin login;
-  login.userName = Trimmed(userNameField);
-  login.password = Trimmed(passwordField);
+  login.userName = TrimmedField(userNameField);
+  login.password = TrimmedField(passwordField);
   settings.SetString(kGatewayUserNameKey, remember ? login.userName.c_str() : "");
   return login;
 }

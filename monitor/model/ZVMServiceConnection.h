@@ -105,6 +105,12 @@ class ZVMServiceConnection {
   void StopThread();
   // Deletes the proxy: "ManagerRelease".
   void ReleaseManager();
+  // The service dropped its manager ("ClearConfig"): none is retained any
+  // more, and none was taken by another monitor.
+  void ForgetManager() {
+    managerRetained_.store(false);
+    displaced_.store(false);
+  }
   // Set by the shutdown in progress: nothing starts any more.
   void SetExiting(bool exiting) { exiting_.store(exiting); }
 

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr const char* kPlacementKey = "backupselection";
+constexpr const char* kSelectionPlacementKey = "backupselection";
 constexpr const char* kFileTypesKey = "backupselection.fileTypes";
 constexpr const char* kSelectedFilesKey = "backupselection.selectedFiles";
 constexpr const char* kExpandedNodeKey = "backupselection.expandednode";
@@ -66,7 +66,7 @@ ZVMBackupSelectionDialog::~ZVMBackupSelectionDialog() {
     seams_.uiState->SetString(kExpandedNodeKey, CStrFormat("%d", expanded).c_str());
     seams_.uiState->SaveColumnWidths(kFileTypesKey, fileTypes_);
     seams_.uiState->SaveColumnWidths(kSelectedFilesKey, selectedFiles_);
-    seams_.uiState->SaveWindowPlacement(kPlacementKey, this);
+    seams_.uiState->SaveWindowPlacement(kSelectionPlacementKey, this);
   }
   selectionProxy.reset();  // "backupsel.Delete"
   // The items point at the model's nodes: they go first.
@@ -116,7 +116,7 @@ void ZVMBackupSelectionDialog::Init(IZVManager* manager, const BackupJobConfig* 
   if (seams_.uiState != nullptr) {
     seams_.uiState->RestoreColumnWidths(kFileTypesKey, fileTypes_);
     seams_.uiState->RestoreColumnWidths(kSelectedFilesKey, selectedFiles_);
-    seams_.uiState->RestoreWindowPlacement(kPlacementKey, this);
+    seams_.uiState->RestoreWindowPlacement(kSelectionPlacementKey, this);
   }
   thinkThread_ = std::make_unique<SelectionThinkThread>(think, *selectionProxy);
   thinkThread_->Start();

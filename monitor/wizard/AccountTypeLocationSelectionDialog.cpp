@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kWrap = 400;
+constexpr int kLocationTextWrap = 400;
 constexpr const char* kAmazonS3 = "Amazon S3";
 constexpr const char* kCloudFiles = "Rackspace Cloud Files";
 
@@ -37,7 +37,7 @@ AccountTypeLocationSelectionDialog::AccountTypeLocationSelectionDialog(wxWindow*
   content->Add(CreateStaticText(this, wxID_ANY,
                                 "You can store your data using the Amazon S3 service or the Rackspace Cloud Files "
                                 "service.",
-                                8, wxFONTWEIGHT_NORMAL, kWrap));
+                                8, wxFONTWEIGHT_NORMAL, kLocationTextWrap));
   content->AddSpacer(10);
 
   auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -67,7 +67,7 @@ AccountTypeLocationSelectionDialog::AccountTypeLocationSelectionDialog(wxWindow*
       notes->Add(new wxStaticBitmap(this, wxID_ANY,
                                     Picture(note.orange ? ZVImages::bullet_orange_zpm : ZVImages::bullet_green_zpm)),
                  0, wxALIGN_CENTER_VERTICAL);
-      notes->Add(CreateStaticText(this, wxID_ANY, note.text, 0, 0, kWrap), 0, wxALIGN_CENTER_VERTICAL);
+      notes->Add(CreateStaticText(this, wxID_ANY, note.text, 0, 0, kLocationTextWrap), 0, wxALIGN_CENTER_VERTICAL);
     }
     grids_[static_cast<int>(grid)] = notes;
     content->Add(notes);

@@ -3,7 +3,7 @@
 #include <wx/progdlg.h>
 
 #include "monitor/dialogs/ZVMErrorReporter.h"
-#include "net/ServerSideSettings.h"
+#include "monitor/model/MonitorStartup.h"
 
 WxWizardFeedback::WxWizardFeedback(wxWindow* parent, CStr proxyUrl) : parent_(parent), proxyUrl_(std::move(proxyUrl)) {}
 
@@ -23,8 +23,5 @@ void WxWizardFeedback::SetProgress(int value) {
 void WxWizardFeedback::EndProgress() { progress_.reset(); }
 
 int WxWizardFeedback::GetDefaultStorageKind(bool& cloudFilesDisabled) {
-  ServerSideSettings& settings = ServerSideSettings::GetShared();
-  const CStr storage = settings.GetSetting("defaultstorage", "s3", proxyUrl_.c_str());
-  cloudFilesDisabled = settings.GetSetting("cfdisabled", "0", proxyUrl_.c_str()) == "1";
-  return storage == "cf" ? 2 : 1;
+  return GetDefaultStorageKindSetting(proxyUrl_, cloudFilesDisabled);
 }

@@ -168,7 +168,7 @@ TEST(GatewayChooserWindow, ListsFoundServicesFiltersAndConnectsOnDoubleClick) {
   list->GetEventHandler()->ProcessEvent(activate);
   ASSERT_TRUE(PumpUntil([&] { return !chosen.empty(); }));
   EXPECT_EQ(std::vector<std::string>{"Files"}, chosen);
-  auto* transport = dynamic_cast<ZXRGatewayTransport*>(GetTransport());
+  auto* transport = dynamic_cast<ZXRGatewayTransport*>(GetTransport().get());
   ASSERT_NE(nullptr, transport);
   EXPECT_EQ(Address(2), transport->GetRemoteAddress());
   SetTransport(nullptr);

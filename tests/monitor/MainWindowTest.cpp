@@ -11,10 +11,12 @@
 #include <wx/toolbar.h>
 
 #include "backup/BackupThreadSearchData.h"
+#include "config/BackupDirectoryConfig.h"
 #include "backup/DeletedFileList.h"
 #include "core/ZVException.h"
 #include "core/ZorvikLogger.h"
 #include "monitor/ZVMFrame.h"
+#include "monitor/configure/WhatToBackupPanel.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/model/ConfigPasswordLock.h"
 #include "support/CaughtException.h"
@@ -26,6 +28,7 @@
 #include "tests/support/monitor/LogFixture.h"
 #include "tests/support/monitor/ManualTimerSource.h"
 #include "tests/support/monitor/ScriptedDialogs.h"
+#include "tests/support/monitor/ScriptedJobOracle.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/WxTestApp.h"
 
@@ -471,4 +474,57 @@ TEST_F(MainWindow, LongCallsRunBehindAProgressDialog) {
   EXPECT_TRUE(dialogs.titles.empty());
   EXPECT_TRUE(prompter.asked.empty());
   manager->SetOnCall(nullptr);
+}
+
+// The job pages of the configuration dialog the window opens report a call
+// that found the service gone, or the manager taken by another monitor, on
+// the window's own connection paths.
+TEST_F(MainWindow, ItsConfigurationsJobPagesTakeItsConnectionPaths) {
+  // A folder to count in each job of "Docs".
+  GlobalConfig* configuration = MakeTwoDiskConfiguration();
+  for (BackupJobConfig* job = configuration->buckets.GetHead()->backupJobs.GetHead(); job != nullptr;
+       job = job->next) {
+    auto* folder = new BackupDirectoryConfig();
+    folder->directoryName.SetValue("/srv/docs");
+    job->AddBackupDirectory(folder);
+  }
+  manager = std::make_unique<FakeManager>(configuration);
+  Open();
+  frame->UpdateForConfig(nullptr);
+  ManualTimerSource clock;
+  ScriptedPrompter prompter;
+  ScriptedJobOracle::Log oracle;
+  int lost = 0;
+  int displaced = 0;
+  ZVMFrameHooks hooks;
+  hooks.time = &clock;
+  hooks.prompter = &prompter;
+  hooks.onServiceLost = [&](bool) { ++lost; };
+  hooks.onAnotherClientConnected = [&] { ++displaced; };
+  hooks.jobPages.makeOracle = [&](BackupJobConfig* copy) {
+    delete copy;
+    return std::unique_ptr<IBackupJobOracle>(new ScriptedJobOracle(oracle));
+  };
+  frame->SetHooks(hooks);
+  const int32_t docs = frame->GetConfiguration()->buckets.GetHead()->bucketID.GetValue();
+  ScriptedDialogs dialogs;
+  for (const int32_t code : {ZVCode::xServiceTransport, ZVCode::xBadObjectHandle}) {
+    SCOPED_TRACE(code);
+    oracle.failCode = 0;
+    bool counted = false;
+    dialogs.steps.push_back([&, code](wxDialog* shown) {
+      auto* page = dynamic_cast<WhatToBackupPanel*>(static_cast<ZVMConfigureDialog*>(shown)->GetCurrentPanel());
+      if (page != nullptr && page->GetCountTimer().IsRunning()) {
+        oracle.failCode = code;
+        page->CountStep();
+        counted = true;
+      }
+      return wxID_CANCEL;
+    });
+    frame->ShowConfiguration(pkWhatToBackup, docs);
+    EXPECT_TRUE(counted);
+  }
+  EXPECT_TRUE(dialogs.steps.empty());
+  EXPECT_EQ(1, lost);
+  EXPECT_EQ(1, displaced);
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "NetTestServers.h"
 #include "RelayTestServer.h"
@@ -15,6 +16,7 @@
 #include "net/ZXRHTTPTransport.h"
 #include "support/CaughtException.h"
 #include "support/LoopbackHTTPServer.h"
+#include "support/ThreadWaits.h"
 #include "support/ZXRTestSupport.h"
 
 namespace {
@@ -48,18 +50,18 @@ TEST(ZXRTransport, GetTransportAnswersTheInstalledOneOrTheLocalOne) {
 
   SetLocalTransportFactory(&ZXRHTTPTransport::Create);
   SetServiceAddress("127.0.0.1", 10909);
-  ZXRTransport* local = GetTransport();
+  ZXRTransport* local = GetTransport().get();
   auto* http = dynamic_cast<ZXRHTTPTransport*>(local);
   ASSERT_NE(http, nullptr);
   EXPECT_EQ(Str(http->GetServer()), "127.0.0.1:10909");
   EXPECT_EQ(Str(http->GetPath()), "/xmlrpc");
-  EXPECT_EQ(GetTransport(), local);
+  EXPECT_EQ(GetTransport().get(), local);
 
   auto* relay = new ZXRGatewayTransport(nullptr, SomeService());
   SetTransport(relay);
-  EXPECT_EQ(GetTransport(), relay);
+  EXPECT_EQ(GetTransport().get(), relay);
   SetTransport(nullptr);
-  EXPECT_NE(dynamic_cast<ZXRHTTPTransport*>(GetTransport()), nullptr);
+  EXPECT_NE(dynamic_cast<ZXRHTTPTransport*>(GetTransport().get()), nullptr);
 }
 
 ZXRMethodCall* NewEchoCall(const std::string& value, const char* method = "test.Echo") {
@@ -185,6 +187,24 @@ TEST(ZXRTransport, TheRelayTransportDeflatesCallsAbove512BytesAndReportsFailures
 
   ZXRGatewayTransport lost(&monitor.connection, SomeService());
   ZXRMethodResponse none;
+  // Ended from another thread while it waits for a reply that never comes:
+  // it gives up at once (the clock stands; should the end be missed, the
+  // ticking clock lets the wait time out and the test fails).
+  std::atomic<bool> returned{false};
+  ZVException endedCall(0);
+  std::thread waiting([&] {
+    endedCall = CaughtFrom([&] { lost.Perform(*call, none, 1200); });
+    returned.store(true);
+  });
+  EXPECT_TRUE(WaitFor([&] { return monitor.connection.GetWaitingSenderCount() == 1; }));
+  lost.EndCalls();
+  if (!WaitFor([&] { return returned.load(); })) clock.Tick();
+  waiting.join();
+  EXPECT_EQ(endedCall.GetCode(), ZVCode::xServiceTransport);
+  ASSERT_NE(endedCall.GetNestedException(), nullptr);
+  EXPECT_EQ(endedCall.GetNestedException()->GetCode(), ZVCode::xOperationAborted);
+  EXPECT_EQ(monitor.connection.GetWaitingSenderCount(), 0);
+
   clock.Tick();
   const ZVException timedOut = CaughtFrom([&] { lost.Perform(*call, none, 5); });
   EXPECT_EQ(timedOut.GetCode(), ZVCode::xServiceTransport);

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string ParentOf(const std::string& path) {
+std::string LayoutParentOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
@@ -39,7 +39,7 @@ void InMemoryLayout::AddFolder(const std::string& path, int64_t modifiedTime) {
   node.modifiedTime = modifiedTime;
   node.version = nextVersion_++;
   nodes_[path] = node;
-  nodes_[ParentOf(path)].version = nextVersion_++;
+  nodes_[LayoutParentOf(path)].version = nextVersion_++;
 }
 
 void InMemoryLayout::AddFile(const std::string& path, const std::string& content, int64_t modifiedTime) {
@@ -49,7 +49,7 @@ void InMemoryLayout::AddFile(const std::string& path, const std::string& content
   node.modifiedTime = modifiedTime;
   node.version = nextVersion_++;
   nodes_[path] = node;
-  nodes_[ParentOf(path)].version = nextVersion_++;
+  nodes_[LayoutParentOf(path)].version = nextVersion_++;
 }
 
 std::optional<InMemoryLayout::Node> InMemoryLayout::Find(const std::string& path) {
@@ -115,7 +115,7 @@ void InMemoryLayout::MaybeFail(const std::string& operation, int64_t bytes) {
 
 void InMemoryLayout::Touch(const std::string& path) {
   nodes_[path].version = nextVersion_++;
-  if (!path.empty()) nodes_[ParentOf(path)].version = nextVersion_++;
+  if (!path.empty()) nodes_[LayoutParentOf(path)].version = nextVersion_++;
 }
 
 DirectoryEntry* InMemoryLayout::MakeEntry(DirectoryList& list, const std::string& path, const Node& node) {
@@ -135,7 +135,7 @@ void InMemoryLayout::CreateDirectoryW(const CStr& path, int32_t /*logID*/) {
   CStr etag;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (nodes_.count(ParentOf(Text(path))) == 0) ZV_THROW(xInvalidDirectory, "Path: %!", path);
+    if (nodes_.count(LayoutParentOf(Text(path))) == 0) ZV_THROW(xInvalidDirectory, "Path: %!", path);
     Node node;
     node.isDirectory = true;
     node.modifiedTime = Now();
@@ -203,7 +203,7 @@ void InMemoryLayout::NetworkWriteFile(const CStr& path, int64_t size, const CStr
   DirectoryList list;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (nodes_.count(ParentOf(Text(path))) == 0) ZV_THROW(xInvalidDirectory, "Path: %!", path);
+    if (nodes_.count(LayoutParentOf(Text(path))) == 0) ZV_THROW(xInvalidDirectory, "Path: %!", path);
     Node node;
     node.content = content;
     node.attributes = attributes != nullptr ? *attributes : CStr();
@@ -219,7 +219,7 @@ void InMemoryLayout::NetworkWriteFile(const CStr& path, int64_t size, const CStr
     if (etag != nullptr) *etag = CStr(std::to_string(nodes_[Text(path)].version).c_str());
   }
   if (bytesSent != nullptr) *bytesSent = static_cast<int64_t>(content.size());
-  directoryCache.ModifyCachedDirectoryEntry(CStr(ParentOf(Text(path)).c_str()), list.GetHead(), nullptr);
+  directoryCache.ModifyCachedDirectoryEntry(CStr(LayoutParentOf(Text(path)).c_str()), list.GetHead(), nullptr);
 }
 
 void InMemoryLayout::NetworkReadFile(const CStr& path, NetworkDataCallback onData, HeaderCallback onHeaders,
@@ -270,7 +270,7 @@ void InMemoryLayout::NetworkDeleteFile(const DirectoryEntry& entry, int32_t logI
   ArchiveIfWanted(CStr(path.c_str()), *old, logID, true, jobConfig);
   std::lock_guard<std::mutex> hold(lock_);
   nodes_.erase(path);
-  Touch(ParentOf(path));
+  Touch(LayoutParentOf(path));
 }
 
 void InMemoryLayout::NetworkDeleteEmptyDirectory(const DirectoryEntry& entry, int32_t /*logID*/) {
@@ -279,7 +279,7 @@ void InMemoryLayout::NetworkDeleteEmptyDirectory(const DirectoryEntry& entry, in
   std::lock_guard<std::mutex> hold(lock_);
   const std::string path(entry.fileName);
   nodes_.erase(path);
-  Touch(ParentOf(path));
+  Touch(LayoutParentOf(path));
 }
 
 CStr InMemoryLayout::GetObjectNameForReadFile(const CStr& path, CStr* versionStamp) {
@@ -298,13 +298,13 @@ void InMemoryLayout::FastFileCopy(const DirectoryEntry& entry, const CStr& desti
     std::lock_guard<std::mutex> hold(lock_);
     const auto found = nodes_.find(entry.fileName);
     if (found == nodes_.end()) ZV_THROW(xFileNotFound, "Path: %s", entry.fileName);
-    if (nodes_.count(ParentOf(Text(destination))) == 0) ZV_THROW(xInvalidDirectory, "Path: %!", destination);
+    if (nodes_.count(LayoutParentOf(Text(destination))) == 0) ZV_THROW(xInvalidDirectory, "Path: %!", destination);
     Node copy = found->second;
     nodes_[Text(destination)] = copy;
     Touch(Text(destination));
     MakeEntry(list, Text(destination), nodes_[Text(destination)]);
   }
-  directoryCache.ModifyCachedDirectoryEntry(CStr(ParentOf(Text(destination)).c_str()), list.GetHead(), nullptr);
+  directoryCache.ModifyCachedDirectoryEntry(CStr(LayoutParentOf(Text(destination)).c_str()), list.GetHead(), nullptr);
 }
 
 // --- directory provider ---------------------------------------------------------------------------
@@ -318,7 +318,7 @@ DirectoryList* InMemoryLayout::GetNetworkDirectoryListing(const CStr& path, CStr
   if (etag.IsEmpty()) etag = CStr(std::to_string(self->second.version).c_str());
   auto* list = new DirectoryList;
   for (const auto& [key, node] : nodes_) {
-    if (key.empty() || ParentOf(key) != Text(path)) continue;
+    if (key.empty() || LayoutParentOf(key) != Text(path)) continue;
     MakeEntry(*list, key, node);
   }
   return list;

@@ -247,7 +247,7 @@ TEST(LoggerProxyDeadPort, CreateFailsAndTheTimeIsZero) {
     std::unique_ptr<ZVLoggerProxy> proxy;
     // No service to create one: a proxy for a handle the service never gave.
     SetTransport(new RecordingTransport());
-    static_cast<RecordingTransport*>(GetTransport())->AnswerWith(ReplyText(IntParam("objectHandle", 3)));
+    static_cast<RecordingTransport*>(GetTransport().get())->AnswerWith(ReplyText(IntParam("objectHandle", 3)));
     proxy.reset(ZVLoggerProxy::Create());
     SetTransport(new ZXRHTTPTransport("127.0.0.1", port));
     EXPECT_EQ(0, proxy->GetLastModifiedTime());

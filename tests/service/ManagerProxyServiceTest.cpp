@@ -70,12 +70,14 @@ TEST(ManagerProxyOnTheService, SetConfigChangesOneSettingAndEverySecretStaysLive
   // The login goes out with the new name and the password the monitor never
   // saw, lists the storage account's disks with the secret key the monitor
   // never saw either (a refusal would be reported on standard error), and
-  // saves the settings.
+  // saves the settings. (The running service started again with the new
+  // settings first: a login of its own.)
   ASSERT_NO_THROW(manager.Login(false));
   EXPECT_EQ(std::string::npos, service.Process().StandardError().find("Error getting online disk list"))
       << service.Process().StandardError();
   const std::vector<RecordedRequest> logins = Logins(standIns.account);
-  ASSERT_EQ(2u, logins.size());
+  ASSERT_EQ(3u, logins.size());
+  EXPECT_EQ("after", logins[1].Param("computername"));
   EXPECT_EQ("after", logins.back().Param("computername"));
   EXPECT_EQ(kPassword, logins.back().Param("password"));
   std::unique_ptr<GlobalConfig> saved = service.ReadSettings();

@@ -1,13 +1,17 @@
 // The program as a configured service on the object-storage peer (the
 // fixture is in ServicePeerFixture.h): the scheduled block backup runs on the
-// first pass, and a SIGTERM during a run ends the service cleanly.
+// first pass, a SIGTERM during a run ends the service cleanly, and a
+// configuration a monitor sends back whole leaves the disks running.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ServicePeerFixture.h"
+#include "support/ClosedPort.h"
+#include "support/MonitorServiceLink.h"
 
 namespace {
 
@@ -53,6 +57,35 @@ TEST_F(ServicePeerTest, TheScheduledBlockBackupRunsOnTheFirstPassAndASigtermDuri
   ASSERT_TRUE(ServiceProcess::WaitUntil(seconds(90), [&] { return RunResults(BackupLog()).size() > afterStop.size(); }))
       << service.StandardError();
   EXPECT_EQ(RunResults(BackupLog()).back(), "COMPLETE");
+  Stop();
+}
+
+// A monitor sends the configuration back whole with only the lock bit
+// changed and saves it; the backup it asks for right after runs.
+TEST_F(ServicePeerTest, AConfigurationSentBackWholeLeavesTheDisksRunning) {
+  AddFiles("small", 1, 20000);
+  WriteEndpoints();
+  WriteSettings();
+  if (HasFatalFailure()) return;
+  const int port = ClosedPort();
+  ASSERT_TRUE(StartService({"--localEndpoint", "--servicePort=" + std::to_string(port)}));
+  ASSERT_TRUE(ServiceProcess::WaitUntil(seconds(60), [&] { return !RunResults(BackupLog()).empty(); }))
+      << service.StandardError();
+  {
+    MonitorServiceLink link(service.DataFolder(), port);
+    ZVManagerProxy& manager = link.Manager();
+    std::unique_ptr<GlobalConfig> copy(manager.GetActiveConfiguration());
+    ASSERT_NE(nullptr, copy);
+    const int32_t disk = copy->buckets.GetHead()->bucketID.GetValue();
+    const int32_t job = copy->buckets.GetHead()->backupJobs.GetHead()->backupJobID.GetValue();
+    copy->securityFlags.SetValue(copy->securityFlags.GetValue() | kSecurityConfigurePassword);
+    manager.SetConfig(copy.release());
+    manager.SaveConfig(2);
+    const size_t runs = RunResults(BackupLog()).size();
+    manager.RunBackup(disk, job);
+    EXPECT_TRUE(ServiceProcess::WaitUntil(seconds(60), [&] { return RunResults(BackupLog()).size() > runs; }))
+        << service.StandardError();
+  }
   Stop();
 }
 

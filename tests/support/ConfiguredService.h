@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/ConfigItem.h"
 #include "config/GlobalConfig.h"
@@ -61,11 +62,12 @@ class ConfiguredService {
   // Starts the program on a free port and waits (bounded) until its first
   // pass is over: the status file then says how the start-up went
   // ("running", or the failure) and the endpoint's token is this run's.
-  bool Start() {
+  // extraArgs and environment ("NAME=value") are added to the program's.
+  bool Start(const std::vector<std::string>& extraArgs = {}, const std::vector<std::string>& environment = {}) {
     port_ = ClosedPort();
-    if (!process_.Start({"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(port_)})) {
-      return false;
-    }
+    std::vector<std::string> args{"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(port_)};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    if (!process_.Start(args, environment)) return false;
     return ServiceProcess::WaitUntil(std::chrono::seconds(30), [&] {
       return ReadStatus() && !(code_ == kServiceStatusOK && text_ == "startup");
     });

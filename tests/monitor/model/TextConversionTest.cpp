@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "monitor/model/TextConversion.h"
 #include "tests/support/CaughtException.h"
 
@@ -16,4 +19,15 @@ TEST(KeyTextConversion, RefusesATextLongerThanTheKeyLimit) {
   EXPECT_EQ(ZVCode::xInvalidSettingsData, CaughtFrom([] { Utf16ToKeyText(std::u16string(1500, u'k')); }).GetCode());
   EXPECT_EQ(ZVCode::xInvalidSettingsData,
             CaughtFrom([] { KeyTextToUtf16(CStr(std::string(1500, 'k'))); }).GetCode());
+}
+
+TEST(KeyTextConversion, SplitsKeyLinesAtLineFeedsWithOrWithoutCarriageReturns) {
+  const auto split = [](const char* text) {
+    std::vector<std::string> keys;
+    for (const CStr& key : SplitKeyLines(CStr(text))) keys.emplace_back(key.c_str());
+    return keys;
+  };
+  EXPECT_EQ((std::vector<std::string>{"k1", "k2", "k3"}), split("k1\r\nk2\nk3"));
+  EXPECT_EQ((std::vector<std::string>{"a b", "c\rd"}), split("a b\r\n\r\n\nc\rd\n"));
+  EXPECT_TRUE(split("").empty());
 }

@@ -403,7 +403,7 @@ TEST(GatewayLoginNet, TheMainRoadReachesTheRealServiceAndAnUnprovenPartyGetsNoHe
   ASSERT_TRUE(PumpUntil([&] { return !chosen.names.empty(); }, seconds(30)));
   EXPECT_EQ(std::vector<std::string>{kServiceName}, chosen.names);
   EXPECT_EQ(1u, dialogs.titles.size());
-  auto* transport = dynamic_cast<ZXRGatewayTransport*>(GetTransport());
+  auto* transport = dynamic_cast<ZXRGatewayTransport*>(GetTransport().get());
   ASSERT_NE(nullptr, transport);
   EXPECT_EQ(serviceAddress, transport->GetRemoteAddress());
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <wx/textctrl.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,10 +15,17 @@
 #include "config/BucketConfig.h"
 #include "config/ConfigAmazonAccount.h"
 #include "config/GlobalConfig.h"
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
+#include "core/ZXRTransport.h"
 #include "monitor/dialogs/BadSecretKeyDialog.h"
+#include "monitor/dialogs/BadUserAccountDialog.h"
 #include "monitor/dialogs/PasswordChangedDialog.h"
 #include "monitor/model/RepairDialogResults.h"
+#include "net/ZVWebServices.h"
+#include "support/monitor/ScriptedDialogs.h"
 #include "support/monitor/ScriptedPrompter.h"
+#include "tests/support/CaughtException.h"
 #include "tests/monitor/service/PeerServiceFixture.h"
 
 namespace {
@@ -142,6 +151,77 @@ TEST_F(RepairDialogsOnTheService, BadSecretKeyStoresOnlyAKeyTheStorageAccepts) {
   ASSERT_NE(nullptr, saved);
   EXPECT_STREQ(peer.Value("S3_SECRET_KEY").c_str(), saved->GetAmazonSecretKey(accessKey).c_str());
   EXPECT_TRUE(service->Stop());
+}
+
+// The account's password was changed at the account service: the service's
+// start-up fails with 61 until the account dialog saves a login that the
+// account service accepts. The service traces at level 5 meanwhile, and its
+// trace never holds the password.
+TEST_F(RepairDialogsOnTheService, BadUserAccountSavesOnlyALoginTheAccountServiceAccepts) {
+  MakeService("new pass");
+  service->WriteSettings(*Settings("old pass"));
+  const std::string temp = service->Join("tmp").c_str();
+  std::filesystem::create_directories(temp);
+  const std::vector<std::string> verbose{"-d"};
+  const std::vector<std::string> environment{"TMPDIR=" + temp};
+  ASSERT_TRUE(service->Start(verbose, environment)) << service->Process().StandardError();
+  ASSERT_EQ(kServiceStatusFailed, service->StatusCode()) << service->StatusText().c_str();
+  const std::string before = service->SettingsBytes();
+  const CStr savedHost = ZVWebServices::GetAccountServiceHost();
+  ZVWebServices::SetAccountServiceHost(standIns->account.Host());
+  {
+    std::unique_ptr<MonitorServiceLink> link = service->Link();
+    const ZVException failed = CaughtFrom([&] { link->Manager().Startup(); });
+    EXPECT_NE(nullptr, failed.FindCode(ZVCode::xAccountLoginFailed)) << ZVException::GetSummary(failed).c_str();
+
+    ScriptedPrompter prompter;
+    WindowPtr<BadUserAccountDialog> dialog(new BadUserAccountDialog(
+        nullptr, CStr("Your e-mail address or password could not be verified."), &link->Manager(), CStr(), nullptr,
+        &prompter));
+    dialog->Init();
+    dialog->Show();
+    dialog->GetEmailField()->ChangeValue(" u ");
+    dialog->GetPasswordField()->ChangeValue("  ");
+    prompter.messageAnswers.push_back(PromptAnswer::Ok);
+    EXPECT_FALSE(dialog->TransferDataFromWindow());
+    ASSERT_EQ(1u, prompter.asked.size());
+    EXPECT_EQ("Missing Information", prompter.asked[0].caption);
+
+    ScriptedDialogs dialogs;
+    wxString shown;
+    dialogs.steps.push_back([&](wxDialog* error) {
+      std::function<void(wxWindow*)> collect = [&](wxWindow* window) {
+        shown += window->GetLabel() + "\n";
+        for (wxWindow* child : window->GetChildren()) collect(child);
+      };
+      collect(error);
+      return wxID_OK;
+    });
+    dialog->GetPasswordField()->ChangeValue("old pass");
+    EXPECT_FALSE(dialog->TransferDataFromWindow());
+    EXPECT_EQ(std::vector<std::string>{"Login Error"}, dialogs.titles);
+    EXPECT_TRUE(shown.Contains("Wrong user name or password")) << shown;
+    EXPECT_EQ(before, service->SettingsBytes());
+
+    dialog->GetPasswordField()->ChangeValue("new pass");
+    EXPECT_TRUE(dialog->TransferDataFromWindow());
+    EXPECT_NE(before, service->SettingsBytes());
+  }
+  ZVWebServices::SetAccountServiceHost(savedHost);
+
+  ASSERT_TRUE(service->Stop()) << service->Process().StandardError();
+  ASSERT_TRUE(service->Start(verbose, environment)) << service->Process().StandardError();
+  EXPECT_EQ(kServiceStatusOK, service->StatusCode()) << service->StatusText().c_str();
+  EXPECT_STREQ("running", service->StatusText().c_str());
+  EXPECT_EQ("new pass", LastLoginPassword());
+  EXPECT_TRUE(service->Stop());
+
+  const std::string trace = ReadWholeFile(CStr((temp + "/zorvikserver.log").c_str()));
+  EXPECT_FALSE(trace.empty()) << "the service traced at level 5";
+  for (const std::string& text : {trace, service->Process().StandardOutput(), service->Process().StandardError()}) {
+    EXPECT_EQ(std::string::npos, text.find("new pass"));
+    EXPECT_EQ(std::string::npos, text.find("old pass"));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
+// The long-call runner on real threads, and the manager's calls it runs
+// over the local transport against a stand-in endpoint that holds one
+// method's answer: ended when the monitor leaves, kept alive when the
+// transport is replaced under them. Also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -7,7 +12,11 @@
 #include <thread>
 
 #include "core/ZVException.h"
+#include "core/ZXRTransport.h"
 #include "monitor/model/LongCallRunner.h"
+#include "net/ZXRHTTPTransport.h"
+#include "service/ZVManagerProxy.h"
+#include "tests/support/LoopbackHTTPServer.h"
 #include "tests/support/ThreadWaits.h"
 
 namespace {
@@ -57,6 +66,38 @@ struct LongCallRecord {
       if (e != nullptr) failure = e->GetErrorDetails().c_str();
     };
   }
+};
+
+// The service's local endpoint, standing in: the answer to calls of one
+// method waits at the gate (bounded); every other call gets an empty
+// response at once.
+class HoldingEndpoint {
+ public:
+  explicit HoldingEndpoint(const char* held)
+      : held_(held),
+        server_([this](const LoopbackHTTPRequest& request, LoopbackHTTPAnswer& answer) { Answer(request, answer); }) {}
+  // Opens the gate first: the server's threads are joined after it.
+  ~HoldingEndpoint() {
+    gate.open = true;
+    SetTransport(nullptr);
+  }
+  // Installs a new local transport to the endpoint as the process's.
+  void InstallTransport() { SetTransport(new ZXRHTTPTransport("127.0.0.1", server_.Port())); }
+
+  Gate gate;
+  std::atomic<int> answered{0};  // held calls answered
+
+ private:
+  void Answer(const LoopbackHTTPRequest& request, LoopbackHTTPAnswer& answer) {
+    const bool held = request.body.find(held_) != std::string::npos;
+    if (held) gate.Pass();
+    answer.contentType = "text/xml";
+    answer.body = "<?xml version=\"1.0\"?><methodResponse><params></params></methodResponse>";
+    if (held) answered.fetch_add(1);
+  }
+
+  std::string held_;
+  LoopbackHTTPServer server_;
 };
 
 }  // namespace
@@ -151,4 +192,46 @@ TEST(LongCallRunner, ShutdownWhileRunningJoinsAndIgnoresTheLateMessage) {
   ASSERT_EQ(1u, later.Size());
   later.Run();
   EXPECT_EQ(0, record.doneCalls);
+}
+
+// Leaving while a call waits for the service: the runner's interrupt ends
+// the call on the transport it runs on, so Shutdown returns before the
+// service answers (it answers only once the gate opens).
+TEST(LongCallRunner, ShutdownEndsACallWaitingOnTheServiceTransport) {
+  HoldingEndpoint endpoint("mgr.FlushLogs");
+  endpoint.InstallTransport();
+  ZVManagerProxy proxy(nullptr);
+  LongCallQueue queue;
+  LongCallRecord record;
+  LongCallRunner runner(queue.Poster(), [] { EndTransportCalls(); });
+  ASSERT_TRUE(runner.Start([&proxy] { proxy.FlushLogs(); }, record.Done()));
+  ASSERT_TRUE(WaitFor([&] { return endpoint.gate.arrived.load() == 1; }));
+  runner.Shutdown();
+  EXPECT_EQ(0, endpoint.answered.load());
+  EXPECT_EQ(0u, runner.WorkerCount());
+  queue.Run();
+  EXPECT_EQ(0, record.doneCalls);
+}
+
+// The process's transport replaced while a call runs on it: the call keeps
+// the transport it started on and gets the service's answer.
+TEST(ServiceTransport, ACallOutlivesTheReplacementOfItsTransport) {
+  HoldingEndpoint endpoint("mgr.FlushLogs");
+  endpoint.InstallTransport();
+  ZVManagerProxy proxy(nullptr);
+  std::string failure = "(none yet)";
+  std::thread caller([&] {
+    try {
+      proxy.FlushLogs();
+      failure.clear();
+    } catch (const ZVException& e) {
+      failure = e.GetErrorDetails().c_str();
+    }
+  });
+  EXPECT_TRUE(WaitFor([&] { return endpoint.gate.arrived.load() == 1; }));
+  endpoint.InstallTransport();
+  endpoint.gate.open = true;
+  caller.join();
+  EXPECT_EQ("", failure);
+  EXPECT_EQ(1, endpoint.answered.load());
 }
