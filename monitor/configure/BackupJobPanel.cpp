@@ -39,15 +39,12 @@ wxStaticBoxSizer* ButtonGroup(wxWindow* parent, const char* title, uint32_t* pic
                               wxWindowID buttonId, const char* buttonLabel, wxWindow*& textWindow) {
   auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, title);
   wxWindow* boxWindow = box->GetStaticBox();
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(new ZVStaticBitmap(boxWindow, wxID_ANY, wxBitmap(ImageFromZpm(picture))), 0, wxALL, 5);
   auto* column = new wxBoxSizer(wxVERTICAL);
   textWindow = CreateStaticText(boxWindow, wxID_ANY, text, 0, 0, 430);
   column->Add(textWindow);
   column->AddSpacer(5);
   column->Add(new wxButton(boxWindow, buttonId, buttonLabel), 0, wxALIGN_RIGHT);
-  row->Add(column, 1, wxEXPAND | wxALL, 5);
-  box->Add(row, 0, wxEXPAND);
+  box->Add(PictureRow(boxWindow, picture, column), 0, wxEXPAND);
   return box;
 }
 

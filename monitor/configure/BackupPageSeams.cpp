@@ -10,23 +10,6 @@
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
 
-namespace {
-
-// A backup page with its controls; one whose building fails is destroyed
-// before the failure leaves.
-template <class Page>
-ZVMConfigurePanel* MadeBackupPage(std::unique_ptr<Page> page) {
-  try {
-    page->CreateControls();
-  } catch (...) {
-    page.release()->Destroy();
-    throw;
-  }
-  return page.release();
-}
-
-}  // namespace
-
 void ReportBackupPageFailure(const BackupPageSeams& seams, ZVException& e, const char* function, const char* text) {
   e.AddStackFrame("ZVMConfigureDialog", __LINE__, function);
   ZREPORT(3, 2, e, "%s", text);
@@ -40,15 +23,15 @@ void ReportBackupPageFailure(const BackupPageSeams& seams, ZVException& e, const
 void AddBackupPageCreators(ZVMConfigureDialog& dialog, BackupPageSeams seams) {
   auto shared = std::make_shared<const BackupPageSeams>(std::move(seams));
   dialog.SetPageCreator(ConfigPageClass::SimpleBackup, [shared](ZVMConfigureDialog& d, const ConfigPageArgs& args) {
-    return MadeBackupPage(std::make_unique<SimpleBackupPanel>(args.parent, &d, args.config, args.bucket, *shared));
+    return MadeConfigPage(std::make_unique<SimpleBackupPanel>(args.parent, &d, args.config, args.bucket, *shared));
   });
   dialog.SetPageCreator(ConfigPageClass::BackupJob, [shared](ZVMConfigureDialog& d, const ConfigPageArgs& args) {
-    return MadeBackupPage(
+    return MadeConfigPage(
         std::make_unique<BackupJobPanel>(args.parent, &d, args.config, args.bucket, args.job, *shared));
   });
   dialog.SetPageCreator(ConfigPageClass::BackupVault, [shared](ZVMConfigureDialog& d, const ConfigPageArgs& args) {
     const BackupVaultInfo vault = args.vault != nullptr ? *args.vault : BackupVaultInfo();
-    return MadeBackupPage(
+    return MadeConfigPage(
         std::make_unique<BackupVaultPanel>(args.parent, &d, args.config, args.bucket, vault, *shared));
   });
 }

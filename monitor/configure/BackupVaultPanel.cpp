@@ -31,14 +31,6 @@ constexpr const char* kVaultPlaceholder =
     "Zorvik Server Dazived can backup your important files automatically.  Zorvik Server Dazived can backup your "
     "important files automatically.  Zorvik Server Dazived can backup your important files automatically.  ";
 
-// A group's picture beside its column.
-wxBoxSizer* VaultPictureRow(wxWindow* parent, uint32_t* picture, wxSizer* column) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(new ZVStaticBitmap(parent, wxID_ANY, wxBitmap(ImageFromZpm(picture))), 0, wxALL, 5);
-  row->Add(column, 1, wxEXPAND | wxALL, 5);
-  return row;
-}
-
 }  // namespace
 
 const char* BackupVaultPanel::GetTitle() const { return BackupVaultHeader().title; }
@@ -60,7 +52,7 @@ void BackupVaultPanel::CreateControls() {
     column->AddSpacer(5);
     createVault_ = new wxButton(boxWindow, kCreateVaultId, "Create new Backup Vault");
     column->Add(createVault_, 0, wxALIGN_RIGHT);
-    box->Add(VaultPictureRow(boxWindow, ZVImages::backupstart32_zpm, column), 0, wxEXPAND);
+    box->Add(PictureRow(boxWindow, ZVImages::backupstart32_zpm, column), 0, wxEXPAND);
     content_->Add(box, 0, wxEXPAND);
   } else {
     CreateJobControls();
@@ -92,7 +84,7 @@ void BackupVaultPanel::CreateControls() {
     delete_ = new wxButton(boxWindow, kDeleteId, "Delete this Backup Vault");
     row->Add(delete_, 0, wxALIGN_CENTER_VERTICAL);
     column->Add(row);
-    box->Add(VaultPictureRow(boxWindow, ZVImages::cancel32_zpm, column), 0, wxEXPAND);
+    box->Add(PictureRow(boxWindow, ZVImages::cancel32_zpm, column), 0, wxEXPAND);
     content_->Add(box, 0, wxEXPAND);
     content_->AddSpacer(10);
     usage_ = new wxHyperlinkCtrl(this, kUsageId, "View Backup Vault Usage Information", wxEmptyString);

@@ -23,14 +23,6 @@ namespace {
 
 const ConfigPageHeader& SimpleBackupHeader() { return GetConfigPageHeader(ConfigPageClass::SimpleBackup); }
 
-// A group's picture beside its content.
-wxBoxSizer* PictureRow(wxWindow* parent, uint32_t* picture, wxSizer* content) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(new ZVStaticBitmap(parent, wxID_ANY, wxBitmap(ImageFromZpm(picture))), 0, wxALL, 5);
-  row->Add(content, 1, wxEXPAND | wxALL, 5);
-  return row;
-}
-
 }  // namespace
 
 BaseBackupPanel::BaseBackupPanel(wxWindow* parent, ZVMConfigureDialog* dialog, GlobalConfig* config,

@@ -51,7 +51,7 @@ class wxStaticText;
 struct ConfigTreeNode;
 
 inline constexpr int kConfigureTreeId = 10079;
-inline constexpr int kConfigureResultRestartSetup = 5110;
+inline constexpr int kConfigureResultRestartSetup = kConfigureResultErase;
 inline constexpr const char* kConfigureDialogPlacement = "config2";
 
 // What a tree node shows: its page kind and the disk, job and vault record

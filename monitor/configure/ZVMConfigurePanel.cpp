@@ -5,6 +5,7 @@
 #include <wx/stattext.h>
 
 #include "monitor/dialogs/ZVMControls.h"
+#include "monitor/dialogs/ZVMImages.h"
 
 ZVMConfigurePanel::ZVMConfigurePanel(wxWindow* parent, ZVMConfigureDialog* dialog, GlobalConfig* config,
                                      BucketConfig* bucket, BackupJobConfig* job)
@@ -56,4 +57,11 @@ wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxS
                       int initial, const char* trailing) {
   box = new wxCheckBox(parent, wxID_ANY, label);
   return SpinRow(parent, box, spin, min, max, initial, trailing);
+}
+
+wxSizer* PictureRow(wxWindow* parent, uint32_t* picture, wxSizer* content) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(new ZVStaticBitmap(parent, wxID_ANY, wxBitmap(ImageFromZpm(picture))), 0, wxALL, 5);
+  row->Add(content, 1, wxEXPAND | wxALL, 5);
+  return row;
 }

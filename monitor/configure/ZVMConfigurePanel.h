@@ -15,6 +15,9 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include <cstdint>
+#include <memory>
+
 class BackupJobConfig;
 class BucketConfig;
 class GlobalConfig;
@@ -72,5 +75,23 @@ wxSizer* SpinRow(wxWindow* parent, wxWindow* lead, wxSpinCtrl*& spin, int min, i
                  const char* trailing);
 wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxSpinCtrl*& spin, int min, int max,
                       int initial, const char* trailing);
+
+// A group's row: its picture (an image record) beside its content, each
+// with a 5-pixel border.
+wxSizer* PictureRow(wxWindow* parent, uint32_t* picture, wxSizer* content);
+
+// A page with its controls, as the page creators hand it to the dialog; one
+// whose building fails (a service call) is destroyed before the failure
+// leaves.
+template <class Page>
+ZVMConfigurePanel* MadeConfigPage(std::unique_ptr<Page> page) {
+  try {
+    page->CreateControls();
+  } catch (...) {
+    page.release()->Destroy();
+    throw;
+  }
+  return page.release();
+}
 
 #endif  // ZORVIK_MONITOR_CONFIGURE_ZVMCONFIGUREPANEL_H
