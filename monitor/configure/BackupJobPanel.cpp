@@ -34,20 +34,6 @@ std::optional<CStr> ChooseExportFileInDialog(wxWindow* parent, const CStr& defau
   return WxToUtf8(chooser.GetPath());
 }
 
-// A group: its picture, a wrapped text and a button aligned right.
-wxStaticBoxSizer* ButtonGroup(wxWindow* parent, const char* title, uint32_t* picture, const char* text,
-                              wxWindowID buttonId, const char* buttonLabel, wxWindow*& textWindow) {
-  auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, title);
-  wxWindow* boxWindow = box->GetStaticBox();
-  auto* column = new wxBoxSizer(wxVERTICAL);
-  textWindow = CreateStaticText(boxWindow, wxID_ANY, text, 0, 0, 430);
-  column->Add(textWindow);
-  column->AddSpacer(5);
-  column->Add(new wxButton(boxWindow, buttonId, buttonLabel), 0, wxALIGN_RIGHT);
-  box->Add(PictureRow(boxWindow, picture, column), 0, wxEXPAND);
-  return box;
-}
-
 }  // namespace
 
 const char* BackupJobPanel::GetTitle() const { return BackupJobHeader().title; }
@@ -60,16 +46,17 @@ void BackupJobPanel::CreateControls() {
   content_->Add(run_);
   content_->AddSpacer(10);
   const bool simple = job_ == nullptr || job_->backupJobType.GetValue() == bjtFileLevel;
-  content_->Add(ButtonGroup(this, "Remove Backup Job", ZVImages::edit_remove32_zpm,
-                            simple ? kSimpleJobRemoveText : kVaultJobRemoveText, kRemoveId, "Remove this backup job",
-                            removeText_),
-                0, wxEXPAND);
-  wxWindow* exportText = nullptr;
-  content_->Add(ButtonGroup(this, "Export Backup Job Configuration", ZVImages::filesave32_zpm,
-                            "To move this backup job to a different machine you can export it to a local file, then "
-                            "import it under the Automatic Backup settings on the new machine.",
-                            kExportId, "Export to file...", exportText),
-                0, wxEXPAND);
+  const PictureGroup remove = MakePictureGroup(this, "Remove Backup Job", ZVImages::edit_remove32_zpm,
+                                               simple ? kSimpleJobRemoveText : kVaultJobRemoveText);
+  removeText_ = remove.text;
+  AddGroupButton(remove, kRemoveId, "Remove this backup job");
+  content_->Add(remove.box, 0, wxEXPAND);
+  const PictureGroup exportGroup =
+      MakePictureGroup(this, "Export Backup Job Configuration", ZVImages::filesave32_zpm,
+                       "To move this backup job to a different machine you can export it to a local file, then "
+                       "import it under the Automatic Backup settings on the new machine.");
+  AddGroupButton(exportGroup, kExportId, "Export to file...");
+  content_->Add(exportGroup.box, 0, wxEXPAND);
   Bind(wxEVT_BUTTON, &BackupJobPanel::OnRemove, this, kRemoveId);
   Bind(wxEVT_BUTTON, &BackupJobPanel::ExportBackupJob, this, kExportId);
 }

@@ -41,33 +41,26 @@ void BackupVaultPanel::CreateControls() {
   SettingsPanel::CreateControls();
   const VaultPageForm form = bucket_ != nullptr ? MakeVaultPageForm(vault_, *bucket_) : VaultPageForm{};
   if (form.createVaultGroup) {
-    auto* box = new wxStaticBoxSizer(wxVERTICAL, this, "Create Backup Vault");
-    wxWindow* boxWindow = box->GetStaticBox();
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(CreateStaticText(boxWindow, wxID_ANY,
-                                 "You have existing Backup Jobs configured from a previous Backup Vault. To create a "
-                                 "new Backup Vault click the button below. If you are replacing another computer "
-                                 "that already has a Backup Vault, select the existing Vault in the list to the left.",
-                                 0, 0, 430));
-    column->AddSpacer(5);
-    createVault_ = new wxButton(boxWindow, kCreateVaultId, "Create new Backup Vault");
-    column->Add(createVault_, 0, wxALIGN_RIGHT);
-    box->Add(PictureRow(boxWindow, ZVImages::backupstart32_zpm, column), 0, wxEXPAND);
-    content_->Add(box, 0, wxEXPAND);
+    const PictureGroup group = MakePictureGroup(
+        this, "Create Backup Vault", ZVImages::backupstart32_zpm,
+        "You have existing Backup Jobs configured from a previous Backup Vault. To create a new Backup Vault click the "
+        "button below. If you are replacing another computer that already has a Backup Vault, select the existing "
+        "Vault in the list to the left.");
+    createVault_ = AddGroupButton(group, kCreateVaultId, "Create new Backup Vault");
+    content_->Add(group.box, 0, wxEXPAND);
   } else {
     CreateJobControls();
   }
   content_->AddSpacer(5);
 
   if (form.deleteGroup) {
-    auto* box = new wxStaticBoxSizer(wxVERTICAL, this, "Delete Backup Vault");
-    wxWindow* boxWindow = box->GetStaticBox();
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(CreateStaticText(boxWindow, wxID_ANY,
-                                 "You can delete this Backup Vault and remove all of the backups it contains. Once "
-                                 "deleted you cannot recover the Backup Vault or its contents. To confirm that you "
-                                 "want to delete this Backup Vault, type the word CONFIRM in the box below.",
-                                 0, 0, 430));
+    const PictureGroup group = MakePictureGroup(
+        this, "Delete Backup Vault", ZVImages::cancel32_zpm,
+        "You can delete this Backup Vault and remove all of the backups it contains. Once deleted you cannot recover "
+        "the Backup Vault or its contents. To confirm that you want to delete this Backup Vault, type the word CONFIRM "
+        "in the box below.");
+    wxWindow* boxWindow = group.window;
+    wxBoxSizer* column = group.column;
     column->AddSpacer(10);
     if (form.removeJobsBox) {
       removeJobs_ = new wxCheckBox(boxWindow, wxID_ANY,
@@ -84,8 +77,7 @@ void BackupVaultPanel::CreateControls() {
     delete_ = new wxButton(boxWindow, kDeleteId, "Delete this Backup Vault");
     row->Add(delete_, 0, wxALIGN_CENTER_VERTICAL);
     column->Add(row);
-    box->Add(PictureRow(boxWindow, ZVImages::cancel32_zpm, column), 0, wxEXPAND);
-    content_->Add(box, 0, wxEXPAND);
+    content_->Add(group.box, 0, wxEXPAND);
     content_->AddSpacer(10);
     usage_ = new wxHyperlinkCtrl(this, kUsageId, "View Backup Vault Usage Information", wxEmptyString);
     usage_->SetVisitedColour(wxColour(0, 0, 255));

@@ -36,38 +36,26 @@ IUserPrompter& BaseBackupPanel::Prompter() {
 }
 
 void BaseBackupPanel::CreateJobControls() {
-  auto* createBox = new wxStaticBoxSizer(wxVERTICAL, this, "Create a new Backup Job");
-  wxWindow* createWindow = createBox->GetStaticBox();
-  auto* createColumn = new wxBoxSizer(wxVERTICAL);
-  createColumn->Add(CreateStaticText(createWindow, wxID_ANY,
-                                     "Usually you will only need a single backup job, but you can create additional "
-                                     "backup jobs if needed.",
-                                     0, 0, 430));
-  createColumn->AddSpacer(5);
+  const PictureGroup create = MakePictureGroup(
+      this, "Create a new Backup Job", ZVImages::newjob32_zpm,
+      "Usually you will only need a single backup job, but you can create additional backup jobs if needed.");
+  create.column->AddSpacer(5);
   auto* nameRow = new wxBoxSizer(wxHORIZONTAL);
-  nameRow->Add(new wxStaticText(createWindow, wxID_ANY, "Job Name:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-  name_ = new wxTextCtrl(createWindow, kNameId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+  nameRow->Add(new wxStaticText(create.window, wxID_ANY, "Job Name:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  name_ = new wxTextCtrl(create.window, kNameId, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
   nameRow->Add(name_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-  create_ = new wxButton(createWindow, kCreateId, "Create");
+  create_ = new wxButton(create.window, kCreateId, "Create");
   nameRow->Add(create_, 0, wxALIGN_CENTER_VERTICAL);
-  createColumn->Add(nameRow, 0, wxEXPAND);
-  createBox->Add(PictureRow(createWindow, ZVImages::newjob32_zpm, createColumn), 0, wxEXPAND);
-  content_->Add(createBox, 0, wxEXPAND);
+  create.column->Add(nameRow, 0, wxEXPAND);
+  content_->Add(create.box, 0, wxEXPAND);
   content_->AddSpacer(10);
 
-  auto* importBox = new wxStaticBoxSizer(wxVERTICAL, this, "Import a Backup Job");
-  wxWindow* importWindow = importBox->GetStaticBox();
-  auto* importColumn = new wxBoxSizer(wxVERTICAL);
-  importColumn->Add(CreateStaticText(importWindow, wxID_ANY,
-                                     "If you have previously exported a backup job configuration to a file you can "
-                                     "import it again here. A new backup job will be created with the imported "
-                                     "settings.",
-                                     0, 0, 430));
-  importColumn->AddSpacer(5);
-  import_ = new wxButton(importWindow, kImportId, "Import from file...");
-  importColumn->Add(import_, 0, wxALIGN_RIGHT);
-  importBox->Add(PictureRow(importWindow, ZVImages::filesave32_zpm, importColumn), 0, wxEXPAND);
-  content_->Add(importBox, 0, wxEXPAND);
+  const PictureGroup importGroup =
+      MakePictureGroup(this, "Import a Backup Job", ZVImages::filesave32_zpm,
+                       "If you have previously exported a backup job configuration to a file you can import it again "
+                       "here. A new backup job will be created with the imported settings.");
+  import_ = AddGroupButton(importGroup, kImportId, "Import from file...");
+  content_->Add(importGroup.box, 0, wxEXPAND);
 
   Bind(wxEVT_BUTTON, &BaseBackupPanel::OnCreateJob, this, kCreateId);
   Bind(wxEVT_TEXT_ENTER, &BaseBackupPanel::OnCreateJob, this, kNameId);

@@ -1,7 +1,9 @@
 #include "monitor/configure/ZVMConfigurePanel.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/spinctrl.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 
 #include "monitor/dialogs/ZVMControls.h"
@@ -59,9 +61,22 @@ wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxS
   return SpinRow(parent, box, spin, min, max, initial, trailing);
 }
 
-wxSizer* PictureRow(wxWindow* parent, uint32_t* picture, wxSizer* content) {
+PictureGroup MakePictureGroup(wxWindow* parent, const char* title, uint32_t* picture, const char* text) {
+  auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, title);
+  wxWindow* window = box->GetStaticBox();
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(new ZVStaticBitmap(parent, wxID_ANY, wxBitmap(ImageFromZpm(picture))), 0, wxALL, 5);
-  row->Add(content, 1, wxEXPAND | wxALL, 5);
-  return row;
+  row->Add(new ZVStaticBitmap(window, wxID_ANY, wxBitmap(ImageFromZpm(picture))), 0, wxALL, 5);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  wxWindow* textWindow = CreateStaticText(window, wxID_ANY, text, 0, 0, 430);
+  column->Add(textWindow);
+  row->Add(column, 1, wxEXPAND | wxALL, 5);
+  box->Add(row, 0, wxEXPAND);
+  return PictureGroup{box, window, column, textWindow};
+}
+
+wxButton* AddGroupButton(const PictureGroup& group, wxWindowID id, const char* label) {
+  auto* button = new wxButton(group.window, id, label);
+  group.column->AddSpacer(5);
+  group.column->Add(button, 0, wxALIGN_RIGHT);
+  return button;
 }
