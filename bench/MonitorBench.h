@@ -62,7 +62,7 @@ inline void BindPaintEverywhere(wxWindow* window, std::atomic<bool>& painted) {
 
 // Builds a frame of 800 x 600 pixels, fills it with build (which makes its
 // contents), shows it and handles events until a paint event of the frame
-// or a window in it was handled (at most 60 s). The frame is destroyed
+// or a window in it was handled (at most 60 s after the show). The frame is destroyed
 // afterwards.
 inline FirstPaint MeasureFirstPaint(const std::function<void(wxFrame*)>& build) {
   FirstPaint result;
@@ -75,7 +75,9 @@ inline FirstPaint MeasureFirstPaint(const std::function<void(wxFrame*)>& build) 
   std::atomic<bool> painted{false};
   BindPaintEverywhere(frame, painted);
   frame->Show();
-  const auto limit = started + std::chrono::seconds(60);
+  // The limit is for painting: a long build (a plain list of many rows in a
+  // sanitizer build) still gets its paint.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!painted && std::chrono::steady_clock::now() < limit) {
     wxTheApp->ProcessPendingEvents();
     while (loop->Pending()) loop->Dispatch();

@@ -151,6 +151,24 @@ CStr JoinPath(const CStr& folder, const char* name, bool localForm) {
   return path;
 }
 
+CStr MakeAbsolutePath(const CStr& folder, const CStr& name) {
+  const std::string_view text = folder.View();
+  const bool secondIsSlash = text.size() > 1 && text[1] == '/';
+  const bool driveForm = (text.size() > 1 && text[1] == ':') ||
+                         (!secondIsSlash && text.find('\\') != std::string_view::npos);
+  const char separator = driveForm ? '\\' : '/';
+  if (text.empty()) return name;
+  CStr path = folder;
+  std::string_view rest = name.View();
+  if (path.EndsWith(separator)) {
+    if (!rest.empty() && rest[0] == separator) rest.remove_prefix(1);
+  } else if (rest.empty() || rest[0] != separator) {
+    path.Append(separator);
+  }
+  path.Append(rest.data(), rest.size());
+  return path;
+}
+
 CStr JoinPathLikeFolder(const CStr& folder, const char* name) {
   return JoinPath(folder, name, !IsRelativePath(folder.c_str()));
 }

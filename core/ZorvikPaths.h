@@ -35,6 +35,12 @@ int64_t GetOpenFileSize(FILE* file);
 CStr JoinPath(const CStr& folder, const char* name, bool localForm);
 // JoinPath with the separator chosen from the folder (IsRelativePath).
 CStr JoinPathLikeFolder(const CStr& folder, const char* name);
+// folder + separator + name for showing a path of a known system: the
+// separator is a backslash when the folder is written in the drive-letter
+// form (its second character a colon, or a backslash in it while its second
+// character is not '/'), else '/'. Exactly one separator stands between
+// folder and name; none is added to an empty folder.
+CStr MakeAbsolutePath(const CStr& folder, const CStr& name);
 // A copy in the local form (remote separators made local ones).
 CStr ConvertToBackslashes(const CStr& path);
 

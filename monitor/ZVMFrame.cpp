@@ -50,7 +50,10 @@
 #include "monitor/model/MainWindowText.h"
 #include "monitor/model/ZVImages.h"
 #include "monitor/model/ZVMConfiguration.h"
+#include "monitor/selection/ZVMBackupCleanupDialog.h"
+#include "monitor/selection/ZVMBackupPreviewDialog.h"
 #include "monitor/selection/ZVMBlockBackupRestoreDialog.h"
+#include "monitor/selection/ZVMNetworkDriveRestoreDialog.h"
 #include "onlinedisk/DirectoryList.h"
 #include "onlinedisk/types/OperationReport.h"
 #include "onlinedisk/types/OperationTypes.h"
@@ -1161,14 +1164,17 @@ void ZVMFrame::PostSearchComplete(int32_t kind, std::unique_ptr<BackupFileListRe
 
 int ZVMFrame::ShowBackupPreview(const BackupFileListRecord& record) {
   if (hooks_.backupPreview) return hooks_.backupPreview(*this, record);
-  ReportNotAvailable("Backup Preview");
-  return wxID_CANCEL;
+  auto dialog = std::make_unique<ZVMBackupPreviewDialog>(this, wxID_ANY, "Backup Preview");
+  dialog->uiState = settings_;
+  dialog->Init(record.searchData.get(), record.deletedFiles.get());
+  return ShowModalDialog(dialog.get());
 }
 
 int ZVMFrame::ShowBackupCleanup(const DeletedFileList& deletedFiles) {
   if (hooks_.backupCleanup) return hooks_.backupCleanup(*this, deletedFiles);
-  ReportNotAvailable("Backup Cleanup Confirmation");
-  return wxID_CANCEL;
+  auto dialog = std::make_unique<ZVMBackupCleanupDialog>(this, wxID_ANY, "Backup Cleanup Confirmation");
+  dialog->Init(&deletedFiles);
+  return ShowModalDialog(dialog.get());
 }
 
 void ZVMFrame::ShowTextWindow(const CStr& title, const CStr& text, int32_t width, int32_t height) {
@@ -1346,8 +1352,14 @@ void ZVMFrame::ShowRestoreSource(int32_t bucketID, std::unique_ptr<BackupVaultIn
     vaults.reset();
     listing.reset();
     if (vaultGUID.IsEmpty()) {
-      // The network drive's own restore window is not part of this program.
-      ReportNotAvailable("Restore files");
+      auto dialog = std::make_unique<ZVMNetworkDriveRestoreDialog>(
+          this, wxID_ANY, "Restore files", wxDefaultPosition, wxSize(864, 550),
+          wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialogBox", hooks_.restoreWindow);
+      dialog->SetMinSize(wxSize(864, 550));
+      if (!dialog->Init(manager, bucketID)) return;
+      if (ShowModalDialog(dialog.get()) == wxID_OK) {
+        manager->StartLegacyRestore(bucketID, dialog->TakeRestoreFileList().release());
+      }
       return;
     }
     auto dialog = std::make_unique<ZVMBlockBackupRestoreDialog>(this, wxID_ANY, "Restore files", wxDefaultPosition,

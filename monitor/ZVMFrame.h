@@ -138,8 +138,8 @@ struct ZVMFrameHooks {
   std::function<void(int severity, const ZVException& e, const CStr& headline)> showError;
   // The configuration lock's check; null: the service's.
   IConfigPasswordCheck* configPasswordCheck = nullptr;
-  // The preview and cleanup dialogs (their results); empty: not in this
-  // version.
+  // The preview and cleanup dialogs (their results); empty: the program's
+  // own dialogs.
   std::function<int(ZVMFrame& frame, const BackupFileListRecord& record)> backupPreview;
   std::function<int(ZVMFrame& frame, const DeletedFileList& deletedFiles)> backupCleanup;
   // A read-only text window was opened (tests look at it).

@@ -89,6 +89,10 @@ bool RestoreFileRows::ClickColumn(int32_t column) {
   sortAscending_ = column != sortColumn_ ? true : !sortAscending_;
   previousSortColumn_ = sortColumn_;
   sortColumn_ = column;
+  return SortRows();
+}
+
+bool RestoreFileRows::SortRows() {
   auto less = [this](const RestoreFileListData& a, const RestoreFileListData& b) { return Compare(a, b) < 0; };
   if (std::is_sorted(rows_.begin(), rows_.end(), less)) return false;
   std::stable_sort(rows_.begin(), rows_.end(), less);

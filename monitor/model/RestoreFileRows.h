@@ -50,6 +50,8 @@ class RestoreFileRows {
 
   // A click on the header of column; answers whether rows moved.
   bool ClickColumn(int32_t column);
+  // Orders the rows by the current columns; answers whether rows moved.
+  bool SortRows();
   // Negative, 0 or positive: a before, equal to or after b.
   int Compare(const RestoreFileListData& a, const RestoreFileListData& b) const;
 

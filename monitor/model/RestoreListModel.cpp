@@ -22,6 +22,17 @@ const RestoreListRow& RestoreListModel::AddFile(const CStr& remotePath, const CS
   return rows_.back();
 }
 
+void RestoreListModel::AddGroupEntry(int32_t group, const CStr& remotePath, const CStr& target, bool hasResourceFork,
+                                     int64_t lastModified, bool isLocalRestore, int64_t size) {
+  list_->AddFile(remotePath.c_str(), target.c_str(), false, hasResourceFork, lastModified, isLocalRestore, size,
+                 nullptr, false, group);
+}
+
+const RestoreListRow& RestoreListModel::AddGroupRow(RestoreListRow row) {
+  rows_.push_back(std::move(row));
+  return rows_.back();
+}
+
 int32_t RestoreListModel::RemoveRows(std::vector<int32_t> selected) {
   std::sort(selected.begin(), selected.end());
   selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
@@ -41,13 +52,18 @@ int32_t RestoreListModel::RemoveRows(std::vector<int32_t> selected) {
 
 CStr RestoreListModel::TotalsText() const {
   int32_t files = 0;
-  for (const RestoreListRow& row : rows_) files += row.fileCount;
+  int32_t skipped = looseSkipped_;
+  for (const RestoreListRow& row : rows_) {
+    files += row.fileCount;
+    skipped += row.skipped;
+  }
   CStr text = CStrFormat("Total files to restore: %d", files);
   if (CanStart()) {
     text.Append(" (");
     text.Append(FormatByteSize(list_->GetTotalSize(), false));
     text.Append(")");
   }
+  if (skipped > 0) text.AppendFormat(", %d files skipped (unsafe names)", skipped);
   return text;
 }
 
@@ -56,5 +72,6 @@ std::unique_ptr<RestoreFileList> RestoreListModel::TakeList(int32_t restoreOptio
   taken->SetRestoreOptions(restoreOptions);
   list_ = std::make_unique<RestoreFileList>();
   rows_.clear();
+  looseSkipped_ = 0;
   return taken;
 }

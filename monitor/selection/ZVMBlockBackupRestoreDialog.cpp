@@ -164,12 +164,8 @@ void ZVMBlockBackupRestoreDialog::ResetViews() {
 
 void ZVMBlockBackupRestoreDialog::OnRestoreFolder(wxCommandEvent&) {
   wxArrayTreeItemIds selected;
-  const size_t count = folderTree->GetSelections(selected);
-  if (count == 0) {
-    Prompter().ShowMessage("Please select a folder to restore", "No folder selected", PromptButtons::Ok,
-                           PromptIcon::None);
-    return;
-  }
+  const size_t count = SelectedFoldersOrTell(selected);
+  if (count == 0) return;
   const bool thisFolder = GetRestoreDestination() == 1;
   CStr destination;
   if (thisFolder || count == 1) {
@@ -192,12 +188,8 @@ void ZVMBlockBackupRestoreDialog::OnRestoreFolder(wxCommandEvent&) {
 }
 
 void ZVMBlockBackupRestoreDialog::OnRestoreFiles(wxCommandEvent&) {
-  const std::vector<long> rows = SelectedFileRows();
-  if (rows.empty()) {
-    Prompter().ShowMessage("Please select one or more files to restore", "No files selected", PromptButtons::Ok,
-                           PromptIcon::None);
-    return;
-  }
+  const std::vector<long> rows = SelectedFileRowsOrTell();
+  if (rows.empty()) return;
   const CStr destination = GetDestinationFolder();
   if (destination.IsEmpty()) return;
   for (long row : rows) {

@@ -160,8 +160,8 @@ void ZVMRestoreDialog::CreateControls() {
   folderImages->Add(wxBitmap(ImageFromZpm(ZVImages::folder_zpm)));
   folderTree->AssignImageList(folderImages);
   leftSizer->Add(folderTree, 1, wxEXPAND);
-  auto* addFolder = new wxButton(left, wxID_ANY, "Add Folder to Restore");
-  leftSizer->Add(AddRow(left, addFolder), 0, wxALL, 5);
+  addFolderButton = new wxButton(left, wxID_ANY, "Add Folder to Restore");
+  leftSizer->Add(AddRow(left, addFolderButton), 0, wxALL, 5);
   left->SetSizer(leftSizer);
 
   auto* right = new wxPanel(splitter_);
@@ -217,7 +217,7 @@ void ZVMRestoreDialog::CreateControls() {
 
   folderTree->Bind(wxEVT_TREE_ITEM_EXPANDING, &ZVMRestoreDialog::OnTreeItemExpanding, this);
   folderTree->Bind(wxEVT_TREE_SEL_CHANGED, [this](wxTreeEvent& event) { OnTreeSelChanged(event); });
-  addFolder->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { OnRestoreFolder(event); });
+  addFolderButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { OnRestoreFolder(event); });
   addFiles->Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { OnRestoreFiles(event); });
   fileList->Bind(wxEVT_LIST_ITEM_ACTIVATED, &ZVMRestoreDialog::OnFileListActivated, this);
   fileList->Bind(wxEVT_LIST_COL_CLICK, &ZVMRestoreDialog::OnFileListColumnClick, this);
@@ -363,6 +363,24 @@ std::vector<long> ZVMRestoreDialog::SelectedFileRows() const {
     rows.push_back(row);
   }
   return rows;
+}
+
+std::vector<long> ZVMRestoreDialog::SelectedFileRowsOrTell() {
+  std::vector<long> rows = SelectedFileRows();
+  if (rows.empty()) {
+    Prompter().ShowMessage("Please select one or more files to restore", "No files selected", PromptButtons::Ok,
+                           PromptIcon::None);
+  }
+  return rows;
+}
+
+size_t ZVMRestoreDialog::SelectedFoldersOrTell(wxArrayTreeItemIds& selected) {
+  const size_t count = folderTree->GetSelections(selected);
+  if (count == 0) {
+    Prompter().ShowMessage("Please select a folder to restore", "No folder selected", PromptButtons::Ok,
+                           PromptIcon::None);
+  }
+  return count;
 }
 
 void ZVMRestoreDialog::OnTreeItemExpanding(wxTreeEvent& event) {

@@ -125,6 +125,7 @@ class ZVMRestoreDialog : public RepairDialogBase {
   wxListCtrl* restoreList = nullptr;
   wxTextCtrl* destinationText = nullptr;
   wxButton* startRestoreButton = nullptr;
+  wxButton* addFolderButton = nullptr;  // "Add Folder to Restore"
   wxStaticText* totalsLabel = nullptr;
   wxRadioButton* restoreFromCurrentRadio = nullptr;
   wxRadioButton* restoreFromAsOfRadio = nullptr;
@@ -158,6 +159,11 @@ class ZVMRestoreDialog : public RepairDialogBase {
   virtual void CreateSourceControls(wxBoxSizer* row) = 0;
   // The selected file-list rows, in row order.
   std::vector<long> SelectedFileRows() const;
+  // The same; without any, tells the person to select files first.
+  std::vector<long> SelectedFileRowsOrTell();
+  // The selected folders (their number); without any, tells the person to
+  // select one first.
+  size_t SelectedFoldersOrTell(wxArrayTreeItemIds& selected);
   // Shows a restore-list row the model just added.
   void ShowRestoreRow(const RestoreListRow& row);
   IUserPrompter& Prompter() { return seams_.prompter != nullptr ? *seams_.prompter : ownPrompter_; }

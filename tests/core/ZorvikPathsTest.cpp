@@ -78,6 +78,24 @@ TEST(ZorvikPaths, JoinPathAddsOneSeparator) {
   EXPECT_EQ(Str(ConvertToBackslashes(CStr("/a/b"))), "/a/b");
 }
 
+TEST(ZorvikPaths, AbsolutePathForShowingHasOneSeparatorOfTheFoldersSystem) {
+  const struct {
+    const char* folder;
+    const char* name;
+    const char* joined;
+  } cases[] = {
+      {"/home/ann", "a.txt", "/home/ann/a.txt"}, {"/home/ann/", "a.txt", "/home/ann/a.txt"},
+      {"/home/ann/", "/a.txt", "/home/ann/a.txt"}, {"", "a.txt", "a.txt"},
+      {"C:\\Data", "a.txt", "C:\\Data\\a.txt"}, {"C:\\", "a.txt", "C:\\a.txt"},
+      {"C:", "a.txt", "C:\\a.txt"}, {"share\\x", "a", "share\\x\\a"},
+      // A second character '/' keeps the slash form even with a backslash.
+      {"//srv\\odd", "a", "//srv\\odd/a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Str(MakeAbsolutePath(CStr(c.folder), CStr(c.name))), c.joined) << c.folder << " + " << c.name;
+  }
+}
+
 TEST(ZorvikPaths, ConvertPathSeparators) {
   const struct {
     const char* path;

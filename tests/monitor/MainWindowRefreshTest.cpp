@@ -29,6 +29,7 @@
 #include "tests/service/MonitorDataTestSupport.h"
 #include "tests/support/monitor/VaultFakeManager.h"
 #include "tests/support/monitor/RecordingMainWindowHost.h"
+#include "tests/support/monitor/ScriptedDialogs.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/WxTestApp.h"
 
@@ -223,20 +224,21 @@ TEST_F(MainWindowRefresh, DiskMenusFollowJobsAndDisabledFeatures) {
   EXPECT_GT(newRestore, oldRestore);
   EXPECT_EQ(0u, frame->GetMenuAssocs().count(oldRestore));
   // The current one opens the restore windows; these disks have no vault,
-  // so it only says so.
+  // so the network drive's restore window comes up at once.
   ScriptedPrompter prompter;
-  prompter.messageAnswers = {PromptAnswer::Ok};
   ZVMFrameHooks hooks;
   hooks.prompter = &prompter;
   frame->SetHooks(hooks);
+  ScriptedDialogs dialogs;
+  dialogs.steps.push_back([](wxDialog*) { return wxID_CANCEL; });
   wxCommandEvent stale(wxEVT_MENU, oldRestore);
   EXPECT_FALSE(frame->ProcessWindowEvent(stale));
-  EXPECT_TRUE(prompter.asked.empty());
+  EXPECT_TRUE(dialogs.titles.empty());
   wxCommandEvent current(wxEVT_MENU, newRestore);
   EXPECT_TRUE(frame->ProcessWindowEvent(current));
   ASSERT_TRUE(PumpUntil([&] { return !frame->IsLongCallRunning(); }));
-  ASSERT_EQ(prompter.asked.size(), 1u);
-  EXPECT_EQ(prompter.asked[0].text, "This window is not available in this version.");
+  EXPECT_EQ(dialogs.titles, std::vector<std::string>{"Restore files"});
+  EXPECT_TRUE(prompter.asked.empty());
 }
 
 TEST_F(MainWindowRefresh, ToolbarAndPopups) {

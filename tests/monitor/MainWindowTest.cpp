@@ -294,11 +294,14 @@ TEST_F(MainWindow, EachCommandOpensItsWindow) {
   }
   EXPECT_EQ(0u, prompter.asked.size());
   manager->SetBackupVaults(disk, {});
-  prompter.messageAnswers.push_back(PromptAnswer::Ok);
-  command(restore->GetId());
-  ASSERT_TRUE(PumpUntil([&] { return !frame->IsLongCallRunning(); }));
-  ASSERT_EQ(1u, prompter.asked.size());
-  EXPECT_EQ("This window is not available in this version.", prompter.asked[0].text);
+  {
+    ScriptedDialogs dialogs;
+    dialogs.steps.push_back([](wxDialog*) { return wxID_CANCEL; });
+    command(restore->GetId());
+    ASSERT_TRUE(PumpUntil([&] { return !frame->IsLongCallRunning(); }));
+    EXPECT_EQ((std::vector<std::string>{"Restore files"}), dialogs.titles);
+  }
+  EXPECT_EQ(0u, prompter.asked.size());
 
   // A closing window opens no dialog.
   EXPECT_TRUE(frame->ConfirmExit(true));
@@ -395,14 +398,18 @@ TEST_F(MainWindow, ToolsItemsAndQueuedSearchesReachTheirCommands) {
   EXPECT_TRUE(shownErrors.empty());
 
   // A restore asked for before: once, right after the menus are rebuilt.
-  frame->SetPendingRestore(photosID);
-  prompter.messageAnswers = {PromptAnswer::Ok};
-  frame->UpdateForConfig(nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return !frame->IsLongCallRunning(); }));
-  ASSERT_EQ(5u, prompter.asked.size());
-  EXPECT_EQ("This window is not available in this version.", prompter.asked[4].text);
-  frame->UpdateForConfig(nullptr);
-  EXPECT_EQ(5u, prompter.asked.size());
+  {
+    ScriptedDialogs dialogs;
+    dialogs.steps.push_back([](wxDialog*) { return wxID_CANCEL; });
+    frame->SetPendingRestore(photosID);
+    frame->UpdateForConfig(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !frame->IsLongCallRunning(); }));
+    EXPECT_EQ((std::vector<std::string>{"Restore files"}), dialogs.titles);
+    frame->UpdateForConfig(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !frame->IsLongCallRunning(); }));
+    EXPECT_EQ(1u, dialogs.titles.size());
+  }
+  EXPECT_EQ(4u, prompter.asked.size());
 }
 
 // The long calls (writing out the logs, the restore's listings) run behind a

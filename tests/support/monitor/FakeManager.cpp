@@ -258,13 +258,7 @@ void FakeManager::SetDirectoryListing(const std::string& path, std::vector<std::
 
 DirectoryList* FakeManager::GetDirectoryListing(int32_t bucketID, const char* path) {
   Enter("GetDirectoryListing", {A(bucketID), A(path)});
-  auto list = std::make_unique<DirectoryList>();
-  std::lock_guard<std::mutex> hold(lock_);
-  auto found = listings_.find(path != nullptr ? path : "");
-  if (found != listings_.end()) {
-    for (const auto& [name, isFolder] : found->second) list->AddEntry(name.c_str(), isFolder, isFolder ? 0 : 1, 0, 0);
-  }
-  return list.release();
+  return ListingOf(path);
 }
 
 void FakeManager::SetBackupVaults(int32_t bucketID, std::vector<BackupVaultInfo> vaults) {
@@ -308,7 +302,22 @@ void FakeManager::GetBackupDirectorySize(int32_t bucketID, const char* guid, int
 
 DirectoryList* FakeManager::GetSnapshotDirectoryListing(int32_t bucketID, const char* path, int64_t time) {
   Enter("GetSnapshotDirectoryListing", {A(bucketID), A(path), A(time)});
-  return new DirectoryList();
+  return ListingOf(path);
+}
+
+DirectoryList* FakeManager::ListingOf(const char* path) {
+  auto list = std::make_unique<DirectoryList>();
+  std::lock_guard<std::mutex> hold(lock_);
+  auto found = listings_.find(path != nullptr ? path : "");
+  if (found != listings_.end()) {
+    for (const auto& [name, isFolder] : found->second) list->AddEntry(name.c_str(), isFolder, isFolder ? 0 : 1, 0, 0);
+  }
+  return list.release();
+}
+
+void FakeManager::SetPlatform(int32_t platform) {
+  std::lock_guard<std::mutex> hold(lock_);
+  platform_ = platform;
 }
 
 void FakeManager::StartBlockBackupRestore(int32_t bucketID, const char* guid, RestoreFileList* list) {
@@ -397,7 +406,8 @@ void FakeManager::UpgradeBucket(int32_t bucketID, const char* name, bool highSec
 
 int32_t FakeManager::GetPlatform() {
   Enter("GetPlatform", {});
-  return 0;
+  std::lock_guard<std::mutex> hold(lock_);
+  return platform_;
 }
 
 int32_t FakeManager::GetWindowsVersion() {

@@ -55,9 +55,12 @@ class FakeManager : public IZVManager {
   void QueueManagerState(int32_t state);
   // The vaults GetBackupVaultList answers for a disk (default: none).
   void SetBackupVaults(int32_t bucketID, std::vector<BackupVaultInfo> vaults);
-  // The entries GetDirectoryListing answers for path (on any disk): each a
-  // full path and whether it is a folder. Other paths: an empty list.
+  // The entries GetDirectoryListing and GetSnapshotDirectoryListing (at
+  // any moment) answer for path (on any disk): each a full path and whether
+  // it is a folder. Other paths: an empty list.
   void SetDirectoryListing(const std::string& path, std::vector<std::pair<std::string, bool>> entries);
+  // What GetPlatform answers (default 0).
+  void SetPlatform(int32_t platform);
   // What CheckAmazonS3Credentials answers (default: true).
   void SetCredentialsAnswer(bool valid);
   // Called first by every call, on the caller's thread, with the method's
@@ -167,6 +170,8 @@ class FakeManager : public IZVManager {
   // The fallback answer of a swallowed failure.
   static int64_t Fallback(const char* method);
   GlobalConfig* CopyOf(const GlobalConfig& configuration) const;
+  // A new list of the entries set for path.
+  DirectoryList* ListingOf(const char* path);
   // The front of a queue, taken under the lock; fallback when it is empty.
   template <class T, class F>
   T TakeOr(std::deque<T>& queue, F fallback) {
@@ -189,6 +194,7 @@ class FakeManager : public IZVManager {
   std::map<int32_t, std::vector<BackupVaultInfo>> vaults_;
   std::map<std::string, std::vector<std::pair<std::string, bool>>> listings_;
   bool credentialsValid_ = true;
+  int32_t platform_ = 0;
   std::function<void(const char*)> onCall_;
   bool allBackupsEnabled_ = true;
   bool syncEnabled_ = true;

@@ -17,6 +17,8 @@
 //   --grace SECONDS      chkdsk on advanced disks: objects this much younger
 //                        than the check's start are left alone (default
 //                        3600)
+//   --now SECONDS        the disk's clock (Unix seconds): the time a change
+//                        archives an old version at, among others
 // Commands:
 //   ls PATH              one line per entry: kind (d or -), size, modified
 //                        time (Unix seconds), name
@@ -92,7 +94,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: zvdisk --settings FILE [--password TEXT] [--s3-endpoint HOST] [--ca FILE]\n"
                "              [--cf-auth-url URL] [--endpoints FILE] [--layout adv|advcf|legacy|compat]\n"
-               "              [--grace SECONDS]\n"
+               "              [--grace SECONDS] [--now SECONDS]\n"
                "              COMMAND [ARGUMENTS]\n"
                "commands: ls PATH, stat PATH, get PATH [FILE], put FILE PATH, mv SOURCE DEST,\n"
                "          cp SOURCE DEST, rm PATH, mkdir PATH, attr PATH [NAME=VALUE ...], vault-ls,\n"
@@ -226,6 +228,12 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
   } else if ((disk = MakeSimpleLayout(layout)) == nullptr) {
     ZV_THROW(xNotSupported, "%s", "zvdisk knows --layout adv, advcf, legacy and compat");
   }
+  if (options.count("now") != 0) {
+    const int64_t now = std::strtoll(options.at("now").c_str(), nullptr, 10);
+    ZorvikBaseTiming timing;
+    timing.now = [now] { return now; };
+    disk->SetTiming(timing);
+  }
   disk->SetInitialConfiguration(bucket, nullptr, nullptr);
   if (auto* advanced = dynamic_cast<ZorvikAdv*>(disk.get()); advanced != nullptr && options.count("grace") != 0) {
     advanced->SetConsistencyGracePeriod(std::strtoll(options.at("grace").c_str(), nullptr, 10));
@@ -327,7 +335,7 @@ int main(int argc, char** argv) {
       words.push_back(word);
     }
   }
-  static const char* const kOptions[] = {"settings", "password", "s3-endpoint", "ca", "cf-auth-url", "endpoints", "layout", "grace"};
+  static const char* const kOptions[] = {"settings", "password", "s3-endpoint", "ca", "cf-auth-url", "endpoints", "layout", "grace", "now"};
   for (const auto& [name, value] : options) {
     bool known = false;
     for (const char* option : kOptions) known = known || name == option;
