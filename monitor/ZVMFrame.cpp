@@ -1262,6 +1262,14 @@ void ZVMFrame::ShowConfiguration(int32_t pageKind, int32_t bucketID) {
   try {
     dialog = std::make_unique<ZVMConfigureDialog>(this, "Zorvik Server Dazived Configuration", "dialogBox", services);
     AddJobPageCreators(*dialog, JobPageSeamsOfWindow());
+    ConfigureActionSeams actions;
+    actions.prompter = hooks_.prompter;
+    actions.requestFastPolling = [this] { RequestFastPolling(); };
+    // "Remove Configuration" ends the dialog with the restart code; the
+    // window's restart of the first-time setup then erases the settings
+    // once, before its wizard.
+    if (hooks_.runFirstTimeSetup) actions.clearConfig = [] {};
+    dialog->SetActionSeams(std::move(actions));
     configureDialog = dialog.get();
     dialog->Init(GetManager());
     dialog->SelectPanel(pageKind, bucketID);

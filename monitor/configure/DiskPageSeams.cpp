@@ -7,34 +7,17 @@
 #include "monitor/configure/PreviousVersionsPanel.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 
-namespace {
-
-// A disk page with its controls; one whose building fails (a service call)
-// is destroyed before the failure leaves.
-template <class Page>
-ZVMConfigurePanel* MadeDiskPage(std::unique_ptr<Page> page) {
-  try {
-    page->CreateControls();
-  } catch (...) {
-    page.release()->Destroy();
-    throw;
-  }
-  return page.release();
-}
-
-}  // namespace
-
 void AddDiskPageCreators(ZVMConfigureDialog& dialog, DiskPageSeams seams) {
   auto shared = std::make_shared<const DiskPageSeams>(std::move(seams));
   dialog.SetPageCreator(ConfigPageClass::BucketSettings, [](ZVMConfigureDialog& d, const ConfigPageArgs& args) {
-    return MadeDiskPage(std::make_unique<BucketSettingsPanel>(args.parent, &d, args.config, args.bucket, nullptr));
+    return MadeConfigPage(std::make_unique<BucketSettingsPanel>(args.parent, &d, args.config, args.bucket, nullptr));
   });
   dialog.SetPageCreator(ConfigPageClass::DriveMapping, [shared](ZVMConfigureDialog& d, const ConfigPageArgs& args) {
-    return MadeDiskPage(std::make_unique<DriveMappingPanel>(args.parent, &d, args.config, args.bucket, *shared));
+    return MadeConfigPage(std::make_unique<DriveMappingPanel>(args.parent, &d, args.config, args.bucket, *shared));
   });
   dialog.SetPageCreator(ConfigPageClass::PreviousVersions,
                         [shared](ZVMConfigureDialog& d, const ConfigPageArgs& args) {
-                          return MadeDiskPage(std::make_unique<PreviousVersionsPanel>(args.parent, &d, args.config,
+                          return MadeConfigPage(std::make_unique<PreviousVersionsPanel>(args.parent, &d, args.config,
                                                                                        args.bucket, *shared));
                         });
 }

@@ -8,13 +8,16 @@
 #include <wx/statbmp.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
+#include <wx/textdlg.h>
 #include <wx/utils.h>
 
 #include "config/GlobalConfig.h"
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
 #include "monitor/WxText.h"
+#include "monitor/WxUserPrompter.h"
 #include "monitor/configure/AddBucketPanel.h"
+#include "monitor/configure/BackupPageSeams.h"
 #include "monitor/configure/DiskPageSeams.h"
 #include "monitor/configure/JobPageSeams.h"
 #include "monitor/configure/NetworkPageSeams.h"
@@ -23,6 +26,7 @@
 #include "monitor/configure/ZVMConfigurePanel.h"
 #include "monitor/dialogs/BackgroundBucketLister.h"
 #include "monitor/dialogs/ZVMControls.h"
+#include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/dialogs/ZVMImages.h"
 #include "monitor/model/ConfigTreeBuilder.h"
 #include "monitor/model/ZVImages.h"
@@ -61,6 +65,7 @@ ZVMConfigureDialog::ZVMConfigureDialog(wxWindow* parent, const wxString& title, 
     page->CreateControls();
     return static_cast<ZVMConfigurePanel*>(page);
   });
+  AddBackupPageCreators(*this, BackupPageSeams());
 }
 
 ConfigureDialogModel::Hooks ZVMConfigureDialog::MakeModelHooks() {
@@ -274,12 +279,7 @@ void ZVMConfigureDialog::OnOk(wxCommandEvent&) {
   if (current_ != nullptr && (!current_->Validate() || !current_->TransferDataFromWindow())) return;
   if (services_.uiState != nullptr) services_.uiState->SaveWindowPlacement(kConfigureDialogPlacement, this);
   model_.SetClosing();
-  if (IsModal()) {
-    EndModal(wxID_OK);
-  } else {
-    SetReturnCode(wxID_OK);
-    Hide();
-  }
+  EndDialog(wxID_OK);
 }
 
 void ZVMConfigureDialog::OnActivate(wxActivateEvent& event) {
@@ -383,6 +383,76 @@ void ZVMConfigureDialog::RefreshConfiguration(const GlobalConfig* configuration)
 }
 
 void ZVMConfigureDialog::NoteActionSent() { model_.NoteActionSent(); }
+
+void ZVMConfigureDialog::EndDialog(int code) {
+  if (IsModal()) {
+    EndModal(code);
+  } else {
+    SetReturnCode(code);
+    Hide();
+  }
+}
+
+void ZVMConfigureDialog::SetActionSeams(ConfigureActionSeams seams) {
+  actionSeams_ = std::move(seams);
+  actions_.reset();
+}
+
+ConfigureActions& ZVMConfigureDialog::Actions() {
+  if (actions_ != nullptr) return *actions_;
+  ConfigureActionSeams seams = actionSeams_;
+  if (seams.prompter == nullptr) {
+    if (actionPrompter_ == nullptr) actionPrompter_ = std::make_unique<WxUserPrompter>(this);
+    seams.prompter = actionPrompter_.get();
+  }
+  if (!seams.reporter) {
+    seams.reporter = [](int severity, const ZVException& e, const char* text) { ReportErrorToUser(severity, e, text); };
+  }
+  if (!seams.askLegacyKeys) {
+    seams.askLegacyKeys = [this]() -> std::optional<CStr> {
+      wxTextEntryDialog ask(this, "Enter your legacy encryption keys, one per line:", "Manage Legacy Keys",
+                            wxEmptyString, wxOK | wxCANCEL | wxTE_MULTILINE, GetPosition());
+      ask.SetSize(300, 300);
+      if (ask.ShowModal() != wxID_OK) return std::nullopt;
+      return WxToUtf8(ask.GetValue());
+    };
+  }
+  actions_ = std::make_unique<ConfigureActions>(
+      model_, std::move(seams), [this](int32_t pageKind, int32_t bucketID) { PersistConfigChanges(pageKind, bucketID); },
+      [this](int code) { EndDialog(code); });
+  return *actions_;
+}
+
+void ZVMConfigureDialog::RemoveBackupJob(BackupJobConfig* job) {
+  if (job != nullptr) Actions().RemoveBackupJob(*job);
+}
+
+void ZVMConfigureDialog::RemoveBucket(BucketConfig* disk) {
+  if (disk != nullptr) Actions().RemoveBucket(*disk);
+}
+
+void ZVMConfigureDialog::UpgradeBucket(BucketConfig* disk, const CStr& name, bool highSecurity, const CStr& password,
+                                       bool encryptNames, bool deleteOld) {
+  if (disk != nullptr) Actions().UpgradeBucket(*disk, name, highSecurity, password, encryptNames, deleteOld);
+}
+
+void ZVMConfigureDialog::AddBucket(BucketConfig* disk) {
+  if (disk != nullptr) Actions().AddBucket(*disk);
+}
+
+bool ZVMConfigureDialog::CreateBackupJobWithConfig(BucketConfig* disk, BackupJobConfig* job, int32_t jobType) {
+  if (disk == nullptr) {
+    delete job;
+    return false;
+  }
+  return Actions().CreateBackupJobWithConfig(*disk, job, jobType);
+}
+
+void ZVMConfigureDialog::ManageLegacyKeys(BucketConfig* disk) {
+  if (disk != nullptr) Actions().ManageLegacyKeys(*disk);
+}
+
+void ZVMConfigureDialog::Logout() { Actions().Logout(); }
 
 void ZVMConfigureDialog::UpdateWaitingNote() {
   if (ok_ == nullptr) return;

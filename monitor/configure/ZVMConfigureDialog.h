@@ -33,7 +33,9 @@
 #include <vector>
 
 #include "monitor/model/ConfigPageTable.h"
+#include "monitor/model/ConfigureActions.h"
 #include "monitor/model/ConfigureDialogModel.h"
+#include "monitor/model/IUserPrompter.h"
 #include "onlinedisk/BackupUtil.h"
 
 class BackgroundBucketLister;
@@ -49,7 +51,7 @@ class wxStaticText;
 struct ConfigTreeNode;
 
 inline constexpr int kConfigureTreeId = 10079;
-inline constexpr int kConfigureResultRestartSetup = 5110;
+inline constexpr int kConfigureResultRestartSetup = kConfigureResultErase;
 inline constexpr const char* kConfigureDialogPlacement = "config2";
 
 // What a tree node shows: its page kind and the disk, job and vault record
@@ -137,6 +139,24 @@ class ZVMConfigureDialog : public wxDialog {
   // (configure/JobPageSeams.h, with the production seams).
   void SetPageCreator(ConfigPageClass pageClass, PageCreator creator);
 
+  // The actions the pages offer that the service applies at once (see
+  // monitor/model/ConfigureActions.h). They catch their own failures; a lost
+  // service ends the dialog with 5101.
+  void RemoveBackupJob(BackupJobConfig* job);
+  void RemoveBucket(BucketConfig* disk);
+  void UpgradeBucket(BucketConfig* disk, const CStr& name, bool highSecurity, const CStr& password,
+                     bool encryptNames, bool deleteOld);
+  void AddBucket(BucketConfig* disk);
+  // Takes job. True when the service added it.
+  bool CreateBackupJobWithConfig(BucketConfig* disk, BackupJobConfig* job, int32_t jobType);
+  void ManageLegacyKeys(BucketConfig* disk);
+  void Logout();
+  // What the actions need of the application; empty members take the
+  // production forms.
+  void SetActionSeams(ConfigureActionSeams seams);
+  // Ends the modal loop with code (hides a dialog shown without one).
+  void EndDialog(int code);
+
   IZVManager* GetManager() const { return model_.GetManager(); }
   GlobalConfig* GetWorkingCopy() const { return model_.GetWorkingCopy(); }
   bool IsOnline() const { return model_.IsOnline(); }
@@ -147,6 +167,7 @@ class ZVMConfigureDialog : public wxDialog {
 
  private:
   ConfigureDialogModel::Hooks MakeModelHooks();  // services_ must be set
+  ConfigureActions& Actions();
   wxRect DisplayArea() const;
   void BuildTree();
   void AddNodes(const wxTreeItemId& parent, const ConfigTreeNode& node);
@@ -166,6 +187,9 @@ class ZVMConfigureDialog : public wxDialog {
   ZVMConfigureDialogServices services_;
   ConfigureDialogModel model_;
   std::array<PageCreator, kConfigPageClassCount> creators_;
+  ConfigureActionSeams actionSeams_;
+  std::unique_ptr<IUserPrompter> actionPrompter_;
+  std::unique_ptr<ConfigureActions> actions_;  // made on first use
 
   wxTreeCtrl* tree_ = nullptr;
   wxScrolledWindow* pageArea_ = nullptr;

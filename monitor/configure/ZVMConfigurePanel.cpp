@@ -1,10 +1,13 @@
 #include "monitor/configure/ZVMConfigurePanel.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/spinctrl.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 
 #include "monitor/dialogs/ZVMControls.h"
+#include "monitor/dialogs/ZVMImages.h"
 
 ZVMConfigurePanel::ZVMConfigurePanel(wxWindow* parent, ZVMConfigureDialog* dialog, GlobalConfig* config,
                                      BucketConfig* bucket, BackupJobConfig* job)
@@ -56,4 +59,24 @@ wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxS
                       int initial, const char* trailing) {
   box = new wxCheckBox(parent, wxID_ANY, label);
   return SpinRow(parent, box, spin, min, max, initial, trailing);
+}
+
+PictureGroup MakePictureGroup(wxWindow* parent, const char* title, uint32_t* picture, const char* text) {
+  auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, title);
+  wxWindow* window = box->GetStaticBox();
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(new ZVStaticBitmap(window, wxID_ANY, wxBitmap(ImageFromZpm(picture))), 0, wxALL, 5);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  wxWindow* textWindow = CreateStaticText(window, wxID_ANY, text, 0, 0, 430);
+  column->Add(textWindow);
+  row->Add(column, 1, wxEXPAND | wxALL, 5);
+  box->Add(row, 0, wxEXPAND);
+  return PictureGroup{box, window, column, textWindow};
+}
+
+wxButton* AddGroupButton(const PictureGroup& group, wxWindowID id, const char* label) {
+  auto* button = new wxButton(group.window, id, label);
+  group.column->AddSpacer(5);
+  group.column->Add(button, 0, wxALIGN_RIGHT);
+  return button;
 }

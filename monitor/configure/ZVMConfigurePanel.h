@@ -15,11 +15,15 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include <cstdint>
+#include <memory>
+
 class BackupJobConfig;
 class BucketConfig;
 class GlobalConfig;
 class ZVMConfigureDialog;
 class ZVStaticText;
+class wxButton;
 class wxCheckBox;
 class wxSpinCtrl;
 
@@ -72,5 +76,32 @@ wxSizer* SpinRow(wxWindow* parent, wxWindow* lead, wxSpinCtrl*& spin, int min, i
                  const char* trailing);
 wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxSpinCtrl*& spin, int min, int max,
                       int initial, const char* trailing);
+
+// A titled group of a page: its picture (an image record) beside a column
+// that starts with text wrapped at 430 pixels. The caller adds the rest to
+// column, as children of window (the group's box).
+struct PictureGroup {
+  wxStaticBoxSizer* box;
+  wxWindow* window;
+  wxBoxSizer* column;
+  wxWindow* text;
+};
+PictureGroup MakePictureGroup(wxWindow* parent, const char* title, uint32_t* picture, const char* text);
+// A button aligned right, 5 pixels below what the column holds.
+wxButton* AddGroupButton(const PictureGroup& group, wxWindowID id, const char* label);
+
+// A page with its controls, as the page creators hand it to the dialog; one
+// whose building fails (a service call) is destroyed before the failure
+// leaves.
+template <class Page>
+ZVMConfigurePanel* MadeConfigPage(std::unique_ptr<Page> page) {
+  try {
+    page->CreateControls();
+  } catch (...) {
+    page.release()->Destroy();
+    throw;
+  }
+  return page.release();
+}
 
 #endif  // ZORVIK_MONITOR_CONFIGURE_ZVMCONFIGUREPANEL_H

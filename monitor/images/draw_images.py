@@ -364,6 +364,7 @@ def draw_all():
     c.rect(0.45, 0.42, 0.55, 0.82, GREEN)
     c.rect(0.3, 0.57, 0.7, 0.67, GREEN)
     draw_configuration(picture)
+    draw_backup_pages(picture)
     return pictures
 
 
@@ -390,6 +391,27 @@ def draw_bandwidth(picture):
                max(tip, base) - (0.0 if tip < base else 0.2), colour)
         edge = 0.3 if tip < base else 0.7
         c.triangle(((0.22, edge), (0.78, edge), (0.5, tip)), colour)
+
+
+def draw_backup_pages(picture):
+    """The backup pages' groups: new job, save to file, start, delete, remove (32 x 32)."""
+    c = picture("newjob32", 32)
+    c.rect(0.2, 0.1, 0.75, 0.9, WHITE)
+    c.rect(0.2, 0.1, 0.75, 0.16, GREY)
+    c.rect(0.55, 0.5, 0.65, 0.95, GREEN)
+    c.rect(0.4, 0.67, 0.8, 0.77, GREEN)
+    c = picture("filesave32", 32)
+    c.rect(0.12, 0.12, 0.88, 0.88, BLUE)
+    c.rect(0.28, 0.12, 0.72, 0.42, WHITE)
+    c.rect(0.25, 0.6, 0.75, 0.88, GREY)
+    c = picture("backupstart32", 32)
+    c.disc(0.5, 0.5, 0.42, GREEN)
+    c.triangle(((0.38, 0.28), (0.38, 0.72), (0.74, 0.5)), WHITE)
+    c = picture("cancel32", 32)
+    c.disc(0.5, 0.5, 0.42, RED)
+    c.rect(0.25, 0.43, 0.75, 0.57, WHITE)
+    c = picture("edit_remove32", 32)
+    c.rect(0.15, 0.42, 0.85, 0.58, RED)
 
 
 def draw_new_disk(picture):

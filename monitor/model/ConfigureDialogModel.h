@@ -80,6 +80,10 @@ class ConfigureDialogModel {
   // modified flags, or with the service's active configuration when null.
   // False when ignored (invariant 3); then nothing changed. Ends a wait.
   bool RefreshConfiguration(const GlobalConfig* configuration);
+  // The page the next refresh selects, set by an action; a persist that
+  // sends changes replaces it. RememberBucket changes the disk only.
+  void RememberPage(int32_t pageKind, int32_t bucketID) { remembered_ = Page{pageKind, bucketID}; }
+  void RememberBucket(int32_t bucketID) { remembered_.bucketID = bucketID; }
   // The page remembered by the last persist that sent changes, forgotten
   // by this call; zeros when none.
   Page TakeRememberedPage();
