@@ -171,18 +171,22 @@ TEST_F(GolReceiver, GoingOfflineIsRegisteredAndShownAndGntpSendIsAcceptedToo) {
   CountedGrowl counted(folder);
   EXPECT_EQ(0, GntpRegister("Offline", folder.Join("missing.png")));
   EXPECT_EQ(0, GntpNotify("Offline", "Zorvik Server Dazived", "first offline", CStr()));
+  // gol answers before it shows; on a busy machine showing takes seconds, and
+  // a delivery queued behind it could outwait the client's reply timeout.
+  EXPECT_TRUE(WaitFor([&] { return Shown().find("Zorvik Server Dazived|first offline") != std::string::npos; },
+                      std::chrono::seconds(20)))
+      << Shown();
 
   counted.growl->Notify("Zorvik Server Dazived", "Zorvik Server Dazived is offline", "Offline", 0);
   EXPECT_TRUE(WaitFor([&] {
     return Shown().find("Zorvik Server Dazived|Zorvik Server Dazived is offline") != std::string::npos;
-  }, std::chrono::seconds(10))) << Shown();
-  EXPECT_NE(std::string::npos, Shown().find("Zorvik Server Dazived|first offline"));
+  }, std::chrono::seconds(20))) << Shown();
 
   const std::string sent = RunCommand({"/usr/bin/gntp-send", "-a", "Zorvik Server Dazived", "-n", "Offline", "-s",
                                        "127.0.0.1:23053", "Cross-check", "sent by gntp-send"});
   EXPECT_EQ(std::string::npos, sent.find("exit ")) << sent;
   EXPECT_TRUE(WaitFor([&] { return Shown().find("Cross-check|sent by gntp-send") != std::string::npos; },
-                      std::chrono::seconds(10)))
+                      std::chrono::seconds(20)))
       << Shown();
 }
 
