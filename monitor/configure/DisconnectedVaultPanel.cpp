@@ -10,6 +10,7 @@
 #include "core/ZorvikLocalTime.h"
 #include "manager/IZVManager.h"
 #include "monitor/WxText.h"
+#include "monitor/configure/BackupVaultPanel.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMImages.h"
@@ -39,11 +40,7 @@ void DisconnectedVaultPanel::CreateControls() {
   content_->Add(takeOver.box, 0, wxEXPAND);
   content_->AddSpacer(5);
 
-  const PictureGroup remove = MakePictureGroup(
-      this, "Delete Backup Vault", ZVImages::cancel32_zpm,
-      "You can delete this Backup Vault and remove all of the backups it contains. Once deleted you cannot recover "
-      "the Backup Vault or its contents. To confirm that you want to delete this Backup Vault, type the word CONFIRM "
-      "in the box below.");
+  const PictureGroup remove = MakePictureGroup(this, "Delete Backup Vault", ZVImages::cancel32_zpm, kVaultDeleteText);
   confirmation_ = AddConfirmationRow(remove, kDeleteId, "Delete this Backup Vault");
   remove.box->SetMinSize(450, -1);
   content_->Add(remove.box, 0, wxEXPAND);
