@@ -40,7 +40,7 @@ constexpr const char* kKeyTooLong = "An encryption key can have at most 1023 cha
 
 wxHyperlinkCtrl* RedirectLink(wxWindow* parent, const char* label, const char* pathAndQuery) {
   auto* link = new wxHyperlinkCtrl(parent, wxID_ANY, label, Utf8ToWx(WebServicesPageUrl(pathAndQuery)),
-                                   wxDefaultPosition, wxDefaultSize, wxHL_CONTEXTMENU | wxNO_BORDER);
+                                   wxDefaultPosition, wxDefaultSize, wxHL_CONTEXTMENU | wxNO_BORDER | wxHL_ALIGN_LEFT);
   link->SetVisitedColour(wxColour(0, 0, 255));
   return link;
 }

@@ -51,7 +51,7 @@ void EncryptionZV20DisabledPanel::CreateControls() {
   content_->AddSpacer(5);
   content_->Add(new wxHyperlinkCtrl(this, kLegacyKeysId,
                                     "Manage decryption keys for upgraded Zorvik Server Dazived 1.0 online disks",
-                                    wxEmptyString, wxDefaultPosition, wxDefaultSize, wxHL_CONTEXTMENU),
+                                    wxEmptyString, wxDefaultPosition, wxDefaultSize, wxHL_CONTEXTMENU | wxNO_BORDER | wxHL_ALIGN_LEFT),
                 0, wxALIGN_LEFT);
 
   Bind(wxEVT_BUTTON, &EncryptionZV20DisabledPanel::OnEnableEncryption, this, kEnableId);

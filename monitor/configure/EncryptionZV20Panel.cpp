@@ -79,7 +79,7 @@ void EncryptionZV20Panel::CreateControls() {
   content_->AddSpacer(5);
   content_->Add(new wxHyperlinkCtrl(this, kLegacyKeysId,
                                     "Manage decryption keys for upgraded Zorvik Server Dazived 1.0 online disks",
-                                    wxEmptyString, wxDefaultPosition, wxDefaultSize, wxHL_CONTEXTMENU),
+                                    wxEmptyString, wxDefaultPosition, wxDefaultSize, wxHL_CONTEXTMENU | wxNO_BORDER | wxHL_ALIGN_LEFT),
                 0, wxALIGN_LEFT);
 
   Bind(wxEVT_TEXT, &EncryptionZV20Panel::OnPasswordText, this, kOldPasswordId);
