@@ -1,9 +1,10 @@
 // An advanced online disk's encryption pages and the wrong-password dialog
 // against the real program as a configured service with the disk on the
 // storage peer: the password changed on the page is the one the key file
-// takes and the settings file keeps encrypted, a wrong stored password is
-// mended at start-up, switching encryption off shows the other page, and
-// the service's trace at level 5 holds none of the passwords.
+// takes and the settings file keeps encrypted, switching encryption off and
+// on again shows the other page each time, a wrong stored password is
+// mended at start-up, and the service's trace at level 5 holds none of the
+// passwords.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/textctrl.h>
@@ -20,6 +21,7 @@
 #include "monitor/configure/EncryptionZV20Panel.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/dialogs/BadBucketPasswordDialog.h"
+#include "monitor/dialogs/BucketPasswordPanel.h"
 #include "monitor/model/RepairDialogResults.h"
 #include "tests/monitor/service/PeerServiceFixture.h"
 #include "tests/support/CaughtException.h"
@@ -38,7 +40,7 @@ class EncryptionOnTheService : public MonitorOnPeerService {
   }
 };
 
-TEST_F(EncryptionOnTheService, PasswordChangeWrongPasswordAtStartUpAndSwitchOff) {
+TEST_F(EncryptionOnTheService, PasswordChangeSwitchOffAndOnAndAWrongPasswordAtStartUp) {
   EnsureBucket(kEncryptionBucket);
   MakeService("p");
   std::unique_ptr<GlobalConfig> settings = AdvancedDiskSettings(kEncryptionBucket, "cache/");
@@ -63,7 +65,8 @@ TEST_F(EncryptionOnTheService, PasswordChangeWrongPasswordAtStartUpAndSwitchOff)
   ZVMConfigureDialogServices services;
   services.time = &timers;
 
-  // alpha becomes beta on the page.
+  // alpha becomes beta on the page; switched off, the refreshed dialog
+  // shows the page that switches it on, and on again with beta.
   {
     std::unique_ptr<MonitorServiceLink> link = service->Link();
     WindowPtr<ZVMConfigureDialog> dialog(
@@ -90,6 +93,27 @@ TEST_F(EncryptionOnTheService, PasswordChangeWrongPasswordAtStartUpAndSwitchOff)
     const std::string element = file.substr(key, file.find("</encryptionKey>", key) - key);
     EXPECT_NE(std::string::npos, element.find(">ENCRYPTED:")) << element;
     EXPECT_EQ(std::string::npos, file.find("beta"));
+
+    dialog->RefreshConfiguration(nullptr);
+    page = dynamic_cast<EncryptionZV20Panel*>(dialog->GetCurrentPanel());
+    ASSERT_NE(page, nullptr);
+    prompter.asked.clear();
+    prompter.messageAnswers.push_back(PromptAnswer::Yes);
+    prompter.textAnswers.push_back(std::string("beta"));
+    ClickButton(page, EncryptionZV20Panel::kDisableId);
+    EXPECT_EQ(2u, prompter.asked.size());
+    EXPECT_TRUE(dialog->IsWaitingForRefresh());
+    dialog->RefreshConfiguration(nullptr);
+    auto* off = dynamic_cast<EncryptionZV20DisabledPanel*>(dialog->GetCurrentPanel());
+    ASSERT_NE(nullptr, off);
+    EXPECT_TRUE(PasswordOpens(link->Manager(), ""));
+
+    off->GetPasswordPanel()->GetPasswordField()->SetValue("beta");
+    off->GetPasswordPanel()->GetConfirmationField()->SetValue("beta");
+    ClickButton(off, EncryptionZV20DisabledPanel::kEnableId);
+    dialog->RefreshConfiguration(nullptr);
+    EXPECT_NE(nullptr, dynamic_cast<EncryptionZV20Panel*>(dialog->GetCurrentPanel()));
+    EXPECT_EQ(0, reports);
   }
 
   // A wrong password in the stopped service's settings: the dialog takes
@@ -120,30 +144,6 @@ TEST_F(EncryptionOnTheService, PasswordChangeWrongPasswordAtStartUpAndSwitchOff)
     ClickButton(dialog.get(), BadBucketPasswordDialog::kVerifyId);
     EXPECT_EQ(kRepairOk, dialog->GetReturnCode());
     link->Manager().Startup();  // the disk opens with what the dialog saved
-  }
-
-  // Switched off: the refreshed dialog shows the page that switches it on.
-  {
-    std::unique_ptr<MonitorServiceLink> link = service->Link();
-    WindowPtr<ZVMConfigureDialog> dialog(
-        new ZVMConfigureDialog(nullptr, "Zorvik Server Dazived Configuration", "dialogBox", services));
-    dialog->Init(&link->Manager());
-    AddDiskPageCreators(*dialog, seams);
-    dialog->Show();
-    ASSERT_TRUE(PumpUntil([&] { return dialog->HasListed(); }, std::chrono::seconds(60)));
-    dialog->SelectPanel(pkEncryption, bucketID);
-    auto* page = dynamic_cast<EncryptionZV20Panel*>(dialog->GetCurrentPanel());
-    ASSERT_NE(page, nullptr);
-    prompter.asked.clear();
-    prompter.messageAnswers.push_back(PromptAnswer::Yes);
-    prompter.textAnswers.push_back(std::string("beta"));
-    ClickButton(page, EncryptionZV20Panel::kDisableId);
-    EXPECT_EQ(2u, prompter.asked.size());
-    EXPECT_TRUE(dialog->IsWaitingForRefresh());
-    dialog->RefreshConfiguration(nullptr);
-    EXPECT_NE(nullptr, dynamic_cast<EncryptionZV20DisabledPanel*>(dialog->GetCurrentPanel()));
-    EXPECT_TRUE(PasswordOpens(link->Manager(), ""));
-    EXPECT_EQ(0, reports);
   }
   EXPECT_TRUE(service->Stop());
 
