@@ -30,13 +30,6 @@
 
 namespace {
 
-void EncryptionPageClick(wxWindow* control, wxEventType type) {
-  wxCommandEvent clicked(type, control->GetId());
-  clicked.SetEventObject(control);
-  clicked.SetInt(1);
-  control->GetEventHandler()->ProcessEvent(clicked);
-}
-
 // Types text into a field as a person would: the text events follow.
 void EncryptionPageType(wxTextCtrl* field, const char* text) { field->SetValue(wxString::FromUTF8(text)); }
 
@@ -110,7 +103,7 @@ TEST_F(EncryptionPagesTest, TheLegacyPageUnlocksWithTheSecretKeyAndPausesAfterTh
 
   prompter.messageAnswers.assign(3, PromptAnswer::Ok);
   page->GetSecretKeyField()->SetValue(" wrong ");
-  for (int i = 0; i < 3; ++i) EncryptionPageClick(page->GetVerifyButton(), wxEVT_BUTTON);
+  for (int i = 0; i < 3; ++i) ClickButton(page, EncryptionZV10Panel::kVerifyId);
   EXPECT_EQ(prompter.asked.size(), 3u);
   EXPECT_EQ(prompter.asked.at(0).caption, "Failed to verify secret key");
   EXPECT_FALSE(page->GetVerifyButton()->IsEnabled());
@@ -120,7 +113,7 @@ TEST_F(EncryptionPagesTest, TheLegacyPageUnlocksWithTheSecretKeyAndPausesAfterTh
   EXPECT_TRUE(page->GetVerifyButton()->IsEnabled());
 
   manager.SetCredentialsAnswer(true);
-  EncryptionPageClick(page->GetVerifyButton(), wxEVT_BUTTON);
+  ClickButton(page, EncryptionZV10Panel::kVerifyId);
   EXPECT_TRUE(page->IsUnlocked());
   EXPECT_FALSE(page->GetSecretKeyField()->IsShown());
   EXPECT_TRUE(page->GetEncryptButton()->IsShown());
@@ -136,7 +129,9 @@ TEST_F(EncryptionPagesTest, TheLegacyPageUnlocksWithTheSecretKeyAndPausesAfterTh
   EXPECT_FALSE(disk->IsModified());
   page->GetKeyField()->SetValue("personal");
   page->GetShowKeyBox()->SetValue(true);
-  EncryptionPageClick(page->GetShowKeyBox(), wxEVT_CHECKBOX);
+  wxCommandEvent shown(wxEVT_CHECKBOX, page->GetShowKeyBox()->GetId());
+  shown.SetInt(1);
+  page->GetShowKeyBox()->GetEventHandler()->ProcessEvent(shown);
   EXPECT_EQ(page->GetKeyField()->GetValue(), "personal");
   EXPECT_FALSE(page->GetKeyField()->HasFlag(wxTE_PASSWORD));
   page->GetPreviousKeysField()->SetValue("old1\r\n\r\nold2");
@@ -168,7 +163,7 @@ TEST_F(EncryptionPagesTest, TheAdvancedPagesChangeAndSwitchOnAtOnce) {
   ASSERT_TRUE(page->GetChangeButton()->IsEnabled());
 
   prompter.messageAnswers.assign(1, PromptAnswer::Ok);
-  EncryptionPageClick(page->GetChangeButton(), wxEVT_BUTTON);
+  ClickButton(page, EncryptionZV20Panel::kChangeId);
   ASSERT_EQ(manager.CallsOf("ChangeBucketPassword").size(), 1u);
   EXPECT_EQ(manager.CallsOf("Reconfigure").size(), 1u);
   EXPECT_EQ(manager.CallsOf("SaveConfig").size(), 1u);
@@ -180,8 +175,7 @@ TEST_F(EncryptionPagesTest, TheAdvancedPagesChangeAndSwitchOnAtOnce) {
   off->GetPasswordPanel()->GetPasswordField()->SetValue("one");
   off->GetPasswordPanel()->GetConfirmationField()->SetValue("two");
   prompter.messageAnswers.assign(1, PromptAnswer::Ok);
-  wxCommandEvent enable(wxEVT_BUTTON, EncryptionZV20DisabledPanel::kEnableId);
-  off->GetEventHandler()->ProcessEvent(enable);
+  ClickButton(off, EncryptionZV20DisabledPanel::kEnableId);
   EXPECT_EQ(prompter.asked.back().caption, "Password mismatch");
   EXPECT_EQ(manager.CallsOf("ChangeBucketPassword").size(), 1u);
 }
