@@ -1,5 +1,5 @@
-// What the pages of an online disk (its settings, drive mapping and previous
-// versions) need of the application besides the configuration dialog; every
+// What the pages of an online disk (its settings, encryption, drive mapping
+// and previous versions) need of the application besides the configuration dialog; every
 // member may stay as it is and then takes the production form.
 #ifndef ZORVIK_MONITOR_CONFIGURE_DISKPAGESEAMS_H
 #define ZORVIK_MONITOR_CONFIGURE_DISKPAGESEAMS_H
@@ -9,6 +9,7 @@
 
 #include "monitor/model/RepairDialogResults.h"
 
+class IMonitorTimerSource;
 class IUserPrompter;
 class ZVMConfigureDialog;
 class wxWindow;
@@ -16,6 +17,7 @@ class wxWindow;
 struct DiskPageSeams {
   IUserPrompter* prompter = nullptr;  // null: the toolkit's message boxes
   RepairErrorReporter reporter;       // failed folder listings; null: ReportErrorToUser
+  IMonitorTimerSource* time = nullptr;  // the secret-key check's pause; null: the toolkit's
   // The monitor's own machine, as the drive mapping page sees it. This
   // system has no drive letters and no drive kit driver of that kind; the
   // version code is the newest the program knows.
@@ -34,8 +36,9 @@ IUserPrompter& DiskPagePrompter(const DiskPageSeams& seams, wxWindow* page, std:
 void RefreshAfterPageAction(ZVMConfigureDialog& dialog, const char* function);
 
 // Makes the dialog build the pages of its online disks (the disk itself,
-// its settings, drive mapping and previous versions), of the disks found in
-// the accounts and of other computers' vaults with these seams.
+// its settings, encryption, drive mapping and previous versions), of the
+// disks found in the accounts and of other computers' vaults with these
+// seams.
 void AddDiskPageCreators(ZVMConfigureDialog& dialog, DiskPageSeams seams);
 
 #endif  // ZORVIK_MONITOR_CONFIGURE_DISKPAGESEAMS_H
