@@ -11,6 +11,7 @@
 #include "monitor/WxUserPrompter.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/dialogs/RepairDialogBase.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMImages.h"
 #include "monitor/model/ConfigPageTable.h"
 #include "monitor/model/ZVImages.h"
