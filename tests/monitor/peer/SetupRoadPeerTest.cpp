@@ -8,7 +8,7 @@
 // dialog behind "Select other folders...", daily at 02:00. After Finish the
 // settings file holds the disk and its block job and an independent storage
 // client sees the disk's objects. Screenshots for a person: the new-disk
-// page, the schedule page and the main window afterwards.
+// page and the main window afterwards.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/combobox.h>
@@ -104,8 +104,12 @@ bool SetupRoadPumpUntil(const std::function<bool()>& predicate, std::chrono::mil
   }
 }
 
-void SetupRoadPump() {
-  SetupRoadPumpUntil([] { return false; }, std::chrono::milliseconds(50));
+// Lets window reach the screen (a page just changed) before a screenshot.
+void SetupRoadRepaint(wxWindow* window) {
+  window->Layout();
+  window->Refresh();
+  window->Update();
+  SetupRoadPumpUntil([] { return false; }, std::chrono::milliseconds(300));
 }
 
 // The network test's screen: nothing to show on a still clock.
@@ -318,7 +322,7 @@ class SetupRoadTest : public MonitorOnPeerService {
     create->GetNameField()->ChangeValue("photos");
     create->GetStandardButton()->SetValue(true);
     create->GetHighButton()->SetValue(false);
-    SetupRoadPump();
+    SetupRoadRepaint(&dialog);
     SaveWindowScreenshot(&dialog, ZORVIK_SETUP_ROAD_SCREENSHOTS "/setup-road-new-disk.png");
     prompter_.messageAnswers = {PromptAnswer::Yes, PromptAnswer::Yes};
     next();
@@ -345,8 +349,6 @@ class SetupRoadTest : public MonitorOnPeerService {
     schedule->GetOtherFoldersButton()->GetEventHandler()->ProcessEvent(other);
     EXPECT_TRUE(ticked);
     schedule->GetSchedulePanel()->SetSchedule(biDaily, 0, 2, 0);
-    SetupRoadPump();
-    SaveWindowScreenshot(&dialog, ZORVIK_SETUP_ROAD_SCREENSHOTS "/setup-road-schedule.png");
     next();
     if (!at(SetupPage::kComplete)) return false;
     next();  // Finish
