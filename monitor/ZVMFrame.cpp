@@ -1257,6 +1257,7 @@ void ZVMFrame::ShowConfiguration(int32_t pageKind, int32_t bucketID) {
   ZVMConfigureDialogServices services;
   services.time = hooks_.time != nullptr ? hooks_.time : &WxTimerSource::Instance();
   services.uiState = settings_;
+  services.setupGatewayLink = hooks_.setupGatewayLink;
   std::unique_ptr<ZVMConfigureDialog> dialog;
   int result = 0;
   try {

@@ -64,6 +64,7 @@
 #include "monitor/model/LongCallRunner.h"
 #include "monitor/model/MainWindowCommands.h"
 #include "monitor/model/MonitorManager.h"
+#include "monitor/model/SetupGatewayLink.h"
 #include "monitor/selection/ZVMRestoreDialog.h"
 
 class BackupThreadSearchData;
@@ -152,6 +153,9 @@ struct ZVMFrameHooks {
   // The pages of the configuration dialog's backup jobs; their connection
   // paths (and their selection dialog's) are the two above.
   JobPageSeams jobPages;
+  // The relay link the service is reached through, for the configuration
+  // dialog's add-online-disk wizard; empty: none.
+  std::function<SetupGatewayLink()> setupGatewayLink;
 };
 
 class ZVMFrame : public wxFrame, private IMainWindowCommandHost {

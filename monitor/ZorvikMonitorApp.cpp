@@ -240,7 +240,7 @@ bool ZorvikMonitorApp::OnInit() {
   windows.proxyUrl = [this] { return GetAccountWebAccess().proxyUrl; };
   windows.urlOpener = &GetUrlOpener();
   windows.setupWizard = [this](wxWindow* parent) {
-    return RunFirstTimeServerSetupWizard(parent, GetManager(), GetAccountWebAccess().proxyUrl);
+    return RunFirstTimeServerSetupWizard(parent, GetManager(), GetAccountWebAccess().proxyUrl, GetSetupGatewayLink());
   };
   startupWindows = std::make_unique<StartupWindows>(std::move(windows));
   startup = std::make_unique<MonitorStartup>(*startupHost, *startupWindows, *prompter);
@@ -413,6 +413,16 @@ AmazonAccountWebAccess ZorvikMonitorApp::GetAccountWebAccess() const {
   return web;
 }
 
+SetupGatewayLink ZorvikMonitorApp::GetSetupGatewayLink() const {
+  SetupGatewayLink link;
+  if (gatewayConnection && connection && connection->GetConnectionMode() == ZVMServiceConnection::kModeGateway) {
+    link.throughGateway = true;
+    link.ticket = gatewayConnection->GetTicket();
+    link.serviceName = gatewayServiceName;
+  }
+  return link;
+}
+
 void ZorvikMonitorApp::EndGatewayLogin() {
   if (gatewayConnector != nullptr) {
     gatewayConnector->ForgetLogin();
@@ -421,8 +431,9 @@ void ZorvikMonitorApp::EndGatewayLogin() {
   }
 }
 
-void ZorvikMonitorApp::OnGatewayServiceChosen(wxCommandEvent&) {
+void ZorvikMonitorApp::OnGatewayServiceChosen(wxCommandEvent& event) {
   if (gatewayConnector == nullptr || !connection) return;
+  gatewayServiceName = WxToUtf8(event.GetString());
   if (gatewayLogin) gatewayLogin->Forget();
   gatewayLogin = std::make_shared<ZVMGatewayLogin>(gatewayConnector->GetLogin());
   EndGatewayLogin();
@@ -492,6 +503,7 @@ void ZorvikMonitorApp::CreateMainFrame() {
   hooks.runFirstTimeSetup = [this] {
     if (startup->ClearConfig()) startup->RunFirstTimeSetupWizard(true);
   };
+  hooks.setupGatewayLink = [this] { return GetSetupGatewayLink(); };
   mainFrame->SetHooks(std::move(hooks));
   if (debugWindow == nullptr) {
     debugWindow = new ZVMDebugDialog(nullptr, "Zorvik Server Dazived Debug Log", wxSize(600, 400));
@@ -558,6 +570,7 @@ void ZorvikMonitorApp::ShutdownApp(bool exit) {
   // Logout or exit: the typed password goes.
   if (gatewayLogin) gatewayLogin->Forget();
   gatewayLogin.reset();
+  gatewayServiceName.Empty();
   EndGatewayLogin();
   ZTRACE(5, "Closing dialogs...");
   if (mainFrame != nullptr) {

@@ -45,6 +45,7 @@ class ZVMGatewayConnector;
 #include "monitor/model/IUrlOpener.h"
 #include "monitor/model/MonitorCommandLine.h"
 #include "monitor/model/ZVMConfiguration.h"
+#include "monitor/model/SetupGatewayLink.h"
 #include "monitor/model/ZVMGatewayLoginModel.h"
 #include "service/ProgramOptions.h"
 
@@ -128,6 +129,11 @@ class ZorvikMonitorApp : public wxApp,
   // How dialogs reach the account service: the ticket of the gateway login
   // (empty on a direct link) and its proxy.
   AmazonAccountWebAccess GetAccountWebAccess() const;
+  // The name of the service chosen in the gateway's service list (empty
+  // before one is chosen, and on a direct link).
+  const CStr& GetGatewayServiceName() const { return gatewayServiceName; }
+  // What the setup wizards take from the relay link; empty on a direct link.
+  SetupGatewayLink GetSetupGatewayLink() const;
   bool IsStandalone() const { return runMode == kModeStandalone; }
 
   // The start-up and first-time setup (monitor/model/MonitorStartup.h).
@@ -251,6 +257,7 @@ class ZorvikMonitorApp : public wxApp,
   // The login that chose the service; its password stays in memory only,
   // for the service's proof, and is overwritten at logout and exit.
   std::shared_ptr<ZVMGatewayLogin> gatewayLogin;
+  CStr gatewayServiceName;
   bool resourcesReleased = false;
   // Made with the connection; the windows and the host outlive the start-up.
   std::unique_ptr<StartupHost> startupHost;

@@ -34,7 +34,7 @@ void AddBucketPanel::CreateControls() {
 void AddBucketPanel::OnAddBucket(wxCommandEvent&) {
   try {
     IZVManager* manager = dialog_->GetManager();
-    std::unique_ptr<AddBucketWizardRun> run = AddBucketWizardRun::Create(dialog_, manager, prompter_, feedback_);
+    std::unique_ptr<AddBucketWizardRun> run = AddBucketWizardRun::Create(dialog_, manager, prompter_, feedback_, dialog_->GetSetupGatewayLink());
     if (run == nullptr) return;
     int bucketID = 0;
     const int result = runner_ ? runner_(*run, bucketID) : run->Run(bucketID);

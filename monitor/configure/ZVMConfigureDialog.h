@@ -36,6 +36,7 @@
 #include "monitor/model/ConfigureActions.h"
 #include "monitor/model/ConfigureDialogModel.h"
 #include "monitor/model/IUserPrompter.h"
+#include "monitor/model/SetupGatewayLink.h"
 #include "onlinedisk/BackupUtil.h"
 
 class BackgroundBucketLister;
@@ -78,6 +79,9 @@ struct ZVMConfigureDialogServices {
   // The client area of the first display, empty without one; empty
   // function: the toolkit's (wxDisplay).
   std::function<wxRect()> displayArea;
+  // The relay link the service is reached through (the add-online-disk
+  // wizard names new disks after the service's name there); empty: none.
+  std::function<SetupGatewayLink()> setupGatewayLink;
 };
 
 // What a page creator gets from the factory.
@@ -159,6 +163,9 @@ class ZVMConfigureDialog : public wxDialog {
   void EndDialog(int code);
 
   IZVManager* GetManager() const { return model_.GetManager(); }
+  SetupGatewayLink GetSetupGatewayLink() const {
+    return services_.setupGatewayLink ? services_.setupGatewayLink() : SetupGatewayLink();
+  }
   GlobalConfig* GetWorkingCopy() const { return model_.GetWorkingCopy(); }
   bool IsOnline() const { return model_.IsOnline(); }
   wxTreeCtrl* GetTree() const { return tree_; }

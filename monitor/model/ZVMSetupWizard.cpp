@@ -47,10 +47,8 @@ void ZVMSetupWizard::SetManager(IZVManager* newManager) {
   }
 }
 
-void ZVMSetupWizard::SetGatewayLink(const CStr& ticket, const CStr& serviceName) {
-  throughGateway_ = true;
-  gatewayTicket_ = ticket;
-  gatewayServiceName_ = serviceName;
+void ZVMSetupWizard::SetGatewayLink(const SetupGatewayLink& link) {
+  gateway_ = link.throughGateway ? link : SetupGatewayLink();
 }
 
 void ZVMSetupWizard::PostLogin() {
@@ -62,9 +60,9 @@ void ZVMSetupWizard::PostLogin() {
     // empty); only the relay gateway's connection hands one to the monitor.
     CStr ticket = configuration->loginTicket.GetValue();
     const CStr proxy = configuration->proxyServer.GetProxyURL();
-    if (throughGateway_) {
-      ticket = gatewayTicket_;
-      computerName = gatewayServiceName_;
+    if (gateway_.throughGateway) {
+      ticket = gateway_.ticket;
+      computerName = gateway_.serviceName;
     }
     if (ticket.IsEmpty()) {
       ZTRACE(3, "Setup: no login ticket at the monitor; the account's Amazon S3 accounts are not listed");

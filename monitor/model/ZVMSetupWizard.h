@@ -25,6 +25,7 @@
 #include "manager/IZVManager.h"
 #include "monitor/model/IUserPrompter.h"
 #include "monitor/model/IWizardFeedback.h"
+#include "monitor/model/SetupGatewayLink.h"
 #include "monitor/model/WizardBucket.h"
 #include "monitor/model/ZVMWizardFlow.h"
 
@@ -53,9 +54,9 @@ class ZVMSetupWizard : public ZVMWizardFlow {
 
   // Keeps the manager and asks for the service's platform.
   void SetManager(IZVManager* newManager);
-  // The relay gateway the monitor is connected through: its login ticket and
-  // the service's name there. Unset: a direct connection.
-  void SetGatewayLink(const CStr& ticket, const CStr& serviceName);
+  // The relay gateway the monitor is connected through (ignored unless
+  // link.throughGateway). Unset: a direct connection.
+  void SetGatewayLink(const SetupGatewayLink& link);
   // Searches the account's online disks once; whether there are any. A
   // failure is copied to failure when given, never shown.
   bool FindExistingBuckets(std::unique_ptr<ZVException>* failure);
@@ -90,9 +91,7 @@ class ZVMSetupWizard : public ZVMWizardFlow {
  private:
   IUserPrompter& prompter_;
   IWizardFeedback& feedback_;
-  bool throughGateway_ = false;
-  CStr gatewayTicket_;
-  CStr gatewayServiceName_;
+  SetupGatewayLink gateway_;
 };
 
 #endif  // ZORVIK_MONITOR_MODEL_ZVMSETUPWIZARD_H

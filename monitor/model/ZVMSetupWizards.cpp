@@ -81,9 +81,10 @@ int ZVMFirstTimeServerSetupWizard::Run(IWizardView& view) {
 }
 
 ZVMAddBucketWizard::ZVMAddBucketWizard(IUserPrompter& prompter, IWizardFeedback& feedback, IZVManager* manager,
-                                       const CStr& gatewayServiceName)
+                                       const SetupGatewayLink& gateway)
     : ZVMSetupWizard(prompter, feedback) {
   SetManager(manager);
+  SetGatewayLink(gateway);
   buckets.Append(new WizardBucket(this));
   currentBucket = buckets.GetHead();
   try {
@@ -94,7 +95,7 @@ ZVMAddBucketWizard::ZVMAddBucketWizard(IUserPrompter& prompter, IWizardFeedback&
       currentBucket->accountType = 0;
       currentBucket->accessKey = active->amazonAccounts.GetHead()->accessKey.GetValue();
     }
-    computerName = gatewayServiceName.IsEmpty() ? active->loginAccount.userName.GetValue() : gatewayServiceName;
+    computerName = gateway.throughGateway ? gateway.serviceName : active->loginAccount.userName.GetValue();
   } catch (ZVException& e) {
     e.AddStackFrame(__FILE__, __LINE__, "ZVMAddBucketWizard::ZVMAddBucketWizard");
     Report(e, "Error configuring wizard");

@@ -63,10 +63,10 @@ class ZVMFirstTimeServerSetupWizard : public ZVMFirstTimeSetupWizard {
 
 class ZVMAddBucketWizard : public ZVMSetupWizard, protected ISetupFlowState {
  public:
-  // gatewayServiceName: the service's name at the relay gateway (empty: a
-  // direct connection).
+  // gateway: the relay link the monitor reaches the service through (new
+  // disks are named after the service's name there), or none.
   ZVMAddBucketWizard(IUserPrompter& prompter, IWizardFeedback& feedback, IZVManager* manager,
-                     const CStr& gatewayServiceName = CStr());
+                     const SetupGatewayLink& gateway = SetupGatewayLink());
 
   // 5100 or 5101; bucketID: the new disk's id (0 when none was added).
   int Run(IWizardView& view, int& bucketID);

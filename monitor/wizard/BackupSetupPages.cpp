@@ -326,6 +326,9 @@ void BackupSchedulePage::OnSelectOtherFolders(wxCommandEvent&) {
   }
   if (chosen == nullptr) return;
   MoveConfigListItems(job, *chosen);
+  // The rows on screen were saved above; the job's folders are now the
+  // dialog's choice, which the reload shows instead of saving the rows again.
+  rowsJob_ = nullptr;
   ReloadBackupDirectoryListCtrl();
 }
 

@@ -74,10 +74,14 @@ SetupWizardPages CreateAddBucketPages(wxWindow* parent, ZVMAddBucketWizard& wiza
   return pages;
 }
 
-SetupWizardOutcome RunFirstTimeServerSetupWizard(wxWindow* parent, IZVManager* manager, const CStr& proxyUrl) {
-  WxUserPrompter prompter(parent);
-  WxWizardFeedback feedback(parent, proxyUrl);
-  ZVMFirstTimeServerSetupWizard wizard(prompter, feedback, manager);
+SetupWizardOutcome RunFirstTimeServerSetupWizard(wxWindow* parent, IZVManager* manager, const CStr& proxyUrl,
+                                                 const SetupGatewayLink& gateway, IUserPrompter* prompter,
+                                                 IWizardFeedback* feedback) {
+  WxUserPrompter screenPrompter(parent);
+  WxWizardFeedback screenFeedback(parent, proxyUrl);
+  ZVMFirstTimeServerSetupWizard wizard(prompter != nullptr ? *prompter : screenPrompter,
+                                       feedback != nullptr ? *feedback : screenFeedback, manager);
+  wizard.SetGatewayLink(gateway);
   SetupWizardPages pages = CreateFirstTimeSetupPages(parent, wizard);
   pages.dialog->SetTitle("Zorvik Server Dazived First Time Setup");
   SetupWizardOutcome outcome;
@@ -98,7 +102,8 @@ SetupWizardOutcome RunFirstTimeServerSetupWizard(wxWindow* parent, IZVManager* m
 }
 
 std::unique_ptr<AddBucketWizardRun> AddBucketWizardRun::Create(wxWindow* parent, IZVManager* manager,
-                                                               IUserPrompter* prompter, IWizardFeedback* feedback) {
+                                                               IUserPrompter* prompter, IWizardFeedback* feedback,
+                                                               const SetupGatewayLink& gateway) {
   std::unique_ptr<AddBucketWizardRun> run(new AddBucketWizardRun());
   try {
     if (prompter == nullptr) {
@@ -109,7 +114,7 @@ std::unique_ptr<AddBucketWizardRun> AddBucketWizardRun::Create(wxWindow* parent,
       run->ownFeedback_ = std::make_unique<WxWizardFeedback>(parent);
       feedback = run->ownFeedback_.get();
     }
-    run->wizard_ = std::make_unique<ZVMAddBucketWizard>(*prompter, *feedback, manager);
+    run->wizard_ = std::make_unique<ZVMAddBucketWizard>(*prompter, *feedback, manager, gateway);
     run->pages_ = CreateAddBucketPages(parent, *run->wizard_);
   } catch (ZVException& e) {
     ZREPORT(3, 2, e, "%s", "Unable to create setup wizard.");

@@ -10,6 +10,7 @@
 
 #include "core/CStr.h"
 #include "monitor/model/MonitorStartup.h"
+#include "monitor/model/ZVMSetupWizard.h"
 
 class AmazonAccountPage;
 class BackupBucketSelectPage;
@@ -70,18 +71,24 @@ SetupWizardPages CreateAddBucketPages(wxWindow* parent, ZVMAddBucketWizard& wiza
 
 // Runs the server edition's first-time wizard over parent to its end and
 // destroys its dialog. proxyUrl: the monitor's proxy for the maker's
-// settings.
-SetupWizardOutcome RunFirstTimeServerSetupWizard(wxWindow* parent, IZVManager* manager, const CStr& proxyUrl);
+// settings; gateway: the relay link the service is reached through, if any;
+// prompter, feedback: the wizard's messages and reports (null: on the
+// screen).
+SetupWizardOutcome RunFirstTimeServerSetupWizard(wxWindow* parent, IZVManager* manager, const CStr& proxyUrl,
+                                                 const SetupGatewayLink& gateway = SetupGatewayLink(),
+                                                 IUserPrompter* prompter = nullptr,
+                                                 IWizardFeedback* feedback = nullptr);
 
 // The add-online-disk wizard of the configuration dialog: made over parent
 // (none after "Unable to create setup wizard." was shown), run to its end.
 class AddBucketWizardRun {
  public:
   // prompter, feedback: the wizard's messages and reports; null: on the
-  // screen.
+  // screen. gateway: the relay link the service is reached through, if any.
   static std::unique_ptr<AddBucketWizardRun> Create(wxWindow* parent, IZVManager* manager,
                                                     IUserPrompter* prompter = nullptr,
-                                                    IWizardFeedback* feedback = nullptr);
+                                                    IWizardFeedback* feedback = nullptr,
+                                                    const SetupGatewayLink& gateway = SetupGatewayLink());
   ~AddBucketWizardRun();
   // 5100 with the new disk's id in bucketID, else 5101.
   int Run(int& bucketID);

@@ -267,6 +267,27 @@ TEST_F(ServerWizardRun, LogsInFirstOnlyWithAnAccount) {
   }
 }
 
+TEST_F(ServerWizardRun, ThroughTheRelayGatewayNewDisksAreNamedAfterTheService) {
+  std::unique_ptr<GlobalConfig> settings(FakeManager::MakeServiceConfiguration());
+  settings->loginAccount.userName.SetValue(CStr("admin@example.com"));
+  SetupFake withAccount(settings.release());
+  const SetupGatewayLink relay{true, CStr(), CStr("Web-Server Two")};
+  {
+    ZVMFirstTimeServerSetupWizard wizard(prompter, feedback, &withAccount);
+    Register(wizard);
+    wizard.SetGatewayLink(relay);
+    EXPECT_EQ(kWizardCancel, wizard.Run(view));
+    EXPECT_EQ("Web-Server Two", Str(wizard.computerName));
+    EXPECT_EQ("webservertwo", Str(wizard.GetComputerName()));
+  }
+  // The add-online-disk wizard: the service's name through the relay, the
+  // account's user name on a direct link, whatever name the link carries.
+  ZVMAddBucketWizard relayed(prompter, feedback, &withAccount, relay);
+  EXPECT_EQ("webservertwo", Str(relayed.GetComputerName()));
+  ZVMAddBucketWizard direct(prompter, feedback, &withAccount, SetupGatewayLink{false, CStr("T"), CStr("ignored")});
+  EXPECT_EQ("admin", Str(direct.GetComputerName()));
+}
+
 TEST(SetupPageRules, ExistingBackupsPreselectThisComputersVault) {
   BackupVaultInfoList vaults;
   vaults.Append(new BackupVaultInfo(CStr("G1"), CStr("C1"), CStr("M1"), CStr("SERVER1"), 1700000000));
