@@ -96,8 +96,7 @@ class AppPagesTest : public testing::Test {
     for (long row : rows) list->Select(row);
     PumpPending();
   }
-  // The configurations the service got, as access keys of accounts and
-  // names of disks.
+  // The configuration the service holds now (the last one it was sent).
   std::unique_ptr<GlobalConfig> ServiceConfiguration() {
     return std::unique_ptr<GlobalConfig>(manager.GetActiveConfiguration());
   }
