@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in three builds under build/, one phase each:
 #   asan  GCC, warnings as errors, AddressSanitizer + UndefinedBehaviorSanitizer:
-#         builds everything (program, libraries, tests, benchmarks; the
-#         benchmarks are compiled for their warnings, not run) and runs every
-#         test;
+#         builds everything (program, libraries, tests; the benchmarks'
+#         files are compiled for their warnings, uninstrumented, neither
+#         linked nor run) and runs every test;
 #   fuzz  clang and libFuzzer under ASan+UBSan, warnings as errors: builds the
 #         fuzz targets and the libraries they link, and runs each target for
 #         ZORVIK_FUZZ_SECONDS (tests/fuzz/CMakeLists.txt);
@@ -97,7 +97,7 @@ run_phase() {
 }
 
 run_phase asan "$top/build/asan" "" "" "$test_jobs" \
-  "${debug_flags[@]}" -DZORVIK_SANITIZE=address -DZORVIK_BENCH=ON
+  "${debug_flags[@]}" -DZORVIK_SANITIZE=address -DZORVIK_BENCH=ON -DZORVIK_BENCH_COMPILE_ONLY=ON
 # The window tests, in the asan build when it was made.
 if grep -q '^asan build .* 1$' "$report_dir/phases"; then
   run_tests gui "$top/build/asan" "$test_jobs" -L '^gui$'

@@ -54,11 +54,7 @@ void BackupVaultPanel::CreateControls() {
   content_->AddSpacer(5);
 
   if (form.deleteGroup) {
-    const PictureGroup group = MakePictureGroup(
-        this, "Delete Backup Vault", ZVImages::cancel32_zpm,
-        "You can delete this Backup Vault and remove all of the backups it contains. Once deleted you cannot recover "
-        "the Backup Vault or its contents. To confirm that you want to delete this Backup Vault, type the word CONFIRM "
-        "in the box below.");
+    const PictureGroup group = MakePictureGroup(this, "Delete Backup Vault", ZVImages::cancel32_zpm, kVaultDeleteText);
     wxWindow* boxWindow = group.window;
     wxBoxSizer* column = group.column;
     column->AddSpacer(10);

@@ -51,4 +51,10 @@ class BackupVaultPanel : public BaseBackupPanel {
   wxHyperlinkCtrl* usage_ = nullptr;
 };
 
+// The delete group's text of the vault pages (this computer's and another's).
+inline constexpr const char* kVaultDeleteText =
+    "You can delete this Backup Vault and remove all of the backups it contains. Once deleted you cannot recover the "
+    "Backup Vault or its contents. To confirm that you want to delete this Backup Vault, type the word CONFIRM in the "
+    "box below.";
+
 #endif  // ZORVIK_MONITOR_CONFIGURE_BACKUPVAULTPANEL_H

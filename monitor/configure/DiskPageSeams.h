@@ -5,11 +5,13 @@
 #define ZORVIK_MONITOR_CONFIGURE_DISKPAGESEAMS_H
 
 #include <cstdint>
+#include <memory>
 
 #include "monitor/model/RepairDialogResults.h"
 
 class IUserPrompter;
 class ZVMConfigureDialog;
+class wxWindow;
 
 struct DiskPageSeams {
   IUserPrompter* prompter = nullptr;  // null: the toolkit's message boxes
@@ -22,8 +24,18 @@ struct DiskPageSeams {
   uint32_t lettersInUse = 0;
 };
 
-// Makes the dialog build the settings, drive mapping and previous versions
-// pages of its online disks with these seams.
+// The seams' prompter, else message boxes of page, made once into fallback.
+IUserPrompter& DiskPagePrompter(const DiskPageSeams& seams, wxWindow* page, std::unique_ptr<IUserPrompter>& fallback);
+
+// Rebuilds the dialog from the service's configuration after an action of a
+// page (function): the page is replaced, though only hidden until later, so
+// its handler may return. A lost service ends the dialog as cancelled; any
+// other failure is traced and the dialog stays as it was.
+void RefreshAfterPageAction(ZVMConfigureDialog& dialog, const char* function);
+
+// Makes the dialog build the pages of its online disks (the disk itself,
+// its settings, drive mapping and previous versions), of the disks found in
+// the accounts and of other computers' vaults with these seams.
 void AddDiskPageCreators(ZVMConfigureDialog& dialog, DiskPageSeams seams);
 
 #endif  // ZORVIK_MONITOR_CONFIGURE_DISKPAGESEAMS_H

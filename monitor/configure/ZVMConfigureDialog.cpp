@@ -432,8 +432,8 @@ void ZVMConfigureDialog::RemoveBackupJob(BackupJobConfig* job) {
   if (job != nullptr) Actions().RemoveBackupJob(*job);
 }
 
-void ZVMConfigureDialog::RemoveBucket(BucketConfig* disk) {
-  if (disk != nullptr) Actions().RemoveBucket(*disk);
+bool ZVMConfigureDialog::RemoveBucket(BucketConfig* disk) {
+  return disk != nullptr && Actions().RemoveBucket(*disk);
 }
 
 void ZVMConfigureDialog::UpgradeBucket(BucketConfig* disk, const CStr& name, bool highSecurity, const CStr& password,

@@ -143,7 +143,8 @@ class ZVMConfigureDialog : public wxDialog {
   // monitor/model/ConfigureActions.h). They catch their own failures; a lost
   // service ends the dialog with 5101.
   void RemoveBackupJob(BackupJobConfig* job);
-  void RemoveBucket(BucketConfig* disk);
+  // True when the service removed the disk.
+  bool RemoveBucket(BucketConfig* disk);
   void UpgradeBucket(BucketConfig* disk, const CStr& name, bool highSecurity, const CStr& password,
                      bool encryptNames, bool deleteOld);
   void AddBucket(BucketConfig* disk);

@@ -5,9 +5,15 @@
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
+#include "core/ZVException.h"
+#include "core/ZorvikTrace.h"
+#include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/dialogs/ZVMControls.h"
+#include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/dialogs/ZVMImages.h"
+#include "monitor/model/ConfigureActions.h"
 
 ZVMConfigurePanel::ZVMConfigurePanel(wxWindow* parent, ZVMConfigureDialog* dialog, GlobalConfig* config,
                                      BucketConfig* bucket, BackupJobConfig* job)
@@ -79,4 +85,30 @@ wxButton* AddGroupButton(const PictureGroup& group, wxWindowID id, const char* l
   group.column->AddSpacer(5);
   group.column->Add(button, 0, wxALIGN_RIGHT);
   return button;
+}
+
+wxTextCtrl* AddConfirmationRow(const PictureGroup& group, wxWindowID id, const char* label) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(new wxStaticText(group.window, wxID_ANY, "Confirmation:"), 0, wxALIGN_CENTER_VERTICAL);
+  row->AddSpacer(5);
+  auto* field = new wxTextCtrl(group.window, wxID_ANY);
+  row->Add(field, 0, wxALIGN_CENTER_VERTICAL);
+  row->AddSpacer(5);
+  row->Add(new wxButton(group.window, id, label), 0, wxALIGN_CENTER_VERTICAL);
+  group.column->AddSpacer(5);
+  group.column->Add(row, 0, wxALIGN_RIGHT);
+  return field;
+}
+
+void ReportPageCallFailure(ZVMConfigureDialog& dialog, const RepairErrorReporter& reporter, ZVException& e,
+                           const char* function, int traceLevel, const char* traceText, const char* shownText) {
+  e.AddStackFrame("ZVMConfigureDialog", __LINE__, function);
+  ZREPORT(traceLevel, 2, e, "%s", traceText);
+  if (IsConfigServiceLost(e)) {
+    dialog.EndDialog(wxID_CANCEL);
+  } else if (reporter) {
+    reporter(2, e, shownText);
+  } else {
+    ReportErrorToUser(2, e, shownText);
+  }
 }

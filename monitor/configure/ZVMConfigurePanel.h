@@ -18,14 +18,18 @@
 #include <cstdint>
 #include <memory>
 
+#include "monitor/model/RepairDialogResults.h"
+
 class BackupJobConfig;
 class BucketConfig;
 class GlobalConfig;
+class ZVException;
 class ZVMConfigureDialog;
 class ZVStaticText;
 class wxButton;
 class wxCheckBox;
 class wxSpinCtrl;
+class wxTextCtrl;
 
 class ZVMConfigurePanel : public wxPanel {
  public:
@@ -89,6 +93,18 @@ struct PictureGroup {
 PictureGroup MakePictureGroup(wxWindow* parent, const char* title, uint32_t* picture, const char* text);
 // A button aligned right, 5 pixels below what the column holds.
 wxButton* AddGroupButton(const PictureGroup& group, wxWindowID id, const char* label);
+// The row of a deletion, aligned right below what the column holds: the
+// label "Confirmation:", an empty field (returned) for the typed word, and
+// the button.
+wxTextCtrl* AddConfirmationRow(const PictureGroup& group, wxWindowID id, const char* label);
+
+// A failed service call of a page's handler: the frame of function is added
+// and the failure traced at traceLevel or more with traceText; a lost
+// service (109 or 134, also nested) then ends the dialog as cancelled
+// without a message, any other failure is shown with shownText through
+// reporter (ReportErrorToUser when empty).
+void ReportPageCallFailure(ZVMConfigureDialog& dialog, const RepairErrorReporter& reporter, ZVException& e,
+                           const char* function, int traceLevel, const char* traceText, const char* shownText);
 
 // A page with its controls, as the page creators hand it to the dialog; one
 // whose building fails (a service call) is destroyed before the failure

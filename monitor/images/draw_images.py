@@ -365,6 +365,7 @@ def draw_all():
     c.rect(0.3, 0.57, 0.7, 0.67, GREEN)
     draw_configuration(picture)
     draw_backup_pages(picture)
+    draw_disk_pages(picture)
     draw_welcome_links(picture)
     return pictures
 
@@ -434,6 +435,25 @@ def draw_welcome_links(picture):
     c = picture("kdmconfig", 32)  # two people
     person(c, 0.34, 0.15, 0.6, BLUE)
     person(c, 0.68, 0.3, 0.55, GREEN)
+
+
+def draw_disk_pages(picture):
+    """The online disk pages' groups: upgrade (two arrows up), connect (a plug
+    to a cloud) and another computer's vault (a grey cabinet) (32 x 32)."""
+    c = picture("duparrow32", 32)
+    for left in (0.12, 0.52):
+        c.triangle(((left, 0.45), (left + 0.36, 0.45), (left + 0.18, 0.12)), GREEN)
+        c.rect(left + 0.1, 0.45, left + 0.26, 0.88, GREEN)
+    c = picture("connect_creating", 32)
+    cloud(c, BLUE)
+    c.rect(0.44, 0.05, 0.56, 0.35, DARK)
+    c.rect(0.36, 0.05, 0.42, 0.18, DARK)
+    c.rect(0.58, 0.05, 0.64, 0.18, DARK)
+    c = picture("kfm32", 32)
+    c.rect(0.2, 0.1, 0.8, 0.9, GREY)
+    for top in (0.18, 0.45, 0.72):
+        c.rect(0.28, top, 0.72, top + 0.12, WHITE)
+        c.rect(0.45, top + 0.04, 0.55, top + 0.08, DARK)
 
 
 def draw_new_disk(picture):

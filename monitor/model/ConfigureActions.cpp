@@ -86,16 +86,19 @@ void ConfigureActions::RemoveBackupJob(BackupJobConfig& job) {
   FastPolling();
 }
 
-void ConfigureActions::RemoveBucket(BucketConfig& disk) {
+bool ConfigureActions::RemoveBucket(BucketConfig& disk) {
   const int32_t diskID = disk.bucketID.GetValue();
-  if (!PersistFirst("RemoveBucket")) return;
+  if (!PersistFirst("RemoveBucket")) return false;
+  bool removed = false;
   try {
     model_.GetManager()->RemoveBucket(diskID);
     model_.NoteActionSent();
+    removed = true;
   } catch (ZVException& e) {
     Show(e, "ZVMConfigureDialog::RemoveBucket", "Error removing the online disk", 2);
   }
   FastPolling();
+  return removed;
 }
 
 void ConfigureActions::UpgradeBucket(BucketConfig& disk, const CStr& name, bool highSecurity, const CStr& password,

@@ -63,7 +63,8 @@ class ConfigureActions {
                    std::function<void(int code)> endDialog);
 
   void RemoveBackupJob(BackupJobConfig& job);
-  void RemoveBucket(BucketConfig& disk);
+  // True when the service removed the disk (other callers may ignore it).
+  bool RemoveBucket(BucketConfig& disk);
   // On success the dialog ends as if OK was pressed (5100). The password
   // never reaches a trace line.
   void UpgradeBucket(BucketConfig& disk, const CStr& name, bool highSecurity, const CStr& password,

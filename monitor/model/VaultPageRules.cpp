@@ -5,6 +5,7 @@
 #include "config/BucketConfig.h"
 #include "core/ZorvikLocalTime.h"
 #include "manager/IZVManager.h"
+#include "monitor/model/DiskPageRules.h"
 #include "monitor/model/IUserPrompter.h"
 #include "onlinedisk/BackupUtil.h"
 
@@ -36,15 +37,10 @@ VaultPageForm MakeVaultPageForm(const BackupVaultInfo& vault, const BucketConfig
 }
 
 bool ConfirmVaultDelete(IUserPrompter& prompter, const CStr& typed) {
-  if (typed.Compare(kVaultDeleteWord) != 0) {
-    prompter.ShowMessage(
-        "Please type CONFIRM in the confirmation box to verify that you want to delete this Backup Vault.",
-        "Confirmation needed", PromptButtons::Ok, PromptIcon::Error);
-    return false;
-  }
-  return prompter.ShowMessage(
-             "Are you REALLY sure you want to delete this Backup Vault? You cannot recover your backups once deleted.",
-             "Final Confirmation", PromptButtons::OkCancel, PromptIcon::Question) == PromptAnswer::Ok;
+  return ConfirmTypedDelete(
+      prompter, typed,
+      {"Please type CONFIRM in the confirmation box to verify that you want to delete this Backup Vault.",
+       "Are you REALLY sure you want to delete this Backup Vault? You cannot recover your backups once deleted."});
 }
 
 void DeleteVault(IZVManager& manager, BucketConfig& disk, const CStr& backupGUID, bool removeJobs,

@@ -14,8 +14,6 @@ class IUserPrompter;
 class IZVManager;
 struct BackupVaultInfo;
 
-inline constexpr const char* kVaultDeleteWord = "CONFIRM";
-
 struct VaultPageForm {
   bool createVaultGroup = false;  // "Create Backup Vault" instead of the job groups
   bool deleteGroup = false;       // the vault exists: delete group and usage link

@@ -227,9 +227,16 @@ TEST_F(BucketManagerPeerTest, FirstBlockJobCreatesTheVaultWhichOnlyThisConfigura
   bucket->RunBackup(0);
   BlockBackupManager* vault = bucket->FindBlockBackupManagerByGUID(guid.c_str());
   ASSERT_NE(vault, nullptr);
+  // While the run uploads its database the list is unavailable (an
+  // exception that asks the caller to try again).
   EXPECT_TRUE(WaitFor([&] {
-    std::unique_ptr<BackupInfoList> backups(vault->GetBackupList());
-    return backups && backups->GetCount() == 1;
+    try {
+      std::unique_ptr<BackupInfoList> backups(vault->GetBackupList());
+      return backups && backups->GetCount() == 1;
+    } catch (ZVException& e) {
+      if (e.GetCode() != ZVCode::xBackupDatabaseUnavailable) throw;
+      return false;
+    }
   }, kPeerWait));
   std::unique_ptr<BackupVaultInfoList> vaults(bucket->GetBackupVaultList());
   bool listed = false;

@@ -238,7 +238,8 @@ TEST(ZVGatewayConnection, ConnectFailsWhenTheRelayCannotBeReachedAndAnErrorIsCle
   EXPECT_EQ(refused.GetActivityID(), unreachable.GetActivityID());
   EXPECT_TRUE(sink.cleared.empty());
   EXPECT_FALSE(a.connection.IsConnected());
-  EXPECT_EQ(observer.lost.load(), 2);
+  // The link's thread tells its observers after Connect has seen it end.
+  EXPECT_TRUE(WaitUntil([&] { return observer.lost.load() == 2; })) << observer.lost.load();
   int logged = 0;
   for (const std::string& line : sink.lines()) logged += line.find("Error connecting to gateway.") != std::string::npos;
   EXPECT_EQ(logged, 1) << "a link that never came up logs its failure once";

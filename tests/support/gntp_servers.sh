@@ -32,7 +32,7 @@ case "$action" in
     mkdir -p "$dir/gol-config" "$dir/gol-home"
     setsid python3 "$here/gntp_listener.py" "$dir" > "$dir/listener.out" 2>&1 < /dev/null &
     echo $! > "$dir/listener.pid"
-    if ! wait_for 10 test -s "$dir/listener.port"; then
+    if ! wait_for 30 test -s "$dir/listener.port"; then
       echo "the GNTP listener did not start" >&2
       exit 1
     fi

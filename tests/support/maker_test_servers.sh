@@ -30,7 +30,7 @@ case "$action" in
     setsid timeout "$lifetime" python3 "$here/maker_test_server.py" --dir "$own" --certs "$dir" \
       --lifetime "$lifetime" > "$own/maker_test_server.out" 2>&1 < /dev/null &
     echo $! > "$own/maker_test_server.pid"
-    if ! wait_for 10 test -s "$own/maker.env"; then
+    if ! wait_for 30 test -s "$own/maker.env"; then
       echo "maker_test_server.py did not start" >&2
       cat "$own/maker_test_server.out" >&2 || true
       stop_servers

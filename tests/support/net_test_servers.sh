@@ -47,7 +47,7 @@ EOF
     fi
     setsid timeout "$lifetime" tinyproxy -d -c "$dir/tinyproxy.conf" > "$dir/tinyproxy.out" 2>&1 < /dev/null &
     echo $! > "$dir/tinyproxy.pid"
-    if wait_for 5 accepts "$port"; then
+    if wait_for 15 accepts "$port"; then
       echo "PROXY=$port" >> "$dir/ports.env.tmp"
       return 0
     fi
@@ -67,7 +67,7 @@ case "$action" in
     setsid timeout "$lifetime" python3 "$here/net_test_server.py" --dir "$dir" --lifetime "$lifetime" \
       > "$dir/net_test_server.out" 2>&1 < /dev/null &
     echo $! > "$dir/net_test_server.pid"
-    if ! wait_for 10 test -s "$dir/servers.env"; then
+    if ! wait_for 30 test -s "$dir/servers.env"; then
       echo "net_test_server.py did not start" >&2
       cat "$dir/net_test_server.out" >&2 || true
       stop_servers

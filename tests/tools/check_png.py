@@ -5,9 +5,13 @@ reference picture).
 
 Usage: check_png.py FILE.png WIDTHxHEIGHT
        check_png.py --gallery PROGRAM SCENE WIDTHxHEIGHT FILE.png
-The second form first runs the gallery's scene at that size into FILE.png.
-Exit 0 when it holds, 1 with the reason otherwise.
+       check_png.py --batch PROGRAM LISTING
+The second form first runs the gallery's scene at that size into FILE.png;
+the third runs the gallery once over a listing of "SCENE WIDTHxHEIGHT
+FILE.png" lines and checks every picture it names.
+Exit 0 when it holds, 1 with the reasons otherwise.
 """
+import os
 import subprocess
 import struct
 import sys
@@ -25,6 +29,8 @@ def paeth(a, b, c):
 
 
 def rows(path):
+    """The picture's width, height, bytes per pixel and its lines, decoded
+    one at a time as they are asked for."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
@@ -38,29 +44,72 @@ def rows(path):
         elif kind == b"IDAT":
             idat += body
         pos += 12 + length
+    if header is None:
+        raise ValueError("no header")
     width, height, depth, colour, _, _, interlace = header
     if depth != 8 or interlace != 0:
         raise ValueError("only 8-bit non-interlaced pictures are read")
     step = CHANNELS[colour]
     raw = zlib.decompress(idat)
     stride = width * step
-    previous = bytearray(stride)
-    out = []
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for x in range(stride):
-            left = line[x - step] if x >= step else 0
-            up = previous[x]
-            upleft = previous[x - step] if x >= step else 0
-            add = (0, left, up, (left + up) // 2, paeth(left, up, upleft))[kind]
-            line[x] = (line[x] + add) & 0xFF
-        out.append(bytes(line))
-        previous = line
-    return width, height, step, out
+
+    def lines():
+        previous = bytearray(stride)
+        for y in range(height):
+            kind = raw[y * (stride + 1)]
+            line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+            if kind == 2:
+                for x in range(stride):
+                    line[x] = (line[x] + previous[x]) & 0xFF
+            elif kind != 0:
+                for x in range(stride):
+                    left = line[x - step] if x >= step else 0
+                    up = previous[x]
+                    upleft = previous[x - step] if x >= step else 0
+                    add = (0, left, up, (left + up) // 2, paeth(left, up, upleft))[kind]
+                    line[x] = (line[x] + add) & 0xFF
+            yield bytes(line)
+            previous = line
+
+    return width, height, step, lines()
+
+
+def check(path, size):
+    """None when the picture holds, else the reason."""
+    want_w, want_h = (int(v) for v in size.split("x"))
+    try:
+        width, height, step, lines = rows(path)
+        if (width, height) != (want_w, want_h):
+            return "%s: %dx%d, not %dx%d" % (path, width, height, want_w, want_h)
+        # Most screenshots show a second colour within their first lines.
+        first = None
+        for line in lines:
+            if first is None:
+                first = line[:step]
+            if line != first * width:
+                return None
+    except (OSError, ValueError, zlib.error) as problem:
+        return "%s: %s" % (path, problem)
+    return "%s: one flat colour" % path
 
 
 def main(argv):
+    if len(argv) == 3 and argv[0] == "--batch":
+        # One gallery process for every "SCENE WxH FILE.png" line.
+        program, listing = argv[1:]
+        with open(listing) as f:
+            shots = [line.split() for line in f if line.strip()]
+        for _, _, out in shots:
+            if os.path.exists(out):
+                os.remove(out)
+        run = subprocess.run([program, "--batch", listing], timeout=60 + 20 * len(shots))
+        failed = [problem for problem in (check(out, size) for _, size, out in shots) if problem]
+        for problem in failed:
+            print(problem)
+        if run.returncode != 0:
+            print("%s --batch: exit code %d" % (program, run.returncode))
+        print("%d of %d screenshots hold" % (len(shots) - len(failed), len(shots)))
+        return 1 if failed or run.returncode != 0 else 0
     if len(argv) == 5 and argv[0] == "--gallery":
         program, scene, size, out = argv[1:]
         run = subprocess.run([program, "--scene", scene, "--size", size, "--out", out], timeout=60)
@@ -70,22 +119,11 @@ def main(argv):
         argv = [out, size]
     if len(argv) != 2:
         raise SystemExit(__doc__)
-    want_w, want_h = (int(v) for v in argv[1].split("x"))
-    try:
-        width, height, step, lines = rows(argv[0])
-    except (OSError, ValueError) as problem:
-        print("%s: %s" % (argv[0], problem))
+    problem = check(argv[0], argv[1])
+    if problem:
+        print(problem)
         return 1
-    if (width, height) != (want_w, want_h):
-        print("%s: %dx%d, not %dx%d" % (argv[0], width, height, want_w, want_h))
-        return 1
-    colours = set()
-    for line in lines:
-        colours.update(line[i:i + step] for i in range(0, len(line), step))
-        if len(colours) > 1:
-            return 0
-    print("%s: one flat colour" % argv[0])
-    return 1
+    return 0
 
 
 if __name__ == "__main__":

@@ -1,19 +1,27 @@
 // An online disk's pages without windows: what the settings, previous
 // versions and drive mapping pages show for a disk and write back, which
 // controls the drive mapping page has on each platform, the volume name and
-// mount point rules, and the lines of the excluded file types.
+// mount point rules, the lines of the excluded file types, the disk's layout
+// line, the typed word a deletion needs, deleting a configured disk,
+// connecting a found one, and the upgrade form's checks.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/BucketConfig.h"
 #include "config/GlobalConfig.h"
+#include "core/ZVException.h"
+#include "monitor/model/DiskPageRules.h"
 #include "monitor/model/DiskPageTransfers.h"
+#include "onlinedisk/types/ZorvikSupport.h"
 #include "onlinedisk/DirectoryList.h"
 #include "tests/support/CStrText.h"
 #include "tests/support/monitor/FakeManager.h"
+#include "tests/support/monitor/ScriptedPrompter.h"
 
 namespace {
 
@@ -395,4 +403,189 @@ TEST(DriveMappingPage, TheServiceSaysWhetherAMountPointHoldsFiles) {
   const std::vector<FakeManager::Call> calls = service.CallsOf("GetLocalDirectoryListing");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].arguments, (std::vector<std::string>{"/mnt/used", "true"}));
+}
+
+// --- the online disk page and the disk found in an account ------------------------------
+
+namespace {
+
+// The fake service whose password checks answer from a queue (then true).
+class PasswordCheckManager : public FakeManager {
+ public:
+  bool CheckBucketPassword(BucketConfig* bucket, const char* password) override {
+    FakeManager::CheckBucketPassword(bucket, password);
+    tried.push_back(password != nullptr ? password : "(none)");
+    if (answers.empty()) return true;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::deque<bool> answers;
+  std::vector<std::string> tried;
+};
+
+std::vector<std::string> AskedTexts(const ScriptedPrompter& prompter) {
+  std::vector<std::string> texts;
+  for (const ScriptedPrompter::Question& question : prompter.asked) texts.push_back(question.text);
+  return texts;
+}
+
+}  // namespace
+
+TEST(DiskTypeLine, NamesTheLayoutAndTheRegionOfA20Disk) {
+  const CStr us = GetBucketNameForType("photos", "AKIAFIXTURE", btAdv, false);
+  const CStr eu = GetBucketNameForType("photos", "AKIAFIXTURE", btAdv, true);
+  ASSERT_NE(Str(us).find("-us/"), std::string::npos);
+  const struct {
+    int32_t type;
+    CStr name;
+    const char* line;
+  } cases[] = {
+      {btCompat, "photos", "Online Disk Type: Compatible"},
+      {btLegacy, "photos", "Online Disk Type: Zorvik 1.0"},
+      {btAdv, us, "Online Disk Type: Zorvik 2.0 (US)"},
+      {btAdv, eu, "Online Disk Type: Zorvik 2.0 (EU)"},
+      {btAdvCF, "cfzv2-us-photos", "Online Disk Type: Zorvik 2.0CF"},
+      {7, "photos", "Online Disk Type: Unknown Type"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Str(GetOnlineDiskTypeText(c.type, c.name)), c.line) << c.type;
+
+  // The page's description: the account, a line break, the layout (found
+  // from the storage name).
+  FakeManager service(FakeManager::MakeServiceConfiguration());
+  std::unique_ptr<GlobalConfig> config(service.GetActiveConfiguration());
+  BucketConfig& disk = *config->buckets.GetHead();
+  disk.bucketName.SetValue(us);
+  disk.accountType.SetValue(atAmazonPersonal);
+  EXPECT_EQ(Str(GetOnlineDiskDescription(disk)), "Account: fixture\nOnline Disk Type: Zorvik 2.0 (US)");
+}
+
+TEST(DiskDeletion, OnlyTheExactWordThenOkLetsItGo) {
+  ScriptedPrompter prompter;
+  for (const char* typed : {"confirm", "CONFIRM ", " CONFIRM", ""}) {
+    prompter.messageAnswers = {PromptAnswer::Ok};
+    EXPECT_FALSE(ConfirmTypedDelete(prompter, CStr(typed), kDiskDeleteQuestions)) << typed;
+    EXPECT_EQ(prompter.asked.back().caption, "Confirmation needed");
+    EXPECT_EQ(prompter.asked.back().text, kDiskDeleteQuestions.wordMissing);
+  }
+  prompter.messageAnswers = {PromptAnswer::Cancel};
+  EXPECT_FALSE(ConfirmTypedDelete(prompter, CStr("CONFIRM"), kDiskDeleteQuestions));
+  EXPECT_EQ(prompter.asked.back().caption, "Final Confirmation");
+  prompter.messageAnswers = {PromptAnswer::Ok};
+  EXPECT_TRUE(ConfirmTypedDelete(prompter, CStr("CONFIRM"), kDiskDeleteQuestions));
+  EXPECT_EQ(prompter.asked.size(), 6u);
+}
+
+TEST(DiskDeletion, FilesGoOnlyAfterTheDiskLeftTheConfiguration) {
+  FakeManager manager(FakeManager::MakeServiceConfiguration());
+  BucketConfig disk;
+  disk.bucketName.SetValue(CStr("0a1b-photos"));
+  disk.accessKey.SetValue(CStr("AKIAFIXTURE"));
+  disk.accountType.SetValue(atAmazonShared);
+
+  DeleteConnectedDisk(manager, disk, [](BucketConfig&) { return false; });
+  EXPECT_TRUE(manager.CallsOf("DeleteBucket").empty());
+
+  // The removal may replace the configuration that held the disk: the
+  // deletion uses what the disk held before.
+  DeleteConnectedDisk(manager, disk, [](BucketConfig& removed) {
+    removed.bucketName.SetValue(CStr("replaced"));
+    removed.accessKey.SetValue(CStr("replaced"));
+    return true;
+  });
+  const std::vector<FakeManager::Call> deletes = manager.CallsOf("DeleteBucket");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(deletes[0].arguments, (std::vector<std::string>{"1", "0a1b-photos", "AKIAFIXTURE"}));
+}
+
+TEST(FoundDiskConnection, AsksUntilThePasswordOpensTheDiskAndKeepsTheLastOne) {
+  PasswordCheckManager manager;
+  ScriptedPrompter prompter;
+  BucketConfig found;
+  found.ClearModified();
+  // Wrong, then an empty entry (tried as it is), then the right one.
+  manager.answers = {false, false, false, true};
+  prompter.textAnswers = {std::string("wrong"), std::string(), std::string("right")};
+  std::vector<std::string> added;
+  EXPECT_TRUE(ConnectFoundDisk(manager, found, prompter,
+                               [&](BucketConfig& disk) { added.push_back(Str(disk.encryptionKey.GetValue())); }));
+  EXPECT_EQ(manager.tried, (std::vector<std::string>{"", "wrong", "", "right"}));
+  EXPECT_EQ(AskedTexts(prompter), (std::vector<std::string>{"This online disk is encrypted.  Please enter its password.",
+                                                            "The password is incorrect.  Please try again.",
+                                                            "This online disk is encrypted.  Please enter its password."}));
+  for (const ScriptedPrompter::Question& question : prompter.asked) {
+    EXPECT_EQ(question.kind, "password");
+    EXPECT_EQ(question.caption, "Password Required");
+  }
+  EXPECT_EQ(added, (std::vector<std::string>{"right"}));
+  EXPECT_TRUE(found.encryptionKey.IsModified());
+
+  // A stored password that opens the disk: no question.
+  prompter.asked.clear();
+  EXPECT_TRUE(ConnectFoundDisk(manager, found, prompter, [&](BucketConfig&) { added.push_back("again"); }));
+  EXPECT_TRUE(prompter.asked.empty());
+  EXPECT_EQ(added.size(), 2u);
+}
+
+TEST(FoundDiskConnection, CancelAndFailuresAddNothing) {
+  PasswordCheckManager manager;
+  ScriptedPrompter prompter;
+  BucketConfig found;
+  int adds = 0;
+  const auto add = [&](BucketConfig&) { ++adds; };
+
+  manager.answers = {false};
+  prompter.textAnswers = {std::nullopt};
+  EXPECT_FALSE(ConnectFoundDisk(manager, found, prompter, add));
+  EXPECT_TRUE(found.encryptionKey.GetValue().IsEmpty());
+
+  manager.FailMethod("CheckBucketPassword", 48);
+  prompter.asked.clear();
+  EXPECT_THROW(ConnectFoundDisk(manager, found, prompter, add), ZVException);
+  EXPECT_TRUE(prompter.asked.empty());
+  EXPECT_EQ(adds, 0);
+}
+
+TEST(UpgradeForm, ChecksInOrderAndReturnsThePasswordOnlyUnderHigh) {
+  const struct {
+    const char* what;
+    const char* name;
+    bool high;
+    const char* password;
+    bool match;
+    const char* caption;  // null: accepted
+  } cases[] = {
+      {"empty name, standard", "", false, "", true, "No online disk name entered"},
+      {"empty name, high with a mismatch", "", true, "a", false, "No online disk name entered"},
+      {"high: a mismatch before emptiness", "disk", true, "", false, "Password mismatch"},
+      {"high: empty", "disk", true, "", true, "No online password entered"},
+      {"high: accepted", "disk", true, "secret", true, nullptr},
+      {"standard: passwords not looked at", "disk", false, "", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    UpgradeEntries entries;
+    entries.name = c.name;
+    entries.highSecurity = c.high;
+    entries.password = c.password;
+    entries.passwordsMatch = c.match;
+    const std::optional<UpgradeRefusal> refusal = CheckUpgradeEntries(entries);
+    EXPECT_EQ(refusal ? std::string(refusal->caption) : "", c.caption != nullptr ? c.caption : "") << c.what;
+  }
+
+  UpgradeEntries typed;
+  typed.name = "disk";
+  typed.password = "typed before switching back";
+  typed.encryptNames = true;
+  typed.deleteOld = true;
+  const UpgradeEntries standard = UpgradeResults(typed);
+  EXPECT_TRUE(standard.password.IsEmpty());
+  EXPECT_TRUE(standard.encryptNames);
+  EXPECT_TRUE(standard.deleteOld);
+  typed.highSecurity = true;
+  EXPECT_EQ(Str(UpgradeResults(typed).password), "typed before switching back");
+
+  BucketConfig disk;
+  disk.accessKey.SetValue(CStr("AKIAFIXTURE"));
+  EXPECT_EQ(Str(UpgradeStorageName(CStr("newdisk"), disk)),
+            Str(GetBucketNameForType("newdisk", "AKIAFIXTURE", btAdv, false)));
 }

@@ -1,20 +1,24 @@
-// An online disk's drive mapping and previous versions pages on the real
-// program as a configured service with an advanced online disk on the
-// storage peer: the new mount point is checked on the service's machine,
-// the excluded folder is picked from the disk's own tree, and OK's changes
-// reach the service's settings file.
+// An online disk's pages on the real program as a configured service with
+// advanced online disks on the storage peer: the new mount point is checked
+// on the service's machine, the excluded folder is picked from the disk's
+// own tree, and OK's changes reach the service's settings file; a disk
+// disconnected keeps its objects and comes back with its password, and a
+// disk deleted leaves the settings and the peer.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "config/BucketConfig.h"
 #include "config/GlobalConfig.h"
+#include "monitor/configure/BucketPanel.h"
 #include "monitor/configure/DiskPageSeams.h"
+#include "monitor/configure/DisconnectedBucketPanel.h"
 #include "monitor/configure/DriveMappingPanel.h"
 #include "monitor/configure/PrevVerIgnoreFoldersDialog.h"
 #include "monitor/configure/PreviousVersionsPanel.h"
@@ -45,6 +49,25 @@ class DiskPagesOnTheService : public MonitorOnPeerService {
     std::unique_ptr<GlobalConfig> settings = AdvancedDiskSettings(kDiskPagesBucket, cacheFolder);
     settings->useFileSystemDriver.SetValue(false);
     return settings;
+  }
+  // The peer's keys under the folder of the disk named name, by the
+  // independent client.
+  std::string PeerKeys(const std::string& name) const {
+    const std::vector<std::string> answer =
+        peer.RunOps("S3_CLIENT", {"list:" + std::string(kDiskPagesBucket) + ":" + HexText(name + "/")});
+    return answer.empty() ? "exit" : answer[0];
+  }
+  // Whether the service's settings file holds a disk whose storage name ends with name.
+  bool SettingsHold(const std::string& name) const {
+    std::unique_ptr<GlobalConfig> saved = service->ReadSettings();
+    if (saved == nullptr) return false;
+    for (BucketConfig* disk = saved->buckets.GetHead(); disk != nullptr; disk = saved->buckets.Next(disk)) {
+      const std::string stored(disk->bucketName.GetValue().View());
+      if (stored.size() >= name.size() && stored.compare(stored.size() - name.size(), name.size(), name) == 0) {
+        return true;
+      }
+    }
+    return false;
   }
 };
 
@@ -131,5 +154,133 @@ TEST_F(DiskPagesOnTheService, MountPointCacheAndExcludedFolderReachTheSettingsFi
   EXPECT_TRUE(disk->archiveConfig.archiveUpdated.GetValue());
   ASSERT_EQ(disk->archiveConfig.archiveExcludeFolders.GetCount(), 1);
   EXPECT_EQ(disk->archiveConfig.archiveExcludeFolders.GetAt(0).View(), "/Projects/Build");
+  EXPECT_TRUE(service->Stop());
+}
+
+TEST_F(DiskPagesOnTheService, DisconnectedDiskComesBackWithItsPasswordAndADeletedOneLeavesThePeer) {
+  // Disk names of this run, one level deep in the bucket, as the accounts'
+  // listing finds disks.
+  std::string nameA = Key("a");
+  std::replace(nameA.begin(), nameA.end(), '/', '-');
+  std::string nameB = Key("b");
+  std::replace(nameB.begin(), nameB.end(), '/', '-');
+  const CStr storageA((std::string(kDiskPagesBucket) + "/" + nameA).c_str());
+  {
+    std::unique_ptr<GlobalConfig> settings = DiskSettings("cache/");
+    settings->buckets.GetHead()->bucketName.SetValue(storageA);
+    auto* other = new BucketConfig(*settings->buckets.GetHead(), false);
+    other->bucketName.SetValue(CStr((std::string(kDiskPagesBucket) + "/" + nameB).c_str()));
+    other->encryptionKey.SetValue(CStr());
+    settings->AddBucket(other);
+    service->WriteSettings(*settings);
+  }
+  // B holds a folder, as another computer would have made it.
+  {
+    std::unique_ptr<GlobalConfig> onlyB = DiskSettings("setup-cache/");
+    onlyB->buckets.GetHead()->bucketName.SetValue(CStr((std::string(kDiskPagesBucket) + "/" + nameB).c_str()));
+    MakeDiskFolders(std::move(onlyB), {"/Reports"});
+  }
+  ASSERT_TRUE(service->Start()) << service->Process().StandardError();
+  ASSERT_EQ(kServiceStatusOK, service->StatusCode()) << service->StatusText().c_str();
+  ASSERT_NE(PeerKeys(nameB), "") << "B has objects";
+  std::unique_ptr<MonitorServiceLink> link = service->Link();
+  // A gets its password on the service.
+  {
+    std::unique_ptr<GlobalConfig> active(link->Manager().GetActiveConfiguration());
+    const BucketConfig* diskA = active->FindBucket(storageA.c_str());
+    ASSERT_NE(diskA, nullptr);
+    ASSERT_TRUE(link->Manager().ChangeBucketPassword(diskA->bucketID.GetValue(), "", "right-pass", false, nullptr));
+  }
+  ManualTimerSource timers;
+  ZVMConfigureDialogServices services;
+  services.time = &timers;
+  WindowPtr<ZVMConfigureDialog> dialog(
+      new ZVMConfigureDialog(nullptr, "Zorvik Server Dazived Configuration", "dialogBox", services));
+  ScriptedPrompter prompter;
+  std::vector<std::string> reports;
+  DiskPageSeams seams;
+  seams.prompter = &prompter;
+  seams.reporter = [&reports](int, const ZVException& e, const char* text) {
+    reports.push_back(std::string(text) + ": " + e.GetErrorDetails().c_str());
+  };
+  AddDiskPageCreators(*dialog, seams);
+  ConfigureActionSeams actionSeams;
+  actionSeams.prompter = &prompter;
+  actionSeams.reporter = seams.reporter;
+  actionSeams.askLegacyKeys = [] { return std::optional<CStr>(); };
+  dialog->SetActionSeams(actionSeams);
+  dialog->Init(&link->Manager());
+  dialog->Show();
+  // One call through the link at a time: the lister of the accounts' disks first.
+  const auto listed = [&] { return PumpUntil([&] { return dialog->HasListed(); }, std::chrono::seconds(60)); };
+  const auto diskID = [&](const std::string& name) {
+    for (BucketConfig* disk = dialog->GetWorkingCopy()->buckets.GetHead(); disk != nullptr;
+         disk = dialog->GetWorkingCopy()->buckets.Next(disk)) {
+      if (disk->bucketName.GetValue().View().ends_with(name)) return disk->bucketID.GetValue();
+    }
+    return 0;
+  };
+  ASSERT_TRUE(listed());
+
+  // Disconnect A: gone from the settings (saved with the next persist), its
+  // objects stay on the peer.
+  const std::string objectsOfA = PeerKeys(nameA);
+  ASSERT_NE(objectsOfA, "");
+  dialog->SelectPanel(pkBucket, diskID(nameA));
+  auto* pageA = dynamic_cast<BucketPanel*>(dialog->GetCurrentPanel());
+  ASSERT_NE(pageA, nullptr);
+  prompter.messageAnswers = {PromptAnswer::Ok};
+  wxCommandEvent disconnect(wxEVT_BUTTON, BucketPanel::kDisconnectId);
+  pageA->ProcessWindowEvent(disconnect);
+  ASSERT_TRUE(reports.empty()) << reports[0];
+  dialog->RefreshConfiguration(nullptr);
+  ASSERT_TRUE(listed());
+  dialog->PersistConfigChanges(0, 0);
+  EXPECT_FALSE(SettingsHold(nameA));
+  EXPECT_TRUE(SettingsHold(nameB));
+  EXPECT_EQ(PeerKeys(nameA), objectsOfA);
+
+  // A is listed as disconnected; it connects after a wrong password.
+  wxTreeCtrl* tree = dialog->GetTree();
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId node = tree->GetFirstChild(tree->GetRootItem(), cookie); node.IsOk();
+       node = tree->GetNextChild(tree->GetRootItem(), cookie)) {
+    const auto* data = dynamic_cast<const TreeConfigData*>(tree->GetItemData(node));
+    if (data != nullptr && data->pageKind == pkDisconnectedBucket && data->bucket != nullptr &&
+        data->bucket->bucketName.GetValue().View().ends_with(nameA)) {
+      tree->SelectItem(node);
+    }
+  }
+  auto* found = dynamic_cast<DisconnectedBucketPanel*>(dialog->GetCurrentPanel());
+  ASSERT_NE(found, nullptr) << nameA;
+  ASSERT_TRUE(found->GetBucket()->bucketName.GetValue().View().ends_with(nameA));
+  prompter.textAnswers = {std::string("wrong-pass"), std::string("right-pass")};
+  wxCommandEvent connect(wxEVT_BUTTON, DisconnectedBucketPanel::kConnectId);
+  found->ProcessWindowEvent(connect);
+  ASSERT_TRUE(reports.empty()) << reports[0];
+  ASSERT_EQ(prompter.asked.size(), 3u);  // the disconnect question, then two passwords
+  EXPECT_EQ(prompter.asked[2].text, "The password is incorrect.  Please try again.");
+  dialog->RefreshConfiguration(nullptr);
+  ASSERT_TRUE(listed());
+  dialog->PersistConfigChanges(0, 0);
+  EXPECT_TRUE(SettingsHold(nameA));
+  EXPECT_NE(diskID(nameA), 0) << "the service opened it";
+
+  // Delete B: gone from the settings, and its objects from the peer.
+  dialog->SelectPanel(pkBucket, diskID(nameB));
+  auto* pageB = dynamic_cast<BucketPanel*>(dialog->GetCurrentPanel());
+  ASSERT_NE(pageB, nullptr);
+  pageB->GetConfirmationField()->ChangeValue("CONFIRM");
+  prompter.messageAnswers = {PromptAnswer::Ok};
+  wxCommandEvent remove(wxEVT_BUTTON, BucketPanel::kDeleteId);
+  pageB->ProcessWindowEvent(remove);
+  ASSERT_TRUE(reports.empty()) << reports[0];
+  dialog->RefreshConfiguration(nullptr);
+  ASSERT_TRUE(listed());
+  dialog->PersistConfigChanges(0, 0);
+  EXPECT_FALSE(SettingsHold(nameB));
+  EXPECT_TRUE(PumpUntil([&] { return PeerKeys(nameB).empty(); }, std::chrono::seconds(30))) << PeerKeys(nameB);
+  dialog.reset();
+  link.reset();
   EXPECT_TRUE(service->Stop());
 }

@@ -4,8 +4,6 @@
 #include <wx/anybutton.h>
 #include <wx/app.h>
 #include <wx/checkbox.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/radiobut.h>
@@ -15,10 +13,13 @@
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "monitor/ToolkitLeakSuppressions.h"
+#include "tests/support/monitor/ScreenPixels.h"
 
 extern "C" const char* __lsan_default_suppressions() { return kToolkitLeakSuppressions; }
 
@@ -147,6 +148,17 @@ bool IsOneColour(const wxImage& image) {
   return true;
 }
 
+// The screen's pixels in an area, read from the X server itself: the
+// toolkit's screen device context keeps the picture it took first, so a
+// process taking several screenshots got its first one again and again.
+bool CaptureScreenArea(const wxRect& area, wxImage& image) {
+  std::vector<unsigned char> rgb;
+  if (!ReadScreenPixels(area.x, area.y, area.width, area.height, rgb)) return false;
+  image.Create(area.width, area.height, false);
+  std::copy(rgb.begin(), rgb.end(), image.GetData());
+  return true;
+}
+
 }  // namespace
 
 bool SaveWindowScreenshot(wxWindow* window, const wxString& path) {
@@ -157,13 +169,7 @@ bool SaveWindowScreenshot(wxWindow* window, const wxString& path) {
   // one flat colour.
   wxImage image;
   for (int attempt = 0; attempt < 50; ++attempt) {
-    wxBitmap bitmap(area.width, area.height, 24);
-    {
-      wxScreenDC screen;
-      wxMemoryDC memory(bitmap);
-      if (!memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y)) return false;
-    }
-    image = bitmap.ConvertToImage();
+    if (!CaptureScreenArea(area, image)) return false;
     if (!IsOneColour(image)) break;
     window->Refresh();
     window->Update();

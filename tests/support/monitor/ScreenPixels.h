@@ -1,0 +1,15 @@
+// Reading the screen's pixels from the X server, for the tests' screenshots.
+// Kept apart from the toolkit's code: the X headers' macros (None, Status,
+// True, ...) must not reach other files of the library's unity units.
+#pragma once
+
+#include <vector>
+
+// The area's pixels as RGB bytes, row by row, from the display named by
+// DISPLAY; false when it cannot be opened or read.
+bool ReadScreenPixels(int x, int y, int width, int height, std::vector<unsigned char>& rgb);
+
+// Gives the screen's root window a solid black background, so that the X
+// server paints a closed window's place at once (without one it keeps the
+// window's last pixels there).
+void SetSolidScreenBackground();
