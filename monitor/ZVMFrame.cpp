@@ -1263,13 +1263,17 @@ void ZVMFrame::ShowConfiguration(int32_t pageKind, int32_t bucketID) {
   try {
     dialog = std::make_unique<ZVMConfigureDialog>(this, "Zorvik Server Dazived Configuration", "dialogBox", services);
     AddJobPageCreators(*dialog, JobPageSeamsOfWindow());
+    AppPageSeams appPages = hooks_.appPages;
+    if (appPages.prompter == nullptr) appPages.prompter = hooks_.prompter;
+    if (appPages.urlOpener == nullptr) appPages.urlOpener = &Opener();
+    AddAppPageCreators(*dialog, std::move(appPages));
     ConfigureActionSeams actions;
     actions.prompter = hooks_.prompter;
     actions.requestFastPolling = [this] { RequestFastPolling(); };
-    // "Remove Configuration" ends the dialog with the restart code; the
-    // window's restart of the first-time setup then erases the settings
-    // once, before its wizard.
-    if (hooks_.runFirstTimeSetup) actions.clearConfig = [] {};
+    // "Remove Configuration" erases the settings while the dialog is up
+    // (a failure is shown there) and ends it with the restart code; the
+    // wizard runs after the dialog is gone.
+    actions.clearConfig = hooks_.clearConfig;
     dialog->SetActionSeams(std::move(actions));
     configureDialog = dialog.get();
     dialog->Init(GetManager());

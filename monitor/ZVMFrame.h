@@ -59,6 +59,7 @@
 
 #include "core/CStr.h"
 #include "monitor/ZVMLogViewerDialog.h"
+#include "monitor/configure/AppPageSeams.h"
 #include "monitor/configure/JobPageSeams.h"
 #include "monitor/dialogs/RestoreSourceDialog.h"
 #include "monitor/model/LongCallRunner.h"
@@ -122,8 +123,15 @@ struct ZVMFrameHooks {
   std::function<void()> showDebugLog;
   // The application's quit request (the configuration dialog's exit).
   std::function<void(bool force)> requestQuit;
-  // The first-time setup (the configuration dialog's restart of it).
+  // The first-time setup wizard, run after the configuration dialog's
+  // "Remove Configuration".
   std::function<void()> runFirstTimeSetup;
+  // Erases the service's configuration ("Remove Configuration"); throws
+  // ZVException. Empty: erasing is not available.
+  std::function<void()> clearConfig;
+  // The welcome, application settings and account pages; null members: the
+  // window's prompter and opener.
+  AppPageSeams appPages;
   // The configuration dialog's clock; null: the toolkit's timers.
   IMonitorTimerSource* time = nullptr;
   // Messages of the commands; null: the toolkit's message boxes.

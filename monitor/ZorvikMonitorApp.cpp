@@ -39,6 +39,7 @@
 #include "monitor/dialogs/PasswordPromptDialog.h"
 #include "monitor/dialogs/ZVMDebugDialog.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
+#include "monitor/model/AppPageRules.h"
 #include "monitor/model/GntpClient.h"
 #include "monitor/model/IUrlOpener.h"
 #include "monitor/model/MonitorStartup.h"
@@ -109,14 +110,7 @@ class ZorvikMonitorApp::StartupHost : public IStartupHost {
   }
   void SetTraceLevel(int32_t level) override { zorvikDebugLevel.store(level); }
   void EnableNotifications(bool enabled) override { ZorvikGrowl::GetInstance()->SetEnabled(enabled); }
-  CStr GetLastConfigFileName() override {
-    ZXRMethodCall call("GetLastConfigFileName");
-    call.Finish();
-    ZXRMethodResponse response;
-    GetTransport()->Perform(call, response, ZXRTransport::kDefaultTimeout);
-    if (!response.ContainsParam("return")) return CStr();
-    return ZXRValue::StringFromValueXml(response.GetElementForParamByName("return"));
-  }
+  CStr GetLastConfigFileName() override { return ::GetLastConfigFileName(); }
   void ReportException(int severity, const ZVException& e, const CStr& text) override {
     app_.OnException(severity, e, text);
   }
@@ -498,11 +492,11 @@ void ZorvikMonitorApp::CreateMainFrame() {
   hooks.onAnotherClientConnected = [this] {
     if (connection) connection->OnAnotherClientConnected();
   };
-  // The configuration dialog's restart of the first-time setup: the
-  // service had settings, which a setup that does not finish leaves alone.
-  hooks.runFirstTimeSetup = [this] {
-    if (startup->ClearConfig()) startup->RunFirstTimeSetupWizard(true);
-  };
+  // The configuration dialog's "Remove Configuration": the dialog erases
+  // the settings, then the first-time setup runs on the emptied service.
+  hooks.clearConfig = [this] { startup->EraseConfig(); };
+  hooks.runFirstTimeSetup = [this] { startup->RunFirstTimeSetupWizard(true); };
+  hooks.appPages.accountWeb = [this] { return GetAccountWebAccess(); };
   hooks.setupGatewayLink = [this] { return GetSetupGatewayLink(); };
   mainFrame->SetHooks(std::move(hooks));
   if (debugWindow == nullptr) {

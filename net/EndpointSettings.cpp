@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kKnownKeys[] = {
     "S3Endpoint",         "CloudFilesAuthURL",  "CAFile",         "AccountServiceHost",
     "SigningHost",        "ChangeNotificationHost", "UpdateFeedHost", "OnlineCheckHost",
-    "ManagedStorageHost", "ManagedStorageHostCloudFiles", "ReportHost", "EventHost",
+    "ManagedStorageHost", "ManagedStorageHostCloudFiles", "ReportHost", "EventHost", "SupportSiteHost",
 };
 
 bool IsKnownKey(const std::string& key) {
@@ -88,6 +88,7 @@ void EndpointSettings::ApplyNetSettings() const {
   if (const CStr* v = Find("ChangeNotificationHost")) QuibbetClientSingleton::SetEventServerHost(*v);
   if (const CStr* v = Find("UpdateFeedHost")) ZorvikUpdater::SetUpdateFeedHost(*v);
   if (const CStr* v = Find("OnlineCheckHost")) ZorvikOnlineCheck::SetOnlineCheckHost(*v);
+  if (const CStr* v = Find("SupportSiteHost")) ZVWebServices::SetSupportSiteHost(*v);
   const CStr* s3 = Find("ManagedStorageHost");
   const CStr* cf = Find("ManagedStorageHostCloudFiles");
   if (s3 != nullptr || cf != nullptr) {

@@ -20,6 +20,7 @@
 //   OnlineCheckHost               online check
 //   ManagedStorageHost            managed storage (S3 flavour)
 //   ManagedStorageHostCloudFiles  managed storage (Cloud Files flavour)
+//   SupportSiteHost               the maker's support web site
 //   ReportHost, EventHost         backup reports and backup events (applied
 //                                 by the backup engine's owner)
 #pragma once

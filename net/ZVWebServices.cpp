@@ -34,6 +34,7 @@ struct WebServiceSettings {
   CStr accountServiceHost = ZVWebServices::kDefaultAccountServiceHost;
   CStr managedStorageHost = ZVWebServices::kDefaultManagedStorageHost;
   CStr managedStorageHostCloudFiles = ZVWebServices::kDefaultManagedStorageHostCloudFiles;
+  CStr supportSiteHost = ZVWebServices::kDefaultSupportSiteHost;
   std::function<void(uint32_t)> retrySleep = [](uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   };
@@ -155,6 +156,16 @@ void ZVWebServices::SetAccountServiceHost(const CStr& host) {
 CStr ZVWebServices::GetAccountServiceHost() {
   std::lock_guard<std::mutex> hold(TheWebServiceSettings().lock);
   return TheWebServiceSettings().accountServiceHost;
+}
+
+void ZVWebServices::SetSupportSiteHost(const CStr& host) {
+  std::lock_guard<std::mutex> hold(TheWebServiceSettings().lock);
+  TheWebServiceSettings().supportSiteHost = host;
+}
+
+CStr ZVWebServices::GetSupportSiteHost() {
+  std::lock_guard<std::mutex> hold(TheWebServiceSettings().lock);
+  return TheWebServiceSettings().supportSiteHost;
 }
 
 void ZVWebServices::SetDefaultManagedStorageHosts(const CStr& s3Host, const CStr& cloudFilesHost) {

@@ -96,6 +96,7 @@ class ZVWebServices {
   static constexpr const char* kDefaultAccountServiceHost = "accounts.zorvik.com";
   static constexpr const char* kDefaultManagedStorageHost = "plus.zorvik.com";
   static constexpr const char* kDefaultManagedStorageHostCloudFiles = "pluscf.zorvik.com";
+  static constexpr const char* kDefaultSupportSiteHost = "support.zorvik.com";
   static constexpr int32_t kTimeout = 60;            // stall limit of every request, seconds
   static constexpr int32_t kBucketListAttempts = 4;  // tries of the online-disk list on transport failures
   static constexpr uint32_t kBucketListPauseMs = 1000;
@@ -103,6 +104,9 @@ class ZVWebServices {
   // --- settings (process-wide) ------------------------------------------------------
   static void SetAccountServiceHost(const CStr& host);
   static CStr GetAccountServiceHost();
+  // The maker's support web site (the monitor links to its root).
+  static void SetSupportSiteHost(const CStr& host);
+  static CStr GetSupportSiteHost();
   // The managed-storage server of a disk whose record names none: one host
   // for Cloud Files disks (account type 2), one for the others.
   static void SetDefaultManagedStorageHosts(const CStr& s3Host, const CStr& cloudFilesHost);

@@ -17,6 +17,7 @@
 #include "monitor/WxText.h"
 #include "monitor/WxUserPrompter.h"
 #include "monitor/configure/AddBucketPanel.h"
+#include "monitor/configure/AppPageSeams.h"
 #include "monitor/configure/BackupPageSeams.h"
 #include "monitor/configure/DiskPageSeams.h"
 #include "monitor/configure/JobPageSeams.h"
@@ -55,6 +56,7 @@ ZVMConfigureDialog::ZVMConfigureDialog(wxWindow* parent, const wxString& title, 
   AddJobPageCreators(*this, JobPageSeams());
   AddDiskPageCreators(*this, DiskPageSeams());
   AddNetworkPageCreators(*this, NetworkPageSeams());
+  AddAppPageCreators(*this, AppPageSeams());
   SetPageCreator(ConfigPageClass::AddBucket, [](ZVMConfigureDialog& d, const ConfigPageArgs& args) {
     auto* page = new AddBucketPanel(args.parent, &d, args.config);
     page->CreateControls();
@@ -235,9 +237,12 @@ ZVMConfigurePanel* ZVMConfigureDialog::CreatePanel(const wxTreeItemId& item) {
                         choice.getsVault ? &data->vault : nullptr};
     if (ZVMConfigurePanel* page = creator(*this, args)) return page;
   }
-  auto* welcome = new WelcomePanel(pageArea_, this, model_.GetWorkingCopy(), nullptr, nullptr);
-  welcome->CreateControls();
-  return welcome;
+  const PageCreator& welcome = creators_[static_cast<size_t>(ConfigPageClass::Welcome)];
+  if (welcome) {
+    ConfigPageArgs args{pageArea_, model_.GetWorkingCopy(), nullptr, nullptr, -1, nullptr};
+    if (ZVMConfigurePanel* page = welcome(*this, args)) return page;
+  }
+  return MadeConfigPage(std::make_unique<WelcomePanel>(pageArea_, this, model_.GetWorkingCopy()));
 }
 
 void ZVMConfigureDialog::ShowPanel(const wxTreeItemId& item) {

@@ -366,6 +366,7 @@ def draw_all():
     draw_configuration(picture)
     draw_backup_pages(picture)
     draw_disk_pages(picture)
+    draw_welcome_links(picture)
     return pictures
 
 
@@ -413,6 +414,27 @@ def draw_backup_pages(picture):
     c.rect(0.25, 0.43, 0.75, 0.57, WHITE)
     c = picture("edit_remove32", 32)
     c.rect(0.15, 0.42, 0.85, 0.58, RED)
+
+
+def draw_welcome_links(picture):
+    """The welcome page's links: a film, help, a chat and an invitation (32 x 32)."""
+    c = picture("kaboodle", 32)  # a film frame with a play mark
+    c.rect(0.08, 0.2, 0.92, 0.8, DARK)
+    c.rect(0.18, 0.28, 0.82, 0.72, (120, 180, 235, 255))
+    c.triangle(((0.4, 0.36), (0.4, 0.64), (0.64, 0.5)), WHITE)
+    c = picture("help", 32)  # a blue disc with a question mark
+    c.disc(0.5, 0.5, 0.44, BLUE)
+    c.ring(0.5, 0.36, 0.18, 0.08, WHITE)
+    c.rect(0.5, 0.42, 0.6, 0.6, WHITE)
+    c.rect(0.44, 0.7, 0.56, 0.8, WHITE)
+    c = picture("chat", 32)  # two speech bubbles
+    c.disc(0.38, 0.38, 0.3, BLUE)
+    c.triangle(((0.15, 0.55), (0.3, 0.6), (0.1, 0.78)), BLUE)
+    c.disc(0.66, 0.62, 0.26, GREEN)
+    c.triangle(((0.8, 0.78), (0.7, 0.86), (0.92, 0.94)), GREEN)
+    c = picture("kdmconfig", 32)  # two people
+    person(c, 0.34, 0.15, 0.6, BLUE)
+    person(c, 0.68, 0.3, 0.55, GREEN)
 
 
 def draw_disk_pages(picture):

@@ -13,7 +13,7 @@ const ConfigPageHeader kHeaders[kConfigPageClassCount] = {
     {"AppOptionsPanel", "Application Settings", "kcmsystem",
      "These settings apply to all online disks and backup jobs."},
     {"AccountPanel", "Zorvik Server Dazived Account", "kgpg_identity",
-     "Your Zorvik Server Dazived account, and the storage accounts your online disks are kept in."},
+     "Your storage accounts and the removal of this computer's configuration."},
     {"NetworkSettingsPanel", "Network Settings", "network",
      "These settings control all network connections made by Zorvik Server Dazived.\nZorvik Server Dazived makes only "
      "outgoing TCP connections on ports 80 and 443."},

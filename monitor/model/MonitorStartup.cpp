@@ -641,24 +641,22 @@ GlobalConfig* MonitorStartup::CreateGlobalConfig() {
   }
 }
 
-bool MonitorStartup::ClearConfig() {
+void MonitorStartup::EraseConfig() {
   if (host_.IsManagerRetained()) {
-    try {
-      GetManager()->SetConfig(CreateGlobalConfig());
-    } catch (ZVException& e) {
-      AddFrame(e, "ZorvikMonitorApp::ClearConfig");
-      ZREPORT(3, 2, e, "%s", "Error resetting configuration");
-      host_.ReportErrorToUser(2, e, CStr("Error resetting configuration"));
-      return false;
-    }
-    return true;
-  }
-  try {
+    GetManager()->SetConfig(CreateGlobalConfig());
+  } else {
     host_.SendClearConfig();
+  }
+}
+
+bool MonitorStartup::ClearConfig() {
+  const char* text = host_.IsManagerRetained() ? "Error resetting configuration" : "Error clearing configuration";
+  try {
+    EraseConfig();
   } catch (ZVException& e) {
     AddFrame(e, "ZorvikMonitorApp::ClearConfig");
-    ZREPORT(3, 2, e, "%s", "Error clearing configuration");
-    host_.ReportErrorToUser(2, e, CStr("Error clearing configuration"));
+    ZREPORT(3, 2, e, "%s", text);
+    host_.ReportErrorToUser(2, e, CStr(text));
     return false;
   }
   return true;

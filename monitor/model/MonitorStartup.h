@@ -192,6 +192,10 @@ class MonitorStartup {
   // The service's empty configuration (standalone: a cache beside the
   // program and no activity logs). The caller owns it.
   GlobalConfig* CreateGlobalConfig();
+  // Erases the service's configuration (a retained manager gets an empty
+  // one); throws ZVException.
+  void EraseConfig();
+  // EraseConfig, its failure shown; false then.
   bool ClearConfig();
   // The access key of the online disk bucketID (empty: none).
   CStr GetStartupBucketName(int32_t bucketID);
