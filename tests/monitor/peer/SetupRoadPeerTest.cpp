@@ -8,7 +8,8 @@
 // dialog behind "Select other folders...", daily at 02:00. After Finish the
 // settings file holds the disk and its block job and an independent storage
 // client sees the disk's objects. Screenshots for a person: the new-disk
-// page and the main window afterwards.
+// page, the schedule page with the picked tree and the main window
+// afterwards.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/combobox.h>
@@ -349,6 +350,8 @@ class SetupRoadTest : public MonitorOnPeerService {
     schedule->GetOtherFoldersButton()->GetEventHandler()->ProcessEvent(other);
     EXPECT_TRUE(ticked);
     schedule->GetSchedulePanel()->SetSchedule(biDaily, 0, 2, 0);
+    SetupRoadRepaint(&dialog);
+    SaveWindowScreenshot(&dialog, ZORVIK_SETUP_ROAD_SCREENSHOTS "/setup-road-schedule.png");
     next();
     if (!at(SetupPage::kComplete)) return false;
     next();  // Finish
