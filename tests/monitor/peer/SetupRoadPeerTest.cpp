@@ -435,6 +435,22 @@ TEST_F(SetupRoadTest, TheServerWizardSetsUpAFreshServiceWhoseJobThenBacksUpToThe
   PumpPending();
   SaveWindowScreenshot(frame, ZORVIK_SETUP_ROAD_SCREENSHOTS "/setup-road-main-window.png");
 
+  // The toolbar's Start runs the new job (the window's refresh shows the
+  // run within the next polls), and the run stores the tree's backup on the
+  // peer: the disk's folder holds more objects when it has ended.
+  const std::set<std::string> before = DiskObjects(disk->bucketName.GetValue());
+  wxCommandEvent start(wxEVT_TOOL, ZVMFrame::kStartStopToolId);
+  frame->ProcessWindowEvent(start);
+  auto backupRunning = [&] {
+    int64_t polledTime = frame->GetLastLoggerModifiedTime().load();
+    link->Manager().PollForEvents(polledTime, frame->GetMonitorData());
+    frame->Think();
+    PumpPending();
+    return frame->IsBackupRunning();
+  };
+  EXPECT_TRUE(ServiceProcess::WaitUntil(std::chrono::seconds(60), backupRunning));
+  EXPECT_TRUE(ServiceProcess::WaitUntil(std::chrono::seconds(60), [&] { return !backupRunning(); }));
+  EXPECT_GT(DiskObjects(disk->bucketName.GetValue()).size(), before.size());
 
   frame->Destroy();
   PumpPending();
