@@ -27,6 +27,7 @@
 #include "tests/support/monitor/FakeManager.h"
 #include "tests/support/monitor/LogFixture.h"
 #include "tests/support/monitor/ManualTimerSource.h"
+#include "tests/support/monitor/ScreenPixels.h"
 #include "tests/support/monitor/ScriptedDialogs.h"
 #include "tests/support/monitor/ScriptedJobOracle.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
@@ -136,7 +137,10 @@ TEST_F(MainWindow, FitsASmallScreenAndTheCloseBoxOnlyHides) {
   frame->UpdateForConfig(nullptr);
   frame->SetSize(640, 480);
   frame->Show();
-  ASSERT_TRUE(PumpUntil([&] { return frame->IsShownOnScreen(); }));
+  // Mapped on the screen first: a map that comes after the hide below would
+  // show the window again.
+  const std::string title(frame->GetTitle().utf8_str());
+  ASSERT_TRUE(PumpUntil([&] { return frame->IsShownOnScreen() && IsOwnTopLevelViewable(title); }));
   frame->Layout();
   PumpPending();
   EXPECT_EQ(std::vector<wxString>{}, FindClippedLabels(frame));

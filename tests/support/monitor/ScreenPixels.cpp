@@ -1,7 +1,9 @@
 #include "tests/support/monitor/ScreenPixels.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,4 +57,49 @@ void SetSolidScreenBackground() {
   XClearWindow(display, RootWindow(display, screen));
   XSync(display, False);
   XCloseDisplay(display);
+}
+
+namespace {
+
+// The window's _NET_WM_PID, or -1.
+long ScreenWindowPid(Display* display, Window window) {
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  if (pidAtom == 0) return -1;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr && format == 32 && count == 1) {
+    pid = *reinterpret_cast<long*>(data);
+  }
+  if (data != nullptr) XFree(data);
+  return pid;
+}
+
+}  // namespace
+
+bool IsOwnTopLevelViewable(const std::string& title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  bool viewable = false;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = 0; i < count && !viewable; ++i) {
+      char* name = nullptr;
+      if (XFetchName(display, children[i], &name) == 0 || name == nullptr) continue;
+      const bool named = title == name;
+      XFree(name);
+      if (!named || ScreenWindowPid(display, children[i]) != static_cast<long>(::getpid())) continue;
+      XWindowAttributes attributes;
+      viewable = XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable;
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(display);
+  return viewable;
 }

@@ -3,6 +3,7 @@
 // True, ...) must not reach other files of the library's unity units.
 #pragma once
 
+#include <string>
 #include <vector>
 
 // The area's pixels as RGB bytes, row by row, from the display named by
@@ -13,3 +14,9 @@ bool ReadScreenPixels(int x, int y, int width, int height, std::vector<unsigned 
 // server paints a closed window's place at once (without one it keeps the
 // window's last pixels there).
 void SetSolidScreenBackground();
+
+// Whether a top-level window of this process with this title is mapped and
+// viewable on the screen, asked of the X server: the toolkit counts a window
+// as shown from the moment it is asked to show it, and a map that comes
+// after a quick hide shows it again.
+bool IsOwnTopLevelViewable(const std::string& title);
