@@ -9,7 +9,9 @@ thread_local RequestDeadline* innermostDeadline = nullptr;
 }  // namespace
 
 RequestDeadline::RequestDeadline(Clock::duration bound, std::function<bool()> cancelled)
-    : bound_(bound), cancelled_(std::move(cancelled)), lastProgress_(Clock::now().time_since_epoch().count()),
+    : bound_(bound),
+      cancelled_(std::move(cancelled)),
+      lastProgress_(Clock::now().time_since_epoch().count()),
       outer_(innermostDeadline) {
   innermostDeadline = this;
 }

@@ -295,8 +295,8 @@ TEST_F(ZVFSCallbacksTest, ChangesSetTheWriteTimeProgramTimesWinAndCaseVariantsAr
   EXPECT_EQ(kZVFSErrorFileExists, CbFsOpenFile(drive.get(), CStr("/README.TXT"), 0x2, 0, 3, &variant));
   EXPECT_EQ(kZVFSErrorFileExists, CbFsOpenFile(drive.get(), CStr("/README.TXT"), 0x4, 0, 3, &variant));
   EXPECT_EQ(kZVFSErrorFileExists, CbFsCreateFile(drive.get(), CStr("/README.TXT"), 0x2, 0x80, 3, &variant));
-  EXPECT_EQ(kZVFSErrorFileExists, CbFsRenameOrMoveFile(drive.get(), CStr("/other.txt"), CStr("/README.TXT"),
-                                                        CStr("/usr/bin/mv")));
+  EXPECT_EQ(kZVFSErrorFileExists,
+            CbFsRenameOrMoveFile(drive.get(), CStr("/other.txt"), CStr("/README.TXT"), CStr("/usr/bin/mv")));
   EXPECT_EQ("a", disk.Find("/readme.txt")->content);
   EXPECT_EQ("b", disk.Find("/other.txt")->content);
   ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/README.TXT"), 0x1, 0, 3, &variant));  // reading finds it

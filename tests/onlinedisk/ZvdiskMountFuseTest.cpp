@@ -39,8 +39,8 @@
 #include "onlinedisk/DirectoryEntry.h"
 #include "onlinedisk/ZVFS.h"
 #include "onlinedisk/ZorvikAdvS3.h"
-#include "support/ScopedTempFolder.h"
 #include "support/RunCommand.h"
+#include "support/ScopedTempFolder.h"
 
 namespace {
 

@@ -82,13 +82,13 @@
 #include "net/EndpointSettings.h"
 #include "net/S3Request.h"
 #include "net/ZorvikHTTP.h"
+#include "onlinedisk/ZVFS.h"
+#include "onlinedisk/ZVFSCache.h"
 #include "onlinedisk/ZorvikAdvCF.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "onlinedisk/ZorvikCompat.h"
 #include "onlinedisk/ZorvikConverter.h"
 #include "onlinedisk/ZorvikLegacy.h"
-#include "onlinedisk/ZVFS.h"
-#include "onlinedisk/ZVFSCache.h"
 #include "onlinedisk/types/ZorvikSupport.h"
 
 namespace {
@@ -313,7 +313,7 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
     CStr attributes;
     if (DirectoryEntryPtr existing{disk->GetDirectoryEntry(DiskPath(words[2]))}) attributes = existing->attributes;
     attributes.SetAttributeInt64("mtime", fstat(fileno(in), &local) == 0 ? static_cast<int64_t>(local.st_mtime)
-                                                                          : static_cast<int64_t>(std::time(nullptr)));
+                                                                         : static_cast<int64_t>(std::time(nullptr)));
     try {
       disk->WriteFile(DiskPath(words[2]), size, ReadIn, in, true, true, &attributes, nullptr, nullptr, 0, nullptr);
     } catch (ZVException&) {
@@ -396,8 +396,8 @@ int main(int argc, char** argv) {
       words.push_back(word);
     }
   }
-  static const char* const kOptions[] = {"settings", "password", "s3-endpoint", "ca", "cf-auth-url", "endpoints", "layout", "grace", "now",
-                                         "outage-limit"};
+  static const char* const kOptions[] = {"settings",  "password", "s3-endpoint", "ca",  "cf-auth-url",
+                                         "endpoints", "layout",   "grace",       "now", "outage-limit"};
   for (const auto& [name, value] : options) {
     bool known = false;
     for (const char* option : kOptions) known = known || name == option;
