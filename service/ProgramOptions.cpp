@@ -59,11 +59,12 @@ namespace {
 
 // The port of "--servicePort=": decimal digits only, 1 to 65535; -1 else.
 int32_t ParsePort(const char* text) {
-  if (*text == 0 || std::strlen(text) > 5) return -1;
+  if (*text == 0) return -1;
   int32_t value = 0;
   for (const char* c = text; *c != 0; ++c) {
     if (*c < '0' || *c > '9') return -1;
     value = value * 10 + (*c - '0');
+    if (value > 65535) return -1;
   }
   return value >= 1 && value <= 65535 ? value : -1;
 }
