@@ -83,9 +83,11 @@ TEST_F(ZvdiskPeerTest, PutOverAFileStoresItsTimeAndASettingsPathMayBeRelative) {
   ASSERT_EQ("", Zvdisk({"put", local, "/p.txt"}));
 
   // Run from the settings' folder with the file's bare name.
-  const std::string stat = RunCommand({"/bin/sh", "-c",
-                                       "cd '" + settings->cache.Path().string() + "' && exec '" ZVDISK_PROGRAM
-                                       "' --settings settings.xml --endpoints endpoints.conf --layout adv stat /p.txt"});
+  const std::string stat =
+      RunCommand({"/bin/sh", "-c",
+                  "cd '" + settings->cache.Path().string() +
+                      "' && exec '" ZVDISK_PROGRAM
+                      "' --settings settings.xml --endpoints endpoints.conf --layout adv stat /p.txt"});
   EXPECT_NE(std::string::npos, stat.find("size=11\n")) << stat;
   EXPECT_NE(std::string::npos, stat.find("attr.mtime=1600000000\n")) << stat;
   EXPECT_NE(std::string::npos, stat.find("attr.wattr=32\n")) << stat;
