@@ -115,8 +115,8 @@ void BM_CopySmallFilesIntoTheMount(benchmark::State& state) {
   auto disk = std::make_unique<ZorvikAdvS3>();
   disk->SetInitialConfiguration(bucket, &signer, nullptr);
   const std::string mount = folder + "/mnt";
-  auto drive = std::make_unique<ZVFS>(CStr("Bench"), 1, 2, CStr((folder + "/drive").c_str()), CStr(folder.c_str()),
-                                      disk.get());
+  auto drive =
+      std::make_unique<ZVFS>(CStr("Bench"), 1, 2, CStr((folder + "/drive").c_str()), CStr(folder.c_str()), disk.get());
   try {
     drive->Mount(CStr(mount.c_str()));
   } catch (const ZVException& e) {
