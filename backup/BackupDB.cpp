@@ -132,7 +132,7 @@ constexpr SlotText kOpenStatements[] = {
     // A LEFT JOIN: an entry whose block row is missing must not vanish from
     // the list (the restore refuses it instead of leaving a hole).
     {kBlockLocationsOfFile,
-     "SELECT b.chunkid, b.chunkoffset, b.size, fb.blockid FROM fileblocks fb "
+     "SELECT b.chunkid, b.chunkoffset, b.size, fb.blockid, b.hash1, b.hash2 FROM fileblocks fb "
      "LEFT JOIN blocks b ON b.blockid = fb.blockid WHERE fb.fileid = @fileid ORDER BY fb.idx;"},
     {kSubdirectoryPaths, "SELECT path FROM directories WHERE parentdirectoryid = @parentid ORDER BY directoryid;"},
     {kSubdirectoryIDs, "SELECT directoryid FROM directories WHERE parentdirectoryid = @parentid ORDER BY directoryid;"},

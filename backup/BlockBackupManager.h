@@ -50,6 +50,7 @@
 #include "backup/BackupStats.h"
 #include "backup/BlockBackupConstants.h"
 #include "backup/ChunkManager.h"
+#include "backup/RestoreDestination.h"
 #include "backup/RestoreReadCursor.h"
 #include "core/AsyncThread.h"
 #include "core/CStr.h"
@@ -433,7 +434,17 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
                            bool overwrite);
   void RestoreOneFile(int64_t backupID, const ActiveFile& file, const CStr& destinationFolder,
                       const CStr& destinationName, bool overwrite);
-  void RestoreFileFromChunks(const ActiveFile& file, const CStr& target, const FileReassemblyInfoList& blocks);
+  // Writes the version's stream into the open file or folder fd (a file is
+  // emptied again before a retry); shownPath names it in messages.
+  void RestoreFileFromChunks(const ActiveFile& file, int fd, const CStr& shownPath,
+                             const FileReassemblyInfoList& blocks);
+  // Reads the version's blocks: every chunk they lie in made local first,
+  // the bytes downloaded counted as progress.
+  void FetchBlocksOfFile(const ActiveFile& file, FileReassemblyInfoList& blocks);
+  // The folders' own metadata (mode, owner, times, attributes), applied
+  // once their contents are written: the latest created first, so every
+  // folder after the folders below it.
+  void ApplyFolderMetadata();
   // A failed file: logged, reported, counted; the run goes on.
   void RestoreFileFailed(const ZVException& e, const CStr& destination, int64_t size, int64_t startTime);
   void LogRestoreLine(int32_t opType, const CStr& path, int64_t size, int64_t transferred, int64_t startTime,
@@ -471,6 +482,15 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   CStr restoreRoot_;
   uint32_t restoreLogID_ = 0xFFFFFFFF;
   RestoreReadCursor restoreCursor_;
+  RestoreDestination restoreDestination_;
+  // Folders created by the run whose metadata waits for their contents.
+  struct PendingFolder {
+    std::unique_ptr<ActiveFile> row;
+    CStr root;                     // the destination root it lies below
+    std::vector<CStr> components;  // its path below the root (empty: the root)
+    CStr destination;              // its path, for messages
+  };
+  std::vector<PendingFolder> pendingFolders_;
 
   // The running backup (the worker's): its operation, log id, the file
   // being backed up and its stored bytes so far.
