@@ -100,7 +100,10 @@ constexpr SlotText kOpenStatements[] = {
     {kDeleteExpiredBlockLists,
      "DELETE FROM fileblocks WHERE fileid IN (SELECT fileid FROM files WHERE cleanupindex < @current);"},
     {kDeleteExpiredFiles, "DELETE FROM files WHERE cleanupindex < @current;"},
-    {kDeleteExpiredBackups, "DELETE FROM backups WHERE cleanupindex < @current;"},
+    {kDeleteExpiredBackups,
+     "DELETE FROM backups WHERE cleanupindex < @current AND backupid NOT IN "
+     "(SELECT max(b.backupid) FROM backups b JOIN backupjobs j ON j.backupjobid = b.backupjobid "
+     "WHERE b.state = 1 GROUP BY b.backupjobid);"},
     // The subqueries see the table as it was before the statement, so one
     // run removes one level of empty leaves.
     {kDeleteUnusedDirectories,

@@ -226,6 +226,17 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   static bool CanRevertFromListing(const VaultRecordList<BackupDatabaseInfo>& databases,
                                    const VaultRecordList<BackupGCJournalInfo>& journals, const CStr& backupGUID,
                                    int32_t version);
+  // Gives up a damaged version without losing it: archive (the downloaded
+  // file) is stored under the vault's kept name for damaged versions, and
+  // only then is the version removed from the versions. No chunk id at or
+  // below the highest chunk object then stored is handed out afterwards. A
+  // failure leaves the version where it was.
+  void MoveAsideDamagedVersion(int32_t version, const CStr& archive);
+  // Raises the next chunk id above the chunk objects stored in the vault
+  // (a probe of the next id; a listing when that object exists), so that no
+  // new chunk overwrites one this database does not know. A disk that
+  // cannot tell leaves the ids as they are.
+  void KeepChunkIDsAboveStoredChunks();
   void DeleteOldBackupDatabases(int32_t keep, const CStr& backupGUID, int32_t currentVersion, int32_t logID);
   void VerifyFreeDiskSpace();
   void OptimizeBackupDB(std::atomic<int64_t>& progress);
@@ -406,7 +417,10 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   // start time (the upload's stages).
   void SwitchActiveOperationType(int32_t type);
   void QueueDownload(int32_t version);
-  void VerifyUncompressedBackupDB(BackupOperationDownloadBackupDB& operation);
+  // archive: the downloaded file the version came from.
+  void VerifyUncompressedBackupDB(BackupOperationDownloadBackupDB& operation, const CStr& archive);
+  // The highest chunk id stored in the vault, by a listing; 0 when none.
+  int64_t HighestStoredChunkID();
   CStr LocalName(const char* suffix);
 
   // --- restore (the worker's thread; BlockBackupManagerRestore.cpp) -------
@@ -459,6 +473,9 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   // True while UploadBackupDatabase has the database closed to pack and send
   // it; it reopens it before it ends. Guarded by the database lock.
   bool databaseUploading_ = false;
+  // The highest chunk object seen when a damaged version was moved aside:
+  // the ids of every database opened later start above it (worker thread).
+  int64_t storedChunkFloor_ = 0;
   ChunkManager chunkManager_;
   std::atomic<int64_t> lastActivity_;
 
