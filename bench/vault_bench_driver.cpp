@@ -14,6 +14,8 @@
 // (default 3) and ZORVIK_BENCH_UPLOADS (default 4). ZORVIK_BENCH_SERVICES ("127.0.0.1:port") names the
 // stand-in of the maker's services (options, online check, events) on the
 // peer's certificate; without it those requests fail and are retried.
+// ZORVIK_BENCH_PREFIX names the disk's folder in the bucket (default
+// "vaultbench"), so that one peer can hold several benchmark vaults.
 #include <unistd.h>
 
 #include <chrono>
@@ -150,7 +152,8 @@ int Run(int argc, char** argv) {
   const char* services = std::getenv("ZORVIK_BENCH_SERVICES");
   BackupUtil::SetEventHost(CStr(services != nullptr ? services : "127.0.0.1:1"));
   if (services != nullptr) ZorvikOnlineCheck::SetOnlineCheckHost(CStr(services));
-  const std::string diskName = env["BUCKET"] + "/" + kPrefix;
+  const char* prefix = std::getenv("ZORVIK_BENCH_PREFIX");
+  const std::string diskName = env["BUCKET"] + "/" + (prefix != nullptr ? prefix : kPrefix);
 
   if (step == "init") {
     S3Request maker;
