@@ -232,6 +232,7 @@ void BlockBackupManager::ExecuteBackup(BackupOperationRunBackup& op) {
   try {
     if (logger != nullptr) runLogID_ = logger->StartBackupLog();
     chunkManager_.SetLogID(static_cast<int32_t>(runLogID_));
+    chunkManager_.ResetTransferCounters();
     chunkManager_.SetRecordLengthSink(
         [this](int64_t blockID, int32_t recordLength) { OnRecordLength(blockID, recordLength); });
     if (!backupDB_.IsOpen()) {
@@ -242,6 +243,7 @@ void BlockBackupManager::ExecuteBackup(BackupOperationRunBackup& op) {
     int32_t reached = 4;
     try {
       VerifyFreeDiskSpace();
+      KeepChunkIDsAboveStoredChunks();
       chunkManager_.StartUploadThreads(std::max<int32_t>(1, job.multipleUploads.GetValue()));
       op.jobID = backupDB_.GetBackupJobIDFromGUID(job.backupJobGUID.GetValue(),
                                                   job.archiveCleanupConfig.archiveDuration.GetValue());

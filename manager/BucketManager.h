@@ -6,7 +6,9 @@
 // vaults, its restores and vault deletions, its network drive and its folder
 // sync, and runs the disk's housekeeping from the manager's think step:
 // online check, weekly archive cleanup, the check of the configured vault
-// after start and the closing of idle vaults.
+// after start and the closing of idle vaults. An advanced disk gets the
+// client-side garbage collector of its vaults (GarbageCollectionHelper), so
+// a vault's cleanup runs where the managed-storage server does not do it.
 //
 // States: created (nothing runs) -> StartBucket -> started -> Shutdown ->
 // stopped. Reconfigure passes through "not started" while it runs.
@@ -21,6 +23,12 @@
 //      is joined, then the layer is shut down.
 //   3. Times (nextOnlineCheck, nextArchiveCleanup, vaultCheckTime) live in
 //      memory only and come from Think's now; 0 means "none".
+//   4. Nothing this disk hands out keeps a settings object that a
+//      Reconfigure replaces: the vaults read the disk's settings through
+//      eventSettings_ (a copy refreshed under the manager's lock), every job
+//      points into the live settings (a job whose settings the new
+//      configuration no longer holds is removed), the sync manager and the
+//      layer ask for the live settings when they need them.
 //
 // Locks: the bucket manager takes none of its own; every list has its own
 // lock. Lock order: the manager's lock (held by every caller but the drive
@@ -31,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "backup/BackupJobBase.h"
 #include "backup/BlockBackupJob.h"
@@ -53,6 +62,7 @@
 class BackupJobBase;
 class BucketManager;
 class BackupJobConfig;
+class GarbageCollectionHelper;
 class BandwidthReporter;
 class BucketConfig;
 class DirectoryList;
@@ -217,6 +227,8 @@ class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBloc
 
  private:
   ZorvikBase* MakeLayer(int32_t diskType);
+  // Installs the client-side garbage collector on an advanced layer.
+  void GiveGarbageCollector(ZorvikBase* layer);
   BlockBackupManager* MakeVault();
   bool IsOnlineNow(bool useCache);
   void StartStep(int32_t step);
@@ -233,6 +245,11 @@ class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBloc
   int64_t Now() const;
   // The vault's database settings for this disk.
   void PrepareVault(BlockBackupManager& vault);
+  // Takes the copy of the settings the vaults' events carry from the live
+  // settings (under the manager's lock).
+  void RefreshEventSettings();
+  // Removes the jobs whose settings are not among the disk's live jobs.
+  void RemoveJobsWithoutSettings();
   // Ends the block jobs' runs that their vault no longer runs or holds.
   void ReleaseFinishedBlockRuns();
   void RequireDisk(const char* operation) const;
@@ -248,6 +265,7 @@ class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBloc
   std::atomic<BucketDrive*> drive_{nullptr};  // owned; guarded by driveLock_
   ZFastMutex driveLock_;  // guards drive_ against the change channel's thread
   ZorvikBase* disk_ = nullptr;           // owned
+  GarbageCollectionHelper* collector_ = nullptr;  // owned by disk_ (advanced disks only)
   ZorvikAsync* diskAsync_ = nullptr;     // owned
   ZorvikAPI* activeAPI_ = nullptr;
   int64_t nextArchiveCleanup_ = 0;
@@ -260,4 +278,13 @@ class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBloc
   TaskList<RestoreTask> restores_{false};
   TaskList<BlockBackupManager> vaults_{true};
   TaskList<DeleteBackupVaultTask> vaultDeletions_{false};
+
+  // What the vaults' events carry of the disk's settings. Vault workers
+  // read it under its own lock; it is shared with the vaults' event
+  // functions, so it outlives any vault that still holds one.
+  struct EventSettingsCopy {
+    std::mutex lock;
+    VaultEventSettings settings;
+  };
+  std::shared_ptr<EventSettingsCopy> eventSettings_ = std::make_shared<EventSettingsCopy>();
 };

@@ -20,6 +20,8 @@ constexpr const char* kKnownKeys[] = {
     "S3Endpoint",         "CloudFilesAuthURL",  "CAFile",         "AccountServiceHost",
     "SigningHost",        "ChangeNotificationHost", "UpdateFeedHost", "OnlineCheckHost",
     "ManagedStorageHost", "ManagedStorageHostCloudFiles", "ReportHost", "EventHost", "SupportSiteHost",
+    // Limits of the service (applied by the service).
+    "TraceFileMaxBytes", "RequestMaxBytes", "CallMemoryMaxBytes",
 };
 
 bool IsKnownKey(const std::string& key) {

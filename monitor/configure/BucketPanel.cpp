@@ -11,6 +11,7 @@
 #include "monitor/WxText.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/dialogs/BucketUpgradeDialog.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMImages.h"
 #include "monitor/model/ConfigPageTable.h"
 #include "monitor/model/DiskPageRules.h"

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,19 @@ class ZXRDispatcherTest : public testing::Test {
   }
   ZVException EchoFailure(const int32_t* handle) {
     return CaughtFrom([&] { Echo("x", handle); });
+  }
+  // Unregisters and deletes every object still registered since kStart
+  // (the ones the test made on the heap).
+  void DeleteAllRegistered() {
+    for (uint32_t s = 0; s < static_cast<uint32_t>(ZXRDispatcher::kSlotCount); ++s) {
+      for (int64_t t = kStart; t <= now; ++t) {
+        const int32_t h = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(t) * 256 + s));
+        if (ZXRCallable* left = dispatcher.LookupCallable(h)) {
+          dispatcher.UnregisterCallable(left);
+          delete left;
+        }
+      }
+    }
   }
 };
 
@@ -155,12 +170,13 @@ TEST_F(ZXRDispatcherTest, HandlesAreTimeAndSlot) {
   EXPECT_EQ(dispatcher.LookupCallable(later), &a);
 }
 
-TEST_F(ZXRDispatcherTest, The256thRegistrationTakesTheSlotUsedLongestAgo) {
-  std::vector<std::unique_ptr<EchoCallable>> objects;
+TEST_F(ZXRDispatcherTest, The256thRegistrationTakesTheSlotUsedLongestAgoAndDeletesItsObject) {
+  int deleted = 0;
+  std::vector<CountedCallable*> objects;
   std::vector<int32_t> handles;
   for (int i = 0; i < ZXRDispatcher::kSlotCount; ++i) {
-    objects.push_back(std::make_unique<EchoCallable>());
-    handles.push_back(dispatcher.RegisterCallable(objects.back().get()));
+    objects.push_back(new CountedCallable(&deleted));
+    handles.push_back(dispatcher.RegisterCallable(objects.back()));
     if (i < 3) now += 1;  // slots 0..2 registered at kStart, +1, +2; the rest at kStart + 3
   }
   now += 10;
@@ -168,25 +184,63 @@ TEST_F(ZXRDispatcherTest, The256thRegistrationTakesTheSlotUsedLongestAgo) {
   // is now the one used longest ago.
   EXPECT_EQ(Echo("refresh", &handles[0]), "refresh");
 
-  EchoCallable newcomer;
-  const int32_t handle = dispatcher.RegisterCallable(&newcomer);
+  auto* newcomer = new CountedCallable(&deleted);
+  const int32_t handle = dispatcher.RegisterCallable(newcomer);
   EXPECT_EQ(static_cast<uint32_t>(handle) & 0xFF, 1u);
-  EXPECT_EQ(dispatcher.LookupCallable(handle), &newcomer);
+  EXPECT_EQ(dispatcher.LookupCallable(handle), newcomer);
 
+  // The displaced object is unreachable and goes with the next completed
+  // response (its own call, had one been running, would end first).
   const ZVException e = EchoFailure(&handles[1]);
   EXPECT_EQ(e.GetCode(), ZVCode::xBadObjectHandle);
-  EXPECT_EQ(objects[1]->calls, 0);
   EXPECT_EQ(defaultTarget.calls, 0);
   EXPECT_EQ(Echo("still here", &handles[0]), "still here");
+  EXPECT_EQ(deleted, 1);
   EXPECT_EQ(Echo("still here", &handles[2]), "still here");
 
   // Equal times: the lowest slot goes first (slots 3.. were registered at
   // the same second; slot 2 is older).
-  EchoCallable second, third;
   now += 1;
   EXPECT_EQ(Echo("x", &handles[2]), "x");
-  EXPECT_EQ(static_cast<uint32_t>(dispatcher.RegisterCallable(&second)) & 0xFF, 3u);
-  EXPECT_EQ(static_cast<uint32_t>(dispatcher.RegisterCallable(&third)) & 0xFF, 4u);
+  EXPECT_EQ(static_cast<uint32_t>(dispatcher.RegisterCallable(new CountedCallable(&deleted))) & 0xFF, 3u);
+  EXPECT_EQ(static_cast<uint32_t>(dispatcher.RegisterCallable(new CountedCallable(&deleted))) & 0xFF, 4u);
+  Echo("completes");
+  EXPECT_EQ(deleted, 3);
+  DeleteAllRegistered();
+  EXPECT_EQ(deleted, ZXRDispatcher::kSlotCount + 3);
+}
+
+// Created objects never push a pinned object (the manager) out: 30,000
+// registrations keep at most a table's worth alive, and the pinned one is
+// reachable throughout and can always be registered again.
+TEST_F(ZXRDispatcherTest, APinnedSlotIsNeverTakenOverAndDisplacedObjectsAreDeleted) {
+  int deleted = 0;
+  EchoCallable manager;
+  int32_t managerHandle = dispatcher.RegisterCallable(&manager, true);
+  constexpr int kCreates = 30000;
+  for (int i = 0; i < kCreates; ++i) {
+    if (i % 97 == 0) now += 1;
+    ASSERT_GE(dispatcher.RegisterCallable(new CountedCallable(&deleted)), 0);
+    if (i % 500 == 0) Echo("tick");  // a completed response deletes the displaced
+    if (i == 300) {
+      ASSERT_EQ(Echo("manager", &managerHandle), "manager") << i;
+      const int32_t renewed = dispatcher.RegisterCallable(&manager, true);
+      ASSERT_GE(renewed, 0);
+      dispatcher.UnregisterHandle(managerHandle);
+      managerHandle = renewed;
+    }
+  }
+  Echo("tick");
+  // Every object but those still registered (all slots but the manager's).
+  EXPECT_EQ(deleted, kCreates - (ZXRDispatcher::kSlotCount - 1));
+  EXPECT_EQ(Echo("manager", &managerHandle), "manager");
+  const int32_t renewed = dispatcher.RegisterCallable(&manager, true);
+  dispatcher.UnregisterHandle(managerHandle);
+  managerHandle = renewed;
+  EXPECT_EQ(Echo("manager", &managerHandle), "manager");
+  dispatcher.UnregisterHandle(managerHandle);
+  DeleteAllRegistered();
+  EXPECT_EQ(deleted, kCreates);
 }
 
 // --- deferred deletion ---------------------------------------------------------------
@@ -300,12 +354,92 @@ TEST_F(ZXRDispatcherTest, StreamedRequestsAreParsedPieceByPiece) {
   PieceReader bad{"<methodCall><methodName>m</methodName><params></params></methodCall><junk", 20};
   const ZVException e = CaughtFrom([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &bad); });
   EXPECT_EQ(e.GetCode(), ZVCode::xXMLParseFailed);
-  EXPECT_EQ(Str(e.GetErrorDetails()), "Parse Error: junk after document element (13 bytes)");
+  // The error names the size of the text fed when it showed: a short body
+  // is fed whole at its end.
+  EXPECT_EQ(Str(e.GetErrorDetails()), "Parse Error: junk after document element (73 bytes)");
 
   PieceReader cut{"<methodCall><methodName>m</methodName><params>", 30};
   const ZVException unfinished =
       CaughtFrom([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &cut); });
-  EXPECT_EQ(Str(unfinished.GetErrorDetails()), "Parse Error: no element found (16 bytes)");
+  EXPECT_EQ(Str(unfinished.GetErrorDetails()), "Parse Error: no element found (46 bytes)");
+}
+
+// An echo call whose params element carries an attribute of n bytes: one
+// token spanning n / 4095 reader pieces.
+std::string CallWithLongAttribute(size_t n) {
+  std::string text = Str(EchoCallText("test.Echo", "v"));
+  text.insert(text.find("<params") + 7, " a=\"" + std::string(n, 'a') + "\"");
+  return text;
+}
+
+// CPU time of this thread, in nanoseconds: other processes on a loaded
+// machine do not count.
+int64_t ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+TEST_F(ZXRDispatcherTest, ParseTimeOfALongTokenGrowsLinearly) {
+  // Fed piece by piece, the parser scanned the unfinished attribute again
+  // for every piece: 16 times the size took about 90 times as long.
+  const auto parse = [&](size_t n) {
+    PieceReader reader{CallWithLongAttribute(n), 4095};
+    const int64_t start = ThreadCpuNs();
+    const CStr reply = dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &reader);
+    const int64_t took = ThreadCpuNs() - start;
+    ZXRMethodResponse response;
+    response.Deserialize(reply.c_str());
+    EXPECT_EQ(Str(response.GetStringParam("return")), "v");
+    return took;
+  };
+  int64_t one = INT64_MAX;
+  for (int i = 0; i < 3; ++i) one = std::min(one, parse(size_t{1} << 20));
+  const int64_t sixteen = std::min(parse(size_t{16} << 20), parse(size_t{16} << 20));
+  EXPECT_LT(sixteen, 3 * 16 * one) << "1 MiB: " << one << " ns, 16 MiB: " << sixteen << " ns";
+  EXPECT_EQ(dispatcher.GetMemoryBudget().GetHeld(), 0);
+}
+
+TEST_F(ZXRDispatcherTest, RequestsOverTheLimitsAreRefusedAndGiveTheirMemoryBack) {
+  ZXRDispatcher::Limits limits;
+  limits.maxRequestBytes = 1 << 20;
+  limits.maxHeldBytes = 4 << 20;
+  dispatcher.SetLimits(limits);
+  struct Case {
+    const char* name;
+    std::string text;
+    int32_t code;            // 0: answered
+    const char* details;     // the start of the refusal's details
+  };
+  std::string manyElements = Str(EchoCallText("test.Echo", "v"));
+  std::string empties;
+  for (int i = 0; i < 200000; ++i) empties += "<e/>";  // 800 KB of text, far more as elements
+  manyElements.insert(manyElements.find("</params>"), empties);
+  const Case cases[] = {
+      {"within both limits", CallWithLongAttribute(900000), 0, ""},
+      {"longer than one request may be", CallWithLongAttribute(1100000), ZVCode::xOperationAborted,
+       "Call refused: the request is larger than the service accepts (1048576 bytes)"},
+      {"a small text whose document passes the memory limit", manyElements, ZVCode::xOperationAborted,
+       "Call refused: the calls in progress hold the most memory the service gives them (4194304 bytes)"},
+      {"not well-formed", "<methodCall>", ZVCode::xXMLParseFailed, "Parse Error: no element found (12 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PieceReader reader{c.text, 4095};
+    if (c.code == 0) {
+      EXPECT_NO_THROW(dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &reader));
+      EXPECT_NO_THROW(dispatcher.HandleRequestXml(&defaultTarget, c.text.c_str()));
+    } else {
+      const ZVException e =
+          CaughtFrom([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &reader); });
+      EXPECT_EQ(e.GetCode(), c.code);
+      EXPECT_EQ(Str(e.GetErrorDetails()), c.details);
+      const ZVException fromText = CaughtFrom([&] { dispatcher.HandleRequestXml(&defaultTarget, c.text.c_str()); });
+      EXPECT_EQ(fromText.GetCode(), c.code);
+    }
+    EXPECT_EQ(dispatcher.GetMemoryBudget().GetHeld(), 0);
+    EXPECT_LE(dispatcher.GetMemoryBudget().GetPeak(), limits.maxHeldBytes);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The HTTP server's threads: the worker pool's bound, Stop while connections
 // wait, and handlers that throw.
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -140,6 +143,99 @@ TEST(DAVServerThreads, ServiceHandlerFailuresDoNotStopTheEndpoint) {
   c.Send(PostRequest("/xmlrpc", CallText("Ping")));
   EXPECT_NE(c.Read().body.find("pong"), std::string::npos);
   EXPECT_TRUE(Eventually([&] { return endpoint.server.GetActiveCount() == 1; }));
+}
+
+TEST(DAVServerThreads, TokenedCallerIsServedWhileSlowAndSilentGuestsHoldTheCap) {
+  // Neither wait ends an attacker here: only the guest cap bounds them.
+  DAVServer::Waits waits = ShortWaits();
+  waits.requestIdleMs = 120000;
+  waits.headDeadlineMs = 120000;
+  ServiceEndpoint endpoint(waits);
+  constexpr int kSlow = 60;
+  constexpr int kSilent = 200;
+  std::vector<std::unique_ptr<RawConnection>> attackers;
+  for (int i = 0; i < kSlow + kSilent; ++i) {
+    attackers.push_back(std::make_unique<RawConnection>(endpoint.port));
+    if (i < kSlow) attackers.back()->Send("POST /xmlrpc HTTP/1.1\r\n");
+  }
+  DAVServer& server = endpoint.server;
+  ASSERT_TRUE(Eventually([&] { return server.GetDroppedGuests() + server.GetGuestCount() == kSlow + kSilent; },
+                         ScaledMs(20000)));
+  EXPECT_EQ(server.GetGuestCount(), DAVServer::kMaxGuests);
+  EXPECT_LE(server.GetPendingCount(), DAVServer::kMaxGuests);
+  EXPECT_LE(server.GetActiveCount(), DAVServer::kMaxGuests);
+
+  // The slow ones go on sending a byte at a time while a caller with the
+  // token pings.
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    for (int round = 0; round < 500 && !stop.load(); ++round) {
+      for (int i = 0; i < kSlow; ++i) attackers[static_cast<size_t>(i)]->Send("X");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  RawConnection caller(endpoint.port);
+  caller.Send(PostRequest("/xmlrpc", CallText("Ping")));
+  const RawResponse r = caller.Read(ScaledMs(2000));
+  stop.store(true);
+  trickle.join();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("pong"), std::string::npos);
+
+  // Every guest dropped for a newer one was closed, the caller's own
+  // arrival dropped one more, and the server still holds at most the cap.
+  int closed = 0;
+  for (auto& a : attackers) closed += a->ClosedByServer(50) ? 1 : 0;  // the open ones cost 50 ms each
+  EXPECT_GE(closed, kSlow + kSilent - DAVServer::kMaxGuests + 1);
+  EXPECT_LE(server.GetGuestCount(), DAVServer::kMaxGuests);
+  EXPECT_LE(server.GetPendingCount(), DAVServer::kMaxGuests);
+}
+
+std::string DeflatedBody(const std::string& text) {
+  uLongf size = compressBound(text.size());
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(),
+            Z_BEST_COMPRESSION);
+  out.resize(size);
+  return out;
+}
+
+TEST(DAVServerThreads, SixteenInflatingCallsAtOnceStayWithinTheMemoryCap) {
+  ServiceEndpoint endpoint;
+  ZXRDispatcher::Limits limits;
+  limits.maxRequestBytes = 8 << 20;
+  limits.maxHeldBytes = 24 << 20;
+  endpoint.dispatcher.SetLimits(limits);
+  // Each call is a Ping carrying 3 MiB of attribute in a few KiB deflated:
+  // a body and a document of that size.
+  std::string call = CallText("Ping");
+  call.insert(call.find("<params") + 7, " a=\"" + std::string(3 << 20, 'a') + "\"");
+  const std::string request = PostRequest("/xmlrpc", DeflatedBody(call), "Content-Encoding: deflate\r\n");
+  constexpr int kCalls = 16;
+  std::vector<std::string> replies(kCalls);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCalls; ++i) {
+    callers.emplace_back([&, i] {
+      RawConnection c(endpoint.port);
+      c.Send(request);
+      replies[static_cast<size_t>(i)] = c.Read(ScaledMs(30000)).body;
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (const std::string& reply : replies) {
+    // Answered, or refused with the reason: never left without an answer.
+    const bool answered = reply.find("pong") != std::string::npos;
+    const bool refused = reply.find("the calls in progress hold the most memory") != std::string::npos;
+    EXPECT_TRUE(answered || refused) << reply.substr(0, 300);
+  }
+  const ZorvikMemoryBudget& budget = endpoint.dispatcher.GetMemoryBudget();
+  EXPECT_LE(budget.GetPeak(), limits.maxHeldBytes);
+  EXPECT_GT(budget.GetPeak(), 3 << 20);
+  EXPECT_EQ(budget.GetHeld(), 0);
+  // The memory is back: a call alone is answered.
+  RawConnection alone(endpoint.port);
+  alone.Send(request);
+  EXPECT_NE(alone.Read(ScaledMs(30000)).body.find("pong"), std::string::npos);
 }
 
 }  // namespace
