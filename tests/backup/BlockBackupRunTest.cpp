@@ -212,6 +212,12 @@ TEST_F(BlockBackupRunTest, TheUploadedDatabaseIsConfirmedAsSoonAsTheListingShows
     EXPECT_EQ(harness->LastStatus(), c.status) << harness->ReportsText();
     EXPECT_EQ(sleeps, c.sleeps);
   }
+  // The unconfirmed upload left the database open and the run idle, the
+  // last confirmed version as it was, and no archive behind.
+  BlockBackupManager& vault = harness->manager;
+  EXPECT_TRUE(vault.GetBackupDB().IsOpen());
+  EXPECT_EQ(vault.backupState.load(), bsIdle);
+  EXPECT_EQ(vault.lastDatabaseVersion.load(), harness->disk.Databases().rbegin()->first - 1);
   EXPECT_NE(harness->ReportsText().find("Backup vault upload could not be confirmed"), std::string::npos)
       << harness->ReportsText();
 }
