@@ -5,7 +5,8 @@
 // existing one only in case is refused with EEXIST and both files keep
 // their contents; chown to the mount's own owner succeeds; a storage that
 // stops answering fails a close within the mount's bound, its data kept in
-// "FailedUploads", while cached folders still list. Skipped (with the
+// "FailedUploads", while cached folders still list, and a program
+// signalled while its close waits ends at once. Skipped (with the
 // reason) where /dev/fuse or the right to mount is missing. The program is
 // stopped and the mount detached in every path; each wait is bounded.
 #include <arpa/inet.h>
