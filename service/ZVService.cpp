@@ -17,6 +17,7 @@
 #include "service/LocalEndpointToken.h"
 #include "service/ServiceEventLog.h"
 #include "service/ServiceStatusFile.h"
+#include "service/ZVFrontRequestHandler.h"
 #include "service/ZVServiceProxy.h"
 #include "service/ZVServiceServer.h"
 #include "service/ZXRServiceGatewayConnection.h"
@@ -70,7 +71,7 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
   if (environment_.localEndpoint) {
     localFront_ = std::make_unique<ZVServiceProxy>(dispatcher_, environment_.now);
     localFront_->SetService(this);
-    localHandler_ = std::make_unique<ZVFrontRequestHandler>(*localFront_);
+    localHandler_ = std::make_unique<ZVFrontRequestHandler>(*localFront_, environment_.now);
     frontProxy_.store(localFront_.get());
   } else {
     frontProxy_.store(&relayLink_->GetFront());
