@@ -163,9 +163,21 @@ bool ZorvikConfigFile::LoadConfigFromFile(const char* name, BaseConfigFile& conf
   try {
     const CStr path = GetConfigFilePath(name, location);
     SetLastConfigFileName(path.c_str());
-    FILE* file = OpenFileUTF8(path.c_str(), "r");
+    // Without blocking: a FIFO (or any other non-file) at the path must not
+    // hang the caller; only a regular file is read.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      if (errno == ENOENT) return false;
+      ZV_THROW(xSettingsDataPermissions, "%!", path);
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      close(fd);
+      ZV_THROW(xSettingsDataPermissions, "%!: not a regular file", path);
+    }
+    FILE* file = fdopen(fd, "r");
     if (file == nullptr) {
-      if (!FileExists(path)) return false;
+      close(fd);
       ZV_THROW(xSettingsDataPermissions, "%!", path);
     }
     CStr text;

@@ -97,8 +97,10 @@ class ZorvikConfigFile {
   // first). False when it does not exist, or holds XML that is not a
   // settings document (traced at level 3). Throws 31
   // "xSettingsDataPermissions" (details: the path) when it exists but cannot
-  // be read, and what LoadConfigFromBuffer throws. A failed load leaves
-  // config partly filled.
+  // be read, or is not a regular file ("<path>: not a regular file"; it is
+  // opened without blocking, so a FIFO there never hangs the caller), and
+  // what LoadConfigFromBuffer throws. A failed load leaves config partly
+  // filled.
   static bool LoadConfigFromFile(const char* name, BaseConfigFile& config, const char* password, bool ignoreKeyErrors,
                                  int32_t location);
   // Reads a settings text of any form into config; text is replaced by its

@@ -255,6 +255,7 @@ int ZVService::ThinkUntilShutdown() {
       e.AddStackFrame("ZVService", 367, "ZVService::ThinkUntilShutdown");
       ZREPORT(2, 2, e, "%s", "Unhandled exception thrown (see inner exception for details)");
     }
+    firstPassDone_.store(true);
     if (environment_.wait(shutdownSemaphore_, kThinkIntervalMs)) break;
   }
   return 0;

@@ -107,6 +107,8 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   // The orderly stop; any thread but the object's own.
   void Shutdown();
   bool IsShutdownStarted() const { return shutdownStarted_.load(); }
+  // The loop's first pass (the start: settings, endpoint) has ended.
+  bool IsFirstPassDone() const { return firstPassDone_.load(); }
   // One relay connection attempt.
   bool ConnectGateway();
 
@@ -168,6 +170,7 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   const int32_t port_;
   std::atomic<int32_t> relayRetryDelay_;
   std::atomic<bool> shutdownStarted_{false};
+  std::atomic<bool> firstPassDone_{false};
   std::mutex statusLock_;  // guards statusCode_, statusText_ and the file's writes
   int32_t statusCode_ = 0;
   CStr statusText_;

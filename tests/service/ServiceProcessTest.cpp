@@ -151,6 +151,50 @@ TEST(ServiceProcess, ABadHostSettingsLineStopsTheStartNamingIt) {
   EXPECT_FALSE(PathExists(service.StatusFilePath()));
 }
 
+// A FIFO (or a folder) where the settings or the host settings should be
+// stops the start at once with a message naming the path; nothing blocks
+// on it.
+TEST(ServiceProcess, AnythingButARegularFileAtTheSettingsPathsStopsTheStart) {
+  struct Case {
+    const char* name;       // created in the data folder
+    bool fifo;              // else a folder
+    bool givenAsSettings;   // passed as --settings=
+    const char* message;
+  } cases[] = {
+      {"endpoints.conf", true, false, ": not a regular file"},
+      {"endpoints.conf", false, false, ": not a regular file"},
+      {"given.xml", true, true, " is not a regular file"},
+      {"zorvikserver-settings.xml", true, false, " is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceProcess service;
+    ASSERT_EQ(0, mkdir(service.DataFolder().c_str(), 0700));
+    const std::string path = std::string(service.DataFolder().c_str()) + "/" + c.name;
+    ASSERT_EQ(0, c.fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700));
+    std::vector<std::string> args{"--pseudoservice"};
+    if (c.givenAsSettings) args.push_back("--settings=" + path);
+    EXPECT_EQ(1, service.Run(args));
+    EXPECT_TRUE(Contains(service.StandardError(), (path + c.message).c_str())) << service.StandardError();
+    EXPECT_FALSE(PathExists(service.StatusFilePath()));
+  }
+}
+
+// A start that hangs (a read on a dead mount, stood in for by a FIFO opened
+// the blocking way in test builds) still ends on SIGTERM, after the grace.
+TEST(ServiceProcess, SigtermEndsAStartThatHangs) {
+  ServiceProcess service;
+  const CStr fifo = service.Join("hung-mount");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  ASSERT_TRUE(service.Start({"--pseudoservice"}, {std::string("ZORVIK_TEST_STALL_START=") + fifo.c_str(),
+                                                  "ZORVIK_TEST_STOP_GRACE_MS=300"}));
+  ASSERT_TRUE(service.WaitForError("stalling the start at")) << service.StandardError();
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  EXPECT_EQ(1, service.WaitForExit());
+  EXPECT_TRUE(Contains(service.StandardError(), "The start did not end within 300 ms of the stop request"))
+      << service.StandardError();
+}
+
 int32_t StatusCode(const ServiceProcess& service) {
   int64_t modified = 0;
   int32_t code = 0, port = 0;
