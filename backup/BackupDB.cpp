@@ -100,7 +100,10 @@ constexpr SlotText kOpenStatements[] = {
     {kDeleteExpiredBlockLists,
      "DELETE FROM fileblocks WHERE fileid IN (SELECT fileid FROM files WHERE cleanupindex < @current);"},
     {kDeleteExpiredFiles, "DELETE FROM files WHERE cleanupindex < @current;"},
-    {kDeleteExpiredBackups, "DELETE FROM backups WHERE cleanupindex < @current;"},
+    {kDeleteExpiredBackups,
+     "DELETE FROM backups WHERE cleanupindex < @current AND backupid NOT IN "
+     "(SELECT max(b.backupid) FROM backups b JOIN backupjobs j ON j.backupjobid = b.backupjobid "
+     "WHERE b.state = 1 GROUP BY b.backupjobid);"},
     // The subqueries see the table as it was before the statement, so one
     // run removes one level of empty leaves.
     {kDeleteUnusedDirectories,
@@ -129,7 +132,7 @@ constexpr SlotText kOpenStatements[] = {
     // A LEFT JOIN: an entry whose block row is missing must not vanish from
     // the list (the restore refuses it instead of leaving a hole).
     {kBlockLocationsOfFile,
-     "SELECT b.chunkid, b.chunkoffset, b.size, fb.blockid FROM fileblocks fb "
+     "SELECT b.chunkid, b.chunkoffset, b.size, fb.blockid, b.hash1, b.hash2 FROM fileblocks fb "
      "LEFT JOIN blocks b ON b.blockid = fb.blockid WHERE fb.fileid = @fileid ORDER BY fb.idx;"},
     {kSubdirectoryPaths, "SELECT path FROM directories WHERE parentdirectoryid = @parentid ORDER BY directoryid;"},
     {kSubdirectoryIDs, "SELECT directoryid FROM directories WHERE parentdirectoryid = @parentid ORDER BY directoryid;"},

@@ -96,6 +96,11 @@ class BackupDB : public BaseDB {
 
   // --- ids -----------------------------------------------------------------------
   int64_t GetNextChunkID();
+  // Makes every later GetNextChunkID answer above highest and above every
+  // chunk row; answers the id the next call will hand out. (Chunk objects
+  // may exist in the vault that this database does not know: a damaged
+  // newer version's, or an interrupted run's; none may be overwritten.)
+  int64_t ReserveChunkIDsThrough(int64_t highest);
   int64_t GetNextFileID();
   int64_t GetNextBlockID();
   // The highest backup id, 0 when there is none.
@@ -188,7 +193,9 @@ class BackupDB : public BaseDB {
 
   // --- expiry (argument: the current week number) ------------------------------------
   void DeleteExpiredFiles(int64_t currentCleanupIndex);
-  // Rows with a null cleanup index never expire.
+  // Rows with a null cleanup index never expire, nor does the newest
+  // complete backup of a job that still has its backupjobs row, whatever
+  // its index says: the current versions it lists are kept for ever.
   void DeleteExpiredBackups(int64_t currentCleanupIndex);
   // Removes empty leaf directories, one level per pass, at most 51 passes.
   void DeleteUnusedDirectories();

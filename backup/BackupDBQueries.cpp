@@ -244,6 +244,8 @@ void BackupDB::GetReassemblyInfoForFileID(int64_t fileID, FileReassemblyInfoList
       info->chunkid = sqlite3_column_int64(s, 0);
       info->chunkoffset = sqlite3_column_int(s, 1);
       info->size = sqlite3_column_int(s, 2);
+      info->hash1 = sqlite3_column_int64(s, 4);
+      info->hash2 = sqlite3_column_int64(s, 5);
       list.Append(info);
     }
   } catch (ZVException& e) {

@@ -112,9 +112,12 @@ std::unique_ptr<BackupInfoList> BlockBackupManager::GetBackupList() {
 // Names and folder paths in the vault's database are outside input (the
 // database comes from the bucket): every name that becomes a local path
 // component is checked, local paths are built with JoinPathChecked below the
-// entry's destination, files are created exclusively without following a
-// link in the last component, and a replaced file is swapped in by one
-// rename, so no moment exists without it. A refused row is one failed file.
+// entry's destination, and the file system below the destination is reached
+// only through RestoreDestination (no link followed in any component, files
+// named only when complete, a replaced file swapped in by one rename, so no
+// moment exists without it). Every block is checked against its MD5 before
+// its bytes are written. A refused row is one failed file. Folders get their
+// own metadata at the end of the run, after everything below them.
 
 namespace {
 
@@ -199,6 +202,55 @@ bool StartsWith(const CStr& text, const CStr& prefix) {
   return text.Length() >= prefix.Length() && memcmp(text.c_str(), prefix.c_str(), prefix.Length()) == 0;
 }
 
+// The components of path below root (path lies inside it), empty ones
+// skipped.
+std::vector<CStr> ComponentsBelow(const CStr& path, const CStr& root) {
+  std::vector<CStr> components;
+  const char* p = path.c_str() + root.Length();
+  const char* end = path.c_str() + path.Length();
+  while (p < end) {
+    const char* slash = static_cast<const char*>(memchr(p, '/', static_cast<size_t>(end - p)));
+    const char* stop = slash != nullptr ? slash : end;
+    if (stop > p) {
+      const CStr component(p, static_cast<size_t>(stop - p), 0);
+      CheckStoredName(component);
+      components.push_back(component);
+    }
+    p = slash != nullptr ? slash + 1 : end;
+  }
+  return components;
+}
+
+// folder and name with one "/" between them, for messages.
+CStr JoinForMessage(const CStr& folder, const CStr& name) {
+  if (folder.IsEmpty() || folder.EndsWith('/')) return CStrFormat("%s%s", folder.c_str(), name.c_str());
+  return CStrFormat("%s/%s", folder.c_str(), name.c_str());
+}
+
+bool ExistsAt(int folder, const CStr& name) {
+  struct stat status;
+  return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A copy of a version read back (the lists own theirs).
+std::unique_ptr<ActiveFile> CopyRow(const ActiveFile& file) {
+  auto copy = std::make_unique<ActiveFile>();
+  copy->fileid = file.fileid;
+  copy->directoryid = file.directoryid;
+  copy->deviceid = file.deviceid;
+  copy->devicefileid = file.devicefileid;
+  copy->metadata = file.metadata;
+  copy->filename = file.filename;
+  copy->blockdata = file.blockdata;
+  copy->size = file.size;
+  copy->dataoffset = file.dataoffset;
+  copy->type = file.type;
+  copy->lastmodified = file.lastmodified;
+  copy->addedinbackupid = file.addedinbackupid;
+  copy->backupjobid = file.backupjobid;
+  return copy;
+}
+
 bool IsInside(const CStr& path, const CStr& root) {
   if (root.IsEmpty() || !StartsWith(path, root)) return false;
   return path.Length() == root.Length() || root.EndsWith('/') || path.c_str()[root.Length()] == '/';
@@ -255,6 +307,9 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
       unlink(searchPath.c_str());
       backupDB_.AttachBackupSearchDB(searchPath);
       searchAttached = true;
+      // Temporary names an interrupted run left go first.
+      pendingFolders_.clear();
+      restoreDestination_.StartRun(CStrFormat("%s.temporaries", searchPath.c_str()));
       chunkManager_.ResetState();
       op.chunkManager.store(&chunkManager_);
       if (op.cancelled.load()) chunkManager_.Cancel();
@@ -291,6 +346,7 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
         RestoreOneDirectoryByPath(backupID, remoteFolder.IsEmpty() ? CStr(entry->remotePath) : remoteFolder,
                                   localPath, overwrite);
       }
+      ApplyFolderMetadata();
       LogRestoreLine(kOpTypeRestore, CStr("Overall restore"), 0, 0, startTime, "OK", "");
     } catch (ZVException& e) {
       LogRestoreLine(kOpTypeRestore, CStr("Overall restore"), 0, 0, startTime, e.GetCodeString().c_str(),
@@ -321,6 +377,8 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
                               "");
     }
   }
+  pendingFolders_.clear();
+  restoreDestination_.FinishRun();
   try {
     chunkManager_.FinishRestoration();
     if (searchAttached) backupDB_.DetachBackupSearchDB();
@@ -429,25 +487,42 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
   }
   const int64_t startTime = time(nullptr);
   CStr destination;
+  std::vector<CStr> components;  // below the root; the last is the entry's own name
   try {
     CheckStoredName(destinationName);
     destination = JoinPathChecked(destinationFolder, destinationName);
     if (!IsInside(destination, restoreRoot_) && destination != restoreRoot_) {
       ZV_THROW(xInvalidPath, "Restore target outside the destination: %!", destination);
     }
+    components = ComponentsBelow(destination, restoreRoot_);
   } catch (ZVException& e) {
-    CStr shown = destinationFolder;
-    shown.Append(destinationName);
-    RestoreFileFailed(e, shown, file.size, startTime);
+    RestoreFileFailed(e, JoinForMessage(destinationFolder, destinationName), file.size, startTime);
     return;
   }
-  CreateDirectoryPathForDir(destinationFolder);
-  if (!overwrite && PathExists(destination)) {
+  const bool isFolder = (file.type & 1) != 0;
+  if (components.empty() && !isFolder) {
+    const ZVException refused(ZVCode::xInvalidPath, __FILE__, __LINE__, ZV_FUNCTION_NAME, "xInvalidPath", nullptr,
+                              CStr("A file cannot take the place of the restore destination"));
+    RestoreFileFailed(refused, destination, file.size, startTime);
+    return;
+  }
+  const bool existedBefore = components.empty() && PathExists(destination);
+  restoreDestination_.SetRoot(restoreRoot_);
+  int folder = -1;
+  try {
+    folder = restoreDestination_.OpenFolder(components, components.empty() ? 0 : components.size() - 1);
+  } catch (ZVException& e) {
+    if (e.GetCode() == ZVCode::xOperationAborted) ZV_RETHROW(e);
+    RestoreFileFailed(e, destination, file.size, startTime);
+    return;
+  }
+  const CStr name = components.empty() ? CStr() : components.back();
+  if (!overwrite && (components.empty() ? existedBefore : ExistsAt(folder, name))) {
     ZTRACE(4, "Skipping restore of existing file: %s", destination.c_str());
     return;
   }
 
-  if (ValidDeviceIdentity(file)) {
+  if (ValidDeviceIdentity(file) && !components.empty()) {
     CStr earlier;
     backupDB_.GetRestorePathFromLog(earlier, backupID, file.deviceid, file.devicefileid, file.addedinbackupid,
                                     file.directoryid, file.filename);
@@ -455,8 +530,11 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
     if (!earlier.IsEmpty() && IsInside(earlier, restoreRoot_)) {
       try {
         ZTRACE(4, "Hardlink Restoring to Path=%s, PrevPath=%s", destination.c_str(), earlier.c_str());
-        unlink(destination.c_str());
-        CreateHardlinkUTF8(destination.c_str(), earlier.c_str());
+        unlinkat(folder, name.c_str(), 0);
+        if (linkat(AT_FDCWD, earlier.c_str(), folder, name.c_str(), 0) != 0) {
+          const int err = errno;
+          ZV_THROW(xCreateHardlinkFailed, "%! (%d)", FormatSystemError(err), err);
+        }
         LogRestoreLine(kRestoreOpTypeFile, destination, file.size, 0, startTime, "OK", "");
         return;
       } catch (ZVException& e) {
@@ -467,55 +545,33 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
     }
   }
 
-  const bool isFolder = (file.type & 1) != 0;
-  CStr target = destination;
-  bool temporaryMade = false;
+  RestoreDestination::NewFile target;
   try {
-    if (!isFolder) {
-      // A fresh name, made exclusively so that nothing else (no link) sits
-      // there; the writer applies the stored mode at the end.
-      for (int attempt = 0;; ++attempt) {
-        uint32_t random = 0;
-        RandomBytes(&random, sizeof random);
-        target = CStrFormat("%s.%u", destination.c_str(), random);
-        const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-          close(fd);
-          temporaryMade = true;
-          break;
+    if (isFolder) {
+      // The folder now, so that its contents have a place; its metadata
+      // once they are written (ApplyFolderMetadata).
+      if (!components.empty()) {
+        if (mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
+          const int err = errno;
+          ZV_THROW(xCreateDirectoryFailed, "Failed create directory during restore: %! (%d)", FormatSystemError(err),
+                   err);
         }
-        const int err = errno;
-        if (err != EEXIST || attempt >= 9) {
-          ZV_THROW(xFileOpenFailed, "%! (%d)", FormatSystemError(err), err);
-        }
+        restoreDestination_.OpenFolder(components, components.size());
       }
-    }
-    FileReassemblyInfoList blocks;
-    backupDB_.GetReassemblyInfoForFileID(file.fileid, blocks);
-    chunkManager_.ResetDownloadedBytes();
-    for (const FileReassemblyInfo* block = blocks.GetHead(); block != nullptr; block = block->next) {
-      chunkManager_.EnsureDownloadedChunk(block->chunkid);
-    }
-    if (restoreOperation_ != nullptr) {
-      const int64_t downloaded = chunkManager_.GetDownloadedBytes();
-      restoreOperation_->restoredBytes.fetch_add(downloaded);
-      restoreOperation_->bytesTotal.fetch_add(downloaded - file.size);
-    }
-    chunkManager_.ResetDownloadedBytes();
-
-    ZTRACE(4, "Restoring to Path=%s, Filename=%s", destinationFolder.c_str(), destinationName.c_str());
-    RestoreFileFromChunks(file, target, blocks);
-    chunkManager_.TrimRestorationChunks();
-
-    if (temporaryMade) {
-      // One rename over the old file: there is never a moment without it.
-      if (rename(target.c_str(), destination.c_str()) != 0) {
-        const int err = errno;
-        temporaryMade = false;  // the restored data stays under its temporary name
-        ZV_THROW(xOverwriteFailed, "Failed to rename file during restore. Restored file saved as %s: %! (%d)",
-                 target.c_str(), FormatSystemError(err), err);
-      }
-      temporaryMade = false;
+      PendingFolder pending;
+      pending.row = CopyRow(file);
+      pending.root = restoreRoot_;
+      pending.components = components;
+      pending.destination = destination;
+      pendingFolders_.push_back(std::move(pending));
+    } else {
+      target = restoreDestination_.CreateFile(folder, name);
+      FileReassemblyInfoList blocks;
+      FetchBlocksOfFile(file, blocks);
+      ZTRACE(4, "Restoring to Path=%s, Filename=%s", destinationFolder.c_str(), destinationName.c_str());
+      RestoreFileFromChunks(file, target.fd, destination, blocks);
+      chunkManager_.TrimRestorationChunks();
+      restoreDestination_.Publish(folder, target, name, destinationFolder);
     }
     if (restoreOperation_ != nullptr) {
       restoreOperation_->itemsRestored.fetch_add(1);
@@ -527,7 +583,7 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
                                    file.directoryid, file.filename, destination);
     }
   } catch (ZVException& e) {
-    if (temporaryMade) unlink(target.c_str());
+    restoreDestination_.Discard(folder, target);
     if (e.GetCode() == ZVCode::xOperationAborted) {
       LogRestoreLine(kRestoreOpTypeFile, destination, file.size, 0, startTime, e.GetCodeString().c_str(),
                      e.GetErrorDetails().c_str());
@@ -537,18 +593,59 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
   }
 }
 
-void BlockBackupManager::RestoreFileFromChunks(const ActiveFile& file, const CStr& target,
+void BlockBackupManager::FetchBlocksOfFile(const ActiveFile& file, FileReassemblyInfoList& blocks) {
+  backupDB_.GetReassemblyInfoForFileID(file.fileid, blocks);
+  chunkManager_.ResetDownloadedBytes();
+  for (const FileReassemblyInfo* block = blocks.GetHead(); block != nullptr; block = block->next) {
+    chunkManager_.EnsureDownloadedChunk(block->chunkid);
+  }
+  if (restoreOperation_ != nullptr) {
+    const int64_t downloaded = chunkManager_.GetDownloadedBytes();
+    restoreOperation_->restoredBytes.fetch_add(downloaded);
+    restoreOperation_->bytesTotal.fetch_add(downloaded - file.size);
+  }
+  chunkManager_.ResetDownloadedBytes();
+}
+
+void BlockBackupManager::ApplyFolderMetadata() {
+  while (!pendingFolders_.empty()) {
+    const PendingFolder pending = std::move(pendingFolders_.back());
+    pendingFolders_.pop_back();
+    if (restoreOperation_ != nullptr && restoreOperation_->cancelled.load()) {
+      ZV_THROW(xOperationAborted, "%s", "Restore cancelled");
+    }
+    const int64_t startTime = time(nullptr);
+    try {
+      restoreDestination_.SetRoot(pending.root);
+      const int fd = restoreDestination_.OpenFolder(pending.components, pending.components.size());
+      FileReassemblyInfoList blocks;
+      FetchBlocksOfFile(*pending.row, blocks);
+      RestoreFileFromChunks(*pending.row, fd, pending.destination, blocks);
+      chunkManager_.TrimRestorationChunks();
+    } catch (ZVException& e) {
+      if (e.GetCode() == ZVCode::xOperationAborted) ZV_RETHROW(e);
+      RestoreFileFailed(e, pending.destination, pending.row->size, startTime);
+    }
+  }
+}
+
+void BlockBackupManager::RestoreFileFromChunks(const ActiveFile& file, int fd, const CStr& shownPath,
                                                const FileReassemblyInfoList& blocks) {
   RestoreFileList* list = restoreOperation_ != nullptr ? restoreOperation_->fileList.get() : nullptr;
+  const bool isFolder = (file.type & 1) != 0;
   int64_t resume = 0;
   for (int attempt = 0;; ++attempt) {
     try {
+      if (attempt > 0 && !isFolder && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)) {
+        const int err = errno;
+        ZV_THROW(xFileWriteFailed, "RestoreFile:BackupWrite failed: %! (%d)", FormatSystemError(err), err);
+      }
       restoreCursor_.Reset(&chunkManager_, &file, &blocks,
                            restoreOperation_ != nullptr ? &restoreOperation_->cancelled : nullptr,
                            restoreOperation_ != nullptr ? &restoreOperation_->restoredBytes : nullptr);
       if (resume > 0) restoreCursor_.Advance(resume, false);
       const uint32_t options = list != nullptr ? static_cast<uint32_t>(list->GetRestoreOptions()) : 0;
-      FileSnapshotManager::RestoreFile((file.type & 1) != 0, target.c_str(), &restoreCursor_, options);
+      FileSnapshotManager::RestoreFileToHandle(fd, shownPath.c_str(), &restoreCursor_, options);
       return;
     } catch (ZVException& e) {
       const int32_t noMetadata = kRestoreFlagNoSecurity | kRestoreFlagOnlyMainData;
@@ -562,7 +659,7 @@ void BlockBackupManager::RestoreFileFromChunks(const ActiveFile& file, const CSt
         ZREPORT(3, 1, e,
                 "An error was encoutered restoring extended filesystem metadata. Retrying restore without metadata "
                 "for \"%s\"",
-                target.c_str());
+                shownPath.c_str());
         continue;
       }
       if (e.GetCode() == ZVCode::xExcessRestoreData) {

@@ -27,6 +27,8 @@ constexpr const char* kKnownKeys[] = {
     "SigningHost",        "ChangeNotificationHost", "UpdateFeedHost", "OnlineCheckHost",
     "ManagedStorageHost", "ManagedStorageHostCloudFiles", "ReportHost", "EventHost", "SupportSiteHost",
     "ManagedStorageDomain",
+    // Limits of the service (applied by the service).
+    "TraceFileMaxBytes", "RequestMaxBytes", "CallMemoryMaxBytes",
 };
 
 // The biggest settings file read (a few lines are expected).
@@ -81,6 +83,8 @@ bool IsHttpURL(const std::string& value) {
 
 // The problem with a known key's value, or null.
 const char* ValueProblem(const std::string& key, const std::string& value) {
+  // The service's limits are numbers the service checks as it applies them.
+  if (key.size() > 8 && key.compare(key.size() - 8, 8, "MaxBytes") == 0) return nullptr;
   if (key == "CloudFilesAuthURL") return IsHttpURL(value) ? nullptr : "not an http or https URL";
   if (key == "CAFile") return value[0] == '/' ? nullptr : "not an absolute path";
   if (key == "ManagedStorageDomain") {

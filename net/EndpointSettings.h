@@ -32,6 +32,12 @@
 //   SupportSiteHost               the maker's support web site
 //   ReportHost, EventHost         backup reports and backup events (applied
 //                                 by the backup engine's owner)
+//   TraceFileMaxBytes             the trace file's size limit (a positive
+//                                 number of bytes; applied by the service)
+//   RequestMaxBytes               a monitor call's request text, after
+//                                 inflation (the service)
+//   CallMemoryMaxBytes            memory held by all calls in progress
+//                                 (the service)
 #pragma once
 
 #include <map>

@@ -234,8 +234,29 @@ class ZvdiskMountTest : public S3PeerTest {
   pid_t child = -1;
 };
 
+// The mount also clears the temporary folder a killed zvdisk left behind,
+// keeping its unsaved copy in "FailedUploads" beside the settings.
 TEST_F(ZvdiskMountTest, AFileCopiedIntoTheMountIsOnTheDisk) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
+  std::string stale = (std::filesystem::temp_directory_path() / "zvdisk-mount-XXXXXX").string();
+  ASSERT_NE(nullptr, mkdtemp(stale.data()));
+  std::filesystem::create_directories(stale + "/disk/zvfs");
+  std::ofstream(stale + "/pid") << gone << "\n";
+  std::ofstream(stale + "/disk/zvfs/0123456789abcdef-1.tmp") << "left behind";
+  std::ofstream(stale + "/disk/zvfs/0123456789abcdef-1.tmp.path") << "/lost.txt";
+
   ASSERT_TRUE(Start());
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  bool kept = false;
+  std::error_code error;
+  const std::filesystem::path failed = std::filesystem::path(settingsFile).parent_path() / "FailedUploads";
+  for (const auto& item : std::filesystem::recursive_directory_iterator(failed, error)) {
+    kept = kept || (item.is_regular_file() && TextOf(item.path()) == "left behind");
+  }
+  EXPECT_TRUE(kept);
   EXPECT_EQ(0, std::system(("timeout 20 cp /etc/services " + mountPath + "/services").c_str()));
   EXPECT_EQ(0, std::system(("timeout 20 cmp -s /etc/services " + mountPath + "/services").c_str()));
   EXPECT_EQ(0, Stop());

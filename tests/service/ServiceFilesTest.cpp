@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "core/ZVException.h"
+#include "core/ZXRDispatcher.h"
+#include "core/ZorvikTraceFile.h"
 #include "net/EndpointSettings.h"
 #include "onlinedisk/types/ZorvikSupport.h"
+#include "service/ServiceEndpoints.h"
 #include "service/ServiceInstanceLock.h"
 #include "service/ServiceStatusFile.h"
 #include "support/CStrText.h"
@@ -173,6 +177,40 @@ TEST(EndpointSettings, OnlyARegularFileIsReadAndItsCAFileMustExist) {
   std::fclose(f);
   const ZVException e = CaughtFrom([&] { EndpointSettings::Load(conf, true); });
   EXPECT_NE(std::string::npos, Str(e.GetErrorDetails()).find("missing.pem is not a readable file")) << Str(e.GetErrorDetails());
+}
+
+TEST(EndpointSettings, ServiceLimitsAreReadAndCheckedAtStart) {
+  struct Restore {
+    ZXRDispatcher::Limits limits = ZXRDispatcher::GetDefaultLimits();
+    int64_t trace = GetTraceFileLimit();
+    ~Restore() {
+      ZXRDispatcher::SetDefaultLimits(limits);
+      SetTraceFileLimit(trace);
+    }
+  } restore;
+  ZorvikTempFolder temp;
+  const auto write = [&](const char* text) {
+    std::FILE* f = std::fopen(temp.Join("endpoints.conf").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+  };
+  write("TraceFileMaxBytes=1048576\nRequestMaxBytes=2000000\nCallMemoryMaxBytes=300000000\n");
+  ApplyServiceEndpoints(temp.Join(""));
+  EXPECT_EQ(GetTraceFileLimit(), 1048576);
+  EXPECT_EQ(ZXRDispatcher::GetDefaultLimits().maxRequestBytes, 2000000);
+  EXPECT_EQ(ZXRDispatcher::GetDefaultLimits().maxHeldBytes, 300000000);
+  EXPECT_EQ(ZXRDispatcher().GetLimits().maxRequestBytes, 2000000);  // new dispatchers start with them
+
+  for (const char* bad : {"RequestMaxBytes=0\n", "CallMemoryMaxBytes=64M\n", "TraceFileMaxBytes=-5\n"}) {
+    SCOPED_TRACE(bad);
+    write(bad);
+    const ZVException e = CaughtFrom([&] { ApplyServiceEndpoints(temp.Join("")); });
+    EXPECT_EQ(e.GetCode(), ZVCode::xInvalidSettingsData);
+    EXPECT_NE(std::string(e.GetErrorDetails().c_str()).find("is not a positive number of bytes"), std::string::npos);
+    EXPECT_NE(std::string(e.GetErrorDetails().c_str()).find("endpoints.conf"), std::string::npos);
+  }
+  EXPECT_EQ(GetTraceFileLimit(), 1048576);  // a refused file changes nothing
 }
 
 }  // namespace
