@@ -137,6 +137,9 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   // Writes the status unless Shutdown has begun (invariant 1).
   void SetStatus(int32_t code, const char* text);
   void WriteShutdownStatus(const char* text);
+  // Writes the file; the first failure of a run of them goes to the system
+  // log and the console. Caller holds statusLock_.
+  void WriteStatusLocked();
   // Start-up step of a pass; false when the pass ends here.
   bool RunStartupIfDue(int64_t now);
   // Writes a new token and opens the local endpoint; false (status 4) when
@@ -174,6 +177,7 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   std::mutex statusLock_;  // guards statusCode_, statusText_ and the file's writes
   int32_t statusCode_ = 0;
   CStr statusText_;
+  bool statusWriteFailed_ = false;
 };
 
 // The process's service object: set by the start operations, cleared by
