@@ -81,6 +81,9 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
   if (environment_.useRelayLink && !environment_.relayAttempt) {
     environment_.relayAttempt = [this](int32_t& retryDelay) { return relayLink_->AttemptToConnect(retryDelay); };
   }
+  if (environment_.useRelayLink && !environment_.relayUp) {
+    environment_.relayUp = [this] { return relayLink_->IsConnected(); };
+  }
   SetManager(environment_.createManager(frontProxy_.load(), this));
   // "--settings=<file>": the manager loads and saves that file.
   if (manager_ != nullptr && !settingsPath_.IsEmpty()) manager_->SetSettingsFileName(settingsPath_.c_str());
@@ -274,6 +277,7 @@ void ZVService::Think() {
   // while a pass uses it.
   std::lock_guard<std::recursive_mutex> holdManager(managerLock_);
   const int64_t now = Now();
+  NoticeRelayLoss();
   if (!relayConnected_.load() && now > lastRelayAttempt_.load() + relayRetryDelay_.load()) {
     lastRelayAttempt_.store(now);
     ConnectGateway();
@@ -308,6 +312,16 @@ int ZVService::ThinkUntilShutdown() {
 
 void ZVService::ExecuteAsyncThread() { ThinkUntilShutdown(); }
 
+void ZVService::NoticeRelayLoss() {
+  if (!relayConnected_.load() || !environment_.relayUp || environment_.relayUp()) return;
+  // The receive loop ended (an error, a closed or refused poll): the link
+  // has closed its sockets and dropped its guests; the attempts resume, the
+  // first at once when the retry delay has passed since the last one.
+  ZTRACE(3, "%s", "Connection to gateway lost; reconnecting.");
+  relayConnected_.store(false);
+  relayLost_ = true;
+}
+
 bool ZVService::ConnectGateway() {
   if (!environment_.relayAttempt) return false;
   int32_t delay = NewRelayRetryDelay();
@@ -326,9 +340,12 @@ bool ZVService::ConnectGateway() {
       relayFailureReported_ = false;
     }
     relayConnected_.store(connected);
+    if (connected) relayLost_ = false;
   } catch (ZVException& e) {
     relayRetryDelay_.store(delay);
-    if (relayConnected_.load()) {
+    // Only the first failure after the link was up is reported.
+    if (relayConnected_.load() || relayLost_) {
+      relayLost_ = false;
       const CStr summary = ZVException::GetSummary(e);
       ReportServiceMessage(kServiceMessageWarning, "Connection to gateway failed: %!", summary);
       SetStatus(kServiceStatusFailed, summary.c_str());

@@ -186,6 +186,52 @@ TEST_F(ZorvikManagerConfigTest, ReconfigureChangesLimitsInPlaceRemapsOnlyTheEdit
   managed->Shutdown();
 }
 
+// A job that is busy while the test says so, as a run that holds its
+// settings would be.
+class SettingsHoldingJob : public BackupJobBase {
+ public:
+  SettingsHoldingJob(BackupJobConfig* config, const std::atomic<bool>& busy)
+      : BackupJobBase(nullptr, nullptr, config), busy_(busy) {}
+  void CancelActiveOperation() override {}
+  bool IsActive() override { return busy_.load(); }
+  void AddActiveOperationReport(OperationReport*) override {}
+  int32_t GetActiveOperationID() override { return 0; }
+  void Shutdown() override {}
+
+ protected:
+  bool StartThreadedBackup() override { return false; }
+
+ private:
+  const std::atomic<bool>& busy_;
+};
+
+// A run that began before two settings changes still reads the job settings
+// it started with: a replaced tree is freed only once no disk is busy.
+TEST_F(ZorvikManagerConfigTest, ReplacedSettingsStayWhileADiskIsBusy) {
+  auto managed = MakeManager({"Busy"});
+  managed->StartBuckets(true);
+  WaitForMapper(*managed);
+  BucketConfig* disk = managed->GetConfiguration()->buckets.GetHead();
+  auto* element = new BackupJobConfig();
+  element->jobName.SetValue(CStr("held by the run"));
+  disk->AddBackupJob(element);
+  std::atomic<bool> busy{true};
+  managed->FindBucketManager(disk->bucketID.GetValue())->GetJobs().Append(new SettingsHoldingJob(element, busy));
+  const BackupJobConfig* held = element;  // what the run keeps
+
+  for (int change = 0; change < 2; ++change) {
+    std::unique_ptr<GlobalConfig> edited(managed->GetActiveConfiguration());
+    edited->uploadLimit.rateLimit.SetValue(64 + change);
+    managed->Reconfigure(edited.release());
+    WaitForMapper(*managed);
+  }
+  EXPECT_EQ(held->jobName.GetValue().View(), "held by the run");  // freed memory under AddressSanitizer otherwise
+  busy = false;
+  std::unique_ptr<GlobalConfig> edited(managed->GetActiveConfiguration());
+  managed->Reconfigure(edited.release());
+  managed->Shutdown();
+}
+
 // A layer whose Reconfigure fails while failBucket holds its disk's id.
 class LayoutFailingReconfigure : public InMemoryLayout {
  public:

@@ -87,6 +87,7 @@ TEST_F(ZVFSCallbacksTest, LookupsFindTheDisksSpellingAndNewNamesTakeTheParentsSp
   ZVFSFileInfo again;
   ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/Docs2/new.txt"), 0x2, 0, 3, &again));
   EXPECT_EQ(created.context, again.context);
+  EXPECT_EQ(std::vector<std::string>{"new.txt"}, List("/Docs2", "*"));
   EXPECT_EQ(kZVFSErrorFileExists, CbFsCreateFile(drive.get(), CStr("/Docs2/new.txt"), 0x2, 0x80, 3, &info));
   EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &again));
   EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &created));
@@ -273,7 +274,7 @@ TEST_F(ZVFSCallbacksTest, ChangesSetTheWriteTimeProgramTimesWinAndCaseVariantsAr
 
   // futimens on the open file, then utimensat by path between the
   // program's close (the flush uploads) and the release: the last one wins,
-  // written once at the release.
+  // stored before the request returns and not written again at the release.
   ZVFSFileInfo copy;
   ASSERT_EQ(0u, CbFsCreateFile(drive.get(), CStr("/copy.txt"), 0x2, 0x80, 3, &copy));
   ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &copy, 0, "data", 4, &put));
@@ -283,7 +284,7 @@ TEST_F(ZVFSCallbacksTest, ChangesSetTheWriteTimeProgramTimesWinAndCaseVariantsAr
   ZVFSFileInfo byPath{CStr("/copy.txt"), nullptr};
   disk.ClearCalls();
   ASSERT_EQ(0u, CbFsSetFileAttributes(drive.get(), &byPath, 0, 0, ZVFSToFileTime(4321), 0));
-  EXPECT_EQ(0, Count("SetFileAttributesW /copy.txt"));
+  EXPECT_STREQ("4321", disk.Find("/copy.txt")->attributes.GetAttribute("mtime"));
   ASSERT_EQ(0u, CbFsCloseFile(drive.get(), &copy));
   EXPECT_STREQ("4321", disk.Find("/copy.txt")->attributes.GetAttribute("mtime"));
   EXPECT_EQ(1, Count("SetFileAttributesW /copy.txt"));
