@@ -89,6 +89,7 @@ TEST_F(ZVFSCallbacksTest, LookupsFindTheDisksSpellingAndNewNamesTakeTheParentsSp
   EXPECT_EQ(created.context, again.context);
   EXPECT_EQ(std::vector<std::string>{"new.txt"}, List("/Docs2", "*"));
   EXPECT_EQ(kZVFSErrorFileExists, CbFsCreateFile(drive.get(), CStr("/Docs2/new.txt"), 0x2, 0x80, 3, &info));
+  EXPECT_EQ(kZVFSErrorAccessDenied, CbFsDeleteFile(drive.get(), CStr("/Docs2/new.txt")));
   EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &again));
   EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &created));
   ASSERT_NE(nullptr, disk.Find("/Docs2/new.txt"));
