@@ -150,6 +150,11 @@ constexpr SlotText kOpenStatements[] = {
     {kAllVersionsOfDirectoryInBackup,
      "SELECT " VERSION_COLUMNS " FROM files WHERE directoryid = @directoryid "
      "AND addedinbackupid <= @backupid AND lastbackupid >= @backupid ORDER BY fileid;"},
+    {kChunksOfDirectoryInBackup,
+     "SELECT f.fileid, b.chunkid FROM files f JOIN fileblocks fb ON fb.fileid = f.fileid "
+     "JOIN blocks b ON b.blockid = fb.blockid WHERE f.directoryid = @directoryid "
+     "AND f.addedinbackupid <= @backupid AND f.lastbackupid >= @backupid AND (f.type & 1) = 0 "
+     "ORDER BY f.fileid, fb.idx;"},
     {kCompletedBackups, "SELECT backupid, startdate FROM backups WHERE state = 1 ORDER BY startdate DESC, backupid DESC;"},
     {kQuickCheck, "PRAGMA quick_check;"},
     {kFileCountByCleanupIndex, "SELECT cleanupindex, count(*), sum(size) FROM files GROUP BY cleanupindex;"},

@@ -53,6 +53,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "backup/ActiveChunk.h"
 #include "backup/ActiveFile.h"
@@ -258,6 +260,10 @@ class BackupDB : public BaseDB {
   void GetBackupDirectorySize(int64_t directoryID, int64_t backupID, int32_t& count, int64_t& size);
   // Every version of the directory in the backup, directories included.
   void FileInfoForDirectoryID(int64_t backupID, int64_t directoryID, ActiveFileList& list);
+  // (file id, chunk id) of every block of the directory's files (folders
+  // left out) in the backup, in the order a restore reads them.
+  void ChunksOfDirectoryInBackup(int64_t backupID, int64_t directoryID,
+                                 std::vector<std::pair<int64_t, int64_t>>& fileChunks);
   // The version of filename in the directory of path that is part of the
   // backup. A path that is empty or starts with "/" is local: "/" is the
   // root's own row and a longer path loses one trailing "/". Other paths

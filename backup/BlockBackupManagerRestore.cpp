@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "backup/BlockBackupManager.h"
@@ -122,6 +125,10 @@ std::unique_ptr<BackupInfoList> BlockBackupManager::GetBackupList() {
 namespace {
 
 constexpr int32_t kMaxRestoreDepth = 100;
+// Chunks downloaded at once ahead of a folder's restore (no job's setting
+// applies to a restore).
+constexpr int32_t kRestoreDownloadThreads = 4;
+constexpr int32_t kRestoreLogRowsPerTransaction = 256;
 constexpr int32_t kRestoreOpTypeFile = 1;
 constexpr int32_t kOpTypeRestore = 20;
 
@@ -305,8 +312,13 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
       // The restore log starts empty for every run.
       const CStr searchPath = searchDBPath.IsEmpty() ? GetLocalSearchDBPath() : searchDBPath;
       unlink(searchPath.c_str());
+      unlink(CStrFormat("%s-wal", searchPath.c_str()).c_str());
+      unlink(CStrFormat("%s-journal", searchPath.c_str()).c_str());
       backupDB_.AttachBackupSearchDB(searchPath);
       searchAttached = true;
+      // The restore log lives for this run only (the next run starts it
+      // afresh): its rows need no sync each, which was one per file.
+      backupDB_.Exec("PRAGMA backupsearch.synchronous = OFF;");
       // Temporary names an interrupted run left go first.
       pendingFolders_.clear();
       restoreDestination_.StartRun(CStrFormat("%s.temporaries", searchPath.c_str()));
@@ -334,6 +346,7 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
         CStr remoteParent, remoteName, localParent, localName;
         SplitAtLastSeparator(remoteFolder, remoteParent, remoteName);
         SplitAtLastSeparator(localFolder, localParent, localName);
+        PlanRestoreReads(backupID, remoteFolder.IsEmpty() ? CStr(entry->remotePath) : remoteFolder);
         ActiveFile folder;
         CStr remoteParentWithSeparator = remoteParent;
         remoteParentWithSeparator.Append(SeparatorOf(remoteFolder));
@@ -346,6 +359,7 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
         RestoreOneDirectoryByPath(backupID, remoteFolder.IsEmpty() ? CStr(entry->remotePath) : remoteFolder,
                                   localPath, overwrite);
       }
+      CommitRestoreLog();
       ApplyFolderMetadata();
       LogRestoreLine(kOpTypeRestore, CStr("Overall restore"), 0, 0, startTime, "OK", "");
     } catch (ZVException& e) {
@@ -380,6 +394,7 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
   pendingFolders_.clear();
   restoreDestination_.FinishRun();
   try {
+    CommitRestoreLog();
     chunkManager_.FinishRestoration();
     if (searchAttached) backupDB_.DetachBackupSearchDB();
   } catch (ZVException& e) {
@@ -446,6 +461,7 @@ void BlockBackupManager::RestoreOneDirectory(int64_t backupID, int64_t directory
     for (const ActiveFile* file = files.GetHead(); file != nullptr; file = file->next) {
       RestoreOneFile(backupID, *file, localFolder, file->filename, overwrite);
     }
+    CommitRestoreLog();
     BackupDirectoryInfoList subfolders;
     backupDB_.SubdirInfoForDirectoryID(directoryID, subfolders);
     for (const BackupDirectory* sub = subfolders.GetHead(); sub != nullptr; sub = sub->next) {
@@ -546,6 +562,7 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
   }
 
   RestoreDestination::NewFile target;
+  FileReassemblyInfoList blocks;
   try {
     if (isFolder) {
       // The folder now, so that its contents have a place; its metadata
@@ -566,10 +583,11 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
       pendingFolders_.push_back(std::move(pending));
     } else {
       target = restoreDestination_.CreateFile(folder, name);
-      FileReassemblyInfoList blocks;
       FetchBlocksOfFile(file, blocks);
       ZTRACE(4, "Restoring to Path=%s, Filename=%s", destinationFolder.c_str(), destinationName.c_str());
       RestoreFileFromChunks(file, target.fd, destination, blocks);
+      ReleaseChunksOf(blocks);
+      blocks.RemoveAll();
       chunkManager_.TrimRestorationChunks();
       restoreDestination_.Publish(folder, target, name, destinationFolder);
     }
@@ -578,12 +596,10 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
       restoreOperation_->totalRestoreSize.fetch_add(file.size);
     }
     LogRestoreLine(kRestoreOpTypeFile, destination, file.size, file.size, startTime, "OK", "");
-    if (ValidDeviceIdentity(file)) {
-      backupDB_.AddRestoreLogEntry(backupID, file.deviceid, file.devicefileid, file.addedinbackupid,
-                                   file.directoryid, file.filename, destination);
-    }
+    if (ValidDeviceIdentity(file)) AddRestoreLogRow(backupID, file, destination);
   } catch (ZVException& e) {
     restoreDestination_.Discard(folder, target);
+    if (e.GetCode() != ZVCode::xOperationAborted) ReleaseChunksOf(blocks);
     if (e.GetCode() == ZVCode::xOperationAborted) {
       LogRestoreLine(kRestoreOpTypeFile, destination, file.size, 0, startTime, e.GetCodeString().c_str(),
                      e.GetErrorDetails().c_str());
@@ -595,16 +611,76 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
 
 void BlockBackupManager::FetchBlocksOfFile(const ActiveFile& file, FileReassemblyInfoList& blocks) {
   backupDB_.GetReassemblyInfoForFileID(file.fileid, blocks);
-  chunkManager_.ResetDownloadedBytes();
   for (const FileReassemblyInfo* block = blocks.GetHead(); block != nullptr; block = block->next) {
     chunkManager_.EnsureDownloadedChunk(block->chunkid);
   }
   if (restoreOperation_ != nullptr) {
-    const int64_t downloaded = chunkManager_.GetDownloadedBytes();
+    // Chunks downloaded ahead count with the file that takes them.
+    const int64_t downloaded = chunkManager_.TakeDownloadedBytes();
     restoreOperation_->restoredBytes.fetch_add(downloaded);
     restoreOperation_->bytesTotal.fetch_add(downloaded - file.size);
   }
-  chunkManager_.ResetDownloadedBytes();
+}
+
+void BlockBackupManager::AddRestoreLogRow(int64_t backupID, const ActiveFile& file, const CStr& destination) {
+  if (!restoreLogOpen_) {
+    backupDB_.BeginTransaction();
+    restoreLogOpen_ = true;
+  }
+  backupDB_.AddRestoreLogEntry(backupID, file.deviceid, file.devicefileid, file.addedinbackupid, file.directoryid,
+                               file.filename, destination);
+  if (++restoreLogRows_ >= kRestoreLogRowsPerTransaction) CommitRestoreLog();
+}
+
+void BlockBackupManager::CommitRestoreLog() {
+  if (!restoreLogOpen_) return;
+  restoreLogOpen_ = false;
+  restoreLogRows_ = 0;
+  backupDB_.CommitTransaction();
+}
+
+void BlockBackupManager::ReleaseChunksOf(const FileReassemblyInfoList& blocks) {
+  std::vector<int64_t> chunks;
+  for (const FileReassemblyInfo* block = blocks.GetHead(); block != nullptr; block = block->next) {
+    if (std::find(chunks.begin(), chunks.end(), block->chunkid) == chunks.end()) chunks.push_back(block->chunkid);
+  }
+  chunkManager_.ReleaseRestorationUses(chunks);
+}
+
+void BlockBackupManager::PlanRestoreReads(int64_t backupID, const CStr& remoteFolder) {
+  std::vector<int64_t> order;
+  std::unordered_map<int64_t, int32_t> uses;
+  const int64_t directoryID = backupDB_.GetDirectoryID(remoteFolder, false);
+  if (directoryID >= 0) CollectRestoreReads(backupID, directoryID, remoteFolder, 0, order, uses);
+  chunkManager_.PlanRestoration(order, std::move(uses), kRestoreDownloadThreads);
+}
+
+void BlockBackupManager::CollectRestoreReads(int64_t backupID, int64_t directoryID, const CStr& currentRemotePath,
+                                             int32_t depth, std::vector<int64_t>& order,
+                                             std::unordered_map<int64_t, int32_t>& uses) {
+  // The walk of RestoreOneDirectory; what it refuses is left out here.
+  if (depth >= kMaxRestoreDepth) return;
+  std::vector<std::pair<int64_t, int64_t>> fileChunks;
+  backupDB_.ChunksOfDirectoryInBackup(backupID, directoryID, fileChunks);
+  std::vector<int64_t> ofFile;
+  for (size_t i = 0; i < fileChunks.size(); ++i) {
+    const int64_t chunk = fileChunks[i].second;
+    if (std::find(ofFile.begin(), ofFile.end(), chunk) == ofFile.end()) ofFile.push_back(chunk);
+    if (i + 1 < fileChunks.size() && fileChunks[i + 1].first == fileChunks[i].first) continue;
+    for (int64_t id : ofFile) {
+      if (uses[id]++ == 0) order.push_back(id);
+    }
+    ofFile.clear();
+  }
+  BackupDirectoryInfoList subfolders;
+  backupDB_.SubdirInfoForDirectoryID(directoryID, subfolders);
+  for (const BackupDirectory* sub = subfolders.GetHead(); sub != nullptr; sub = sub->next) {
+    const bool below = StartsWith(sub->path, currentRemotePath) && sub->path.Length() > currentRemotePath.Length() &&
+                       (currentRemotePath.EndsWith('/') || sub->path.c_str()[currentRemotePath.Length()] == '/');
+    if (below && sub->directoryid != directoryID) {
+      CollectRestoreReads(backupID, sub->directoryid, sub->path, depth + 1, order, uses);
+    }
+  }
 }
 
 void BlockBackupManager::ApplyFolderMetadata() {

@@ -13,12 +13,13 @@
 //
 // The chunk objects are read into memory before the restore starts, so a
 // profile shows the restore's own costs.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,13 @@ int Make(const fs::path& state, const fs::path& tree) {
   const auto add = [&](const fs::path& path, const std::string& folder, bool isFolder) {
     TestVaultWriter::Version v = TestVaultWriter::FromSource(path.string(), folder, path.filename().string(), isFolder);
     v.added = 7;
+    // The file's identity on its volume, as a backup records it (the
+    // restore looks hard links up by it).
+    struct stat status {};
+    if (!isFolder && lstat(path.c_str(), &status) == 0) {
+      v.deviceid = static_cast<int64_t>(status.st_dev);
+      v.devicefileid = static_cast<int64_t>(status.st_ino);
+    }
     if (v.stream.size() >= TestVaultWriter::kInlineLimit) {
       if (fill > kChunkFill) {
         ++chunk;
@@ -60,7 +68,7 @@ int Make(const fs::path& state, const fs::path& tree) {
   };
   add(tree, "/", true);
   for (auto it = fs::recursive_directory_iterator(tree); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string folder = "/" + fs::relative(it->path().parent_path(), tree.parent_path()).string();
+    const std::string folder = (fs::path("/") / fs::relative(it->path().parent_path(), tree.parent_path())).string();
     if (it->is_directory() && !it->is_symlink()) {
       add(it->path(), folder, true);
     } else if (it->is_regular_file() && !it->is_symlink()) {
@@ -79,9 +87,9 @@ int Restore(const fs::path& state, const fs::path& out, const std::string& treeN
   BackupUtil::SetEventHost(CStr("127.0.0.1:1"));
   MemoryChunkStorage storage;
   for (const auto& entry : fs::directory_iterator(state / "chunks")) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    storage.PutObject(std::stoll(entry.path().filename().string()),
-                      std::string(std::istreambuf_iterator<char>(in), {}));
+    std::string body(fs::file_size(entry.path()), '\0');
+    std::ifstream(entry.path(), std::ios::binary).read(body.data(), static_cast<std::streamsize>(body.size()));
+    storage.PutObject(std::stoll(entry.path().filename().string()), body);
   }
   fs::create_directories(state / "cache");
   BlockBackupManager manager;
