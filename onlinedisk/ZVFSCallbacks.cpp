@@ -654,6 +654,10 @@ uint32_t CbFsDeleteFile(ZVFS* drive, const CStr& name) {
   if (!ToDiskPath(name, &path)) return kZVFSErrorInvalidName;
   try {
     DirectoryEntryPtr entry = path.IsEmpty() ? nullptr : LookUp(drive, path);
+    if (!entry && !path.IsEmpty() && drive->GetCache()->GetOpenFileInfo(path, nullptr, nullptr)) {
+      ZTRACE(5, "ZVFS Callback End: DeleteFile(\"%!\") returning ERROR_ACCESS_DENIED", path);
+      return kZVFSErrorAccessDenied;  // created and still open, as any open file
+    }
     if (!entry) {
       ZTRACE(5, "ZVFS Callback End: DeleteFile(\"%!\") could not find the specified file", path);
       return kZVFSErrorFileNotFound;

@@ -196,6 +196,9 @@ void ZVFSFile::Flush(ZorvikAPI* disk) {
     attributes = pendingAttributes_;
     generation = attributesGeneration_;
   }
+  // Attributes taken from the old entry may hold the old content's digest:
+  // never stored with new content.
+  attributes.RemoveAttribute("md5");
   try {
     disk->WriteFile(path_, size, ReadForUpload, &cursor, false, false, attributes.IsEmpty() ? nullptr : &attributes,
                     nullptr, nullptr, 0, nullptr);

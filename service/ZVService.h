@@ -115,6 +115,8 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   // The orderly stop; any thread but the object's own.
   void Shutdown();
   bool IsShutdownStarted() const { return shutdownStarted_.load(); }
+  // The loop's first pass (the start: settings, endpoint) has ended.
+  bool IsFirstPassDone() const { return firstPassDone_.load(); }
   // One relay connection attempt.
   bool ConnectGateway();
 
@@ -143,6 +145,9 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   // Writes the status unless Shutdown has begun (invariant 1).
   void SetStatus(int32_t code, const char* text);
   void WriteShutdownStatus(const char* text);
+  // Writes the file; the first failure of a run of them goes to the system
+  // log and the console. Caller holds statusLock_.
+  void WriteStatusLocked();
   // A pass's look at the link: one that ended since it came up counts as
   // down from now on (invariant 4).
   void NoticeRelayLoss();
@@ -180,9 +185,11 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   const int32_t port_;
   std::atomic<int32_t> relayRetryDelay_;
   std::atomic<bool> shutdownStarted_{false};
+  std::atomic<bool> firstPassDone_{false};
   std::mutex statusLock_;  // guards statusCode_, statusText_ and the file's writes
   int32_t statusCode_ = 0;
   CStr statusText_;
+  bool statusWriteFailed_ = false;
 };
 
 // The process's service object: set by the start operations, cleared by

@@ -14,9 +14,11 @@
 #include "core/ZXRDispatcher.h"
 #include "core/ZorvikTraceFile.h"
 #include "net/EndpointSettings.h"
+#include "onlinedisk/types/ZorvikSupport.h"
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceInstanceLock.h"
 #include "service/ServiceStatusFile.h"
+#include "support/CStrText.h"
 #include "support/CaughtException.h"
 #include "support/ZorvikTempFolder.h"
 
@@ -118,6 +120,13 @@ TEST(EndpointSettings, ParsesKeyValueLinesAndRefusesBadOnes) {
       {"# c\nS3Endpoint\n", "line 2: not Key=Value"},
       {"OnlineCheckHost=\n", "line 1: empty value"},
       {"SigningHost=a\nSigningHost=b\n", "line 2: key given twice"},
+      {"S3Endpoint=https://s3.example.com\n", "line 1: not host[:port] (\"S3Endpoint\")"},
+      {"AccountServiceHost=127.0.0.1:99999\n", "line 1: not host[:port]"},
+      {"OnlineCheckHost=a b\n", "line 1: not host[:port]"},
+      {"CloudFilesAuthURL=auth.example.com/v1.0\n", "line 1: not an http or https URL"},
+      {"CloudFilesAuthURL=ftp://auth.example.com/v1.0\n", "line 1: not an http or https URL"},
+      {"CAFile=ca.pem\n", "line 1: not an absolute path"},
+      {"ManagedStorageDomain=.example.com/x\n", "line 1: not a domain[:port]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -127,11 +136,47 @@ TEST(EndpointSettings, ParsesKeyValueLinesAndRefusesBadOnes) {
   }
 }
 
+// The managed-storage domain is settable like every other host of the
+// maker; a leading "." is added when missing.
+TEST(EndpointSettings, TheManagedStorageDomainIsASetting) {
+  const CStr before = GetHelperServerDomain();
+  EXPECT_FALSE(EndpointSettings::Parse("CloudFilesAuthURL=https://127.0.0.1:8443/auth/v1.0\nS3Endpoint=[::1]:8080\n"
+                                       "SigningHost=signing.example.test\n",
+                                       "endpoints.conf")
+                   .IsEmpty());
+  EndpointSettings::Parse("ManagedStorageDomain=storage.test:8443\n", "endpoints.conf").ApplyNetSettings();
+  EXPECT_EQ(CStr("s0.storage.test:8443"), GetHelperServerForBucket("disk", 1));
+  EndpointSettings::Parse("ManagedStorageDomain=.other.test\n", "endpoints.conf").ApplyNetSettings();
+  EXPECT_EQ(CStr(".other.test"), GetHelperServerDomain());
+  SetHelperServerDomain(before);
+}
+
 TEST(EndpointSettings, AMissingFileIsEmptyOnlyWhenOptional) {
   ZorvikTempFolder temp;
   EXPECT_TRUE(EndpointSettings::Load(temp.Join("endpoints.conf"), true).IsEmpty());
   EXPECT_EQ(ZVCode::xFileOpenFailed,
             CaughtFrom([&] { EndpointSettings::Load(temp.Join("endpoints.conf"), false); }).GetCode());
+}
+
+// Anything but a regular file is refused at once, naming the path (a FIFO
+// would block a reader forever); a CA file must be a readable file.
+TEST(EndpointSettings, OnlyARegularFileIsReadAndItsCAFileMustExist) {
+  ZorvikTempFolder temp;
+  const CStr fifo = temp.Join("fifo.conf");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const CStr folder = temp.Join("folder.conf");
+  CreateDirUTF8(folder.c_str());
+  for (const CStr& path : {fifo, folder}) {
+    const ZVException e = CaughtFrom([&] { EndpointSettings::Load(path, true); });
+    EXPECT_EQ(ZVCode::xFileOpenFailed, e.GetCode());
+    EXPECT_EQ(std::string("Cannot read ") + path.c_str() + ": not a regular file", Str(e.GetErrorDetails()));
+  }
+  const CStr conf = temp.Join("endpoints.conf");
+  std::FILE* f = std::fopen(conf.c_str(), "w");
+  std::fprintf(f, "CAFile=%s\n", temp.Join("missing.pem").c_str());
+  std::fclose(f);
+  const ZVException e = CaughtFrom([&] { EndpointSettings::Load(conf, true); });
+  EXPECT_NE(std::string::npos, Str(e.GetErrorDetails()).find("missing.pem is not a readable file")) << Str(e.GetErrorDetails());
 }
 
 TEST(EndpointSettings, ServiceLimitsAreReadAndCheckedAtStart) {
