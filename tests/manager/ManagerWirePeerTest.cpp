@@ -34,6 +34,7 @@
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "support/CaughtException.h"
 #include "support/LoopbackHTTPServer.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ TEST_F(ManagerWirePeerTest, ABlockBackupAddedRunListedAndRestoredOverTheWire) {
   Send("mgr.RunBackup", {{"bucketID", I(bucketID)}, {"backupJobID", I(jobID)}});
   std::string list;
   std::string lastFault;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto deadline = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(120));
   while (std::chrono::steady_clock::now() < deadline) {
     // While the run holds the vault's database the listing may fail; ask again.
     const ZVException busy = CaughtOrNone([&] {
@@ -240,7 +241,7 @@ TEST_F(ManagerWirePeerTest, ABlockBackupAddedRunListedAndRestoredOverTheWire) {
   Send("mgr.StartBlockRestore",
        {{"bucketID", I(bucketID)}, {"backupGUID", S(guid)}, {"rfList", std::string(restoreValue.c_str())}});
   const std::map<std::string, std::string> expected = Files(tree);
-  const auto restoreDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto restoreDeadline = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(120));
   while (Files(out) != expected && std::chrono::steady_clock::now() < restoreDeadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
