@@ -46,26 +46,26 @@ void BackupJobBase::ReleaseWakeTime() {
 }
 
 CStr BackupJobBase::GetLastStartKey() const {
-  return CStrFormat("backupJob[%!].lastStart", jobConfig_->backupJobGUID.GetValue());
+  return CStrFormat("backupJob[%!].lastStart", GetJobConfig()->backupJobGUID.GetValue());
 }
 
 void BackupJobBase::ScheduleNextRunAt(int64_t now) {
   ReleaseWakeTime();
   retryTime_ = 0;
-  nextRunTime_ = jobConfig_->enabled.GetValue() ? jobConfig_->GetNextRunTime(now) : 0;
+  nextRunTime_ = GetJobConfig()->enabled.GetValue() ? GetJobConfig()->GetNextRunTime(now) : 0;
 }
 
 void BackupJobBase::ScheduleNextRun() { ScheduleNextRunAt(services_.now()); }
 
 void BackupJobBase::SetJobConfig(BackupJobConfig* jobConfig) {
-  jobConfig_ = jobConfig;
-  if (jobConfig_->schedule.IsModified() || jobConfig_->enabled.IsModified()) ScheduleNextRun();
+  jobConfig_.store(jobConfig);
+  if (jobConfig->schedule.IsModified() || GetJobConfig()->enabled.IsModified()) ScheduleNextRun();
 }
 
 void BackupJobBase::Think(int64_t now) {
   if (nextRunTime_ != 0 && now >= nextRunTime_ && now >= retryTime_) {
-    if (now - nextRunTime_ >= kLateStartWindow && !jobConfig_->runMissedAsap.GetValue()) {
-      ZTRACE(4, "Scheduled backup of %! skipped: %lld s late", jobConfig_->jobName.GetValue(),
+    if (now - nextRunTime_ >= kLateStartWindow && !GetJobConfig()->runMissedAsap.GetValue()) {
+      ZTRACE(4, "Scheduled backup of %! skipped: %lld s late", GetJobConfig()->jobName.GetValue(),
              now - nextRunTime_);
       ScheduleNextRunAt(now);
     } else if (services_.isOnline()) {
@@ -75,7 +75,7 @@ void BackupJobBase::Think(int64_t now) {
       retryTime_ = now + kOfflineRetrySeconds;
     }
   }
-  if (nextRunTime_ > 0 && jobConfig_->wakeFromSleep.GetValue()) {
+  if (nextRunTime_ > 0 && GetJobConfig()->wakeFromSleep.GetValue()) {
     const int64_t wake = wakeTime_.load();
     if (wake == 0 || wake > nextRunTime_) {
       wakeTime_.store(nextRunTime_);
@@ -85,12 +85,12 @@ void BackupJobBase::Think(int64_t now) {
 }
 
 void BackupJobBase::SetEnabled(bool on) {
-  if (jobConfig_->enabled.GetValue() == on) return;
-  jobConfig_->enabled.ForceValue(on);
+  if (GetJobConfig()->enabled.GetValue() == on) return;
+  GetJobConfig()->enabled.ForceValue(on);
   ReleaseWakeTime();
   retryTime_ = 0;
   if (on) {
-    nextRunTime_ = jobConfig_->GetNextRunTime(services_.now());
+    nextRunTime_ = GetJobConfig()->GetNextRunTime(services_.now());
     return;
   }
   nextRunTime_ = 0;
@@ -103,17 +103,17 @@ void BackupJobBase::Reload() {
 }
 
 void BackupJobBase::LoadLastStart() {
-  if (!jobConfig_->runMissedAsap.GetValue() || !jobConfig_->enabled.GetValue() || cacheDB_ == nullptr) return;
+  if (!GetJobConfig()->runMissedAsap.GetValue() || !GetJobConfig()->enabled.GetValue() || cacheDB_ == nullptr) return;
   try {
     CStr text;
     if (!cacheDB_->GetKeyValue(GetLastStartKey(), text)) return;
     int64_t lastStart = 0;
     if (!ParseLastStart(text, lastStart)) {
-      ZTRACE(3, "Backup job %! has an unreadable last start \"%!\"; not used", jobConfig_->jobName.GetValue(), text);
+      ZTRACE(3, "Backup job %! has an unreadable last start \"%!\"; not used", GetJobConfig()->jobName.GetValue(), text);
       return;
     }
     const int64_t now = services_.now();
-    const int64_t missed = jobConfig_->GetNextRunTime(lastStart);
+    const int64_t missed = GetJobConfig()->GetNextRunTime(lastStart);
     if (missed != 0 && missed < now) {
       ReleaseWakeTime();
       retryTime_ = 0;

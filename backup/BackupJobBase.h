@@ -97,7 +97,7 @@ class BackupJobBase : public ManagerTask {
   // When the job next tries to start: a pending offline retry, else the
   // scheduled run; 0 for none.
   int64_t GetNextAttemptTime() const { return retryTime_ != 0 ? retryTime_ : nextRunTime_; }
-  BackupJobConfig* GetJobConfig() const { return jobConfig_; }
+  BackupJobConfig* GetJobConfig() const { return jobConfig_.load(); }
   ZorvikAPI* GetOnlineDisk() const { return onlineDisk_; }
   // The cache-database key of the job's last start.
   CStr GetLastStartKey() const;
@@ -117,7 +117,8 @@ class BackupJobBase : public ManagerTask {
 
   ZorvikAPI* onlineDisk_;
   CacheDB* cacheDB_;
-  BackupJobConfig* jobConfig_;
+  // Replaced by SetJobConfig under the owner's lock while a run may read it.
+  std::atomic<BackupJobConfig*> jobConfig_;
   BackupJobServices services_;
   int64_t nextRunTime_ = 0;
   int64_t retryTime_ = 0;

@@ -232,6 +232,7 @@ void BlockBackupManager::ExecuteBackup(BackupOperationRunBackup& op) {
   try {
     if (logger != nullptr) runLogID_ = logger->StartBackupLog();
     chunkManager_.SetLogID(static_cast<int32_t>(runLogID_));
+    chunkManager_.ResetTransferCounters();
     chunkManager_.SetRecordLengthSink(
         [this](int64_t blockID, int32_t recordLength) { OnRecordLength(blockID, recordLength); });
     if (!backupDB_.IsOpen()) {

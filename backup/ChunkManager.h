@@ -158,6 +158,11 @@ class ChunkManager {
   int64_t GetUploadedBytes() const { return uploadedBytes_.load(); }
   int64_t GetDownloadedBytes() const { return downloadedBytes_.load(); }
   void ResetDownloadedBytes() { downloadedBytes_.store(0); }
+  // A backup run's figures are its own: zeroes the bytes packed and sent.
+  void ResetTransferCounters() {
+    packedBytes_.store(0);
+    uploadedBytes_.store(0);
+  }
   int32_t GetActiveChunkCount();
   int32_t GetTotalChunkCells() const { return chunkPool_.GetTotalCells(); }
 

@@ -39,9 +39,9 @@ int64_t ZXRDispatcher::Now() const { return clock_ ? clock_() : static_cast<int6
 
 // --- slots -------------------------------------------------------------------------
 
-int32_t ZXRDispatcher::RegisterCallable(ZXRCallable* callable) {
+int32_t ZXRDispatcher::RegisterCallable(ZXRCallable* callable, bool pinned) {
   if (callable == nullptr) return -1;
-  bool tookOver = false;
+  ZXRCallable* displaced = nullptr;
   int32_t handle = 0;
   {
     ZFastMutexLock hold(slotLock_);
@@ -51,18 +51,29 @@ int32_t ZXRDispatcher::RegisterCallable(ZXRCallable* callable) {
       if (slots_[i].callable == nullptr) s = i;
     }
     if (s < 0) {
-      tookOver = true;
-      s = 0;
-      for (int32_t i = 1; i < kSlotCount; ++i) {
-        if (slots_[i].lastUse < slots_[s].lastUse) s = i;
+      for (int32_t i = 0; i < kSlotCount; ++i) {
+        if (!slots_[i].pinned && (s < 0 || slots_[i].lastUse < slots_[s].lastUse)) s = i;
       }
+      if (s < 0) return -1;
+      displaced = slots_[s].callable;
     }
     handle = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(now) * 256 + static_cast<uint64_t>(s)));
     slots_[s].callable = callable;
     slots_[s].handle = handle;
     slots_[s].lastUse = now;
+    slots_[s].pinned = pinned;
   }
-  if (tookOver) ZTRACE(3, "All callable slots in-use, reusing oldest");
+  if (displaced != nullptr) {
+    ZTRACE(3, "All callable slots in-use, reusing oldest");
+    // Nobody can reach the displaced object any more: it goes like one that
+    // asked to (invariant 4), unless it still holds another slot.
+    bool stillRegistered = false;
+    {
+      ZFastMutexLock hold(slotLock_);
+      for (const Slot& slot : slots_) stillRegistered = stillRegistered || slot.callable == displaced;
+    }
+    if (!stillRegistered) AddDeferredDeletion(displaced);
+  }
   return handle;
 }
 

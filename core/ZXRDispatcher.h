@@ -11,8 +11,11 @@
 // Handles: registering in slot s (0 to 254) at time t (seconds since 1970)
 // gives the handle t * 256 + s, kept as its low 32 bits. The low byte of a
 // handle is its slot; a low byte of 255 names no slot. When all 255 slots are
-// in use, a registration takes over the slot used longest ago (the lowest
-// slot among equal times) and its previous object silently loses its handle.
+// in use, a registration takes over the unpinned slot used longest ago (the
+// lowest slot among equal times): its previous object loses its handle and is
+// deleted like an object that asked for it (AddDeferredDeletion), once no
+// call is inside it. A pinned registration (the manager's) is never taken
+// over, so created objects cannot push it out, and it can always be made.
 //
 // Invariants:
 //   1. A slot holds an object exactly when its handle is set; a call that
@@ -24,6 +27,9 @@
 //      own target.
 //   3. An object put on the deferred-deletion list is deleted once, after a
 //      response is complete and when no call is inside it.
+//   4. A pinned slot is freed only by Unregister*; a displaced object is on
+//      the deferred-deletion list, so created objects stay bounded by the
+//      slot count (plus those whose calls are still running).
 //
 // Threads: requests may arrive on several threads at once. The slot lock
 // guards the slots, the lookups and the record of calls in progress; the
@@ -81,8 +87,11 @@ class ZXRDispatcher {
   // namespaces, without the control-character repair of Parse).
   virtual CStr HandleRequestStream(ZXRCallable* defaultTarget, Reader reader, void* context);
 
-  // The new handle of callable, -1 for null.
-  int32_t RegisterCallable(ZXRCallable* callable);
+  // The new handle of callable, -1 for null (and, for a full table of
+  // pinned slots only, -1 too). The dispatcher owns an unpinned object from
+  // here on in one case only: when its slot is taken over (see above). A
+  // pinned object is never taken over and never deleted by the dispatcher.
+  int32_t RegisterCallable(ZXRCallable* callable, bool pinned = false);
   // Frees the first slot holding callable, then waits until no call on
   // another thread is inside it (invariant 2).
   void UnregisterCallable(ZXRCallable* callable);
@@ -104,6 +113,7 @@ class ZXRDispatcher {
     ZXRCallable* callable = nullptr;
     int32_t handle = 0;
     int64_t lastUse = 0;
+    bool pinned = false;
   };
 
   // A call in progress inside a looked-up object, kept on the caller's stack.

@@ -186,6 +186,10 @@ void BucketManager::Reconfigure(BucketConfig* newConfig) {
   for (BackupJobConfig* element = newConfig->backupJobs.GetHead(); element != nullptr; element = element->next) {
     if (BackupJobBase* job = FindBackupJob(element->backupJobID.GetValue())) job->SetJobConfig(element);
   }
+  // A job left on the old settings would keep them after the manager frees
+  // them: the job is gone from the configuration, so it stops here.
+  RemoveJobsWithoutSettings();
+  RefreshEventSettings();
   activeAPI_ = newConfig->asyncOperations.GetValue() ? static_cast<ZorvikAPI*>(diskAsync_) : disk_;
   if (syncManager_) {
     syncManager_->Reconfigure(oldConfig, newConfig);
@@ -198,6 +202,7 @@ void BucketManager::Reconfigure(BucketConfig* newConfig) {
 // --- think step -------------------------------------------------------------------------
 
 void BucketManager::Think(int64_t now) {
+  RefreshEventSettings();  // a login may have brought a new ticket
   jobs_.Think(now);
   restores_.Think(now);
   vaultDeletions_.Think(now);
@@ -277,6 +282,7 @@ void BucketManager::UpdateZorvikServer() {
 void BucketManager::UpdateLoginTicket() {
   RequireDisk("BucketManager::UpdateLoginTicket");
   disk_->UpdateLoginTicket();
+  RefreshEventSettings();
 }
 
 void BucketManager::RestartKeyManager() {

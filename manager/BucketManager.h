@@ -21,6 +21,12 @@
 //      is joined, then the layer is shut down.
 //   3. Times (nextOnlineCheck, nextArchiveCleanup, vaultCheckTime) live in
 //      memory only and come from Think's now; 0 means "none".
+//   4. Nothing this disk hands out keeps a settings object that a
+//      Reconfigure replaces: the vaults read the disk's settings through
+//      eventSettings_ (a copy refreshed under the manager's lock), every job
+//      points into the live settings (a job whose settings the new
+//      configuration no longer holds is removed), the sync manager and the
+//      layer ask for the live settings when they need them.
 //
 // Locks: the bucket manager takes none of its own; every list has its own
 // lock. Lock order: the manager's lock (held by every caller but the drive
@@ -31,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "backup/BackupJobBase.h"
 #include "backup/BlockBackupJob.h"
@@ -233,6 +240,11 @@ class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBloc
   int64_t Now() const;
   // The vault's database settings for this disk.
   void PrepareVault(BlockBackupManager& vault);
+  // Takes the copy of the settings the vaults' events carry from the live
+  // settings (under the manager's lock).
+  void RefreshEventSettings();
+  // Removes the jobs whose settings are not among the disk's live jobs.
+  void RemoveJobsWithoutSettings();
   // Ends the block jobs' runs that their vault no longer runs or holds.
   void ReleaseFinishedBlockRuns();
   void RequireDisk(const char* operation) const;
@@ -260,4 +272,13 @@ class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBloc
   TaskList<RestoreTask> restores_{false};
   TaskList<BlockBackupManager> vaults_{true};
   TaskList<DeleteBackupVaultTask> vaultDeletions_{false};
+
+  // What the vaults' events carry of the disk's settings. Vault workers
+  // read it under its own lock; it is shared with the vaults' event
+  // functions, so it outlives any vault that still holds one.
+  struct EventSettingsCopy {
+    std::mutex lock;
+    VaultEventSettings settings;
+  };
+  std::shared_ptr<EventSettingsCopy> eventSettings_ = std::make_shared<EventSettingsCopy>();
 };

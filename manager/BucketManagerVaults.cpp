@@ -47,19 +47,25 @@ void BucketManager::PrepareVault(BlockBackupManager& vault) {
   vault.SetDatabaseEnvironment(environment);
   vault.bucketID = GetBucketID();
   vault.logger = manager_ != nullptr ? manager_->GetLogger() : nullptr;
-  BucketConfig* bucket = bucketConfig_;
-  const CStr machineKey = environment.machineKey;
-  vault.eventSettings = [bucket, machineKey] {
-    VaultEventSettings settings;
-    settings.bucketName = bucket->bucketName.GetValue();
-    settings.machineID = machineKey;
-    if (GlobalConfig* owner = bucket->globalConfig) {
-      settings.loginTicket = owner->loginTicket.GetValue();
-      settings.computerName = owner->computerName.GetValue();
-      settings.proxyURL = owner->proxyServer.GetProxyURL();
-    }
-    return settings;
+  RefreshEventSettings();
+  vault.eventSettings = [copy = eventSettings_] {
+    std::lock_guard<std::mutex> hold(copy->lock);
+    return copy->settings;
   };
+}
+
+void BucketManager::RefreshEventSettings() {
+  if (bucketConfig_ == nullptr) return;
+  VaultEventSettings settings;
+  settings.bucketName = bucketConfig_->bucketName.GetValue();
+  if (GlobalConfig* owner = bucketConfig_->globalConfig) {
+    settings.loginTicket = owner->loginTicket.GetValue();
+    settings.computerName = owner->computerName.GetValue();
+    settings.proxyURL = owner->proxyServer.GetProxyURL();
+  }
+  std::lock_guard<std::mutex> hold(eventSettings_->lock);
+  settings.machineID = eventSettings_->settings.machineID.IsEmpty() ? GetMachineKey() : eventSettings_->settings.machineID;
+  eventSettings_->settings = std::move(settings);
 }
 
 void BucketManager::SaveConfiguration() {
@@ -357,6 +363,25 @@ BackupJobBase* BucketManager::FindBackupJob(int32_t backupJobID) {
     if (job->GetJobConfig() != nullptr && job->GetJobConfig()->backupJobID.GetValue() == backupJobID) return job;
   }
   return nullptr;
+}
+
+void BucketManager::RemoveJobsWithoutSettings() {
+  ZFastMutexLock hold(jobs_.GetLock());
+  BackupJobBase* job = jobs_.GetHead();
+  while (job != nullptr) {
+    BackupJobBase* following = TaskList<BackupJobBase>::Next(job);
+    bool live = false;
+    for (BackupJobConfig* element = bucketConfig_->backupJobs.GetHead(); element != nullptr && !live;
+         element = element->next) {
+      live = element == job->GetJobConfig();
+    }
+    if (!live) {
+      ZTRACE(3, "Backup job %d is no longer configured on %!; stopped", job->GetJobConfig()->backupJobID.GetValue(),
+             bucketConfig_->bucketName.GetValue());
+      jobs_.RemoveTask(job);
+    }
+    job = following;
+  }
 }
 
 void BucketManager::RemoveBackupJob(int32_t backupJobID) {

@@ -358,8 +358,10 @@ class ZorvikManager : public ZFastMutex,
   // Configurations replaced by Reconfigure that running disks may still
   // point into: the one before the last Reconfigure, and every older one
   // since a Reconfigure failed part of the way (the disks it did not reach
-  // keep their old settings). A Reconfigure that completes keeps only the
-  // tree it replaced; SetConfig, with every disk shut down, drops them all.
+  // keep their old settings), or while a disk was busy (a run that began
+  // before may still read its old settings). A Reconfigure that completes
+  // with every disk idle keeps only the tree it replaced; SetConfig, with
+  // every disk shut down, drops them all.
   // Guarded by the manager's lock.
   std::vector<std::unique_ptr<GlobalConfig>> retiredConfigurations_;
   std::mutex bucketListLock_;                // guards bucketManagers_; never held while calling out

@@ -296,9 +296,15 @@ void ZorvikManager::Reconfigure(GlobalConfig* configuration) {
       }
     }
   }
-  // Every running disk now has its settings from the new tree: of the
-  // retired ones only the tree just replaced may still be reached.
-  retiredConfigurations_.erase(retiredConfigurations_.begin(), retiredConfigurations_.end() - 1);
+  // Every running disk now has its settings from the new tree. A run that
+  // began before may still hold parts of a replaced one (a job's folders,
+  // the layer's settings while a request runs): the replaced trees are
+  // freed only while no disk is busy, and the tree just replaced stays.
+  bool busy = false;
+  for (const std::shared_ptr<BucketManager>& running : AcquireBucketManagers()) {
+    busy = busy || (running->GetDisk() != nullptr && running->IsActive());
+  }
+  if (!busy) retiredConfigurations_.erase(retiredConfigurations_.begin(), retiredConfigurations_.end() - 1);
   if (events_ != nullptr) events_->OnConfigurationChanged();
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
+#include "core/ZorvikStringArray.h"
 #include "monitor/ToolkitLeakSuppressions.h"
+#include "monitor/model/MonitorCommandLine.h"
 #include "monitor/ZorvikMonitorApp.h"
 #include "service/MonitorRole.h"
 
@@ -33,4 +35,11 @@ int RunMonitorRole(const ProgramOptions& options, int argc, char** argv) {
     return ZorvikMonitorApp::kExitCannotRun;
   }
   return ZorvikMonitorApp::GetExitCode();
+}
+
+bool CheckMonitorCommandLine(int argc, char** argv) {
+  ZorvikStringArray words;
+  for (int i = 0; i < argc; ++i) words.Add(argv[i]);
+  MonitorCommandLine line;
+  return line.Parse(words, stderr);
 }

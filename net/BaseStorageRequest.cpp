@@ -14,6 +14,7 @@
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUtil.h"
+#include "net/RequestDeadline.h"
 
 namespace {
 
@@ -243,11 +244,13 @@ bool BaseStorageRequest::OnFoundDeleteObject(int32_t isPrefix, const char* name,
       request.DeleteFileW(name);
       return true;
     } catch (ZVException& e) {
-      if (failures > kDeleteObjectRetries) {
+      if (failures > kDeleteObjectRetries ||
+          (RequestDeadline::Current() != nullptr && RequestDeadline::Current()->Expired())) {
         e.AddStackFrame(__FILE__, __LINE__, "OnFoundDeleteObject");
         throw;
       }
-      const uint32_t wait = static_cast<uint32_t>(failures) * 1000;
+      const uint32_t wait = static_cast<uint32_t>(
+          std::min<int64_t>(static_cast<int64_t>(failures) * 1000, RequestDeadline::RemainingMs(failures * 1000)));
       if (request.deleteRetrySleep_) {
         request.deleteRetrySleep_(wait);
       } else {

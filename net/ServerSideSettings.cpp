@@ -62,7 +62,9 @@ void ServerSideSettings::LoadSettings(const char* proxyURL) {
       }
       if (result.status >= 500 && result.status <= 599 && !lastAttempt && result.bytesSent == 0) continue;
       if (!IsHTTPSuccess(result.status)) {
-        ZV_THROW_SERVER_RESPONSE(xHTTPBadResult, "", result.status, result.headers, result.body);
+        // The trace names the address; the status follows in the details.
+        const CStr address = CStrFormat("https://%!%s", host, kOptionsDocument);
+        ZV_THROW_SERVER_RESPONSE(xHTTPBadResult, address.c_str(), result.status, result.headers, result.body);
       }
       // A body that is not XML still counts as fetched: readers keep their
       // defaults and the document is not asked for again. A failed parse may

@@ -12,6 +12,17 @@ CStr TextAt(const ZXMLDocument& document, const char* path) {
   return element == nullptr ? CStr() : element->GetText();
 }
 
+// Only a body that begins as a document is read for the server's fields: a
+// reply such as "Not Found" is kept as it came, without a parse failure in
+// the trace.
+bool LooksLikeDocument(const CStr& body) {
+  for (const char c : body.View()) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    return c == '<';
+  }
+  return false;
+}
+
 }  // namespace
 
 ZVException ZVException::FromServerResponse(int32_t code, const char* file, int32_t line, const char* function,
@@ -21,7 +32,7 @@ ZVException ZVException::FromServerResponse(int32_t code, const char* file, int3
   e.headers_ = headers;
   e.body_ = body;
   ZXMLDocument document;
-  if (!body.IsEmpty() && document.Parse(body.c_str(), true) == 1) {
+  if (LooksLikeDocument(body) && document.Parse(body.c_str(), true) == 1) {
     e.serverCode_ = TextAt(document, "Error\\Code");
     e.serverMessage_ = TextAt(document, "Error\\Message");
     e.serverTime_ = TextAt(document, "Error\\ServerTime");

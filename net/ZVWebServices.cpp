@@ -81,8 +81,11 @@ ZorvikHTTPResult Call(const char* function, const CStr& path, const char* proxyU
     }
   }
   if (checkStatus && !IsHTTPSuccess(result.status)) {
-    throw ZVException::FromServerResponse(ZVCode::xHTTPBadResult, __FILE__, __LINE__, function, "xHTTPBadResult", "",
-                                          result.status, result.headers, result.body);
+    // The address without its query, which may carry the password.
+    const std::string_view resource = path.View().substr(0, path.View().find('?'));
+    const CStr address = CStrFormat("https://%!%s", host, std::string(resource).c_str());
+    throw ZVException::FromServerResponse(ZVCode::xHTTPBadResult, __FILE__, __LINE__, function, "xHTTPBadResult",
+                                          address.c_str(), result.status, result.headers, result.body);
   }
   return result;
 }

@@ -21,6 +21,7 @@
 #include "core/ZVException.h"
 #include "core/ZorvikStringArray.h"
 #include "core/ZorvikTrace.h"
+#include "net/RequestDeadline.h"
 #include "net/ZorvikOnlineCheck.h"
 #include "net/ZorvikTextSetting.h"
 
@@ -232,6 +233,9 @@ struct ZorvikHTTP::TransferContext {
   int compressionState = 0;
   int64_t lastReadTime = 0;      // seconds
   int64_t lastReadDuration = 0;  // seconds
+  // The byte counts the caller's RequestDeadline last saw.
+  curl_off_t deadlineDownloaded = 0;
+  curl_off_t deadlineUploaded = 0;
   // Called when the final header block is complete: true for a refusal
   // (status 300 or more) of an upload that has not taken its first body
   // byte from the source yet.
@@ -522,10 +526,18 @@ int ZorvikHTTP::OnCURLSeek(void* context, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
-int ZorvikHTTP::OnCURLProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int ZorvikHTTP::OnCURLProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto& ctx = *static_cast<TransferContext*>(context);
-  if (ctx.idle == nullptr) return 0;
   try {
+    if (RequestDeadline* deadline = RequestDeadline::Current()) {
+      if (downloaded != ctx.deadlineDownloaded || uploaded != ctx.deadlineUploaded) {
+        ctx.deadlineDownloaded = downloaded;
+        ctx.deadlineUploaded = uploaded;
+        deadline->Progress();
+      }
+      deadline->Check();
+    }
+    if (ctx.idle == nullptr) return 0;
     ctx.idle(ctx.idleData);
     return 0;
   } catch (ZVException& e) {
@@ -680,6 +692,7 @@ void ZorvikHTTP::MakeRequest(ZorvikHTTPResult& result, bool useSSL, int32_t verb
                              DataSource source, int64_t contentLength, HeaderCallback headerCallback, bool compress,
                              RewindCallback rewind, void* rewindData, IdleCallback idle, void* idleData,
                              int64_t resumeOffset) {
+  RequestDeadline::CheckCurrent();
   const ZorvikProxySettings proxySettings = proxy;
   result.headers.Empty();
   result.body.Empty();
@@ -765,7 +778,10 @@ void ZorvikHTTP::MakeRequest(ZorvikHTTPResult& result, bool useSSL, int32_t verb
   curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  // A caller's bound on stalls (RequestDeadline) also bounds connecting.
+  curl_easy_setopt(
+      handle, CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>(std::max<int64_t>(1, RequestDeadline::RemainingMs(kConnectTimeoutSeconds * 1000L))));
   curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, kDNSCacheSeconds);
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, LoadExtraCACertificates);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -886,7 +902,8 @@ void ZorvikHTTP::MakeRequestWithRetry(const std::function<void()>& request, Zorv
     if (j > 0) {
       std::uniform_int_distribution<uint32_t> draw(kMinRetryWaitMs, 3 * previous);
       const uint32_t wait = std::min(draw(generator), kMaxRetryWaitMs);
-      retrySleep_(wait);
+      RequestDeadline::CheckCurrent();
+      retrySleep_(static_cast<uint32_t>(std::min<int64_t>(wait, RequestDeadline::RemainingMs(wait))));
       previous = wait;
     }
     try {

@@ -22,6 +22,7 @@
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUnicode.h"
+#include "net/RequestDeadline.h"
 #include "onlinedisk/DirectoryEntry.h"
 #include "onlinedisk/DirectoryList.h"
 #include "onlinedisk/ZVFSCache.h"
@@ -36,6 +37,17 @@ constexpr const char* kArchiveFolderPrefix = "/~VersionArchive";
 constexpr double kCacheSeconds = 1.0;  // a missed change notice heals after this
 
 ZVFS* Drive() { return static_cast<ZVFS*>(fuse_get_context()->private_data); }
+
+// Every operation of the mount bounds its storage calls: a storage that
+// stops answering, or a program that gives up (a FUSE interrupt), ends them.
+class OperationBound {
+ public:
+  explicit OperationBound(ZVFS* drive)
+      : deadline_(std::chrono::milliseconds(drive->GetOutageLimitMs()), [] { return fuse_interrupted() != 0; }) {}
+
+ private:
+  RequestDeadline deadline_;
+};
 
 // The errno of a handler's answer.
 int ToErrno(uint32_t code) {
@@ -90,6 +102,7 @@ void FillStat(const ZVFSEntryInfo& info, struct stat* st) {
 }
 
 int OpGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
+  const OperationBound bound(Drive());
   ZVFSEntryInfo info;
   const uint32_t code = CbFsGetFileInfo(Drive(), CStr(path), &info);
   if (code != 0) return -ToErrno(code);
@@ -100,6 +113,7 @@ int OpGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
 
 int OpReaddir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, struct fuse_file_info*,
               enum fuse_readdir_flags) {
+  const OperationBound bound(Drive());
   ZVFS* drive = Drive();
   const CStr process = RequestProcess();
   ZVFSEnumeration* enumeration = nullptr;
@@ -128,6 +142,7 @@ int OpReaddir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, str
 }
 
 int OpMkdir(const char* path, mode_t) {
+  const OperationBound bound(Drive());
   ZVFSFileInfo info;
   return -ToErrno(CbFsCreateFile(Drive(), CStr(path), 0, kZVFSAttributeDirectory, 0, &info));
 }
@@ -140,6 +155,7 @@ uint32_t DesiredAccess(int flags) {
 }
 
 int OpCreate(const char* path, mode_t mode, struct fuse_file_info* fi) {
+  const OperationBound bound(Drive());
   auto* info = new ZVFSFileInfo;
   const uint32_t attributes = (mode & S_IWUSR) != 0 ? kZVFSAttributeNormal : kZVFSAttributeReadOnly;
   const uint32_t code = CbFsCreateFile(Drive(), CStr(path), DesiredAccess(fi->flags), attributes, 3, info);
@@ -154,8 +170,15 @@ int OpCreate(const char* path, mode_t mode, struct fuse_file_info* fi) {
 }
 
 int OpOpen(const char* path, struct fuse_file_info* fi) {
+  const OperationBound bound(Drive());
   auto* info = new ZVFSFileInfo;
-  const uint32_t code = CbFsOpenFile(Drive(), CStr(path), DesiredAccess(fi->flags), 0, 3, info);
+  const uint32_t access = DesiredAccess(fi->flags) | ((fi->flags & O_TRUNC) != 0 ? kZVFSWriteData : 0);
+  uint32_t code = CbFsOpenFile(Drive(), CStr(path), access, 0, 3, info);
+  // O_TRUNC comes with the open: the file starts empty, nothing downloaded.
+  if (code == 0 && (fi->flags & O_TRUNC) != 0 && info->context != nullptr) {
+    code = CbFsSetEndOfFile(Drive(), info, 0);
+    if (code != 0) CbFsCloseFile(Drive(), info);
+  }
   if (code != 0) {
     delete info;
     return -ToErrno(code);
@@ -166,18 +189,21 @@ int OpOpen(const char* path, struct fuse_file_info* fi) {
 }
 
 int OpRead(const char*, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
+  const OperationBound bound(Drive());
   uint32_t done = 0;
   const uint32_t code = CbFsReadFile(Drive(), InfoOf(fi), offset, buffer, static_cast<uint32_t>(size), &done);
   return code != 0 ? -ToErrno(code) : static_cast<int>(done);
 }
 
 int OpWrite(const char*, const char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
+  const OperationBound bound(Drive());
   uint32_t done = 0;
   const uint32_t code = CbFsWriteFile(Drive(), InfoOf(fi), offset, buffer, static_cast<uint32_t>(size), &done);
   return code != 0 ? -ToErrno(code) : static_cast<int>(done);
 }
 
 int OpTruncate(const char* path, off_t size, struct fuse_file_info* fi) {
+  const OperationBound bound(Drive());
   ZVFS* drive = Drive();
   if (ZVFSFileInfo* info = InfoOf(fi)) return -ToErrno(CbFsSetEndOfFile(drive, info, size));
   // By path: a short open of its own, uploaded at its close.
@@ -192,6 +218,7 @@ int OpTruncate(const char* path, off_t size, struct fuse_file_info* fi) {
 
 // The upload of a changed file happens here, so close(2) reports a failure.
 int OpFlush(const char*, struct fuse_file_info* fi) {
+  const OperationBound bound(Drive());
   ZVFSFileInfo* info = InfoOf(fi);
   if (info == nullptr || info->context == nullptr) return 0;
   CbFsFlushFile(Drive(), info);
@@ -205,6 +232,7 @@ int OpFlush(const char*, struct fuse_file_info* fi) {
 }
 
 int OpRelease(const char*, struct fuse_file_info* fi) {
+  const OperationBound bound(Drive());
   ZVFSFileInfo* info = InfoOf(fi);
   if (info == nullptr || !Drive()->ForgetOpenFile(info)) return 0;
   CbFsCloseFile(Drive(), info);  // a failure keeps the copy in FailedUploads and is reported there
@@ -213,6 +241,7 @@ int OpRelease(const char*, struct fuse_file_info* fi) {
 }
 
 int OpRename(const char* from, const char* to, unsigned int flags) {
+  const OperationBound bound(Drive());
   if ((flags & RENAME_EXCHANGE) != 0) return -EINVAL;
   ZVFS* drive = Drive();
   if ((flags & RENAME_NOREPLACE) != 0) {
@@ -222,9 +251,13 @@ int OpRename(const char* from, const char* to, unsigned int flags) {
   return -ToErrno(CbFsRenameOrMoveFile(drive, CStr(from), CStr(to), RequestProcess()));
 }
 
-int OpUnlink(const char* path) { return -ToErrno(CbFsDeleteFile(Drive(), CStr(path))); }
+int OpUnlink(const char* path) {
+  const OperationBound bound(Drive());
+  return -ToErrno(CbFsDeleteFile(Drive(), CStr(path)));
+}
 
 int OpRmdir(const char* path) {
+  const OperationBound bound(Drive());
   bool empty = false;
   const uint32_t code = CbFsIsDirectoryEmpty(Drive(), CStr(path), &empty);
   if (code != 0) return -ToErrno(code);
@@ -239,6 +272,7 @@ int64_t FileTimeOf(const struct timespec& time) {
 }
 
 int OpUtimens(const char* path, const struct timespec tv[2], struct fuse_file_info* fi) {
+  const OperationBound bound(Drive());
   ZVFSFileInfo byPath{CStr(path), nullptr};
   ZVFSFileInfo* info = InfoOf(fi) != nullptr ? InfoOf(fi) : &byPath;
   const int64_t access = tv != nullptr ? FileTimeOf(tv[0]) : ZVFSToFileTime(std::time(nullptr));
@@ -248,6 +282,7 @@ int OpUtimens(const char* path, const struct timespec tv[2], struct fuse_file_in
 
 // Only the owner's write bit means something: the read-only attribute.
 int OpChmod(const char* path, mode_t mode, struct fuse_file_info* fi) {
+  const OperationBound bound(Drive());
   ZVFS* drive = Drive();
   ZVFSEntryInfo current;
   const uint32_t code = CbFsGetFileInfo(drive, CStr(path), &current);
@@ -261,7 +296,19 @@ int OpChmod(const char* path, mode_t mode, struct fuse_file_info* fi) {
   return -ToErrno(CbFsSetFileAttributes(drive, info, 0, 0, 0, attributes));
 }
 
-int OpChown(const char*, uid_t, gid_t, struct fuse_file_info*) { return -EPERM; }
+// Everything belongs to the mounting account: giving a file to that account
+// (what cp -a and tar do) changes nothing and succeeds; any other owner is
+// refused.
+int OpChown(const char* path, uid_t uid, gid_t gid, struct fuse_file_info*) {
+  const OperationBound bound(Drive());
+  if ((uid != static_cast<uid_t>(-1) && uid != getuid()) || (gid != static_cast<gid_t>(-1) && gid != getgid())) {
+    return -EPERM;
+  }
+  ZVFSEntryInfo current;
+  const uint32_t code = CbFsGetFileInfo(Drive(), CStr(path), &current);
+  if (code != 0) return -ToErrno(code);
+  return current.exists ? 0 : -ENOENT;
+}
 int OpLink(const char*, const char*) { return -EPERM; }
 int OpSymlink(const char*, const char*) { return -EPERM; }
 int OpSetxattr(const char*, const char*, const char*, size_t, int) { return -ENOTSUP; }
@@ -269,14 +316,11 @@ int OpGetxattr(const char*, const char*, char*, size_t) { return -ENOTSUP; }
 int OpListxattr(const char*, char*, size_t) { return 0; }
 int OpRemovexattr(const char*, const char*) { return -ENOTSUP; }
 
+// The storage answers no size or use for a disk: no made-up figures (df
+// shows none), only the block and name sizes.
 int OpStatfs(const char*, struct statvfs* st) {
   std::memset(st, 0, sizeof(*st));
-  int64_t total = 0;
-  int64_t available = 0;
-  CbFsGetVolumeSize(Drive(), 4096, &total, &available);
   st->f_bsize = st->f_frsize = 4096;
-  st->f_blocks = static_cast<fsblkcnt_t>(total);
-  st->f_bfree = st->f_bavail = static_cast<fsblkcnt_t>(available);
   st->f_namemax = 255;
   st->f_fsid = Drive()->GetVolumeId();
   return 0;
@@ -537,6 +581,7 @@ void ZVFS::CloseFilesLeftOpen() {
     std::lock_guard<std::mutex> hold(openLock_);
     left.swap(openFiles_);
   }
+  const RequestDeadline bound{std::chrono::milliseconds(GetOutageLimitMs())};
   for (ZVFSFileInfo* info : left) {
     ZTRACE(4, "ZVFS: %! was still open at the unmount; closed", info->name);
     CbFsCloseFile(this, info);

@@ -80,6 +80,14 @@ class ZVFS : public ZFastMutex {
   uint32_t GetVolumeId() const { return volumeId_.load(); }
   std::mutex& EnumerationLock() { return enumerationLock_; }
 
+  // The longest a request of the mount waits on a storage that moves no
+  // data (default 120 s): then the request fails (a close with EIO, its data
+  // kept in "FailedUploads"). Interrupted requests (a signal to the waiting
+  // program) end as soon as the drive sees it.
+  static constexpr int64_t kDefaultOutageLimitMs = 120000;
+  void SetOutageLimitMs(int64_t ms) { outageLimitMs_.store(ms); }
+  int64_t GetOutageLimitMs() const { return outageLimitMs_.load(); }
+
   // Seam of tests: what a directory-change notice reaches (after the
   // archive filter), in place of the kernel.
   void SetNotifySink(void (*sink)(void* context, const CStr& path, int32_t action), void* context);
@@ -103,6 +111,7 @@ class ZVFS : public ZFastMutex {
   std::mutex labelLock_;
   CStr volumeLabel_;  // guarded by labelLock_
   std::atomic<uint32_t> volumeId_{0};
+  std::atomic<int64_t> outageLimitMs_{kDefaultOutageLimitMs};
   int32_t accountType_;
   int32_t bucketType_;
   std::mutex enumerationLock_;

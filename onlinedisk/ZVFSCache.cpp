@@ -210,6 +210,28 @@ ZVFSFile* ZVFSCache::OpenFile(const CStr& path, uint32_t shareMode) {
   }
 }
 
+ZVFSFile* ZVFSCache::OpenExisting(const CStr& path) {
+  auto& bucket = open_.GetBucket(open_.IndexOf(path.c_str()));
+  for (;;) {
+    uint64_t generation = 0;
+    {
+      std::lock_guard<std::mutex> hold(closeWaitLock_);
+      generation = closeGeneration_;
+    }
+    {
+      ZFastMutexLock hold(bucket.GetLock());
+      ZVFSFile* file = open_.Find(path.c_str());
+      if (file == nullptr) return nullptr;
+      if (!file->closing_) {
+        ++file->referenceCount_;
+        return file;
+      }
+    }
+    std::unique_lock<std::mutex> wait(closeWaitLock_);
+    closeDone_.wait(wait, [&] { return closeGeneration_ != generation; });
+  }
+}
+
 void ZVFSCache::CloseFile(ZVFSFile* file) {
   auto& bucket = open_.GetBucket(open_.IndexOf(file->GetHashKey()));
   {
@@ -403,6 +425,8 @@ void ZVFSCache::CacheFileIfNeeded(ZVFSFile* file, bool create, bool* downloaded)
     file->localPath_ = name;
     file->cached_ = true;
     file->dirty_ = false;
+    struct stat copy {};
+    file->copySize_.store(::fstat(fd, &copy) == 0 ? copy.st_size : 0);
     if (create && !file->MarkDirty()) {
       const int error = errno;
       ::close(fd);
@@ -410,6 +434,7 @@ void ZVFSCache::CacheFileIfNeeded(ZVFSFile* file, bool create, bool* downloaded)
       file->fd_ = -1;
       file->localPath_ = CStr();
       file->cached_ = false;
+      file->copySize_.store(-1);
       throw ZVFSError(kZVFSErrorFileOffline, CStr("Could not record the cache file"), CStr(), error);
     }
   }
@@ -424,7 +449,8 @@ bool ZVFSCache::GetOpenFileInfo(const CStr& path, int64_t* size, CStr* attribute
   ZFastMutexLock hold(bucket.GetLock());
   ZVFSFile* file = open_.Find(path.c_str());
   if (file == nullptr) return false;
-  if (size != nullptr) *size = file->IsCached() ? file->GetSize() : -1;
+  // Neither waits for the file's lock: an upload in progress holds it.
+  if (size != nullptr) *size = file->GetKnownSize();
   if (attributes != nullptr) *attributes = file->GetPendingAttributes();
   return true;
 }

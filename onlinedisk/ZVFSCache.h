@@ -69,6 +69,10 @@ class ZVFSCache : public ZFastMutex {
   // The context of an open file: the one already open (one more reference),
   // else a new one. Waits while the path's last close is uploading.
   ZVFSFile* OpenFile(const CStr& path, uint32_t shareMode);
+  // The context of path when it is open (one more reference, dropped with
+  // CloseFile), else null; waits while the path's last close is running
+  // and answers null then.
+  ZVFSFile* OpenExisting(const CStr& path);
   // Makes sure the file has a local copy: reuses an unchanged closed copy,
   // else downloads (create false) or starts an empty one (create true, which
   // drops closed copies). downloaded (may be null) tells whether it

@@ -65,12 +65,21 @@ const char* BaseName(const CStr& path) {
   return slash != nullptr ? slash + 1 : path.c_str();
 }
 
-// The entry of a path regardless of case (root: a folder entry); null when
-// there is none. Throws what the disk throws.
-DirectoryEntryPtr LookUp(ZVFS* drive, const CStr& path) {
+// The entry of a path: the exact name first, else regardless of case (root:
+// a folder entry); null when there is none. caseVariant (may be null) tells
+// that only an entry whose own name differs in case was found: a name that
+// does not exist for anything that creates, replaces or renames. Throws what
+// the disk throws.
+DirectoryEntryPtr LookUp(ZVFS* drive, const CStr& path, bool* caseVariant = nullptr) {
+  if (caseVariant != nullptr) *caseVariant = false;
   if (path.IsEmpty()) return DirectoryEntryPtr(new DirectoryEntry("", true, 0, 0, 0));
   DirectoryEntryPtr entry(drive->GetDisk()->GetDirectoryEntry(path));
-  if (!entry) entry.reset(drive->GetDirectoryEntryCaseInsensitivePath(path));
+  if (entry) return entry;
+  entry.reset(drive->GetDirectoryEntryCaseInsensitivePath(path));
+  if (entry && caseVariant != nullptr) {
+    const char* slash = std::strrchr(path.c_str(), '/');
+    *caseVariant = CompareNamesNormalized(entry->GetBaseName(), slash != nullptr ? slash + 1 : path.c_str(), true) != 0;
+  }
   return entry;
 }
 
@@ -285,6 +294,7 @@ uint32_t CbFsCreateFile(ZVFS* drive, const CStr& name, uint32_t desiredAccess, u
   try {
     if (path.IsEmpty() || LookUp(drive, path)) return kZVFSErrorFileExists;
     path = WithParentSpelling(drive, path);
+    if (drive->GetCache()->GetOpenFileInfo(path, nullptr, nullptr)) return kZVFSErrorFileExists;  // created, open
     const bool directory = (attributes & kZVFSAttributeDirectory) != 0;
     uint32_t wattr = directory ? ((attributes & 0xA7) | kZVFSAttributeDirectory) : (attributes & 0xB7);
     if (!directory && wattr == 0) wattr = kZVFSAttributeNormal;
@@ -302,10 +312,12 @@ uint32_t CbFsCreateFile(ZVFS* drive, const CStr& name, uint32_t desiredAccess, u
     ZVFSFile* file = drive->GetCache()->OpenFile(path, shareMode);
     info->name = path;
     info->context = file;
+    // The new file is uploaded once, with its data and attributes, at its
+    // last close (the copy's record keeps it safe until then); meanwhile
+    // the open copy answers for it.
     try {
       drive->GetCache()->CacheFileIfNeeded(file, true, nullptr);
       file->SetPendingAttributes(list);
-      file->Flush(drive->GetDisk());
     } catch (const ZVFSError& e) {
       info->context = nullptr;
       try {
@@ -333,14 +345,26 @@ uint32_t CbFsOpenFile(ZVFS* drive, const CStr& name, uint32_t desiredAccess, uin
   if (!ToDiskPath(name, &path)) return kZVFSErrorInvalidName;
   ZTRACE(5, "ZVFS Callback: OpenFile(\"%!\", 0x%08X, 0x%08X, 0x%08X)", path, desiredAccess, shareMode, attributes);
   DirectoryEntryPtr entry;
+  bool caseVariant = false;
   try {
-    entry = LookUp(drive, path);
+    entry = LookUp(drive, path, &caseVariant);
   } catch (ZVException& e) {
     e.AddStackFrame("ZVFSCallbacks", __LINE__, "CbFsOpenFile");
     ZREPORT(3, 2, e, "Could not get directory entry");
     return MapByCode(e);
   }
-  if (!entry) return kZVFSErrorFileNotFound;
+  if (!entry) {
+    // A file created and still open is not on the disk until its last close.
+    if (ZVFSFile* created = drive->GetCache()->OpenExisting(path)) {
+      info->name = path;
+      info->context = created;
+      return 0;
+    }
+    return kZVFSErrorFileNotFound;
+  }
+  // Writing through a name that differs from the entry's only in case would
+  // replace another file's content: names are case-sensitive for that.
+  if (caseVariant && (desiredAccess & (kZVFSWriteData | kZVFSAppendData)) != 0) return kZVFSErrorFileExists;
   const uint32_t wattr = entry->GetWindowsAttributes(0);
   const CStr spelled = SpellingOf(entry.get(), path);
   if ((wattr & kZVFSAttributeEncrypted) != 0 && wattr != kZVFSNoAttributes) {
@@ -357,7 +381,10 @@ uint32_t CbFsOpenFile(ZVFS* drive, const CStr& name, uint32_t desiredAccess, uin
     return kZVFSErrorAccessDenied;
   }
   info->name = spelled;
-  if (!entry->isDirectory) info->context = drive->GetCache()->OpenFile(spelled, shareMode);
+  if (!entry->isDirectory) {
+    info->context = drive->GetCache()->OpenFile(spelled, shareMode);
+    info->context->SetBaseAttributes(entry->attributes);
+  }
   return 0;
 }
 
@@ -517,6 +544,7 @@ uint32_t CbFsSetFileAttributes(ZVFS* drive, ZVFSFileInfo* info, int64_t creation
     (void)lastAccessTime;
     return 0;
   }
+  ZVFSFile* borrowed = nullptr;  // the open context of a request by path
   try {
     CStr path;
     if (!ToDiskPath(info->name, &path)) return kZVFSErrorInvalidName;
@@ -526,16 +554,27 @@ uint32_t CbFsSetFileAttributes(ZVFS* drive, ZVFSFileInfo* info, int64_t creation
       path = SpellingOf(entry.get(), path);
       list = entry->attributes;
     }
-    if (info->context != nullptr) {
-      const CStr pending = info->context->GetPendingAttributes();
-      if (!pending.IsEmpty()) list = pending;
+    ZVFSFile* context = info->context;
+    if (context == nullptr && !path.IsEmpty() && (!entry || !entry->isDirectory)) {
+      // A file still open (or just closed by a program and not yet released)
+      // takes the times as pending attributes: its upload or its last close
+      // writes them, and never the older ones over them.
+      context = borrowed = drive->GetCache()->OpenExisting(path);
+    }
+    if (context != nullptr) {
+      const CStr pending = context->GetPendingAttributes();
+      if (!pending.IsEmpty()) {
+        list = pending;
+      } else if (!entry) {
+        list = context->GetBaseAttributes();
+      }
     }
     if (lastWriteTime != 0) list.SetAttributeInt64("mtime", ZVFSFromFileTime(lastWriteTime));
     if (creationTime != 0) list.SetAttributeInt64("ctime", ZVFSFromFileTime(creationTime));
     if (attributesGiven) {
       // The open's context tells a file from a folder; a request by path
       // (no open) asks the entry.
-      const bool directory = info->context == nullptr && (!entry || entry->isDirectory);
+      const bool directory = context == nullptr && (!entry || entry->isDirectory);
       list.SetWattr(MakeFileAttributeMask(attributes, directory));
     }
     CStr joined;
@@ -543,14 +582,28 @@ uint32_t CbFsSetFileAttributes(ZVFS* drive, ZVFSFileInfo* info, int64_t creation
       joined.AppendFormat("%s-+-", item);
     }
     ZTRACE(5, "ZVFS Callback: SetFileAttributes(\"%!\", \"%!\")", path, joined);
-    if (info->context != nullptr) {
-      info->context->SetPendingAttributes(list);
+    if (context != nullptr) {
+      context->SetPendingAttributes(list);
+      if (borrowed != nullptr) {
+        borrowed = nullptr;
+        try {
+          drive->GetCache()->CloseFile(context);  // the last close when the program's went meanwhile
+        } catch (const ZVFSError& e) {
+          return FromCacheError(e);
+        }
+      }
     } else {
       if (!entry) return kZVFSErrorFileNotFound;
       drive->GetDisk()->SetFileAttributesW(path, list, 0);
     }
     return 0;
   } catch (ZVException& e) {
+    if (borrowed != nullptr) {
+      try {
+        drive->GetCache()->CloseFile(borrowed);
+      } catch (const ZVFSError&) {
+      }
+    }
     e.AddStackFrame("ZVFSCallbacks", __LINE__, "CbFsSetFileAttributes");
     ZREPORT(3, 2, e, "Could not set file attributes");
     return kZVFSErrorFileNotFound;
@@ -613,6 +666,13 @@ uint32_t CbFsRenameOrMoveFile(ZVFS* drive, const CStr& name, const CStr& newName
     if (!entry || newPath.IsEmpty()) return kZVFSErrorFileNotFound;
     oldPath = SpellingOf(entry.get(), oldPath);
     newPath = WithParentSpelling(drive, newPath);
+    bool caseVariant = false;
+    DirectoryEntryPtr target = LookUp(drive, newPath, &caseVariant);
+    // Another entry whose name differs from the new one only in case is never
+    // replaced (a rename of an entry to another case of its own name is fine).
+    if (target && caseVariant && SpellingOf(target.get(), newPath).View() != oldPath.View()) {
+      return kZVFSErrorFileExists;
+    }
     int64_t size = 0;
     CStr pending;
     if (drive->GetCache()->GetOpenFileInfo(newPath, &size, &pending)) return kZVFSErrorAccessDenied;

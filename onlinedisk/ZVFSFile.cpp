@@ -26,9 +26,8 @@ void ZVFSFile::Init(ZVFSCache* cache, const CStr& path, uint32_t shareMode) {
   path_ = path;
   prev = next = nullptr;
   modifiedTime_ = uploadTime_ = closeTime_ = 0;
-  cached_ = dirty_ = false;
+  cached_ = dirty_ = uploadFailed_ = false;
   localPath_ = CStr();
-  pendingAttributes_ = CStr();
   fd_ = -1;
   deleteOnRelease_ = true;
   released_ = false;
@@ -36,6 +35,13 @@ void ZVFSFile::Init(ZVFSCache* cache, const CStr& path, uint32_t shareMode) {
   shareMode_ = shareMode;
   referenceCount_ = 1;
   closing_ = false;
+  copySize_.store(-1);
+  std::lock_guard<std::mutex> attributes(attributesLock_);
+  pendingAttributes_ = CStr();
+  baseAttributes_ = CStr();
+  attributesCommitted_ = false;
+  touchedAt_ = 0;
+  ++attributesGeneration_;
 }
 
 void ZVFSFile::SetPath(const CStr& path) {
@@ -81,7 +87,9 @@ bool ZVFSFile::Write(const void* buffer, uint32_t length, uint32_t* bytesWritten
     }
     *bytesWritten += static_cast<uint32_t>(n);
   }
-  modifiedTime_ = cache_->Now();
+  if (offset + length > copySize_.load()) copySize_.store(offset + length);
+  uploadFailed_ = false;
+  TouchModifiedTime();
   return true;
 }
 
@@ -98,8 +106,21 @@ bool ZVFSFile::SetFileSize(int64_t size) {
     errno = error;
     return false;
   }
-  modifiedTime_ = cache_->Now();
+  copySize_.store(size);
+  uploadFailed_ = false;
+  TouchModifiedTime();
   return true;
+}
+
+void ZVFSFile::TouchModifiedTime() {
+  modifiedTime_ = cache_->Now();
+  std::lock_guard<std::mutex> hold(attributesLock_);
+  if (touchedAt_ == modifiedTime_ && !pendingAttributes_.IsEmpty()) return;
+  if (pendingAttributes_.IsEmpty()) pendingAttributes_ = baseAttributes_;
+  pendingAttributes_.SetAttributeInt64("mtime", modifiedTime_);
+  touchedAt_ = modifiedTime_;
+  attributesCommitted_ = false;
+  ++attributesGeneration_;
 }
 
 bool ZVFSFile::MarkDirty() {
@@ -168,28 +189,50 @@ void ZVFSFile::Flush(ZorvikAPI* disk) {
                     fd_ < 0 ? EBADF : error);
   }
   UploadCursor cursor{fd_, 0};
+  CStr attributes;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> holdAttributes(attributesLock_);
+    attributes = pendingAttributes_;
+    generation = attributesGeneration_;
+  }
   try {
-    disk->WriteFile(path_, size, ReadForUpload, &cursor, false, false,
-                    pendingAttributes_.IsEmpty() ? nullptr : &pendingAttributes_, nullptr, nullptr, 0, nullptr);
+    disk->WriteFile(path_, size, ReadForUpload, &cursor, false, false, attributes.IsEmpty() ? nullptr : &attributes,
+                    nullptr, nullptr, 0, nullptr);
   } catch (ZVException& e) {
     e.AddStackFrame(__FILE__, __LINE__, "ZVFSFile::Flush");
     ZREPORT(2, 2, e, "Could not commit file changes");
+    uploadFailed_ = true;
     throw ZVFSError(e.GetCode() == ZVCode::xUnknownEncryptionKey ? kZVFSErrorAccessDenied : kZVFSErrorNetWriteFault,
                     ZVException::GetSummary(e));
   }
   dirty_ = false;
   uploadTime_ = cache_->Now();
   RemovePathRecord();
+  std::lock_guard<std::mutex> holdAttributes(attributesLock_);
+  if (generation == attributesGeneration_ && !attributes.IsEmpty()) attributesCommitted_ = true;
 }
 
 void ZVFSFile::Close(ZorvikAPI* disk) {
   if (IsDirty()) {
+    {
+      ZFastMutexLock hold(lock_);
+      if (uploadFailed_) throw ZVFSError(kZVFSErrorNetWriteFault, CStrFormat("The upload of %! failed", path_));
+    }
     Flush(disk);
   } else {
-    const CStr attributes = GetPendingAttributes();
+    CStr attributes;
+    uint64_t generation = 0;
+    {
+      std::lock_guard<std::mutex> hold(attributesLock_);
+      if (!attributesCommitted_) attributes = pendingAttributes_;
+      generation = attributesGeneration_;
+    }
     if (!attributes.IsEmpty()) {
       try {
         disk->SetFileAttributesW(GetPath(), attributes, 0);
+        std::lock_guard<std::mutex> hold(attributesLock_);
+        if (generation == attributesGeneration_) attributesCommitted_ = true;
       } catch (ZVException& e) {
         e.AddStackFrame(__FILE__, __LINE__, "ZVFSFile::Close");
         ZREPORT(2, 2, e, "Could not commit file changes");
@@ -206,6 +249,7 @@ void ZVFSFile::Close(ZorvikAPI* disk) {
     ::close(fd_);
     fd_ = -1;
   }
+  copySize_.store(-1);
 }
 
 void ZVFSFile::Release() {
@@ -222,6 +266,7 @@ void ZVFSFile::Release() {
   cached_ = false;
   localPath_ = CStr();
   released_ = true;
+  copySize_.store(-1);
 }
 
 CStr ZVFSFile::GetPath() {
@@ -233,12 +278,23 @@ CStr ZVFSFile::GetLocalPath() {
   return localPath_;
 }
 CStr ZVFSFile::GetPendingAttributes() {
-  ZFastMutexLock hold(lock_);
+  std::lock_guard<std::mutex> hold(attributesLock_);
   return pendingAttributes_;
 }
 void ZVFSFile::SetPendingAttributes(const CStr& attributes) {
-  ZFastMutexLock hold(lock_);
+  std::lock_guard<std::mutex> hold(attributesLock_);
   pendingAttributes_ = attributes;
+  attributesCommitted_ = false;
+  touchedAt_ = 0;
+  ++attributesGeneration_;
+}
+void ZVFSFile::SetBaseAttributes(const CStr& attributes) {
+  std::lock_guard<std::mutex> hold(attributesLock_);
+  baseAttributes_ = attributes;
+}
+CStr ZVFSFile::GetBaseAttributes() {
+  std::lock_guard<std::mutex> hold(attributesLock_);
+  return baseAttributes_;
 }
 bool ZVFSFile::IsCached() {
   ZFastMutexLock hold(lock_);

@@ -19,9 +19,19 @@
 //      next ZVFSCache keeps such copies in FailedUploads. The record is
 //      removed when an upload succeeds or the copy is released.
 //   3. Release runs once; afterwards the context holds no descriptor.
+//   4. A write or resize sets the pending attributes' "mtime" to the time of
+//      the change (starting them from the entry's attributes when there were
+//      none), so the upload at close carries the new last-write time; times
+//      set afterwards (futimens, utimensat) replace it until the next change.
+//   5. attributesCommitted is true exactly when the pending attributes are
+//      the ones the disk's entry holds (written with the last upload or at a
+//      close): a close then writes nothing more.
+//   6. copySize is the copy's size while cached (-1 otherwise): readers of
+//      the open file's size and attributes never wait for an upload.
 //
 // Lock: lock_ guards every field below it except the ones the cache's table
-// locks guard (referenceCount, closing, links).
+// locks guard (referenceCount, closing, links) and the attribute fields,
+// which attributesLock_ guards (never held while waiting for lock_).
 #pragma once
 
 #include <atomic>
@@ -54,10 +64,14 @@ class ZVFSFile {
   // when the disk fails the upload; the copy stays dirty then.
   void Flush(ZorvikAPI* disk);
   // Uploads a changed copy, else writes pending attributes; then closes the
-  // descriptor and records the close time and size. Throws as Flush.
+  // descriptor and records the close time and size. Throws as Flush; a copy
+  // whose upload failed at a flush and that has not changed since is not
+  // tried again (the program was told; the data is kept as a failed upload).
   void Close(ZorvikAPI* disk);
   // Size of the copy, -1 when there is none.
   int64_t GetSize();
+  // The same without waiting for the file's lock (invariant 6).
+  int64_t GetKnownSize() const { return copySize_.load(); }
   // Closes the descriptor and deletes the copy (unless it was taken over);
   // only the first call does anything.
   void Release();
@@ -68,7 +82,12 @@ class ZVFSFile {
   CStr GetPath();
   CStr GetLocalPath();
   CStr GetPendingAttributes();
+  // Times and attributes given by a program: they replace the pending ones.
   void SetPendingAttributes(const CStr& attributes);
+  // The entry's attributes when the file was opened: where the pending
+  // attributes of a change start from.
+  void SetBaseAttributes(const CStr& attributes);
+  CStr GetBaseAttributes();
   bool IsCached();
   bool IsDirty();
   int64_t GetCloseTime();
@@ -96,6 +115,8 @@ class ZVFSFile {
   void WritePathRecord();
   void RemovePathRecord();
   void SetPath(const CStr& path);
+  // Invariant 4, after a change of the copy.
+  void TouchModifiedTime();
 
   std::mutex cacheLock_;  // serialises CacheFileIfNeeded of this context
   ZVFSCache* cache_ = nullptr;
@@ -108,13 +129,21 @@ class ZVFSFile {
   int64_t closeTime_ = 0;
   bool cached_ = false;
   bool dirty_ = false;
+  bool uploadFailed_ = false;  // the last upload failed and nothing changed since
   CStr localPath_;
-  CStr pendingAttributes_;
   int fd_ = -1;
   bool deleteOnRelease_ = true;
   bool released_ = false;
   int64_t closedSize_ = -1;
   uint32_t shareMode_ = 0;
+  std::atomic<int64_t> copySize_{-1};
+
+  std::mutex attributesLock_;  // guards what follows
+  CStr pendingAttributes_;
+  CStr baseAttributes_;
+  bool attributesCommitted_ = false;
+  int64_t touchedAt_ = 0;  // the "mtime" the last change set; 0 after a program set times
+  uint64_t attributesGeneration_ = 0;
 
   // Guarded by the lock of the open-table bucket of the path.
   int32_t referenceCount_ = 1;

@@ -23,6 +23,11 @@ namespace {
 
 std::atomic<uint64_t> connectionCounter{0};
 
+int64_t HeadClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // The end of a request head: a line feed followed by another line feed or by
 // CR LF. The offset just after it, or -1.
 int32_t FindHeadEnd(const char* data, int32_t length, int32_t from) {
@@ -85,12 +90,30 @@ void DAVClient::Attach(DAVServer* server, int socket, const CStr& peer) {
 
 void DAVClient::Close() {
   if (socket_ < 0) return;
+  if (server_ != nullptr) server_->ForgetGuest(this);
   shutdown(socket_, SHUT_RDWR);
   close(socket_);
   socket_ = -1;
 }
 
-void DAVClient::ResetRequest() {
+void DAVClient::Interrupt() {
+  if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
+}
+
+CStr DAVClient::CutForTrace(const char* text, size_t length) {
+  if (length <= kTraceCut) return CStr(text, length, 0);
+  CStr cut(text, kTraceCut, 0);
+  cut.Append("...", 3);
+  return cut;
+}
+
+int32_t DAVClient::NextRequestOffset() const {
+  if (chunked_) return chunkStarted_ ? chunkAt_ : headLength_;
+  if (bodyReadFirst_) return static_cast<int32_t>(headLength_ + contentLength_);
+  return bufferedBodyAt_;
+}
+
+void DAVClient::ResetRequest(int32_t keepFrom) {
   phase_ = 0;
   method_ = kUnknown;
   methodLength_ = 0;
@@ -110,12 +133,18 @@ void DAVClient::ResetRequest() {
   chunkEnded_ = false;
   chunkAt_ = 0;
   bufferedBodyAt_ = 0;
+  bodyReadFirst_ = false;
   if (inflateOpen_) inflateEnd(&inflate_);
   inflateOpen_ = false;
   inflateFill_ = 0;
   inflateState_ = kMoreInput;
-  length_ = 0;
-  buffer_[0] = 0;
+  if (keepFrom >= 0 && keepFrom < length_) {
+    length_ -= keepFrom;
+    std::memmove(buffer_, buffer_ + keepFrom, static_cast<size_t>(length_));
+  } else {
+    length_ = 0;
+  }
+  buffer_[length_] = 0;
   responseStarted_ = false;
   collectHead_ = false;
   head_.clear();
@@ -124,8 +153,9 @@ void DAVClient::ResetRequest() {
 void DAVClient::RecvIncomingRequest() {
   const bool logging = server_->IsConnectionLoggingEnabled();
   try {
+    int32_t next = -1;
     for (;;) {
-      ResetRequest();
+      ResetRequest(next);
       if (!ReadRequest()) break;
       phase_ = 2;
       const bool consumed = ProcessRequest();
@@ -134,6 +164,7 @@ void DAVClient::RecvIncomingRequest() {
         inflateOpen_ = false;
       }
       if (!consumed || !keepAlive_ || server_->IsStopping()) break;
+      next = NextRequestOffset();
     }
   } catch (ZVException& e) {
     if (logging) ZTRACE(4, "RIR: Closing client connection");
@@ -180,11 +211,14 @@ bool DAVClient::ReadRequest() {
   const DAVServer::Waits& waits = server_->GetWaits();
   int32_t scanned = 0;
   bool readBodyFirst = false;
+  // The head's deadline counts from its first byte, however slowly the
+  // others come; before that byte the idle limit holds.
+  int64_t headStart = length_ > 0 ? HeadClockMs() : -1;
   for (;;) {
     if (phase_ == 0) {
       const int32_t end = FindHeadEnd(buffer_, length_, scanned - 2);
       if (end >= 0) {
-        ZTRACE(5, "RIR: Got request: %s", CStr(buffer_, static_cast<size_t>(std::strcspn(buffer_, "\r\n")), 0));
+        ZTRACE(5, "RIR: Got request: %!", CutForTrace(buffer_, std::strcspn(buffer_, "\r\n")));
         try {
           ParseHeaders();
         } catch (ZVException& e) {
@@ -192,12 +226,16 @@ bool DAVClient::ReadRequest() {
           SendError(500, CStrFormat("%s: %!", "Invalid Request", e.GetErrorDetails()).c_str());
           return false;
         }
-        ZTRACE(5, "RIR: Valid request: %! %s", CStr(buffer_, static_cast<size_t>(methodLength_), 0), path_.c_str());
+        ZTRACE(5, "RIR: Valid request: %! %!", CutForTrace(buffer_, static_cast<size_t>(methodLength_)),
+               CutForTrace(path_.data(), path_.size()));
         readBodyFirst = ReadsBodyFirst();
         if (!SetUpBody(readBodyFirst)) return false;
+        // A whole head with the token: no longer a guest of the server.
+        server_->ForgetGuest(this);
         bufferedBodyAt_ = headLength_;
         if (!readBodyFirst || contentLength_ == 0 || chunked_) return true;
         phase_ = 1;
+        bodyReadFirst_ = true;
       }
       scanned = length_;
     }
@@ -206,7 +244,22 @@ bool DAVClient::ReadRequest() {
       return true;
     }
     if (!GrowBuffer()) return false;
-    if (ReceiveMore(phase_ == 0 ? waits.requestIdleMs : waits.bodyReceiveMs) <= 0) return false;
+    int32_t limit = phase_ == 0 ? waits.requestIdleMs : waits.bodyReceiveMs;
+    if (phase_ == 0 && headStart >= 0) {
+      const int64_t left = waits.headDeadlineMs - (HeadClockMs() - headStart);
+      if (left <= 0) {
+        ZTRACE(3, "RIR: Request head from %! not complete within %d ms: %!", peer_, waits.headDeadlineMs,
+               CutForTrace(buffer_, std::strcspn(buffer_, "\r\n")));
+        SendError(408, "Request head not complete in time");
+        return false;
+      }
+      limit = static_cast<int32_t>(std::min<int64_t>(left, limit));
+    }
+    const int64_t received = ReceiveMore(limit);
+    // A wait cut short by the head's deadline: the next round answers 408.
+    if (received < 0 && phase_ == 0 && headStart >= 0 && limit < waits.requestIdleMs) continue;
+    if (received <= 0) return false;
+    if (headStart < 0) headStart = HeadClockMs();
   }
 }
 
@@ -284,7 +337,7 @@ void DAVClient::ParseHeaders() {
   const char* pathStart = blank + 1;
   if (pathStart >= lineEnd || *pathStart != '/') {
     ZV_THROW(xInvalidHTTPRequest, "Path does not start with / (%!)",
-             CStr(pathStart, static_cast<size_t>(lineEnd - pathStart), 0));
+             CutForTrace(pathStart, static_cast<size_t>(lineEnd - pathStart)));
   }
   const char* pathEnd = static_cast<const char*>(std::memchr(pathStart, ' ', static_cast<size_t>(lineEnd - pathStart)));
   version_ = 10;
@@ -314,7 +367,8 @@ void DAVClient::ParseHeaders() {
   DecodePercentEscapes(path);
   if (!IsValidUTF8(path.c_str())) {
     const CStr converted = LocaleToUTF8(path.c_str());
-    ZTRACE(3, "ParseHeaders: Invalid UTF (converted): %s -> %!", path.c_str(), converted);
+    ZTRACE(3, "ParseHeaders: Invalid UTF (converted): %! -> %!", CutForTrace(path.data(), path.size()),
+           CutForTrace(converted.c_str(), converted.Length()));
     path.assign(converted.c_str(), converted.Length());
   }
 
@@ -334,12 +388,13 @@ void DAVClient::ParseHeaders() {
       break;
     }
     const char* colon = static_cast<const char*>(std::memchr(at, ':', length));
-    if (colon == nullptr) ZV_THROW(xInvalidHTTPRequest, "Invalid HTTP header: %!", CStr(at, length, 0));
+    if (colon == nullptr) ZV_THROW(xInvalidHTTPRequest, "Invalid HTTP header: %!", CutForTrace(at, length));
     const char* value = colon + 1;
     if (value < at + length && *value == ' ') ++value;
     if (at[length] == 0) {
-      ZV_THROW(xInvalidHTTPRequest, "Invalid HTTP header value: %!: %!", CStr(at, static_cast<size_t>(colon - at), 0),
-               CStr(value, static_cast<size_t>(at + length - value), 0));
+      ZV_THROW(xInvalidHTTPRequest, "Invalid HTTP header value: %!: %!",
+               CutForTrace(at, static_cast<size_t>(colon - at)),
+               CutForTrace(value, static_cast<size_t>(at + length - value)));
     }
     if (value < at + length) {
       headers_.push_back(HeaderRef{static_cast<uint32_t>(at - data), static_cast<uint32_t>(colon - data),

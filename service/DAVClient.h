@@ -10,8 +10,16 @@
 //
 // Per request the phase moves 0 (reading the head) -> 1 (reading a body that
 // the handler needs whole, when ReadsBodyFirst) -> 2 (handling) -> the next
-// request or the close. Bytes received after one request's body are dropped
-// with the buffer (no client of ours pipelines).
+// request or the close. Bytes received after one request's body are the
+// start of the next request: pipelined requests are answered in order. A
+// head must be complete within the server's head deadline from its first
+// byte (408 otherwise); a body that ends before its Content-Length (the
+// peer closed, or a body wait passed) is refused with 7 "xInsufficientData",
+// never handled as if it were whole.
+//
+// Request texts reach the trace and error answers cut to kTraceCut bytes:
+// a caller without the token must not be able to write a megabyte of trace
+// per request.
 //
 // Invariants:
 //   1. The receive buffer holds length_ bytes followed by a NUL, so
@@ -72,6 +80,12 @@ class DAVClient {
   static constexpr int64_t kBodyWithHeadLimit = 16384;
   // A handler failure of this code means "not served here" and is only traced.
   static constexpr int32_t kNotConfiguredInWebClient = 74;
+  // Most bytes of a request text (request line, path, header) that a trace
+  // line or an error answer quotes.
+  static constexpr size_t kTraceCut = 200;
+
+  // At most kTraceCut bytes of text, followed by "..." when it was longer.
+  static CStr CutForTrace(const char* text, size_t length);
 
   DAVClient();
   virtual ~DAVClient();
@@ -86,7 +100,12 @@ class DAVClient {
   // failures other than code 74 are passed on (the socket is still closed).
   void RecvIncomingRequest();
   // Closes the socket (both directions shut down first); harmless twice.
+  // The connection leaves the server's guests first.
   void Close();
+  // Shuts the socket down without closing it, so that the worker serving
+  // the connection sees its end at its next receive (the server, when it
+  // drops a guest).
+  void Interrupt();
 
   // Parses the head at the start of the receive buffer; 47
   // "xInvalidHTTPRequest" with the reason when it is malformed.
@@ -99,6 +118,9 @@ class DAVClient {
   // "xInsufficientData" for a deflated body cut short, 78 "xInflateError" for
   // another inflate failure, 47 for a malformed chunk head.
   bool GetSocketData(char* buffer, int32_t* count, int32_t maximum);
+  // True when the peer has closed its side (or the connection broke): a
+  // call it made is no longer awaited.
+  bool IsPeerGone() const;
 
   // Response writing. length -1: a NUL-terminated text.
   void SendData(const char* bytes, int64_t length);
@@ -161,6 +183,7 @@ class DAVClient {
   const char* GetBufferedBody() const { return buffer_ + headLength_; }
 
  private:
+  friend class DAVServer;
   enum InflateState { kMoreInput = 0, kRawEnded = 1, kStreamEnded = 2 };
 
   // A header inside the receive buffer: name and value NUL-terminated in
@@ -172,10 +195,15 @@ class DAVClient {
     uint32_t valueEnd;
   };
 
-  void ResetRequest();
+  // Forgets the last request; the bytes from keepFrom on (the start of a
+  // pipelined request) move to the front of the buffer (-1: none kept).
+  void ResetRequest(int32_t keepFrom);
+  // Where the bytes after the handled request begin in the buffer.
+  int32_t NextRequestOffset() const;
   // Receives into destination, waiting in receive-poll steps until data, the
-  // stop, or limitMs of silence: bytes, 0 for none. A socket failure is
-  // traced and gives 0, or is thrown when rethrow.
+  // stop, or limitMs of silence: bytes, 0 when the peer closed or the server
+  // stops, -1 after limitMs of silence. A socket failure is traced and gives
+  // 0, or is thrown when rethrow.
   int64_t ReceiveSome(char* destination, size_t size, int32_t limitMs, bool rethrow);
   // ReceiveSome into the receive buffer after its bytes.
   int64_t ReceiveMore(int32_t limitMs);
@@ -188,6 +216,8 @@ class DAVClient {
   // Expect. False when the connection ends.
   bool SetUpBody(bool bodyFirst);
   // The raw body (plain or chunked), without decoding.
+  // 7 "xInsufficientData": the body ended before its length.
+  [[noreturn]] void ShortBody() const;
   bool GetRawData(char* buffer, int32_t* count, int32_t maximum);
   bool GetStandardSocketData(char* buffer, int32_t* count, int32_t maximum);
   bool GetChunkedSocketData(char* buffer, int32_t* count, int32_t maximum);
@@ -204,6 +234,9 @@ class DAVClient {
   CStr peer_;
   int socket_ = -1;
   uint64_t connectionId_ = 0;
+  // Guarded by the server's guest lock and pending list lock respectively.
+  bool isGuest_ = false;
+  bool isPending_ = false;
 
   // The request.
   int32_t phase_ = 0;
@@ -227,6 +260,7 @@ class DAVClient {
   bool chunkEnded_ = false;    // the last chunk was read
   int32_t chunkAt_ = 0;        // the next unread raw byte in the buffer
   int32_t bufferedBodyAt_ = 0;  // plain body bytes already in the buffer
+  bool bodyReadFirst_ = false;  // the body was read whole before the handler
 
   // Deflated bodies.
   z_stream inflate_{};

@@ -74,11 +74,27 @@ int64_t DAVClient::ReceiveSome(char* destination, size_t size, int32_t limitMs, 
       return 0;
     }
     if (n > 0) return n;
-    if (n == 0 || NowMs() - start >= limitMs) {
+    if (n == 0) {
       if (logging) ZTRACE(4, "RIR: Client closed connection");
       return 0;
     }
+    if (NowMs() - start >= limitMs) {
+      if (logging) ZTRACE(4, "RIR: Client closed connection");
+      return -1;
+    }
   }
+}
+
+void DAVClient::ShortBody() const {
+  ZV_THROW(xInsufficientData, "Incomplete incoming data stream: the body ended after %lld of %lld bytes",
+           static_cast<long long>(bodyConsumed_), static_cast<long long>(contentLength_));
+}
+
+bool DAVClient::IsPeerGone() const {
+  if (socket_ < 0) return true;
+  pollfd p{socket_, POLLRDHUP, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 bool DAVClient::GetSocketData(char* buffer, int32_t* count, int32_t maximum) {
@@ -112,7 +128,8 @@ bool DAVClient::GetStandardSocketData(char* buffer, int32_t* count, int32_t maxi
       e.AddStackFrame(__FILE__, __LINE__, "DAVClient::GetStandardSocketData");
       throw;
     }
-    if (n <= 0) return false;
+    // What arrived is not the request: it is refused, never handled.
+    if (n <= 0) ShortBody();
   }
   bodyConsumed_ += n;
   *count = static_cast<int32_t>(n);
@@ -151,7 +168,8 @@ bool DAVClient::ReadChunkHead() {
   if (line.IsEmpty() && bodyConsumed_ > 0 && !ChunkLine(&line)) return false;
   char* end = nullptr;
   const long long size = std::strtoll(line.c_str(), &end, 16);
-  if (end == line.c_str() || size < 0) ZV_THROW(xInvalidHTTPRequest, "Invalid chunk size: %!", line);
+  if (end == line.c_str() || size < 0) ZV_THROW(xInvalidHTTPRequest, "Invalid chunk size: %!",
+                                                     CutForTrace(line.c_str(), line.Length()));
   if (size == 0) {
     // The last chunk: trailer lines up to the empty line.
     while (ChunkLine(&line) && !line.IsEmpty()) {
@@ -172,7 +190,10 @@ bool DAVClient::GetChunkedSocketData(char* buffer, int32_t* count, int32_t maxim
     chunkStarted_ = true;
   }
   if (chunkEnded_ || maximum <= 0) return false;
-  if (chunkLeft_ == 0 && !ReadChunkHead()) return false;
+  if (chunkLeft_ == 0 && !ReadChunkHead()) {
+    if (!chunkEnded_) ShortBody();
+    return false;
+  }
   const int64_t want = std::min<int64_t>(maximum, chunkLeft_);
   int64_t n;
   if (chunkAt_ < length_) {
@@ -183,7 +204,7 @@ bool DAVClient::GetChunkedSocketData(char* buffer, int32_t* count, int32_t maxim
     chunkAt_ = length_ = headLength_;
     buffer_[length_] = 0;
     n = ReceiveSome(buffer, static_cast<size_t>(want), server_->GetWaits().bodyReceiveMs, true);
-    if (n <= 0) return false;
+    if (n <= 0) ShortBody();
   }
   chunkLeft_ -= n;
   bodyConsumed_ += n;

@@ -96,7 +96,14 @@ void DAVServer::Stop() {
   if (pool_) pool_->StopAll();
   CloseListeners();
   // Connections accepted after the last worker took one: nobody serves them.
-  while (DAVClient* client = pending_.RemoveHead()) {
+  for (;;) {
+    DAVClient* client;
+    {
+      ZScopedLock<ZFastMutex> hold(pending_.GetLock());
+      client = pending_.RemoveHead();
+      if (client != nullptr) client->isPending_ = false;
+    }
+    if (client == nullptr) break;
     client->Close();
     delete client;
   }
@@ -156,11 +163,62 @@ void DAVServer::AcceptOne(int listener) {
   if (connectionLogging_.load()) ZTRACE(4, "RAL: Client connected: %s:%d", text, peerPort);
   DAVClient* client = NewClient();
   client->Attach(this, s, CStrFormat("%s:%d", text, peerPort));
-  pending_.Append(client);
+  AdmitGuest(client);
   pool_->HandOverJob();
   int32_t running = pool_->GetRunningWorkers();
   int32_t peak = peakWorkers_.load();
   while (running > peak && !peakWorkers_.compare_exchange_weak(peak, running)) {
+  }
+}
+
+int32_t DAVServer::GetGuestCount() {
+  ZScopedLock<ZFastMutex> hold(guestLock_);
+  return static_cast<int32_t>(guests_.size());
+}
+
+void DAVServer::AdmitGuest(DAVClient* client) {
+  DAVClient* closeNow = nullptr;
+  {
+    ZScopedLock<ZFastMutex> hold(guestLock_);
+    if (static_cast<int32_t>(guests_.size()) >= kMaxGuests) {
+      DAVClient* oldest = guests_.front();
+      guests_.pop_front();
+      oldest->isGuest_ = false;
+      droppedGuests_.fetch_add(1);
+      ZScopedLock<ZFastMutex> holdPending(pending_.GetLock());
+      if (oldest->isPending_) {
+        // No worker has it: it goes now, and the worker its job wakes finds
+        // the next one (or none).
+        pending_.Remove(oldest);
+        oldest->isPending_ = false;
+        closeNow = oldest;
+      } else {
+        // Its worker is reading its head: the socket is still open (it
+        // was a guest), and the worker's next receive sees the end.
+        oldest->Interrupt();
+      }
+    }
+    client->isGuest_ = true;
+    guests_.push_back(client);
+    ZScopedLock<ZFastMutex> holdPending(pending_.GetLock());
+    client->isPending_ = true;
+    pending_.Append(client);
+  }
+  if (closeNow != nullptr) {
+    closeNow->Close();
+    delete closeNow;
+  }
+}
+
+void DAVServer::ForgetGuest(DAVClient* client) {
+  ZScopedLock<ZFastMutex> hold(guestLock_);
+  if (!client->isGuest_) return;
+  client->isGuest_ = false;
+  for (auto at = guests_.begin(); at != guests_.end(); ++at) {
+    if (*at == client) {
+      guests_.erase(at);
+      break;
+    }
   }
 }
 
@@ -170,6 +228,7 @@ void DAVServer::ServeNext(void* context) {
   {
     ZScopedLock<ZFastMutex> hold(server->pending_.GetLock());
     client = server->pending_.RemoveHead();
+    if (client != nullptr) client->isPending_ = false;
   }
   if (client == nullptr) return;
   server->active_.Append(client);

@@ -16,6 +16,17 @@
 // body is read (DAVClient): a request without the header, or with a wrong
 // value, is answered 403 and its connection closed.
 //
+// Callers that have not shown themselves are bounded, so that nobody on the
+// machine can keep a caller with the token waiting: a connection is a guest
+// from its accept until its first request head has been read whole and (when
+// a token is required) carried the right token. At most kMaxGuests guests
+// exist at once; accepting one more drops the oldest guest (a pending one is
+// closed at once, one being read is shut down and its worker ends it). A
+// request head must be complete within Waits::headDeadlineMs of its first
+// byte, however slowly its bytes come. Pending connections are guests, so
+// the pending list and the descriptors held stay bounded: kMaxGuests plus
+// one per worker.
+//
 // Invariants:
 //   1. A connection is in exactly one of: the pending list (accepted, no
 //      worker yet), the active list (a worker serves it), or deleted. Only the
@@ -25,14 +36,20 @@
 //      connection is handed over and no idle worker is left unclaimed.
 //   3. stopping_ is set before the accept thread is joined and never cleared
 //      until the next StartThreads; every receive wait reads it.
+//   4. guests_ holds exactly the connections whose guest flag is set, oldest
+//      first, never more than kMaxGuests. A guest's socket is open: a
+//      connection leaves the guest list (ForgetGuest) before its socket is
+//      closed, so the accept thread shuts down only sockets still open.
 //
 // Threads: Listen, StartThreads and Stop are called by the owner on one
-// thread. The two lists have their own locks (never held together); the
-// stopping flag and the logging flag are atomics.
+// thread. The two lists have their own locks; the guest lock may be taken
+// before the pending list's lock, never the other way round. The stopping
+// flag and the logging flag are atomics.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -49,6 +66,8 @@ class DAVServer {
   static constexpr int32_t kMaxListeners = 5;
   static constexpr int32_t kMaxWorkers = 50;
   static constexpr int kListenBacklog = 500;
+  // Most connections that have not shown themselves yet (see above).
+  static constexpr int32_t kMaxGuests = 16;
 
   // The waits of the server and its connections, in milliseconds. Tests
   // shorten them; the defaults are the program's.
@@ -58,6 +77,7 @@ class DAVServer {
     int32_t idleListenMs = 100;        // the accept loop's sleep while nothing listens
     int32_t receivePollMs = 1000;      // one receive wait of a connection
     int32_t requestIdleMs = 20000;     // silence before a request ends its connection
+    int32_t headDeadlineMs = 5000;     // a request head, from its first byte to its end
     int32_t bodyReceiveMs = 45000;     // a body read or a send
     uint32_t workerStopLimitMs = 29999;  // how long Stop waits for the workers
   };
@@ -104,6 +124,15 @@ class DAVServer {
   int32_t GetRunningWorkers() const { return pool_ ? pool_->GetRunningWorkers() : 0; }
   // The most workers that ran at once since StartThreads.
   int32_t GetPeakWorkers() const { return peakWorkers_.load(); }
+  // Connections that have not shown themselves yet (at most kMaxGuests), and
+  // the guests dropped so far to make room for newer ones.
+  int32_t GetGuestCount();
+  int64_t GetDroppedGuests() const { return droppedGuests_.load(); }
+
+  // Called by a connection: it has shown a complete head with the token, or
+  // it is about to close its socket. Harmless for a connection that is no
+  // guest.
+  void ForgetGuest(DAVClient* client);
 
  protected:
   // Makes the connection object of one accepted socket; owned by the server.
@@ -137,6 +166,9 @@ class DAVServer {
   static void ServeNext(void* context);
   void Serve(DAVClient* client);
   void CloseListeners();
+  // Makes client the newest guest, dropping the oldest beyond kMaxGuests,
+  // and appends it to the pending list (accept thread).
+  void AdmitGuest(DAVClient* client);
 
   std::atomic<bool> stopping_{false};
   Listener listeners_[kMaxListeners];
@@ -149,6 +181,10 @@ class DAVServer {
   ZorvikList<DAVClient, ZFastMutex> active_;
   std::unique_ptr<WorkerThreadPool> pool_;
   std::atomic<int32_t> peakWorkers_{0};
+  // Guests, oldest first (invariant 4).
+  ZFastMutex guestLock_;
+  std::deque<DAVClient*> guests_;
+  std::atomic<int64_t> droppedGuests_{0};
   std::atomic<bool> connectionLogging_{true};
   bool tokenRequired_ = false;
   CStr token_;

@@ -9,3 +9,8 @@
 
 // Runs the monitor's GUI with the program's command line; its exit code.
 int RunMonitorRole(const ProgramOptions& options, int argc, char** argv);
+
+// Checks the words the monitor reads (its own switches among program
+// entry's) before anything starts: false, with the message on standard
+// error, for a word that is neither or a misused switch.
+bool CheckMonitorCommandLine(int argc, char** argv);

@@ -55,16 +55,54 @@ void CleanupProgram() {
   ShutdownSSLThreadLocks();
 }
 
-bool ParseProgramOption(ProgramOptions& options, const char* word) {
-  if (std::strcmp(word, "--service") == 0) {
-    options.mode = kModeService;
-  } else if (std::strcmp(word, "--pseudoservice") == 0) {
-    options.mode = kModeService;
-    options.console = true;
+namespace {
+
+// The port of "--servicePort=": decimal digits only, 1 to 65535; -1 else.
+int32_t ParsePort(const char* text) {
+  if (*text == 0) return -1;
+  int32_t value = 0;
+  for (const char* c = text; *c != 0; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    value = value * 10 + (*c - '0');
+    if (value > 65535) return -1;
+  }
+  return value >= 1 && value <= 65535 ? value : -1;
+}
+
+const char* ModeSwitchName(int32_t mode) {
+  switch (mode) {
+    case kModeService:
+      return "--service";
+    case kModeStandalone:
+      return "--standalone";
+    default:
+      return "--test";
+  }
+}
+
+}  // namespace
+
+bool ParseProgramOption(ProgramOptions& options, const char* word, CStr* problem) {
+  auto misused = [&](const CStr& message) {
+    if (problem != nullptr) *problem = message;
+    return false;
+  };
+  int32_t mode = 0;
+  if (std::strcmp(word, "--service") == 0 || std::strcmp(word, "--pseudoservice") == 0) {
+    mode = kModeService;
   } else if (std::strcmp(word, "--standalone") == 0) {
-    options.mode = kModeStandalone;
+    mode = kModeStandalone;
   } else if (std::strcmp(word, "--test") == 0) {
-    options.mode = kModeTest;
+    mode = kModeTest;
+  }
+  if (mode != 0) {
+    if (options.switchedMode != 0 && options.switchedMode != mode) {
+      return misused(CStrFormat("\"%s\" conflicts with \"%s\": choose one way to run", word,
+                                ModeSwitchName(options.switchedMode)));
+    }
+    options.switchedMode = mode;
+    options.mode = mode;
+    if (std::strcmp(word, "--pseudoservice") == 0) options.console = true;
   } else if (std::strcmp(word, "--localEndpoint") == 0) {
     options.localEndpoint = true;
   } else if (std::strcmp(word, "-d") == 0) {
@@ -72,12 +110,17 @@ bool ParseProgramOption(ProgramOptions& options, const char* word) {
   } else if (std::strcmp(word, "-d0") == 0) {
     zorvikDebugLevel.store(4);
   } else if (const char* port = AfterPrefix(word, kServicePortPrefix)) {
-    options.servicePort = static_cast<int32_t>(std::strtol(port, nullptr, 10));
+    const int32_t value = ParsePort(port);
+    if (value < 0) return misused(CStrFormat("--servicePort must be a number from 1 to 65535, not \"%s\"", port));
+    options.servicePort = value;
   } else if (const char* settings = AfterPrefix(word, kSettingsPrefix)) {
-    if (std::strlen(settings) >= ProgramOptions::kMaxSettingsPath) return false;
+    if (*settings == 0) return misused(CStr("--settings= needs a settings file"));
+    if (std::strlen(settings) >= ProgramOptions::kMaxSettingsPath) {
+      return misused(CStrFormat("--settings= path is longer than %d bytes", static_cast<int>(ProgramOptions::kMaxSettingsPath - 1)));
+    }
     options.settingsPath = settings;
   } else if (const char* folder = AfterPrefix(word, kDataFolderPrefix)) {
-    if (*folder == 0) return false;
+    if (*folder == 0) return misused(CStr("--datadir= needs a folder"));
     options.dataFolder = folder;
   } else {
     return false;

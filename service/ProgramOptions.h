@@ -10,14 +10,16 @@
 //   "--pseudoservice"     mode 1 on the console (nothing clears console)
 //   "--standalone"        mode 3
 //   "--test"              mode 5
-//   "--servicePort=<n>"   the port, read like strtol base 10 (no digits: 0)
+//   "--servicePort=<n>"   the port: decimal digits only, 1 to 65535
 //   "-d", "-d0"           trace level 5, 4
 //   "--settings=<file>"   the settings file the service loads
 //   "--datadir=<folder>"  the service's data folder instead of /var/lib/zorvik
 //   "--localEndpoint"     the service answers monitors on 127.0.0.1 at its
 //                         port (token-guarded) instead of over the relay
 // Any other word is refused: a mistyped switch must not start a service with
-// defaults nobody asked for.
+// defaults nobody asked for. Two run-mode switches that pick different modes
+// ("--service" or "--pseudoservice", "--standalone", "--test") are refused
+// too; "--pseudoservice" and "--service" together are one mode (the console).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,9 @@ struct ProgramOptions {
   CStr settingsPath;  // empty: the settings file's default place
   CStr dataFolder;    // empty: /var/lib/zorvik
   bool localEndpoint = false;
+  // The mode the last run-mode switch picked (0: none yet); a later switch
+  // for another mode is a conflict.
+  int32_t switchedMode = 0;
 };
 
 // The defaults, then the marker-file rule: with the marker beside the
@@ -55,5 +60,8 @@ void InitProgramOptions(ProgramOptions& options);
 // The process-wide clean-up, in the reverse order.
 void CleanupProgram();
 // Applies one command-line word; false when the word is not one of the
-// program's (the options are then unchanged).
-bool ParseProgramOption(ProgramOptions& options, const char* word);
+// program's, or is one but misused (a bad port, a conflicting mode, a
+// settings path too long): problem (when given) then gets the message for
+// a misused word and stays empty for an unknown one. The options are
+// unchanged on false.
+bool ParseProgramOption(ProgramOptions& options, const char* word, CStr* problem = nullptr);

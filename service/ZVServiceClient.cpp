@@ -21,7 +21,11 @@ ZVServiceClient::~ZVServiceClient() {
 }
 
 bool ZVServiceClient::ReadBody(char* buffer, int32_t* count, int32_t maximum, void* context) {
-  return static_cast<ZVServiceClient*>(context)->GetSocketData(buffer, count, maximum);
+  auto* self = static_cast<ZVServiceClient*>(context);
+  // Nobody waits for the answer of a caller that has gone: the call stops
+  // at its next piece instead of working on for it.
+  if (self->IsPeerGone()) ZV_THROW(xClientDisconnected, "%s", "The caller closed its connection; call cancelled");
+  return self->GetSocketData(buffer, count, maximum);
 }
 
 CStr ZVServiceClient::Call() {
@@ -40,7 +44,9 @@ CStr ZVServiceClient::Call() {
 
 void ZVServiceClient::OnPOST() {
   const char* type = GetHeader("Content-Type", "");
-  if (std::strncmp(type, "text/xml", 8) != 0) ZTRACE(3, "Incorrect Content-Type (%s) expecting text/xml.", type);
+  if (std::strncmp(type, "text/xml", 8) != 0) {
+    ZTRACE(3, "Incorrect Content-Type (%!) expecting text/xml.", CutForTrace(type, std::strlen(type)));
+  }
   if (GetPath() != kCallPath) {
     SendResponse(404, "text/plain", kNotFound, static_cast<int64_t>(std::strlen(kNotFound)), nullptr, 0, 0);
     return;

@@ -21,7 +21,8 @@ class ZVServiceClient : public DAVClient {
  private:
   // The handler's response text, or the fault of its ZVException.
   CStr Call();
-  // The handler's body reader: GetSocketData of the connection.
+  // The handler's body reader: GetSocketData of the connection; 23
+  // "xClientDisconnected" once the caller has gone.
   static bool ReadBody(char* buffer, int32_t* count, int32_t maximum, void* context);
 
   ZVServiceServer* serviceServer_;

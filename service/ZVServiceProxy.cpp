@@ -110,7 +110,7 @@ ZorvikManager* ZVServiceProxy::ManagerUse::Require() const {
 ZorvikManager* ZVServiceProxy::CurrentManagerLocked() {
   if (manager_ == nullptr) return nullptr;
   // A manager that answers calls is current only while its handle still
-  // reaches it (a full dispatcher may have given its slot away).
+  // reaches it (its slot is pinned: only an unregistration ends it).
   if (managerHandle_ >= 0 && dispatcher_.LookupCallable(managerHandle_) == nullptr) return nullptr;
   return manager_;
 }
@@ -124,7 +124,7 @@ void ZVServiceProxy::SetManager(ZorvikManager* manager) {
   const int32_t old = managerHandle_;
   managerHandle_ = -1;
   manager_ = manager;
-  if (auto* callable = dynamic_cast<ZXRCallable*>(manager)) managerHandle_ = dispatcher_.RegisterCallable(callable);
+  if (auto* callable = dynamic_cast<ZXRCallable*>(manager)) managerHandle_ = dispatcher_.RegisterCallable(callable, true);
   if (old >= 0) dispatcher_.UnregisterHandle(old);
   // Uses of the previous manager end before it may be deleted (invariant 2);
   // uses are short (one call's manager work), so waiting for all is enough.
@@ -140,7 +140,7 @@ int32_t ZVServiceProxy::RenewManagerHandle() {
   std::lock_guard<std::mutex> hold(handleLock_);
   auto* callable = dynamic_cast<ZXRCallable*>(CurrentManagerLocked());
   if (callable == nullptr) return managerHandle_;
-  const int32_t renewed = dispatcher_.RegisterCallable(callable);
+  const int32_t renewed = dispatcher_.RegisterCallable(callable, true);
   dispatcher_.UnregisterHandle(managerHandle_);
   managerHandle_ = renewed;
   return renewed;

@@ -18,6 +18,7 @@
 // Invariants:
 //   1. managerHandle_ is -1 or the dispatcher handle of manager_ (only
 //      managers that answer calls get one); both change under handleLock_.
+//      The manager's slot is pinned: created objects never displace it.
 //   2. While managerUses_ > 0, the manager a use took is not deleted:
 //      SetManager waits for the uses to end before it returns, and the
 //      service deletes a replaced manager only after that.

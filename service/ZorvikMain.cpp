@@ -3,8 +3,10 @@
 // Order: the stop signals are blocked (before any thread exists, so only
 // the service's signal thread reads them; the monitor takes them back), the
 // process-wide set-up, the command line, the password cipher check, then the
-// role. Words the program does not know are the monitor's: they are refused
-// only when the service or the start-up check runs. Exit codes: 0 done, 1
+// role. A word the program does not know is refused at once when the
+// service or the start-up check runs, and is the monitor's to judge
+// otherwise (before the monitor or the service of standalone mode starts).
+// A misused word (a bad port, two run modes) is refused always. Exit codes: 0 done, 1
 // cannot run (the cipher unavailable, another service on the data folder,
 // bad host settings, "--service" outside systemd, the monitor without a way
 // to reach its service), 2 a bad command line.
@@ -200,12 +202,23 @@ int main(int argc, char** argv) {
   ProgramOptions options;
   InitProgramOptions(options);
   const char* unknown = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (!ParseProgramOption(options, argv[i]) && unknown == nullptr) unknown = argv[i];
+  CStr problem;
+  for (int i = 1; i < argc && problem.IsEmpty(); ++i) {
+    if (!ParseProgramOption(options, argv[i], &problem) && problem.IsEmpty() && unknown == nullptr) unknown = argv[i];
   }
-  if (unknown != nullptr && options.mode != kModeMonitor && options.mode != kModeStandalone) {
-    std::fprintf(stderr, "%s: unknown option \"%s\"\n", program, unknown);
-    PrintUsage(stderr, program);
+  const bool monitorReads = options.mode == kModeMonitor || options.mode == kModeStandalone;
+  if (!problem.IsEmpty() || (unknown != nullptr && !monitorReads)) {
+    if (!problem.IsEmpty()) {
+      std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
+    } else {
+      std::fprintf(stderr, "%s: unknown option \"%s\"\n", program, unknown);
+      PrintUsage(stderr, program);
+    }
+    CleanupProgram();
+    return kExitBadCommandLine;
+  }
+  if (monitorReads && !CheckMonitorCommandLine(argc, argv)) {
+    std::fprintf(stderr, "Run \"%s --help\" for the switches.\n", program);
     CleanupProgram();
     return kExitBadCommandLine;
   }

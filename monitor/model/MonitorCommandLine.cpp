@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "service/ProgramOptions.h"
+
 namespace {
 
 void PrintUsage(std::FILE* errors, const char* program) {
@@ -15,6 +17,14 @@ void PrintUsage(std::FILE* errors, const char* program) {
 }
 
 bool Is(const CStr& word, const char* text) { return std::strcmp(word.c_str(), text) == 0; }
+
+// A word of program entry (the role, the port, the trace level, the
+// settings and data folder): program entry has applied and checked it.
+bool IsProgramWord(const CStr& word) {
+  ProgramOptions scratch;
+  CStr problem;
+  return ParseProgramOption(scratch, word.c_str(), &problem) || !problem.IsEmpty();
+}
 
 }  // namespace
 
@@ -56,8 +66,13 @@ bool MonitorCommandLine::Parse(ZorvikStringArray& words, std::FILE* errors) {
       exitDelayMinutes = 1;
     } else if (Is(word, "--local")) {
       localConnection = true;
+    } else if (!IsProgramWord(word)) {
+      // A mistyped switch must not start a monitor that ignores it.
+      std::fprintf(errors, "unknown option \"%s\"\n", word.c_str());
+      return false;
     }
-    // "--standalone", "--test" and every other word: nothing to do here.
+    // "--standalone", "--test" and the other words of program entry:
+    // nothing to do here.
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // The monitor's own switches. Program entry has already chosen the role
 // from the same words (service, standalone, port, trace level); this reads
-// what only the monitor acts on, and ignores every word it does not know.
+// what only the monitor acts on, passes over program entry's words, and
+// refuses any other word ("unknown option").
 //
 //   "-h", "--help"              the usage to standard error; do not start
 //   "--standalone", "--test"    accepted (the role is program entry's)

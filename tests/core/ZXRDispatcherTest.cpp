@@ -31,6 +31,19 @@ class ZXRDispatcherTest : public testing::Test {
   ZVException EchoFailure(const int32_t* handle) {
     return CaughtFrom([&] { Echo("x", handle); });
   }
+  // Unregisters and deletes every object still registered since kStart
+  // (the ones the test made on the heap).
+  void DeleteAllRegistered() {
+    for (uint32_t s = 0; s < static_cast<uint32_t>(ZXRDispatcher::kSlotCount); ++s) {
+      for (int64_t t = kStart; t <= now; ++t) {
+        const int32_t h = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(t) * 256 + s));
+        if (ZXRCallable* left = dispatcher.LookupCallable(h)) {
+          dispatcher.UnregisterCallable(left);
+          delete left;
+        }
+      }
+    }
+  }
 };
 
 // Counts its deletions.
@@ -155,12 +168,13 @@ TEST_F(ZXRDispatcherTest, HandlesAreTimeAndSlot) {
   EXPECT_EQ(dispatcher.LookupCallable(later), &a);
 }
 
-TEST_F(ZXRDispatcherTest, The256thRegistrationTakesTheSlotUsedLongestAgo) {
-  std::vector<std::unique_ptr<EchoCallable>> objects;
+TEST_F(ZXRDispatcherTest, The256thRegistrationTakesTheSlotUsedLongestAgoAndDeletesItsObject) {
+  int deleted = 0;
+  std::vector<CountedCallable*> objects;
   std::vector<int32_t> handles;
   for (int i = 0; i < ZXRDispatcher::kSlotCount; ++i) {
-    objects.push_back(std::make_unique<EchoCallable>());
-    handles.push_back(dispatcher.RegisterCallable(objects.back().get()));
+    objects.push_back(new CountedCallable(&deleted));
+    handles.push_back(dispatcher.RegisterCallable(objects.back()));
     if (i < 3) now += 1;  // slots 0..2 registered at kStart, +1, +2; the rest at kStart + 3
   }
   now += 10;
@@ -168,25 +182,63 @@ TEST_F(ZXRDispatcherTest, The256thRegistrationTakesTheSlotUsedLongestAgo) {
   // is now the one used longest ago.
   EXPECT_EQ(Echo("refresh", &handles[0]), "refresh");
 
-  EchoCallable newcomer;
-  const int32_t handle = dispatcher.RegisterCallable(&newcomer);
+  auto* newcomer = new CountedCallable(&deleted);
+  const int32_t handle = dispatcher.RegisterCallable(newcomer);
   EXPECT_EQ(static_cast<uint32_t>(handle) & 0xFF, 1u);
-  EXPECT_EQ(dispatcher.LookupCallable(handle), &newcomer);
+  EXPECT_EQ(dispatcher.LookupCallable(handle), newcomer);
 
+  // The displaced object is unreachable and goes with the next completed
+  // response (its own call, had one been running, would end first).
   const ZVException e = EchoFailure(&handles[1]);
   EXPECT_EQ(e.GetCode(), ZVCode::xBadObjectHandle);
-  EXPECT_EQ(objects[1]->calls, 0);
   EXPECT_EQ(defaultTarget.calls, 0);
   EXPECT_EQ(Echo("still here", &handles[0]), "still here");
+  EXPECT_EQ(deleted, 1);
   EXPECT_EQ(Echo("still here", &handles[2]), "still here");
 
   // Equal times: the lowest slot goes first (slots 3.. were registered at
   // the same second; slot 2 is older).
-  EchoCallable second, third;
   now += 1;
   EXPECT_EQ(Echo("x", &handles[2]), "x");
-  EXPECT_EQ(static_cast<uint32_t>(dispatcher.RegisterCallable(&second)) & 0xFF, 3u);
-  EXPECT_EQ(static_cast<uint32_t>(dispatcher.RegisterCallable(&third)) & 0xFF, 4u);
+  EXPECT_EQ(static_cast<uint32_t>(dispatcher.RegisterCallable(new CountedCallable(&deleted))) & 0xFF, 3u);
+  EXPECT_EQ(static_cast<uint32_t>(dispatcher.RegisterCallable(new CountedCallable(&deleted))) & 0xFF, 4u);
+  Echo("completes");
+  EXPECT_EQ(deleted, 3);
+  DeleteAllRegistered();
+  EXPECT_EQ(deleted, ZXRDispatcher::kSlotCount + 3);
+}
+
+// Created objects never push a pinned object (the manager) out: 30,000
+// registrations keep at most a table's worth alive, and the pinned one is
+// reachable throughout and can always be registered again.
+TEST_F(ZXRDispatcherTest, APinnedSlotIsNeverTakenOverAndDisplacedObjectsAreDeleted) {
+  int deleted = 0;
+  EchoCallable manager;
+  int32_t managerHandle = dispatcher.RegisterCallable(&manager, true);
+  constexpr int kCreates = 30000;
+  for (int i = 0; i < kCreates; ++i) {
+    if (i % 97 == 0) now += 1;
+    ASSERT_GE(dispatcher.RegisterCallable(new CountedCallable(&deleted)), 0);
+    if (i % 500 == 0) Echo("tick");  // a completed response deletes the displaced
+    if (i == 300) {
+      ASSERT_EQ(Echo("manager", &managerHandle), "manager") << i;
+      const int32_t renewed = dispatcher.RegisterCallable(&manager, true);
+      ASSERT_GE(renewed, 0);
+      dispatcher.UnregisterHandle(managerHandle);
+      managerHandle = renewed;
+    }
+  }
+  Echo("tick");
+  // Every object but those still registered (all slots but the manager's).
+  EXPECT_EQ(deleted, kCreates - (ZXRDispatcher::kSlotCount - 1));
+  EXPECT_EQ(Echo("manager", &managerHandle), "manager");
+  const int32_t renewed = dispatcher.RegisterCallable(&manager, true);
+  dispatcher.UnregisterHandle(managerHandle);
+  managerHandle = renewed;
+  EXPECT_EQ(Echo("manager", &managerHandle), "manager");
+  dispatcher.UnregisterHandle(managerHandle);
+  DeleteAllRegistered();
+  EXPECT_EQ(deleted, kCreates);
 }
 
 // --- deferred deletion ---------------------------------------------------------------

@@ -1,7 +1,10 @@
 // Fuzzes ZXRDispatcher::HandleRequestXml and HandleRequestStream with
 // callables that read every parameter the way the service's objects do. A
 // failed request is turned into a fault and read back as the monitor reads
-// it; a successful one must give a response that reads back.
+// it; a successful one must give a response that reads back. "obj.Create"
+// to the default target registers one more object, as the service's
+// factories do: once the table is full each create displaces (and deletes)
+// the object used longest ago, never the pinned one in slot 0.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +34,11 @@ class Reader : public ZXRCallable {
       response.SetFault(call.GetText().c_str());
       return;
     }
-    if (call.GetMethodName() == "obj.Delete" && registered_) {
+    if (call.GetMethodName() == "obj.Create" && !registered_) {
+      response.AddIntParam("objectHandle", dispatcher.RegisterCallable(new Reader));
+      return;
+    }
+    if (call.GetMethodName() == "obj.Delete" && registered_ && dispatcher.LookupCallable(0) != this) {
       dispatcher.UnregisterCallable(this);
       dispatcher.AddDeferredDeletion(this);
       return;
@@ -75,11 +82,12 @@ class Reader : public ZXRCallable {
   }
 };
 
-// Time stands still, so the handles are the slot numbers 0, 1, 2.
+// Time stands still, so the handles are the slot numbers 0, 1, 2; slot 0
+// is pinned, as the service's manager is.
 ZXRDispatcher& Dispatcher() {
   static ZXRDispatcher* dispatcher = [] {
     auto* d = new ZXRDispatcher([] { return int64_t{0}; });
-    for (int i = 0; i < 3; ++i) d->RegisterCallable(new Reader);
+    for (int i = 0; i < 3; ++i) d->RegisterCallable(new Reader, i == 0);
     return d;
   }();
   return *dispatcher;
@@ -158,5 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FaultBack(e);
   }
   Refill(dispatcher);
+  // The pinned object is never displaced.
+  if (dispatcher.LookupCallable(0) == nullptr) abort();
   return 0;
 }

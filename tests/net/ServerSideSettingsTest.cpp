@@ -51,7 +51,18 @@ TEST_F(ServerSideSettingsTest, AFetchedDocumentAnswersItsOptionsAndTheDefaultsTh
 TEST_F(ServerSideSettingsTest, A404GivesTheDefaultAtOnceAndTheNextReaderFetchesAgain) {
   MakerSession options("options", R"({"options": null})");
   UseHost(options.Host());
-  EXPECT_EQ(settings.GetSetting("cfdisabled", "0", nullptr), "0");
+  {
+    ScopedRecordingEvents events(5);
+    EXPECT_EQ(settings.GetSetting("cfdisabled", "0", nullptr), "0");
+    // The reply's body is not read as a document, and the report names the
+    // address and the status.
+    for (const std::string& line : events.events().Lines()) {
+      EXPECT_EQ(line.find("XML Parse failed"), std::string::npos) << line;
+    }
+    const auto reports = events.events().Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].details, "https://" + std::string(options.Host().View()) + "/options.txt (404)");
+  }
   EXPECT_EQ(OptionFetches(options), 1u);
   EXPECT_TRUE(pauses.empty());
   EXPECT_EQ(settings.GetLoadTime(), 0);

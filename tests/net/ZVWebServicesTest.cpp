@@ -389,7 +389,7 @@ TEST_F(WebServicesTest, ListRepliesThatAreNotASuccessDocumentFail) {
     const char* details;
   };
   const Case cases[] = {
-      {R"({"status": 403, "body": "no"})", ZVCode::xHTTPBadResult, " (403)"},
+      {R"({"status": 403, "body": "no"})", ZVCode::xHTTPBadResult, "/bucketlist.ashx (403)"},
       {R"({"status": 200, "body": "<Success>"})", ZVCode::xXMLParseFailed,
        "Failed to parse get online disk list response (200)"},
       {R"({"status": 200, "body": "<Failure/>"})", ZVCode::xXMLParseFailed, ""},
@@ -401,7 +401,13 @@ TEST_F(WebServicesTest, ListRepliesThatAreNotASuccessDocumentFail) {
     account->AddFaults(std::string("[") + c.fault + "]");
     ZVException e = CaughtFrom([] { ZVWebServices::GetBucketList("T/4+", nullptr); });
     EXPECT_EQ(e.GetCode(), c.code) << c.fault;
-    EXPECT_EQ(e.GetErrorDetails(), c.details) << c.fault;
+    const std::string details(e.GetErrorDetails().View());
+    if (c.code == ZVCode::xHTTPBadResult) {
+      // The address without the query, then the status.
+      EXPECT_EQ(details, "https://" + std::string(account->Host().View()) + c.details) << c.fault;
+    } else {
+      EXPECT_EQ(details, c.details) << c.fault;
+    }
   }
 }
 

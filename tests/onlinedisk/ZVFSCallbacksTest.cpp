@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -74,12 +77,25 @@ TEST_F(ZVFSCallbacksTest, LookupsFindTheDisksSpellingAndNewNamesTakeTheParentsSp
   disk.AddFolder("/Docs2");
   ZVFSFileInfo created;
   ASSERT_EQ(0u, CbFsCreateFile(drive.get(), CStr("/docs2/new.txt"), 0x2, 0x20, 3, &created));
-  // The empty file is on the disk before the handler returns, under /Docs2.
+  // Until its last close the new file is the open copy: shown, opened by
+  // other handles, never created twice, and uploaded once at the end, under
+  // /Docs2 with its attributes.
+  EXPECT_EQ(nullptr, disk.Find("/Docs2/new.txt"));
+  ZVFSEntryInfo shown;
+  ASSERT_EQ(0u, CbFsGetFileInfo(drive.get(), CStr("/Docs2/new.txt"), &shown));
+  EXPECT_TRUE(shown.exists);
+  ZVFSFileInfo again;
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/Docs2/new.txt"), 0x2, 0, 3, &again));
+  EXPECT_EQ(created.context, again.context);
+  EXPECT_EQ(kZVFSErrorFileExists, CbFsCreateFile(drive.get(), CStr("/Docs2/new.txt"), 0x2, 0x80, 3, &info));
+  EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &again));
+  EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &created));
   ASSERT_NE(nullptr, disk.Find("/Docs2/new.txt"));
   EXPECT_EQ(nullptr, disk.Find("/docs2/new.txt"));
   EXPECT_STREQ("32", disk.Find("/Docs2/new.txt")->attributes.GetAttribute("wattr"));
+  EXPECT_EQ(1, Count("WriteFile /Docs2/new.txt"));
+  EXPECT_EQ(0, Count("SetFileAttributesW /Docs2/new.txt"));
   EXPECT_EQ(kZVFSErrorFileExists, CbFsCreateFile(drive.get(), CStr("/DOCS2/NEW.TXT"), 0x2, 0x80, 3, &info));
-  EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &created));
 
   ZVFSFileInfo folderInfo;
   ASSERT_EQ(0u, CbFsCreateFile(drive.get(), CStr("/DOCS/Sub"), 0, 0x10, 0, &folderInfo));
@@ -218,6 +234,76 @@ TEST_F(ZVFSCallbacksTest, WritesReachTheDiskAtTheLastCloseAndGetFileInfoShowsThe
   EXPECT_EQ(kZVFSErrorNotSupported, CbFsWriteFile(drive.get(), &none, 0, buffer, 4, &got));
   ASSERT_EQ(0u, CbFsGetFileInfo(drive.get(), CStr("/nothing"), &info));
   EXPECT_FALSE(info.exists);
+}
+
+// Linux forms: a write or a resize gives the file a new "mtime" with its
+// upload (its other attributes kept); times a program sets while the file
+// is open, or by path after its flush and before its release, are the ones
+// stored; a name that differs from an entry's only in case is never written
+// or renamed onto (reading through it stays).
+TEST_F(ZVFSCallbacksTest, ChangesSetTheWriteTimeProgramTimesWinAndCaseVariantsAreNotReplaced) {
+  CStr old;
+  old.SetWattr(0x20);
+  old.SetAttributeInt64("mtime", 100);
+  struct Change {
+    const char* name;
+    std::function<uint32_t(ZVFSFileInfo*)> apply;
+  };
+  uint32_t put = 0;
+  const std::vector<Change> changes = {
+      {"write", [&](ZVFSFileInfo* f) { return CbFsWriteFile(drive.get(), f, 0, "new", 3, &put); }},
+      {"append", [&](ZVFSFileInfo* f) { return CbFsWriteFile(drive.get(), f, 3, "more", 4, &put); }},
+      {"resize", [&](ZVFSFileInfo* f) { return CbFsSetEndOfFile(drive.get(), f, 1); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    disk.AddFile("/t.txt", "old", 100);
+    disk.SetFileAttributesW(CStr("/t.txt"), old, 0);
+    const int64_t before = time(nullptr);
+    ZVFSFileInfo info;
+    ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/t.txt"), 0x2, 0, 3, &info));
+    ASSERT_EQ(0u, change.apply(&info));
+    ASSERT_EQ(0u, CbFsCloseFile(drive.get(), &info));
+    const char* mtime = disk.Find("/t.txt")->attributes.GetAttribute("mtime");
+    ASSERT_NE(nullptr, mtime);
+    EXPECT_GE(std::atoll(mtime), before);
+    EXPECT_LE(std::atoll(mtime), static_cast<int64_t>(time(nullptr)));
+    EXPECT_STREQ("32", disk.Find("/t.txt")->attributes.GetAttribute("wattr"));
+  }
+
+  // futimens on the open file, then utimensat by path between the
+  // program's close (the flush uploads) and the release: the last one wins,
+  // written once at the release.
+  ZVFSFileInfo copy;
+  ASSERT_EQ(0u, CbFsCreateFile(drive.get(), CStr("/copy.txt"), 0x2, 0x80, 3, &copy));
+  ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &copy, 0, "data", 4, &put));
+  ASSERT_EQ(0u, CbFsSetFileAttributes(drive.get(), &copy, 0, 0, ZVFSToFileTime(1234), 0));
+  copy.context->Flush(drive->GetDisk());
+  EXPECT_STREQ("1234", disk.Find("/copy.txt")->attributes.GetAttribute("mtime"));
+  ZVFSFileInfo byPath{CStr("/copy.txt"), nullptr};
+  disk.ClearCalls();
+  ASSERT_EQ(0u, CbFsSetFileAttributes(drive.get(), &byPath, 0, 0, ZVFSToFileTime(4321), 0));
+  EXPECT_EQ(0, Count("SetFileAttributesW /copy.txt"));
+  ASSERT_EQ(0u, CbFsCloseFile(drive.get(), &copy));
+  EXPECT_STREQ("4321", disk.Find("/copy.txt")->attributes.GetAttribute("mtime"));
+  EXPECT_EQ(1, Count("SetFileAttributesW /copy.txt"));
+  EXPECT_EQ(0, Count("WriteFile /copy.txt"));
+
+  disk.AddFile("/readme.txt", "a", 100);
+  disk.AddFile("/other.txt", "b", 100);
+  ZVFSFileInfo variant;
+  EXPECT_EQ(kZVFSErrorFileExists, CbFsOpenFile(drive.get(), CStr("/README.TXT"), 0x2, 0, 3, &variant));
+  EXPECT_EQ(kZVFSErrorFileExists, CbFsOpenFile(drive.get(), CStr("/README.TXT"), 0x4, 0, 3, &variant));
+  EXPECT_EQ(kZVFSErrorFileExists, CbFsCreateFile(drive.get(), CStr("/README.TXT"), 0x2, 0x80, 3, &variant));
+  EXPECT_EQ(kZVFSErrorFileExists,
+            CbFsRenameOrMoveFile(drive.get(), CStr("/other.txt"), CStr("/README.TXT"), CStr("/usr/bin/mv")));
+  EXPECT_EQ("a", disk.Find("/readme.txt")->content);
+  EXPECT_EQ("b", disk.Find("/other.txt")->content);
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/README.TXT"), 0x1, 0, 3, &variant));  // reading finds it
+  EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &variant));
+  EXPECT_EQ(0u, CbFsRenameOrMoveFile(drive.get(), CStr("/readme.txt"), CStr("/README.txt"), CStr("/usr/bin/mv")));
+  ASSERT_NE(nullptr, disk.Find("/README.txt"));
+  EXPECT_EQ("a", disk.Find("/README.txt")->content);
 }
 
 TEST_F(ZVFSCallbacksTest, AFailedUploadAtCloseIsReported) {

@@ -1,27 +1,141 @@
-// zvdisk mount on a disk of the storage peer: a file copied into the mount
-// is on the disk after the drive stops, byte for byte. Skipped (with the
+// zvdisk mount on a disk of the storage peer, used with the usual Linux
+// tools: a file copied into the mount is on the disk after the drive stops,
+// byte for byte; writes, appends and truncations store a new "mtime" while
+// cp -a, tar x and touch -d store the source's; a name differing from an
+// existing one only in case is refused with EEXIST and both files keep
+// their contents; chown to the mount's own owner succeeds; a storage that
+// stops answering fails a close within the mount's bound, its data kept in
+// "FailedUploads", while cached folders still list. Skipped (with the
 // reason) where /dev/fuse or the right to mount is missing. The program is
 // stopped and the mount detached in every path; each wait is bounded.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "AdvDiskPeerSupport.h"
 #include "SwiftPeer.h"
 #include "config/ZorvikConfigFile.h"
+#include "onlinedisk/DirectoryEntry.h"
 #include "onlinedisk/ZVFS.h"
+#include "onlinedisk/ZorvikAdvS3.h"
 #include "support/RunCommand.h"
+#include "support/ScopedTempFolder.h"
 
 namespace {
+
+// A TCP relay to the peer's proxy that can stop moving bytes: to the mount
+// the storage then stops answering, as a frozen server does, while the
+// peer itself stays up for the other tests.
+class PausableRelay {
+ public:
+  explicit PausableRelay(int targetPort) : targetPort_(targetPort) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PausableRelay() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (const auto& [a, b] : pairs_) {
+      close(a);
+      close(b);
+    }
+    close(listener_);
+  }
+  int Port() const { return port_; }
+  void Pause(bool paused) { paused_ = paused; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      std::vector<pollfd> waits{{listener_, POLLIN, 0}};
+      if (!paused_) {
+        for (const auto& [a, b] : pairs_) {
+          waits.push_back({a, POLLIN, 0});
+          waits.push_back({b, POLLIN, 0});
+        }
+      }
+      if (poll(waits.data(), waits.size(), 100) <= 0) continue;
+      if ((waits[0].revents & POLLIN) != 0) Accept();
+      for (size_t i = 1; i < waits.size(); ++i) {
+        if (waits[i].revents == 0) continue;
+        const size_t pair = (i - 1) / 2;
+        if (pair >= pairs_.size()) break;
+        const int from = waits[i].fd;
+        const int to = from == pairs_[pair].first ? pairs_[pair].second : pairs_[pair].first;
+        char buffer[65536];
+        const ssize_t got = read(from, buffer, sizeof(buffer));
+        if (got <= 0 || write(to, buffer, static_cast<size_t>(got)) != got) {
+          shutdown(to, SHUT_RDWR);
+          shutdown(from, SHUT_RDWR);
+        }
+      }
+    }
+  }
+  void Accept() {
+    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(targetPort_));
+    if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      close(client);
+      close(server);
+      return;
+    }
+    pairs_.emplace_back(client, server);
+  }
+
+  int targetPort_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
+  std::vector<std::pair<int, int>> pairs_;  // the relay thread's only
+  std::thread thread_;
+};
+
+// A shell command with a time-out; its exit status.
+int Shell(const std::string& command) {
+  const int status = std::system(("timeout 60 sh -c '" + command + "'").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string TextOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class ZvdiskMountTest : public S3PeerTest {
  protected:
@@ -39,18 +153,41 @@ class ZvdiskMountTest : public S3PeerTest {
     S3PeerTest::TearDown();
   }
 
-  std::vector<std::string> Args(std::vector<std::string> words) {
-    std::vector<std::string> argv = {ZVDISK_PROGRAM,  "--settings",  settingsFile,    "--s3-endpoint",
-                                     peer.Endpoint().c_str(), "--ca", peer.CAFile(), "--layout", "adv"};
+  std::vector<std::string> Args(std::vector<std::string> words, const std::string& endpoint = "") {
+    std::vector<std::string> argv = {ZVDISK_PROGRAM,
+                                     "--settings",
+                                     settingsFile,
+                                     "--s3-endpoint",
+                                     endpoint.empty() ? std::string(peer.Endpoint().c_str()) : endpoint,
+                                     "--ca",
+                                     peer.CAFile(),
+                                     "--layout",
+                                     "adv"};
     argv.insert(argv.end(), words.begin(), words.end());
     return argv;
   }
 
+  // The stored attribute of a path, read by a disk stack of its own (as
+  // another computer would): empty when there is no such entry or value.
+  std::string Stored(const std::string& path, const char* name = "mtime") {
+    AdvDiskSettings reader(peer, settings->bucket->bucketName.GetValue().c_str());
+    ZorvikAdvS3 disk;
+    disk.SetInitialConfiguration(reader.bucket, nullptr, nullptr);
+    DirectoryEntryPtr entry(disk.GetDirectoryEntry(CStr(path.c_str())));
+    const char* value = entry ? entry->attributes.GetAttribute(name) : nullptr;
+    disk.Shutdown();
+    return value != nullptr ? value : "";
+  }
+  std::string At(const std::string& name) const { return mountPath + "/" + name; }
+
   // Starts zvdisk mount and waits (at most 30 s) for its "mounted" line.
-  bool Start() {
+  bool Start(const std::vector<std::string>& options = {}, const std::string& endpoint = "") {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
-    std::vector<std::string> argv = Args({"mount", mountPath});
+    std::vector<std::string> words = options;
+    words.push_back("mount");
+    words.push_back(mountPath);
+    std::vector<std::string> argv = Args(words, endpoint);
     std::vector<char*> pointers;
     for (std::string& word : argv) pointers.push_back(word.data());
     pointers.push_back(nullptr);
@@ -104,6 +241,124 @@ TEST_F(ZvdiskMountTest, AFileCopiedIntoTheMountIsOnTheDisk) {
   EXPECT_EQ(0, Stop());
   const std::string stored = RunCommand(Args({"get", "/services"}));
   EXPECT_EQ(RunCommand({"/bin/cat", "/etc/services"}), stored);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int64_t kSourceTime = 1400000000;
+
+TEST_F(ZvdiskMountTest, LinuxToolsKeepTimesAndOwnersAndNeverReplaceACaseVariant) {
+  ASSERT_TRUE(Start());
+  // Changes store the time of the change; the old time is set by touch -d
+  // through the mount first (kept as given).
+  struct Change {
+    const char* name;
+    const char* command;  // F: the file in the mount
+  };
+  const Change changes[] = {
+      {"overwrite", "echo new > F"},
+      {"append", "echo more >> F"},
+      {"ftruncate", "truncate -s 2 F"},
+      {"truncate by path", "python3 -c \"import os, sys; os.truncate(sys.argv[1], 1)\" F"},
+      {"cp over it", "cp /etc/hostname F"},
+  };
+  int n = 0;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    const std::string name = "changed" + std::to_string(++n) + ".txt";
+    const std::string file = At(name);
+    ASSERT_EQ(0, Shell("echo old > " + file + " && touch -d @1500000000 " + file));
+    EXPECT_EQ("1500000000", Stored("/" + name));
+    const int64_t before = time(nullptr);
+    std::string command = change.command;
+    command.replace(command.find('F'), 1, file);
+    ASSERT_EQ(0, Shell(command));
+    const std::string stored = Stored("/" + name);
+    ASSERT_FALSE(stored.empty());
+    EXPECT_GE(std::atoll(stored.c_str()), before);
+    EXPECT_LE(std::atoll(stored.c_str()), static_cast<int64_t>(time(nullptr)));
+  }
+
+  // cp -a and tar x of a tree owned by the mounting user: exit 0, the
+  // source's times stored.
+  ScopedTempFolder source;
+  const std::string tree = (source.Path() / "tree").string();
+  ASSERT_EQ(0, Shell("mkdir -p " + tree + "/sub && echo one > \"" + tree + "/a file.txt\" && echo two > " + tree +
+                     "/sub/\xc3\xa9t\xc3\xa9.txt && touch -h -d @" + std::to_string(kSourceTime) + " " + tree +
+                     "/sub/* \"" + tree + "/a file.txt\""));
+  EXPECT_EQ(0, Shell("cp -a " + tree + " " + At("copied")));
+  EXPECT_EQ(0, Shell("tar cf " + source.Path().string() + "/tree.tar -C " + tree + " . && mkdir " + At("untarred") +
+                     " && tar xf " + source.Path().string() + "/tree.tar -C " + At("untarred")));
+  for (const char* copy : {"/copied", "/untarred"}) {
+    SCOPED_TRACE(copy);
+    EXPECT_EQ(std::to_string(kSourceTime), Stored(std::string(copy) + "/a file.txt"));
+    EXPECT_EQ(std::to_string(kSourceTime), Stored(std::string(copy) + "/sub/\xc3\xa9t\xc3\xa9.txt"));
+    EXPECT_EQ("one\n", TextOf(At(std::string(copy).substr(1) + "/a file.txt")));
+  }
+
+  // Names differing only in case: never a silent replace.
+  ASSERT_EQ(0, Shell("echo a > " + At("readme.txt") + " && echo b > " + At("other.txt")));
+  errno = 0;
+  EXPECT_EQ(-1, open(At("README.TXT").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  EXPECT_EQ(EEXIST, errno);
+  EXPECT_NE(0, Shell("echo b > " + At("README.TXT")));
+  EXPECT_EQ(-1, rename(At("other.txt").c_str(), At("README.TXT").c_str()));
+  EXPECT_EQ(EEXIST, errno);
+  EXPECT_EQ("a\n", TextOf(At("readme.txt")));
+  EXPECT_EQ("b\n", TextOf(At("other.txt")));
+
+  // Owners: the mount's own succeed as no-ops, others are refused.
+  EXPECT_EQ(0, chown(At("readme.txt").c_str(), getuid(), getgid()));
+  EXPECT_EQ(-1, chown(At("readme.txt").c_str(), getuid() + 4242, static_cast<gid_t>(-1)));
+  EXPECT_EQ(EPERM, errno);
+  // No made-up size.
+  struct statvfs volume {};
+  ASSERT_EQ(0, statvfs(mountPath.c_str(), &volume));
+  EXPECT_EQ(0u, volume.f_blocks);
+  EXPECT_EQ(0, Stop());
+}
+
+// The storage stops answering (the relay in front of it stops moving bytes)
+// while a program writes: its close fails within the bound with EIO, the
+// data lands in "FailedUploads" beside the settings, and a folder the mount
+// has listed answers meanwhile.
+TEST_F(ZvdiskMountTest, AStorageOutageFailsTheCloseWithinTheBoundAndKeepsTheData) {
+  PausableRelay relay(std::atoi(peer.Value("PROXY").c_str()));
+  ASSERT_NE(0, relay.Port());
+  ASSERT_TRUE(Start({"--outage-limit", "3"}, "127.0.0.1:" + std::to_string(relay.Port())));
+  ASSERT_EQ(0, Shell("mkdir " + At("cached") + " && echo here > " + At("cached/a.txt") + " && ls " + At("cached")));
+  relay.Pause(true);
+  const int fd = open(At("cached/new.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(12, write(fd, "unsaved data", 12));
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<int> closed{1};
+  std::atomic<int> closeError{0};
+  std::thread closer([&] {
+    closed = close(fd);
+    closeError = errno;
+  });
+  EXPECT_EQ(0, Shell("timeout 10 ls " + At("cached") + " > /dev/null"));
+  closer.join();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(-1, closed.load());
+  EXPECT_EQ(EIO, closeError.load());
+  EXPECT_LT(took, std::chrono::seconds(30));  // the bound is 3 s of no progress; generous for busy machines
+  // The release runs after the close: wait (bounded) for the kept copy.
+  const std::filesystem::path failed = std::filesystem::path(settingsFile).parent_path() / "FailedUploads";
+  bool kept = false;
+  for (int i = 0; i < 300 && !kept; ++i) {
+    std::error_code error;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(failed, error)) {
+      if (item.is_regular_file() && TextOf(item.path()) == "unsaved data") kept = true;
+    }
+    if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(kept);
+  relay.Pause(false);
+  EXPECT_EQ(0, Stop());
 }
 
 }  // namespace

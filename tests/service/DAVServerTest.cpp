@@ -10,6 +10,7 @@
 #include "service/DAVClient.h"
 #include "service/DAVServer.h"
 #include "support/CaughtException.h"
+#include "support/RecordingEventSink.h"
 #include "tests/service/DAVTestSupport.h"
 
 namespace {
@@ -240,6 +241,50 @@ TEST_F(DAVServerTest, SilentConnectionEndsAfterTheIdleLimit) {
   RawConnection c(quick.GetListeningPort(0));
   c.Send("GET /a HTTP/1.1\r\n");  // an unfinished head
   EXPECT_TRUE(c.ClosedByServer(3000));
+}
+
+TEST_F(DAVServerTest, SlowHeadIsAnswered408AtItsDeadline) {
+  DAVServer::Waits waits = ShortWaits();
+  waits.headDeadlineMs = 200;  // the idle limit (3 s) never passes between two bytes
+  RecordingServer quick(seen);
+  quick.SetWaits(waits);
+  quick.Listen("127.0.0.1", 0);
+  quick.StartThreads();
+  RawConnection c(quick.GetListeningPort(0));
+  c.Send("POST /xmlrpc HTTP/1.1\r\n");
+  RawResponse r;
+  // One byte each 20 ms, never the end of the head: only the deadline ends it.
+  for (int i = 0; i < 1000 && !r.complete; ++i) {
+    c.Send("X");
+    r = c.Read(20);
+  }
+  EXPECT_EQ(r.status, 408);
+  EXPECT_TRUE(c.ClosedByServer());
+  EXPECT_EQ(quick.GetGuestCount(), 0);
+}
+
+TEST_F(DAVServerTest, MalformedAndHugeRequestsAddOnlyBoundedTraceLines) {
+  RecordingEventSink sink;
+  TraceLevelScope level(5);
+  const std::string huge(600000, 'a');
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET /" + huge + " HTTP/1.1\r\n\r\n", 500},               // path too long
+      {"GET " + huge + " HTTP/1.1\r\n\r\n", 500},                // no leading slash
+      {"GET / HTTP/1.1\r\n" + huge + "\r\n\r\n", 500},         // header without a colon
+      {"GET /" + std::string(40000, 'p') + " HTTP/1.1\r\n\r\n", 200},  // long but valid
+  };
+  for (const Case& c : cases) {
+    const RawResponse r = Ask(c.request);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_LT(r.body.size(), 1000u);
+  }
+  ASSERT_FALSE(sink.lines().empty());
+  for (const std::string& line : sink.lines()) EXPECT_LT(line.size(), 2000u) << line.substr(0, 300);
+  for (const auto& report : sink.reports()) EXPECT_LT(report.message.size() + report.details.size(), 2000u);
 }
 
 TEST(DAVServerListen, LimitsAndFailures) {

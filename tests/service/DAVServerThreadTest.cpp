@@ -2,6 +2,7 @@
 // wait, and handlers that throw.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -141,6 +142,52 @@ TEST(DAVServerThreads, ServiceHandlerFailuresDoNotStopTheEndpoint) {
   c.Send(PostRequest("/xmlrpc", CallText("Ping")));
   EXPECT_NE(c.Read().body.find("pong"), std::string::npos);
   EXPECT_TRUE(Eventually([&] { return endpoint.server.GetActiveCount() == 1; }));
+}
+
+TEST(DAVServerThreads, TokenedCallerIsServedWhileSlowAndSilentGuestsHoldTheCap) {
+  // Neither wait ends an attacker here: only the guest cap bounds them.
+  DAVServer::Waits waits = ShortWaits();
+  waits.requestIdleMs = 120000;
+  waits.headDeadlineMs = 120000;
+  ServiceEndpoint endpoint(waits);
+  constexpr int kSlow = 60;
+  constexpr int kSilent = 200;
+  std::vector<std::unique_ptr<RawConnection>> attackers;
+  for (int i = 0; i < kSlow + kSilent; ++i) {
+    attackers.push_back(std::make_unique<RawConnection>(endpoint.port));
+    if (i < kSlow) attackers.back()->Send("POST /xmlrpc HTTP/1.1\r\n");
+  }
+  DAVServer& server = endpoint.server;
+  ASSERT_TRUE(Eventually([&] { return server.GetDroppedGuests() + server.GetGuestCount() == kSlow + kSilent; },
+                         ScaledMs(20000)));
+  EXPECT_EQ(server.GetGuestCount(), DAVServer::kMaxGuests);
+  EXPECT_LE(server.GetPendingCount(), DAVServer::kMaxGuests);
+  EXPECT_LE(server.GetActiveCount(), DAVServer::kMaxGuests);
+
+  // The slow ones go on sending a byte at a time while a caller with the
+  // token pings.
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    for (int round = 0; round < 500 && !stop.load(); ++round) {
+      for (int i = 0; i < kSlow; ++i) attackers[static_cast<size_t>(i)]->Send("X");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  RawConnection caller(endpoint.port);
+  caller.Send(PostRequest("/xmlrpc", CallText("Ping")));
+  const RawResponse r = caller.Read(ScaledMs(2000));
+  stop.store(true);
+  trickle.join();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("pong"), std::string::npos);
+
+  // Every guest dropped for a newer one was closed, the caller's own
+  // arrival dropped one more, and the server still holds at most the cap.
+  int closed = 0;
+  for (auto& a : attackers) closed += a->ClosedByServer(50) ? 1 : 0;  // the open ones cost 50 ms each
+  EXPECT_GE(closed, kSlow + kSilent - DAVServer::kMaxGuests + 1);
+  EXPECT_LE(server.GetGuestCount(), DAVServer::kMaxGuests);
+  EXPECT_LE(server.GetPendingCount(), DAVServer::kMaxGuests);
 }
 
 }  // namespace

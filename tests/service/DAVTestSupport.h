@@ -28,6 +28,15 @@
 #include "service/ZVServiceServer.h"
 #include "support/TestTimeScale.h"
 
+// A bound on how long a test waits for something that should come at once,
+// stretched by ZORVIK_TEST_TIME_SCALE (a number, 1 when unset) on slow
+// machines.
+inline int ScaledMs(int ms) {
+  const char* scale = std::getenv("ZORVIK_TEST_TIME_SCALE");
+  const double factor = scale != nullptr ? std::atof(scale) : 1.0;
+  return factor > 1.0 ? static_cast<int>(ms * factor) : ms;
+}
+
 // Waits short enough that no test sits out the program's seconds.
 inline DAVServer::Waits ShortWaits() {
   DAVServer::Waits waits;

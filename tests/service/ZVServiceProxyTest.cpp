@@ -4,6 +4,11 @@
 // manager (two online disks, one block job, never started) behind its real
 // dispatcher; calls enter as the links pass them, with a caller.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count (its header is not installed with GCC).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <atomic>
 #include <cctype>
@@ -79,6 +84,16 @@ struct Reply {
 };
 
 using Params = std::function<void(ZXRMethodCall&)>;
+
+// Bytes the program holds on the heap now (freed blocks in the sanitizer's
+// quarantine do not count).
+int64_t LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  return static_cast<int64_t>(mallinfo2().uordblks);
+#endif
+}
 
 class ServiceFrontTest : public ::testing::Test {
  protected:
@@ -505,6 +520,46 @@ TEST_F(ServiceFrontTest, TheFactoriesMakeObjectsThatAnswerTheirCalls) {
   TraceLevelScope restore(zorvikDebugLevel.load());
   Call(a, "SetDebugLevel", [](ZXRMethodCall& c) { c.AddIntParam("level", 4); });
   EXPECT_EQ(zorvikDebugLevel.load(), 4);
+}
+
+// A caller that creates objects without end: the displaced ones are
+// deleted (the heap stays flat), and the manager is never pushed out. (The
+// dispatcher's own test counts the deletions of 30,000; real objects here.)
+TEST_F(ServiceFrontTest, EndlessCreatesKeepMemoryBoundedAndTheManagerReachable) {
+  Configure();
+  Hello(a);
+  TraceLevelScope quiet(0);  // no trace line per take-over
+  int32_t handle = Call(a, "ManagerRetain").Int("objectHandle");
+  constexpr int kCreates = 3000;
+  std::vector<int32_t> made;
+  int64_t settled = 0;
+  for (int i = 1; i <= kCreates; ++i) {
+    if (i % 200 == 0) now += 1;
+    made.push_back(Call(a, "backupsel.Create").Int("objectHandle"));
+    if (i == 300) {
+      EXPECT_NO_THROW(Call(a, "mgr.IsActive", Handle(handle)));
+      handle = Call(a, "ManagerRetain").Int("objectHandle");
+      EXPECT_NO_THROW(Call(a, "mgr.IsActive", Handle(handle)));
+      EXPECT_NO_THROW(Call(b, "Hello", HelloParams()));
+    }
+    if (i == 1000) settled = LiveHeapBytes();
+  }
+  const int64_t growth = LiveHeapBytes() - settled;
+  EXPECT_LT(growth, int64_t{4} << 20) << "2,000 more creates kept " << growth << " bytes";
+  EXPECT_NO_THROW(Call(a, "mgr.IsActive", Handle(handle)));
+  EXPECT_FALSE(Reply(Send(a, "GetEvents", Poll(handle))).response.IsFault());
+  // The objects still registered (all slots but the manager's, among the
+  // last seconds' creates) are the caller's to delete.
+  int deleted = 0;
+  for (size_t i = made.size() - 1000; i < made.size(); ++i) {
+    try {
+      Send(a, "backupsel.Delete", Handle(made[i]));
+      ++deleted;
+    } catch (const ZVException& e) {
+      EXPECT_EQ(e.GetCode(), ZVCode::xBadObjectHandle);
+    }
+  }
+  EXPECT_EQ(deleted, ZXRDispatcher::kSlotCount - 1);
 }
 
 TEST_F(ServiceFrontTest, ClearConfigDeletesTheSettingsAndInstallsAFreshManagerUnderANewHandle) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -239,6 +240,52 @@ TEST_F(ZVServiceServerTest, CutOrBrokenDeflatedBodyGivesAFault) {
     EXPECT_EQ(ReturnOf(r.body), c.fault);
   }
   EXPECT_EQ(endpoint.target.calls.load(), 0);
+}
+
+TEST(ZVServiceServerBodies, ShortBodiesAndPipelinedRequestsTable) {
+  // A body wait short enough that the short-body cases end at once.
+  DAVServer::Waits waits = ShortWaits();
+  waits.bodyReceiveMs = 150;
+  ServiceEndpoint endpoint(waits);
+  const std::string ping = PostRequest("/xmlrpc", CallText("Ping"));
+  const std::string pingBody = CallText("Ping");
+  std::string chunkedPing = "POST /xmlrpc HTTP/1.1\r\nX-Zorvik-Token: " + std::string(TestToken()) +
+                            "\r\nTransfer-Encoding: chunked\r\nX-Expected-Entity-Length: 1\r\n\r\n";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", pingBody.size());
+  chunkedPing += size + pingBody + "\r\n0\r\n\r\n";
+  std::string shortPing = ping;
+  shortPing.replace(shortPing.find("Content-Length: "), std::string("Content-Length: ").size(), "Content-Length: 9");
+  struct Case {
+    const char* name;
+    std::string sent;          // all in one write
+    std::vector<std::string> replies;  // "pong", "fault <code>" or "status <n>", in order
+    int calls;                 // calls the target ran
+  };
+  const Case cases[] = {
+      {"two calls in one packet", ping + ping, {"pong", "pong"}, 2},
+      {"three calls, the middle one deflated", ping + PostRequest("/xmlrpc", Deflated(pingBody),
+                                                                  "Content-Encoding: deflate\r\n") + ping,
+       {"pong", "pong", "pong"}, 3},
+      {"a chunked call, then a plain one", chunkedPing + ping, {"pong", "pong"}, 2},
+      {"a call, then one without the token", ping + PostRequest("/xmlrpc", pingBody, "", nullptr),
+       {"pong", "status 403"}, 1},
+      // A "9" before the length: far more than is sent. Refused after the
+      // body wait, never run on what arrived.
+      {"a body shorter than its length", shortPing, {"fault 7"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = endpoint.target.calls.load();
+    RawConnection connection(endpoint.port);
+    connection.Send(c.sent);
+    for (const std::string& expected : c.replies) {
+      const RawResponse r = connection.Read(ScaledMs(5000));
+      ASSERT_TRUE(r.complete) << expected;
+      EXPECT_EQ(r.status == 200 ? ReturnOf(r.body) : "status " + std::to_string(r.status), expected);
+    }
+    EXPECT_EQ(endpoint.target.calls.load() - before, c.calls);
+  }
 }
 
 TEST_F(ZVServiceServerTest, RequestBodiesNeverReachTheTrace) {

@@ -109,6 +109,18 @@ TEST(ZorvikMain, CommandLineAnswers) {
       {{"--servicePort", "--test"}, 2, nullptr, "Usage: "},
       {{"-dx", "--test"}, 2, nullptr, "unknown option \"-dx\""},
       {{"--service"}, 1, "Error!\n", nullptr},
+      // The port table: only 1 to 65535 in decimal digits, in every role.
+      {{"--pseudoservice", "--servicePort=99999"}, 2, nullptr, "--servicePort must be a number from 1 to 65535"},
+      {{"--servicePort=-1", "--test"}, 2, nullptr, "not \"-1\""},
+      {{"--servicePort=65536"}, 2, nullptr, "not \"65536\""},
+      {{"--standalone", "--servicePort=abc"}, 2, nullptr, "not \"abc\""},
+      {{"--servicePort=65535", "--test"}, 0, nullptr, nullptr},
+      // Two ways to run, and unknown words in the monitor's path too (no
+      // display needed to say so).
+      {{"--service", "--standalone"}, 2, nullptr, "\"--standalone\" conflicts with \"--service\""},
+      {{"--test", "--pseudoservice"}, 2, nullptr, "conflicts with \"--test\""},
+      {{"--bogus"}, 2, nullptr, "unknown option \"--bogus\""},
+      {{"--standalone", "--local", "--frobnicate"}, 2, nullptr, "unknown option \"--frobnicate\""},
   };
   for (const Case& c : cases) {
     std::string label;

@@ -47,6 +47,8 @@ TEST(MonitorCommandLine, WordsThatStopTheStartPrintTheirMessage) {
       {{"--exitdelay"}, "--exitdelay must be followed by a non-zero integer\n"},
       {{"--startbackup"}, "--startbackup must be followed by one and only one backup name.\n"},
       {{"--service"}, "--service flag mishandled\n"},
+      {{"--local", "--bogus"}, "unknown option \"--bogus\"\n"},
+      {{"-bypassInstanceCheck"}, "unknown option \"-bypassInstanceCheck\"\n"},
   };
   for (const auto& c : cases) {
     const Parsed parsed = Parse(c.args);
@@ -55,14 +57,14 @@ TEST(MonitorCommandLine, WordsThatStopTheStartPrintTheirMessage) {
   }
 }
 
-TEST(MonitorCommandLine, SwitchesSetTheirFieldsAndUnknownWordsAreIgnored) {
+TEST(MonitorCommandLine, SwitchesSetTheirFieldsAndProgramWordsArePassedOver) {
   Parsed none = Parse({});
   EXPECT_TRUE(none.started);
   EXPECT_EQ(0, none.line.exitDelayMinutes);
   EXPECT_EQ(10909, none.line.servicePort);
   EXPECT_FALSE(none.line.bypassInstanceCheck);
 
-  Parsed all = Parse({"--standalone", "--whatever", "-bypassinstancecheck", "--startbackup", "Nightly", "--startbackup",
+  Parsed all = Parse({"--standalone", "--settings=/etc/z.xml", "-bypassinstancecheck", "--startbackup", "Nightly", "--startbackup",
                       "--exit", "--servicePort=12345x", "--startbackups", "--local", "--test", "-d"});
   EXPECT_TRUE(all.started);
   EXPECT_EQ("", all.errors);

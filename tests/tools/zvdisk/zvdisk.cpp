@@ -19,12 +19,16 @@
 //                        3600)
 //   --now SECONDS        the disk's clock (Unix seconds): the time a change
 //                        archives an old version at, among others
+//   --outage-limit SECONDS  mount: how long a request of the mount waits on
+//                        a storage that moves no data (default 120)
 // Commands:
 //   ls PATH              one line per entry: kind (d or -), size, modified
 //                        time (Unix seconds), name
 //   stat PATH            the entry's fields, one "name=value" line each
 //   get PATH [FILE]      the file's content to FILE or standard output
-//   put FILE PATH        stores the local FILE as PATH (replacing a file)
+//   put FILE PATH        stores the local FILE as PATH (replacing a file;
+//                        the entry's "mtime" becomes FILE's modification
+//                        time, its other attributes stay)
 //   mv SOURCE DEST       moves a file or folder (onto an existing folder:
 //                        merged entry by entry)
 //   cp SOURCE DEST       copies a file or folder
@@ -34,7 +38,11 @@
 //   mount FOLDER         presents the disk as a drive at FOLDER (an empty
 //                        folder, made when missing) in the foreground;
 //                        prints "mounted FOLDER" once the drive is up and
-//                        unmounts at SIGINT, SIGTERM or SIGHUP
+//                        unmounts at SIGINT, SIGTERM or SIGHUP. The drive's
+//                        copies live in a temporary folder, removed at the
+//                        end or, after a crash, by the next mount (copies
+//                        left unsaved go to "FailedUploads" first);
+//                        "FailedUploads" lies beside the settings file
 //   vault-ls             one line per backup vault's name record: vault GUID,
 //                        configuration GUID, machine ID, computer name,
 //                        time stamp (tab-separated)
@@ -50,7 +58,11 @@
 // Exit status: 0 done, 1 the disk or the settings failed (the error on
 // standard error), 2 usage.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 #include <cstdio>
 #include <filesystem>
@@ -70,12 +82,13 @@
 #include "net/EndpointSettings.h"
 #include "net/S3Request.h"
 #include "net/ZorvikHTTP.h"
+#include "onlinedisk/ZVFS.h"
+#include "onlinedisk/ZVFSCache.h"
 #include "onlinedisk/ZorvikAdvCF.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "onlinedisk/ZorvikCompat.h"
 #include "onlinedisk/ZorvikConverter.h"
 #include "onlinedisk/ZorvikLegacy.h"
-#include "onlinedisk/ZVFS.h"
 #include "onlinedisk/types/ZorvikSupport.h"
 
 namespace {
@@ -94,7 +107,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: zvdisk --settings FILE [--password TEXT] [--s3-endpoint HOST] [--ca FILE]\n"
                "              [--cf-auth-url URL] [--endpoints FILE] [--layout adv|advcf|legacy|compat]\n"
-               "              [--grace SECONDS] [--now SECONDS]\n"
+               "              [--grace SECONDS] [--now SECONDS] [--outage-limit SECONDS]\n"
                "              COMMAND [ARGUMENTS]\n"
                "commands: ls PATH, stat PATH, get PATH [FILE], put FILE PATH, mv SOURCE DEST,\n"
                "          cp SOURCE DEST, rm PATH, mkdir PATH, attr PATH [NAME=VALUE ...], vault-ls,\n"
@@ -170,11 +183,47 @@ int RunConvert(GlobalConfig& global) {
   return 0;
 }
 
+constexpr const char* kMountFolderPrefix = "zvdisk-mount-";
+
+// Removes the temporary folders of mounts whose program is gone (killed):
+// their unsaved copies go to serviceFolder's "FailedUploads" first.
+void RemoveStaleMountFolders(ZorvikAPI* disk, const std::string& serviceFolder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (const fs::directory_entry& item : fs::directory_iterator(fs::temp_directory_path(), error)) {
+    const std::string name = item.path().filename().string();
+    struct stat info {};
+    if (name.rfind(kMountFolderPrefix, 0) != 0 || lstat(item.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != geteuid()) {
+      continue;
+    }
+    FILE* record = std::fopen((item.path() / "pid").c_str(), "r");
+    if (record == nullptr) continue;
+    long pid = 0;
+    const bool read = std::fscanf(record, "%ld", &pid) == 1;
+    std::fclose(record);
+    if (!read || pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    try {
+      ZVFSCache recovered(CStr((item.path() / "disk").c_str()), CStr(serviceFolder.c_str()), disk);
+    } catch (ZVException& e) {
+      std::fprintf(stderr, "zvdisk: cannot recover %s: %s\n", item.path().c_str(), e.GetErrorDetails().c_str());
+      continue;
+    }
+    fs::remove_all(item.path(), error);
+  }
+}
+
 // Serves the disk at folder until a stop signal; the drive's copies live in
 // a temporary folder removed afterwards.
-int RunMount(ZorvikAPI* disk, const BucketConfig& bucket, int32_t bucketType, const std::string& folder) {
-  std::string cache = (std::filesystem::temp_directory_path() / "zvdisk-mount-XXXXXX").string();
+int RunMount(ZorvikAPI* disk, const BucketConfig& bucket, int32_t bucketType, const std::string& folder,
+             const std::string& serviceFolder, int64_t outageLimitMs) {
+  RemoveStaleMountFolders(disk, serviceFolder);
+  std::string cache = (std::filesystem::temp_directory_path() / (std::string(kMountFolderPrefix) + "XXXXXX")).string();
   if (mkdtemp(cache.data()) == nullptr) ZV_THROW(xFileWriteFailed, "Cannot make %s", cache.c_str());
+  if (FILE* record = std::fopen((cache + "/pid").c_str(), "w")) {
+    std::fprintf(record, "%ld\n", static_cast<long>(getpid()));
+    std::fclose(record);
+  }
   // Blocked before the drive's threads start, so only sigwait sees them.
   sigset_t stops;
   sigemptyset(&stops);
@@ -185,7 +234,8 @@ int RunMount(ZorvikAPI* disk, const BucketConfig& bucket, int32_t bucketType, co
   int result = 0;
   {
     ZVFS drive(CStr("zvdisk"), bucket.accountType.GetNumber(), bucketType, CStr((cache + "/disk").c_str()),
-               CStr(cache.c_str()), disk);
+               CStr(serviceFolder.c_str()), disk);
+    if (outageLimitMs > 0) drive.SetOutageLimitMs(outageLimitMs);
     drive.Mount(CStr(folder.c_str()));
     std::printf("mounted %s\n", folder.c_str());
     std::fflush(stdout);
@@ -207,8 +257,9 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
   if (options.count("s3-endpoint") != 0) S3Request::SetS3Endpoint(CStr(options.at("s3-endpoint").c_str()));
   if (options.count("cf-auth-url") != 0) CFRequest::SetAuthURL(CStr(options.at("cf-auth-url").c_str()));
   const char* password = options.count("password") != 0 ? options.at("password").c_str() : nullptr;
-  std::unique_ptr<GlobalConfig> global(
-      ZorvikConfigFile::LoadGlobalConfigFromFile(password, false, options.at("settings").c_str()));
+  std::error_code ignored;
+  const std::filesystem::path settings = std::filesystem::absolute(options.at("settings"), ignored);
+  std::unique_ptr<GlobalConfig> global(ZorvikConfigFile::LoadGlobalConfigFromFile(password, false, settings.c_str()));
   if (global == nullptr) ZV_THROW(xFileOpenFailed, "No settings in %s", options.at("settings").c_str());
   BucketConfig* bucket = global->buckets.GetHead();
   if (bucket == nullptr) ZV_THROW(xInvalidSettingsData, "%s", "The settings hold no online disk");
@@ -242,7 +293,10 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
   const std::string& command = words[0];
   if (command == "mount") {
     const int32_t bucketType = layout == "adv" ? 2 : layout == "advcf" ? 3 : layout == "legacy" ? 1 : 0;
-    const int result = RunMount(disk.get(), *bucket, bucketType, words[1]);
+    const int64_t outageLimitMs =
+        options.count("outage-limit") != 0 ? std::strtoll(options.at("outage-limit").c_str(), nullptr, 10) * 1000 : 0;
+    const int result =
+        RunMount(disk.get(), *bucket, bucketType, words[1], settings.parent_path().string(), outageLimitMs);
     disk->Shutdown();
     return result;
   }
@@ -253,8 +307,15 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
     std::fseek(in, 0, SEEK_END);
     const int64_t size = std::ftell(in);
     std::fseek(in, 0, SEEK_SET);
+    // A changed file gets a new "mtime" (what folder sync compares); the
+    // entry's other attributes stay.
+    struct stat local {};
+    CStr attributes;
+    if (DirectoryEntryPtr existing{disk->GetDirectoryEntry(DiskPath(words[2]))}) attributes = existing->attributes;
+    attributes.SetAttributeInt64("mtime", fstat(fileno(in), &local) == 0 ? static_cast<int64_t>(local.st_mtime)
+                                                                         : static_cast<int64_t>(std::time(nullptr)));
     try {
-      disk->WriteFile(DiskPath(words[2]), size, ReadIn, in, true, true, nullptr, nullptr, nullptr, 0, nullptr);
+      disk->WriteFile(DiskPath(words[2]), size, ReadIn, in, true, true, &attributes, nullptr, nullptr, 0, nullptr);
     } catch (ZVException&) {
       std::fclose(in);
       throw;
@@ -335,7 +396,8 @@ int main(int argc, char** argv) {
       words.push_back(word);
     }
   }
-  static const char* const kOptions[] = {"settings", "password", "s3-endpoint", "ca", "cf-auth-url", "endpoints", "layout", "grace", "now"};
+  static const char* const kOptions[] = {"settings",  "password", "s3-endpoint", "ca",  "cf-auth-url",
+                                         "endpoints", "layout",   "grace",       "now", "outage-limit"};
   for (const auto& [name, value] : options) {
     bool known = false;
     for (const char* option : kOptions) known = known || name == option;
