@@ -54,7 +54,7 @@ start_load="$(cut -d' ' -f1 /proc/loadavg)"
 online_cores="$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo "$jobs")"
 time_scale_given="${ZORVIK_TEST_TIME_SCALE:-}"
 
-# measure_load: how many cores other work keeps busy now (rounded up): the
+# measure_load: how many cores other work keeps busy now (rounded): the
 # larger of the load average at the command's start and the mean number of
 # runnable threads over a second (the fourth field of /proc/loadavg, less
 # the one reading it). The load average right after this command's own
@@ -69,7 +69,7 @@ measure_load() {
     n = split(samples, s, " "); sum = 0
     for (i = 1; i <= n; i++) sum += s[i] - 1
     busy = sum / n; if (start + 0 > busy) busy = start + 0
-    print (busy == int(busy)) ? busy : int(busy) + 1 }'
+    print int(busy + 0.5) }'
 }
 
 # plan_tests <phase> <test jobs when idle>: sets test_parallel, the tests run

@@ -110,6 +110,7 @@ def time_scale():
 # fresh process, with a fresh connection to the display, at most this many
 # runs in all. A picture that was written but is wrong is not shot again.
 GALLERY_RUNS = 3
+RUN_LIMIT = 280
 
 
 def shoot_batch(program, listing):
@@ -133,7 +134,10 @@ def shoot_batch(program, listing):
             print("shooting %d scene(s) again in a fresh gallery process: %s"
                   % (len(todo), " ".join(scene for scene, _, _ in todo)))
             sys.stdout.flush()
-        limit = (60 + 20 * len(todo)) * time_scale()
+        # A scene takes about a third of a second (70 in 25 s under the
+        # sanitizers); the runs together stay inside the test's CTest
+        # time-out (900 s), so a hang still gets its report.
+        limit = min((60 + 3 * len(todo)) * time_scale(), RUN_LIMIT)
         try:
             code = subprocess.run([program, "--batch", batch], timeout=limit).returncode
             ended = "exit code %d" % code if code != 0 else None
