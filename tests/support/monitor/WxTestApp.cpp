@@ -6,6 +6,7 @@
 #include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/radiobut.h>
 #include <wx/treectrl.h>
 #include <wx/utils.h>
@@ -61,6 +62,12 @@ bool StartOnce() {
   static int argc = 1;
   static char name[] = "zorvik-window-test";
   static char* argv[] = {name, nullptr};
+  // Messages of the start go to standard error: a failed attempt leaves
+  // one ("Unable to initialize GTK+"), and the log target the toolkit makes
+  // for an application would show it in a message box at the end of the
+  // next attempt, which nobody answers. A start that succeeds replaces this
+  // target with the toolkit's own.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
   constexpr int kAttempts = 5;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     if (attempt > 1) std::this_thread::sleep_for(ScaledLimit(std::chrono::milliseconds(500) * attempt));
