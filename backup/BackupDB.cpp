@@ -100,7 +100,10 @@ constexpr SlotText kOpenStatements[] = {
     {kDeleteExpiredBlockLists,
      "DELETE FROM fileblocks WHERE fileid IN (SELECT fileid FROM files WHERE cleanupindex < @current);"},
     {kDeleteExpiredFiles, "DELETE FROM files WHERE cleanupindex < @current;"},
-    {kDeleteExpiredBackups, "DELETE FROM backups WHERE cleanupindex < @current;"},
+    {kDeleteExpiredBackups,
+     "DELETE FROM backups WHERE cleanupindex < @current AND backupid NOT IN "
+     "(SELECT max(b.backupid) FROM backups b JOIN backupjobs j ON j.backupjobid = b.backupjobid "
+     "WHERE b.state = 1 GROUP BY b.backupjobid);"},
     // The subqueries see the table as it was before the statement, so one
     // run removes one level of empty leaves.
     {kDeleteUnusedDirectories,
@@ -129,7 +132,7 @@ constexpr SlotText kOpenStatements[] = {
     // A LEFT JOIN: an entry whose block row is missing must not vanish from
     // the list (the restore refuses it instead of leaving a hole).
     {kBlockLocationsOfFile,
-     "SELECT b.chunkid, b.chunkoffset, b.size, fb.blockid FROM fileblocks fb "
+     "SELECT b.chunkid, b.chunkoffset, b.size, fb.blockid, b.hash1, b.hash2 FROM fileblocks fb "
      "LEFT JOIN blocks b ON b.blockid = fb.blockid WHERE fb.fileid = @fileid ORDER BY fb.idx;"},
     {kSubdirectoryPaths, "SELECT path FROM directories WHERE parentdirectoryid = @parentid ORDER BY directoryid;"},
     {kSubdirectoryIDs, "SELECT directoryid FROM directories WHERE parentdirectoryid = @parentid ORDER BY directoryid;"},
@@ -147,6 +150,11 @@ constexpr SlotText kOpenStatements[] = {
     {kAllVersionsOfDirectoryInBackup,
      "SELECT " VERSION_COLUMNS " FROM files WHERE directoryid = @directoryid "
      "AND addedinbackupid <= @backupid AND lastbackupid >= @backupid ORDER BY fileid;"},
+    {kChunksOfDirectoryInBackup,
+     "SELECT f.fileid, b.chunkid FROM files f JOIN fileblocks fb ON fb.fileid = f.fileid "
+     "JOIN blocks b ON b.blockid = fb.blockid WHERE f.directoryid = @directoryid "
+     "AND f.addedinbackupid <= @backupid AND f.lastbackupid >= @backupid AND (f.type & 1) = 0 "
+     "ORDER BY f.fileid, fb.idx;"},
     {kCompletedBackups, "SELECT backupid, startdate FROM backups WHERE state = 1 ORDER BY startdate DESC, backupid DESC;"},
     {kQuickCheck, "PRAGMA quick_check;"},
     {kFileCountByCleanupIndex, "SELECT cleanupindex, count(*), sum(size) FROM files GROUP BY cleanupindex;"},

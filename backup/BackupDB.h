@@ -53,6 +53,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "backup/ActiveChunk.h"
 #include "backup/ActiveFile.h"
@@ -96,6 +98,11 @@ class BackupDB : public BaseDB {
 
   // --- ids -----------------------------------------------------------------------
   int64_t GetNextChunkID();
+  // Makes every later GetNextChunkID answer above highest and above every
+  // chunk row; answers the id the next call will hand out. (Chunk objects
+  // may exist in the vault that this database does not know: a damaged
+  // newer version's, or an interrupted run's; none may be overwritten.)
+  int64_t ReserveChunkIDsThrough(int64_t highest);
   int64_t GetNextFileID();
   int64_t GetNextBlockID();
   // The highest backup id, 0 when there is none.
@@ -188,7 +195,9 @@ class BackupDB : public BaseDB {
 
   // --- expiry (argument: the current week number) ------------------------------------
   void DeleteExpiredFiles(int64_t currentCleanupIndex);
-  // Rows with a null cleanup index never expire.
+  // Rows with a null cleanup index never expire, nor does the newest
+  // complete backup of a job that still has its backupjobs row, whatever
+  // its index says: the current versions it lists are kept for ever.
   void DeleteExpiredBackups(int64_t currentCleanupIndex);
   // Removes empty leaf directories, one level per pass, at most 51 passes.
   void DeleteUnusedDirectories();
@@ -251,6 +260,10 @@ class BackupDB : public BaseDB {
   void GetBackupDirectorySize(int64_t directoryID, int64_t backupID, int32_t& count, int64_t& size);
   // Every version of the directory in the backup, directories included.
   void FileInfoForDirectoryID(int64_t backupID, int64_t directoryID, ActiveFileList& list);
+  // (file id, chunk id) of every block of the directory's files (folders
+  // left out) in the backup, in the order a restore reads them.
+  void ChunksOfDirectoryInBackup(int64_t backupID, int64_t directoryID,
+                                 std::vector<std::pair<int64_t, int64_t>>& fileChunks);
   // The version of filename in the directory of path that is part of the
   // backup. A path that is empty or starts with "/" is local: "/" is the
   // root's own row and a longer path loses one trailing "/". Other paths

@@ -206,6 +206,21 @@ void BackupDB::FileInfoForDirectoryID(int64_t backupID, int64_t directoryID, Act
   }
 }
 
+void BackupDB::ChunksOfDirectoryInBackup(int64_t backupID, int64_t directoryID,
+                                         std::vector<std::pair<int64_t, int64_t>>& fileChunks) {
+  ZFastMutexLock hold(*this);
+  try {
+    fileChunks.clear();
+    sqlite3_stmt* s = Prepared(kChunksOfDirectoryInBackup);
+    SqlStatement statement(s);
+    statement.BindInt64("@directoryid", directoryID);
+    statement.BindInt64("@backupid", backupID);
+    while (statement.Step()) fileChunks.emplace_back(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
 bool BackupDB::GetFileInfoForPathAndFile(int64_t backupID, const CStr& path, const CStr& filename, ActiveFile& file) {
   ZFastMutexLock hold(*this);
   try {
@@ -244,6 +259,8 @@ void BackupDB::GetReassemblyInfoForFileID(int64_t fileID, FileReassemblyInfoList
       info->chunkid = sqlite3_column_int64(s, 0);
       info->chunkoffset = sqlite3_column_int(s, 1);
       info->size = sqlite3_column_int(s, 2);
+      info->hash1 = sqlite3_column_int64(s, 4);
+      info->hash2 = sqlite3_column_int64(s, 5);
       list.Append(info);
     }
   } catch (ZVException& e) {

@@ -1,5 +1,6 @@
 // BackupDB: ids, directories, blocks, chunks, file versions, backup rows and
 // jobs.
+#include <algorithm>
 #include <ctime>
 
 #include "backup/BackupDB.h"
@@ -47,6 +48,22 @@ int64_t BackupDB::GetNextChunkID() {
   ZFastMutexLock hold(*this);
   try {
     return GetNextIDHelper(kHighestChunkID, nextChunkID_);
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+int64_t BackupDB::ReserveChunkIDsThrough(int64_t highest) {
+  ZFastMutexLock hold(*this);
+  try {
+    SqlStatement statement(Prepared(kHighestChunkID));
+    int64_t used = 0;
+    if (statement.Step() && sqlite3_column_type(statement.Get(), 0) != SQLITE_NULL) {
+      used = sqlite3_column_int64(statement.Get(), 0);
+    }
+    // The cache holds the last id handed out.
+    nextChunkID_ = std::max({nextChunkID_, used, highest});
+    return nextChunkID_ + 1;
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }

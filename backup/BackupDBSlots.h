@@ -137,7 +137,8 @@ enum : int32_t {
   kCountRestorableValidationFiles = 121,
   kConfirmRepackedChunks = 122,
   kRaiseReplacementCleanupIndex = 123,
-  kSlotCount = 124,
+  kChunksOfDirectoryInBackup = 124,
+  kSlotCount = 125,
 };
 
 }  // namespace BackupDBSlot

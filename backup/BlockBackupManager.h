@@ -41,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "backup/ActiveFile.h"
@@ -50,6 +51,7 @@
 #include "backup/BackupStats.h"
 #include "backup/BlockBackupConstants.h"
 #include "backup/ChunkManager.h"
+#include "backup/RestoreDestination.h"
 #include "backup/RestoreReadCursor.h"
 #include "core/AsyncThread.h"
 #include "core/CStr.h"
@@ -224,6 +226,17 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   static bool CanRevertFromListing(const VaultRecordList<BackupDatabaseInfo>& databases,
                                    const VaultRecordList<BackupGCJournalInfo>& journals, const CStr& backupGUID,
                                    int32_t version);
+  // Gives up a damaged version without losing it: archive (the downloaded
+  // file) is stored under the vault's kept name for damaged versions, and
+  // only then is the version removed from the versions. No chunk id at or
+  // below the highest chunk object then stored is handed out afterwards. A
+  // failure leaves the version where it was.
+  void MoveAsideDamagedVersion(int32_t version, const CStr& archive);
+  // Raises the next chunk id above the chunk objects stored in the vault
+  // (a probe of the next id; a listing when that object exists), so that no
+  // new chunk overwrites one this database does not know. A disk that
+  // cannot tell leaves the ids as they are.
+  void KeepChunkIDsAboveStoredChunks();
   void DeleteOldBackupDatabases(int32_t keep, const CStr& backupGUID, int32_t currentVersion, int32_t logID);
   void VerifyFreeDiskSpace();
   void OptimizeBackupDB(std::atomic<int64_t>& progress);
@@ -404,7 +417,10 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   // start time (the upload's stages).
   void SwitchActiveOperationType(int32_t type);
   void QueueDownload(int32_t version);
-  void VerifyUncompressedBackupDB(BackupOperationDownloadBackupDB& operation);
+  // archive: the downloaded file the version came from.
+  void VerifyUncompressedBackupDB(BackupOperationDownloadBackupDB& operation, const CStr& archive);
+  // The highest chunk id stored in the vault, by a listing; 0 when none.
+  int64_t HighestStoredChunkID();
   CStr LocalName(const char* suffix);
 
   // --- restore (the worker's thread; BlockBackupManagerRestore.cpp) -------
@@ -419,7 +435,24 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
                            bool overwrite);
   void RestoreOneFile(int64_t backupID, const ActiveFile& file, const CStr& destinationFolder,
                       const CStr& destinationName, bool overwrite);
-  void RestoreFileFromChunks(const ActiveFile& file, const CStr& target, const FileReassemblyInfoList& blocks);
+  // Writes the version's stream into the open file or folder fd (a file is
+  // emptied again before a retry); shownPath names it in messages.
+  void RestoreFileFromChunks(const ActiveFile& file, int fd, const CStr& shownPath,
+                             const FileReassemblyInfoList& blocks);
+  // Reads the version's blocks: every chunk they lie in made local first,
+  // the bytes downloaded counted as progress.
+  void FetchBlocksOfFile(const ActiveFile& file, FileReassemblyInfoList& blocks);
+  // The folders' own metadata (mode, owner, times, attributes), applied
+  // once their contents are written: the latest created first, so every
+  // folder after the folders below it.
+  void ApplyFolderMetadata();
+  // Tells the chunk manager which chunks the folder's restore reads, in
+  // order, so that it downloads them ahead, each once.
+  void PlanRestoreReads(int64_t backupID, const CStr& remoteFolder);
+  void CollectRestoreReads(int64_t backupID, int64_t directoryID, const CStr& currentRemotePath, int32_t depth,
+                           std::vector<int64_t>& order, std::unordered_map<int64_t, int32_t>& uses);
+  // The file is done with the chunks of its blocks.
+  void ReleaseChunksOf(const FileReassemblyInfoList& blocks);
   // A failed file: logged, reported, counted; the run goes on.
   void RestoreFileFailed(const ZVException& e, const CStr& destination, int64_t size, int64_t startTime);
   void LogRestoreLine(int32_t opType, const CStr& path, int64_t size, int64_t transferred, int64_t startTime,
@@ -440,6 +473,9 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   // True while UploadBackupDatabase has the database closed to pack and send
   // it; it reopens it before it ends. Guarded by the database lock.
   bool databaseUploading_ = false;
+  // The highest chunk object seen when a damaged version was moved aside:
+  // the ids of every database opened later start above it (worker thread).
+  int64_t storedChunkFloor_ = 0;
   ChunkManager chunkManager_;
   std::atomic<int64_t> lastActivity_;
 
@@ -454,6 +490,15 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   CStr restoreRoot_;
   uint32_t restoreLogID_ = 0xFFFFFFFF;
   RestoreReadCursor restoreCursor_;
+  RestoreDestination restoreDestination_;
+  // Folders created by the run whose metadata waits for their contents.
+  struct PendingFolder {
+    std::unique_ptr<ActiveFile> row;
+    CStr root;                     // the destination root it lies below
+    std::vector<CStr> components;  // its path below the root (empty: the root)
+    CStr destination;              // its path, for messages
+  };
+  std::vector<PendingFolder> pendingFolders_;
 
   // The running backup (the worker's): its operation, log id, the file
   // being backed up and its stored bytes so far.

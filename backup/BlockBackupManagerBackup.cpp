@@ -243,6 +243,7 @@ void BlockBackupManager::ExecuteBackup(BackupOperationRunBackup& op) {
     int32_t reached = 4;
     try {
       VerifyFreeDiskSpace();
+      KeepChunkIDsAboveStoredChunks();
       chunkManager_.StartUploadThreads(std::max<int32_t>(1, job.multipleUploads.GetValue()));
       op.jobID = backupDB_.GetBackupJobIDFromGUID(job.backupJobGUID.GetValue(),
                                                   job.archiveCleanupConfig.archiveDuration.GetValue());

@@ -245,6 +245,8 @@ void BlockBackupManager::CollectGarbage(BackupOperationGarbageCollection& operat
   const int32_t logID = static_cast<int32_t>(operation.logID);
   bool attached = false;
   try {
+    // Repacked chunks get new ids: none may land on a stored chunk.
+    KeepChunkIDsAboveStoredChunks();
     backupDB_.AttachBackupSearchDB(GetLocalSearchDBPath());
     attached = true;
     operation.backupID = backupDB_.AddBackupGarbageCollectionEntry();

@@ -9,11 +9,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "backup/BlockBackupManager.h"
@@ -455,6 +457,56 @@ bool BlockBackupManager::CanRevertBackup(const CStr& backupGUID, int32_t version
   return CanRevertFromListing(*databases, *journals, backupGUID, version);
 }
 
+int64_t BlockBackupManager::HighestStoredChunkID() {
+  std::unique_ptr<ChunkFileInfoList> chunks(storage->GetChunkFileList(vaultGUID, 0));
+  int64_t highest = 0;
+  for (ChunkFileInfo* c = chunks ? chunks->GetHead() : nullptr; c != nullptr; c = chunks->Next(c)) {
+    highest = std::max(highest, c->chunkID);
+  }
+  return highest;
+}
+
+void BlockBackupManager::KeepChunkIDsAboveStoredChunks() {
+  ZV_ASSERT_TEXT(storage != nullptr, "zorvikDisk != NULL");
+  try {
+    const int64_t next = backupDB_.ReserveChunkIDsThrough(storedChunkFloor_);
+    std::set<int64_t> probe{next};
+    if (storage->CheckStorageForChunks(vaultGUID, probe).count(next) != 0) return;  // missing: the ids are free
+    const int64_t highest = HighestStoredChunkID();
+    storedChunkFloor_ = std::max(storedChunkFloor_, highest);
+    ZTRACE(3, "Backup Vault: chunk objects up to %lld are stored that the database does not know; new chunks "
+              "start at %lld", static_cast<long long>(highest),
+           static_cast<long long>(backupDB_.ReserveChunkIDsThrough(highest)));
+  } catch (ZVException& e) {
+    if (e.GetCode() == ZVCode::xNotImplemented) return;
+    ZV_RETHROW(e);
+  }
+}
+
+void BlockBackupManager::MoveAsideDamagedVersion(int32_t version, const CStr& archive) {
+  ZV_ASSERT_TEXT(storage != nullptr, "zorvikDisk != NULL");
+  try {
+    // The chunks the damaged version refers to stay where they are: the
+    // ids handed out from now on start above them.
+    storedChunkFloor_ = std::max(storedChunkFloor_, HighestStoredChunkID());
+    FILE* file = OpenLocal(archive, false);
+    try {
+      std::atomic<int64_t> done{0};
+      UploadContext context{file, nullptr, &done};
+      const CStr kept = BackupUtil::GetDamagedCopyVault(vaultGUID.c_str(), environment_.now());
+      storage->WriteBackupDatabase(kept, version, 0, false, StatFileSize(archive), OnReadBackupDatabase, &context, 0);
+      ZTRACE(2, "Backup Vault: damaged database version %d kept as version %d of \"%!\"", version, version, kept);
+    } catch (...) {
+      fclose(file);
+      throw;
+    }
+    fclose(file);
+    storage->DeleteBackupDatabase(vaultGUID, version, 0);
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
 CStr BlockBackupManager::DecompressBackupDatabase(const CStr& archive) {
   const CStr unpacked = CStrFormat("%s.%u", archive.c_str(), static_cast<uint32_t>(environment_.now()));
   if (FileExists(unpacked)) ZV_THROW(xFileOpenFailed, "Failed to open local backup database %s: %s (%d)",
@@ -463,7 +515,8 @@ CStr BlockBackupManager::DecompressBackupDatabase(const CStr& archive) {
   return unpacked;
 }
 
-void BlockBackupManager::VerifyUncompressedBackupDB(BackupOperationDownloadBackupDB& operation) {
+void BlockBackupManager::VerifyUncompressedBackupDB(BackupOperationDownloadBackupDB& operation,
+                                                    const CStr& archive) {
   CStr result;
   bool ok = false;
   try {
@@ -476,7 +529,7 @@ void BlockBackupManager::VerifyUncompressedBackupDB(BackupOperationDownloadBacku
   if (ok) return;
   if (CanRevertBackup(vaultGUID, operation.version)) {
     MoveAsideBadLocalDB();
-    storage->DeleteBackupDatabase(vaultGUID, operation.version, 0);
+    MoveAsideDamagedVersion(operation.version, archive);
     OpenNewestLocalBackupDB();
     ZV_THROW(xBackupDatabaseIntegrityCheck,
              "Local backup database failed an integrity check. Attempting to revert to a previous version. %s",
@@ -522,7 +575,7 @@ void BlockBackupManager::ExecuteDownloadAndOpenDatabase(BackupOperationDownloadB
         backupDB_.Close();
         backupState.store(bsNone);
         DeleteLocalFile(path);
-        storage->DeleteBackupDatabase(vaultGUID, operation.version, 0);
+        MoveAsideDamagedVersion(operation.version, bad);
         OpenNewestLocalBackupDB();
       } else {
         ZREPORT(3, 2, e,
@@ -532,8 +585,8 @@ void BlockBackupManager::ExecuteDownloadAndOpenDatabase(BackupOperationDownloadB
       databaseOpenProgress.store(-1);
       return;
     }
-    DeleteLocalFile(download);
-    download.Empty();
+    // The download stays until its version is accepted: a damaged version
+    // is kept aside from it.
     // The unpacked copy replaces the old one in one rename, so there is
     // never a moment without a database under the final name.
     SyncFileAndFolder(unpacked);
@@ -544,16 +597,17 @@ void BlockBackupManager::ExecuteDownloadAndOpenDatabase(BackupOperationDownloadB
       ZV_THROW(xOverwriteFailed, "Failed to rename backup database to final name (file in use?): %s", path.c_str());
     }
     SyncFileAndFolder(path);
-    VerifyUncompressedBackupDB(operation);
+    VerifyUncompressedBackupDB(operation, download);
     OpenLocalBackupDB();
     if (backupDB_.GetLastBackupID() >= operation.version || backupDB_.HasBackupHistory() || backupDB_.HasFiles()) {
+      DeleteLocalFile(download);
       databaseOpenProgress.store(100);
       return;
     }
     backupDB_.Close();
     backupState.store(bsNone);
     MoveAsideBadLocalDB();
-    storage->DeleteBackupDatabase(vaultGUID, operation.version, 0);
+    MoveAsideDamagedVersion(operation.version, download);
     OpenNewestLocalBackupDB();
     ZV_THROW(xBackupDatabaseIntegrityCheck, "%s",
              "Failed to open most recent copy of the backup database - reverting to a previous version");

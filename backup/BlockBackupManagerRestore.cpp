@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "backup/BlockBackupManager.h"
@@ -112,13 +115,19 @@ std::unique_ptr<BackupInfoList> BlockBackupManager::GetBackupList() {
 // Names and folder paths in the vault's database are outside input (the
 // database comes from the bucket): every name that becomes a local path
 // component is checked, local paths are built with JoinPathChecked below the
-// entry's destination, files are created exclusively without following a
-// link in the last component, and a replaced file is swapped in by one
-// rename, so no moment exists without it. A refused row is one failed file.
+// entry's destination, and the file system below the destination is reached
+// only through RestoreDestination (no link followed in any component, files
+// named only when complete, a replaced file swapped in by one rename, so no
+// moment exists without it). Every block is checked against its MD5 before
+// its bytes are written. A refused row is one failed file. Folders get their
+// own metadata at the end of the run, after everything below them.
 
 namespace {
 
 constexpr int32_t kMaxRestoreDepth = 100;
+// Chunks downloaded at once ahead of a folder's restore (no job's setting
+// applies to a restore).
+constexpr int32_t kRestoreDownloadThreads = 4;
 constexpr int32_t kRestoreOpTypeFile = 1;
 constexpr int32_t kOpTypeRestore = 20;
 
@@ -199,6 +208,55 @@ bool StartsWith(const CStr& text, const CStr& prefix) {
   return text.Length() >= prefix.Length() && memcmp(text.c_str(), prefix.c_str(), prefix.Length()) == 0;
 }
 
+// The components of path below root (path lies inside it), empty ones
+// skipped.
+std::vector<CStr> ComponentsBelow(const CStr& path, const CStr& root) {
+  std::vector<CStr> components;
+  const char* p = path.c_str() + root.Length();
+  const char* end = path.c_str() + path.Length();
+  while (p < end) {
+    const char* slash = static_cast<const char*>(memchr(p, '/', static_cast<size_t>(end - p)));
+    const char* stop = slash != nullptr ? slash : end;
+    if (stop > p) {
+      const CStr component(p, static_cast<size_t>(stop - p), 0);
+      CheckStoredName(component);
+      components.push_back(component);
+    }
+    p = slash != nullptr ? slash + 1 : end;
+  }
+  return components;
+}
+
+// folder and name with one "/" between them, for messages.
+CStr JoinForMessage(const CStr& folder, const CStr& name) {
+  if (folder.IsEmpty() || folder.EndsWith('/')) return CStrFormat("%s%s", folder.c_str(), name.c_str());
+  return CStrFormat("%s/%s", folder.c_str(), name.c_str());
+}
+
+bool ExistsAt(int folder, const CStr& name) {
+  struct stat status;
+  return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A copy of a version read back (the lists own theirs).
+std::unique_ptr<ActiveFile> CopyRow(const ActiveFile& file) {
+  auto copy = std::make_unique<ActiveFile>();
+  copy->fileid = file.fileid;
+  copy->directoryid = file.directoryid;
+  copy->deviceid = file.deviceid;
+  copy->devicefileid = file.devicefileid;
+  copy->metadata = file.metadata;
+  copy->filename = file.filename;
+  copy->blockdata = file.blockdata;
+  copy->size = file.size;
+  copy->dataoffset = file.dataoffset;
+  copy->type = file.type;
+  copy->lastmodified = file.lastmodified;
+  copy->addedinbackupid = file.addedinbackupid;
+  copy->backupjobid = file.backupjobid;
+  return copy;
+}
+
 bool IsInside(const CStr& path, const CStr& root) {
   if (root.IsEmpty() || !StartsWith(path, root)) return false;
   return path.Length() == root.Length() || root.EndsWith('/') || path.c_str()[root.Length()] == '/';
@@ -253,8 +311,16 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
       // The restore log starts empty for every run.
       const CStr searchPath = searchDBPath.IsEmpty() ? GetLocalSearchDBPath() : searchDBPath;
       unlink(searchPath.c_str());
+      unlink(CStrFormat("%s-wal", searchPath.c_str()).c_str());
+      unlink(CStrFormat("%s-journal", searchPath.c_str()).c_str());
       backupDB_.AttachBackupSearchDB(searchPath);
       searchAttached = true;
+      // The restore log lives for this run only (the next run starts it
+      // afresh): its rows need no sync each, which was one per file.
+      backupDB_.Exec("PRAGMA backupsearch.synchronous = OFF;");
+      // Temporary names an interrupted run left go first.
+      pendingFolders_.clear();
+      restoreDestination_.StartRun(CStrFormat("%s.temporaries", searchPath.c_str()));
       chunkManager_.ResetState();
       op.chunkManager.store(&chunkManager_);
       if (op.cancelled.load()) chunkManager_.Cancel();
@@ -279,6 +345,7 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
         CStr remoteParent, remoteName, localParent, localName;
         SplitAtLastSeparator(remoteFolder, remoteParent, remoteName);
         SplitAtLastSeparator(localFolder, localParent, localName);
+        PlanRestoreReads(backupID, remoteFolder.IsEmpty() ? CStr(entry->remotePath) : remoteFolder);
         ActiveFile folder;
         CStr remoteParentWithSeparator = remoteParent;
         remoteParentWithSeparator.Append(SeparatorOf(remoteFolder));
@@ -291,6 +358,7 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
         RestoreOneDirectoryByPath(backupID, remoteFolder.IsEmpty() ? CStr(entry->remotePath) : remoteFolder,
                                   localPath, overwrite);
       }
+      ApplyFolderMetadata();
       LogRestoreLine(kOpTypeRestore, CStr("Overall restore"), 0, 0, startTime, "OK", "");
     } catch (ZVException& e) {
       LogRestoreLine(kOpTypeRestore, CStr("Overall restore"), 0, 0, startTime, e.GetCodeString().c_str(),
@@ -321,6 +389,8 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
                               "");
     }
   }
+  pendingFolders_.clear();
+  restoreDestination_.FinishRun();
   try {
     chunkManager_.FinishRestoration();
     if (searchAttached) backupDB_.DetachBackupSearchDB();
@@ -429,25 +499,42 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
   }
   const int64_t startTime = time(nullptr);
   CStr destination;
+  std::vector<CStr> components;  // below the root; the last is the entry's own name
   try {
     CheckStoredName(destinationName);
     destination = JoinPathChecked(destinationFolder, destinationName);
     if (!IsInside(destination, restoreRoot_) && destination != restoreRoot_) {
       ZV_THROW(xInvalidPath, "Restore target outside the destination: %!", destination);
     }
+    components = ComponentsBelow(destination, restoreRoot_);
   } catch (ZVException& e) {
-    CStr shown = destinationFolder;
-    shown.Append(destinationName);
-    RestoreFileFailed(e, shown, file.size, startTime);
+    RestoreFileFailed(e, JoinForMessage(destinationFolder, destinationName), file.size, startTime);
     return;
   }
-  CreateDirectoryPathForDir(destinationFolder);
-  if (!overwrite && PathExists(destination)) {
+  const bool isFolder = (file.type & 1) != 0;
+  if (components.empty() && !isFolder) {
+    const ZVException refused(ZVCode::xInvalidPath, __FILE__, __LINE__, ZV_FUNCTION_NAME, "xInvalidPath", nullptr,
+                              CStr("A file cannot take the place of the restore destination"));
+    RestoreFileFailed(refused, destination, file.size, startTime);
+    return;
+  }
+  const bool existedBefore = components.empty() && PathExists(destination);
+  restoreDestination_.SetRoot(restoreRoot_);
+  int folder = -1;
+  try {
+    folder = restoreDestination_.OpenFolder(components, components.empty() ? 0 : components.size() - 1);
+  } catch (ZVException& e) {
+    if (e.GetCode() == ZVCode::xOperationAborted) ZV_RETHROW(e);
+    RestoreFileFailed(e, destination, file.size, startTime);
+    return;
+  }
+  const CStr name = components.empty() ? CStr() : components.back();
+  if (!overwrite && (components.empty() ? existedBefore : ExistsAt(folder, name))) {
     ZTRACE(4, "Skipping restore of existing file: %s", destination.c_str());
     return;
   }
 
-  if (ValidDeviceIdentity(file)) {
+  if (ValidDeviceIdentity(file) && !components.empty()) {
     CStr earlier;
     backupDB_.GetRestorePathFromLog(earlier, backupID, file.deviceid, file.devicefileid, file.addedinbackupid,
                                     file.directoryid, file.filename);
@@ -455,8 +542,11 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
     if (!earlier.IsEmpty() && IsInside(earlier, restoreRoot_)) {
       try {
         ZTRACE(4, "Hardlink Restoring to Path=%s, PrevPath=%s", destination.c_str(), earlier.c_str());
-        unlink(destination.c_str());
-        CreateHardlinkUTF8(destination.c_str(), earlier.c_str());
+        unlinkat(folder, name.c_str(), 0);
+        if (linkat(AT_FDCWD, earlier.c_str(), folder, name.c_str(), 0) != 0) {
+          const int err = errno;
+          ZV_THROW(xCreateHardlinkFailed, "%! (%d)", FormatSystemError(err), err);
+        }
         LogRestoreLine(kRestoreOpTypeFile, destination, file.size, 0, startTime, "OK", "");
         return;
       } catch (ZVException& e) {
@@ -467,55 +557,35 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
     }
   }
 
-  const bool isFolder = (file.type & 1) != 0;
-  CStr target = destination;
-  bool temporaryMade = false;
+  RestoreDestination::NewFile target;
+  FileReassemblyInfoList blocks;
   try {
-    if (!isFolder) {
-      // A fresh name, made exclusively so that nothing else (no link) sits
-      // there; the writer applies the stored mode at the end.
-      for (int attempt = 0;; ++attempt) {
-        uint32_t random = 0;
-        RandomBytes(&random, sizeof random);
-        target = CStrFormat("%s.%u", destination.c_str(), random);
-        const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-          close(fd);
-          temporaryMade = true;
-          break;
+    if (isFolder) {
+      // The folder now, so that its contents have a place; its metadata
+      // once they are written (ApplyFolderMetadata).
+      if (!components.empty()) {
+        if (mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
+          const int err = errno;
+          ZV_THROW(xCreateDirectoryFailed, "Failed create directory during restore: %! (%d)", FormatSystemError(err),
+                   err);
         }
-        const int err = errno;
-        if (err != EEXIST || attempt >= 9) {
-          ZV_THROW(xFileOpenFailed, "%! (%d)", FormatSystemError(err), err);
-        }
+        restoreDestination_.OpenFolder(components, components.size());
       }
-    }
-    FileReassemblyInfoList blocks;
-    backupDB_.GetReassemblyInfoForFileID(file.fileid, blocks);
-    chunkManager_.ResetDownloadedBytes();
-    for (const FileReassemblyInfo* block = blocks.GetHead(); block != nullptr; block = block->next) {
-      chunkManager_.EnsureDownloadedChunk(block->chunkid);
-    }
-    if (restoreOperation_ != nullptr) {
-      const int64_t downloaded = chunkManager_.GetDownloadedBytes();
-      restoreOperation_->restoredBytes.fetch_add(downloaded);
-      restoreOperation_->bytesTotal.fetch_add(downloaded - file.size);
-    }
-    chunkManager_.ResetDownloadedBytes();
-
-    ZTRACE(4, "Restoring to Path=%s, Filename=%s", destinationFolder.c_str(), destinationName.c_str());
-    RestoreFileFromChunks(file, target, blocks);
-    chunkManager_.TrimRestorationChunks();
-
-    if (temporaryMade) {
-      // One rename over the old file: there is never a moment without it.
-      if (rename(target.c_str(), destination.c_str()) != 0) {
-        const int err = errno;
-        temporaryMade = false;  // the restored data stays under its temporary name
-        ZV_THROW(xOverwriteFailed, "Failed to rename file during restore. Restored file saved as %s: %! (%d)",
-                 target.c_str(), FormatSystemError(err), err);
-      }
-      temporaryMade = false;
+      PendingFolder pending;
+      pending.row = CopyRow(file);
+      pending.root = restoreRoot_;
+      pending.components = components;
+      pending.destination = destination;
+      pendingFolders_.push_back(std::move(pending));
+    } else {
+      target = restoreDestination_.CreateFile(folder, name);
+      FetchBlocksOfFile(file, blocks);
+      ZTRACE(4, "Restoring to Path=%s, Filename=%s", destinationFolder.c_str(), destinationName.c_str());
+      RestoreFileFromChunks(file, target.fd, destination, blocks);
+      ReleaseChunksOf(blocks);
+      blocks.RemoveAll();
+      chunkManager_.TrimRestorationChunks();
+      restoreDestination_.Publish(folder, target, name, destinationFolder);
     }
     if (restoreOperation_ != nullptr) {
       restoreOperation_->itemsRestored.fetch_add(1);
@@ -527,7 +597,8 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
                                    file.directoryid, file.filename, destination);
     }
   } catch (ZVException& e) {
-    if (temporaryMade) unlink(target.c_str());
+    restoreDestination_.Discard(folder, target);
+    if (e.GetCode() != ZVCode::xOperationAborted) ReleaseChunksOf(blocks);
     if (e.GetCode() == ZVCode::xOperationAborted) {
       LogRestoreLine(kRestoreOpTypeFile, destination, file.size, 0, startTime, e.GetCodeString().c_str(),
                      e.GetErrorDetails().c_str());
@@ -537,18 +608,102 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
   }
 }
 
-void BlockBackupManager::RestoreFileFromChunks(const ActiveFile& file, const CStr& target,
+void BlockBackupManager::FetchBlocksOfFile(const ActiveFile& file, FileReassemblyInfoList& blocks) {
+  backupDB_.GetReassemblyInfoForFileID(file.fileid, blocks);
+  for (const FileReassemblyInfo* block = blocks.GetHead(); block != nullptr; block = block->next) {
+    chunkManager_.EnsureDownloadedChunk(block->chunkid);
+  }
+  if (restoreOperation_ != nullptr) {
+    // Chunks downloaded ahead count with the file that takes them.
+    const int64_t downloaded = chunkManager_.TakeDownloadedBytes();
+    restoreOperation_->restoredBytes.fetch_add(downloaded);
+    restoreOperation_->bytesTotal.fetch_add(downloaded - file.size);
+  }
+}
+
+void BlockBackupManager::ReleaseChunksOf(const FileReassemblyInfoList& blocks) {
+  std::vector<int64_t> chunks;
+  for (const FileReassemblyInfo* block = blocks.GetHead(); block != nullptr; block = block->next) {
+    if (std::find(chunks.begin(), chunks.end(), block->chunkid) == chunks.end()) chunks.push_back(block->chunkid);
+  }
+  chunkManager_.ReleaseRestorationUses(chunks);
+}
+
+void BlockBackupManager::PlanRestoreReads(int64_t backupID, const CStr& remoteFolder) {
+  std::vector<int64_t> order;
+  std::unordered_map<int64_t, int32_t> uses;
+  const int64_t directoryID = backupDB_.GetDirectoryID(remoteFolder, false);
+  if (directoryID >= 0) CollectRestoreReads(backupID, directoryID, remoteFolder, 0, order, uses);
+  chunkManager_.PlanRestoration(order, std::move(uses), kRestoreDownloadThreads);
+}
+
+void BlockBackupManager::CollectRestoreReads(int64_t backupID, int64_t directoryID, const CStr& currentRemotePath,
+                                             int32_t depth, std::vector<int64_t>& order,
+                                             std::unordered_map<int64_t, int32_t>& uses) {
+  // The walk of RestoreOneDirectory; what it refuses is left out here.
+  if (depth >= kMaxRestoreDepth) return;
+  std::vector<std::pair<int64_t, int64_t>> fileChunks;
+  backupDB_.ChunksOfDirectoryInBackup(backupID, directoryID, fileChunks);
+  std::vector<int64_t> ofFile;
+  for (size_t i = 0; i < fileChunks.size(); ++i) {
+    const int64_t chunk = fileChunks[i].second;
+    if (std::find(ofFile.begin(), ofFile.end(), chunk) == ofFile.end()) ofFile.push_back(chunk);
+    if (i + 1 < fileChunks.size() && fileChunks[i + 1].first == fileChunks[i].first) continue;
+    for (int64_t id : ofFile) {
+      if (uses[id]++ == 0) order.push_back(id);
+    }
+    ofFile.clear();
+  }
+  BackupDirectoryInfoList subfolders;
+  backupDB_.SubdirInfoForDirectoryID(directoryID, subfolders);
+  for (const BackupDirectory* sub = subfolders.GetHead(); sub != nullptr; sub = sub->next) {
+    const bool below = StartsWith(sub->path, currentRemotePath) && sub->path.Length() > currentRemotePath.Length() &&
+                       (currentRemotePath.EndsWith('/') || sub->path.c_str()[currentRemotePath.Length()] == '/');
+    if (below && sub->directoryid != directoryID) {
+      CollectRestoreReads(backupID, sub->directoryid, sub->path, depth + 1, order, uses);
+    }
+  }
+}
+
+void BlockBackupManager::ApplyFolderMetadata() {
+  while (!pendingFolders_.empty()) {
+    const PendingFolder pending = std::move(pendingFolders_.back());
+    pendingFolders_.pop_back();
+    if (restoreOperation_ != nullptr && restoreOperation_->cancelled.load()) {
+      ZV_THROW(xOperationAborted, "%s", "Restore cancelled");
+    }
+    const int64_t startTime = time(nullptr);
+    try {
+      restoreDestination_.SetRoot(pending.root);
+      const int fd = restoreDestination_.OpenFolder(pending.components, pending.components.size());
+      FileReassemblyInfoList blocks;
+      FetchBlocksOfFile(*pending.row, blocks);
+      RestoreFileFromChunks(*pending.row, fd, pending.destination, blocks);
+      chunkManager_.TrimRestorationChunks();
+    } catch (ZVException& e) {
+      if (e.GetCode() == ZVCode::xOperationAborted) ZV_RETHROW(e);
+      RestoreFileFailed(e, pending.destination, pending.row->size, startTime);
+    }
+  }
+}
+
+void BlockBackupManager::RestoreFileFromChunks(const ActiveFile& file, int fd, const CStr& shownPath,
                                                const FileReassemblyInfoList& blocks) {
   RestoreFileList* list = restoreOperation_ != nullptr ? restoreOperation_->fileList.get() : nullptr;
+  const bool isFolder = (file.type & 1) != 0;
   int64_t resume = 0;
   for (int attempt = 0;; ++attempt) {
     try {
+      if (attempt > 0 && !isFolder && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)) {
+        const int err = errno;
+        ZV_THROW(xFileWriteFailed, "RestoreFile:BackupWrite failed: %! (%d)", FormatSystemError(err), err);
+      }
       restoreCursor_.Reset(&chunkManager_, &file, &blocks,
                            restoreOperation_ != nullptr ? &restoreOperation_->cancelled : nullptr,
                            restoreOperation_ != nullptr ? &restoreOperation_->restoredBytes : nullptr);
       if (resume > 0) restoreCursor_.Advance(resume, false);
       const uint32_t options = list != nullptr ? static_cast<uint32_t>(list->GetRestoreOptions()) : 0;
-      FileSnapshotManager::RestoreFile((file.type & 1) != 0, target.c_str(), &restoreCursor_, options);
+      FileSnapshotManager::RestoreFileToHandle(fd, shownPath.c_str(), &restoreCursor_, options);
       return;
     } catch (ZVException& e) {
       const int32_t noMetadata = kRestoreFlagNoSecurity | kRestoreFlagOnlyMainData;
@@ -562,7 +717,7 @@ void BlockBackupManager::RestoreFileFromChunks(const ActiveFile& file, const CSt
         ZREPORT(3, 1, e,
                 "An error was encoutered restoring extended filesystem metadata. Retrying restore without metadata "
                 "for \"%s\"",
-                target.c_str());
+                shownPath.c_str());
         continue;
       }
       if (e.GetCode() == ZVCode::xExcessRestoreData) {

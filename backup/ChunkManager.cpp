@@ -54,6 +54,7 @@ ChunkManager::ChunkManager() {
 
 ChunkManager::~ChunkManager() {
   Cancel();
+  StopReadAhead();
   StopEncodingWorkers();
   {
     // Queued chunks fail at once now; wait for the workers to let them go.

@@ -27,8 +27,13 @@
 // "<vault GUID>-<chunk id>.chunk" (0600, never through a symlink) in the
 // disk's cache folder; ReadBlockData decodes one record from it;
 // TrimRestorationChunks keeps at most 50 such files (more only while one
-// file needs more); FinishRestoration deletes them all. The bodies of the
-// last 8 chunks read stay loaded (least recently used goes first). Chunk files are
+// file needs more, and never one a planned file still needs);
+// FinishRestoration deletes them all. The bodies of the
+// last 8 chunks read stay loaded (least recently used goes first). A planned
+// restore (PlanRestoration) names the chunks it will read in the order it
+// first needs them and how many files use each: read-ahead threads download
+// them (each once, at most kRestoreReadAhead beyond what the run has taken),
+// and a chunk's local file goes when its last file released it. Chunk files are
 // outside input: a record that does not lie inside the loaded chunk gives
 // 89, a damaged one 161.
 //
@@ -93,6 +98,8 @@ class ChunkManager {
   // chunks do not reload a chunk file for each block.
   static constexpr size_t kLoadedRestoreChunks = 8;
   static constexpr int32_t kFirstChunkCells = 5;
+  // Planned chunks downloaded ahead and not yet taken by the restore, at most.
+  static constexpr size_t kRestoreReadAhead = 8;
 
   // What the manager waits with and asks, injectable for tests.
   struct Hooks {
@@ -158,6 +165,8 @@ class ChunkManager {
   int64_t GetUploadedBytes() const { return uploadedBytes_.load(); }
   int64_t GetDownloadedBytes() const { return downloadedBytes_.load(); }
   void ResetDownloadedBytes() { downloadedBytes_.store(0); }
+  // The bytes downloaded since the last take (read-ahead included).
+  int64_t TakeDownloadedBytes() { return downloadedBytes_.exchange(0); }
   // A backup run's figures are its own: zeroes the bytes packed and sent.
   void ResetTransferCounters() {
     packedBytes_.store(0);
@@ -168,6 +177,14 @@ class ChunkManager {
 
   // --- restore side ----------------------------------------------------------------
   void EnsureDownloadedChunk(int64_t chunkID);
+  // The chunks of the files the restore will read next, in the order it
+  // first needs them, and the number of files using each; threads (0: no
+  // read-ahead) download them ahead. Replaces an earlier plan.
+  void PlanRestoration(const std::vector<int64_t>& order, std::unordered_map<int64_t, int32_t> uses,
+                       int32_t threads);
+  // One file is done with these chunks (each named once): a chunk no
+  // planned file needs any more loses its local file.
+  void ReleaseRestorationUses(const std::vector<int64_t>& chunks);
   CStr ReadBlockData(int64_t chunkID, int64_t offset, int32_t length);
   void TrimRestorationChunks();
   void FinishRestoration();
@@ -275,7 +292,34 @@ class ChunkManager {
   std::atomic<int64_t> uploadedBytes_{0};
   std::atomic<int64_t> downloadedBytes_{0};
 
+  // Read-ahead of a planned restore. Threads take chunk ids from queue
+  // while fewer than kRestoreReadAhead are started and not yet taken by the
+  // worker (started), download them into local files and mark them ready or
+  // failed; the worker takes a ready one as downloaded, downloads a failed
+  // or unplanned one itself. Guarded by lock.
+  struct ReadAhead {
+    enum class State { fetching, ready, failed };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<int64_t> queue;
+    std::unordered_map<int64_t, State> started;
+    std::unordered_map<int64_t, size_t> position;  // in the plan's order
+    bool stop = false;
+    std::vector<std::thread> threads;
+  };
+  // Downloads one chunk into its local file with the retry rules; any thread.
+  void DownloadChunkFile(int64_t chunkID);
+  void ReadAheadThread();
+  // Joins the read-ahead threads; chunks they finished become downloaded.
+  void StopReadAhead();
+  // Takes a started chunk over (waiting while it downloads): true when it
+  // is now local. The worker's.
+  bool TakeReadAhead(int64_t chunkID);
+  void ForgetLocalChunk(int64_t chunkID);
+
   // Restore state: the vault worker's.
+  ReadAhead readAhead_;
+  std::unordered_map<int64_t, int32_t> restoreUses_;  // planned files still to read each chunk
   int64_t restoreChunkID_ = -1;
   CStr restoreChunkData_;
   std::list<std::pair<int64_t, CStr>> loadedChunks_;  // most recently used first

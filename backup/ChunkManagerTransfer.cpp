@@ -126,9 +126,8 @@ void ChunkManager::OnChunkDataDownload(const char* data, uint32_t length, const 
   transfer.self->downloadedBytes_.fetch_add(length);
 }
 
-void ChunkManager::EnsureDownloadedChunk(int64_t chunkID) {
+void ChunkManager::DownloadChunkFile(int64_t chunkID) {
   try {
-    if (std::find(downloadedChunks_.begin(), downloadedChunks_.end(), chunkID) != downloadedChunks_.end()) return;
     ZTRACE(4, "Downloading Chunk -- ID = %lld", chunkID);
     CStr body;
     for (int32_t i = 0;;) {
@@ -140,8 +139,6 @@ void ChunkManager::EnsureDownloadedChunk(int64_t chunkID) {
         body.Empty();
         storage_->ReadChunkFile(vaultGUID_, chunkID, OnChunkDataDownload, &context, logID_);
         SaveChunkLocally(chunkID, body);
-        downloadedChunks_.push_back(chunkID);
-        recentlyDownloaded_.push_back(chunkID);
         return;
       } catch (ZVException& e) {
         downloadedBytes_.fetch_sub(context.counted);
@@ -156,6 +153,139 @@ void ChunkManager::EnsureDownloadedChunk(int64_t chunkID) {
     }
   } catch (ZVException& e) {
     ZV_RETHROW(e);
+  }
+}
+
+void ChunkManager::EnsureDownloadedChunk(int64_t chunkID) {
+  try {
+    if (std::find(downloadedChunks_.begin(), downloadedChunks_.end(), chunkID) != downloadedChunks_.end()) return;
+    if (!TakeReadAhead(chunkID)) DownloadChunkFile(chunkID);
+    downloadedChunks_.push_back(chunkID);
+    recentlyDownloaded_.push_back(chunkID);
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+bool ChunkManager::TakeReadAhead(int64_t chunkID) {
+  std::vector<int64_t> passed;  // finished chunks planned before this one
+  bool local = false;
+  {
+    std::unique_lock<std::mutex> hold(readAhead_.lock);
+    const auto found = readAhead_.started.find(chunkID);
+    if (found == readAhead_.started.end()) {
+      // Not started: no thread is to fetch it any more.
+      const auto queued = std::find(readAhead_.queue.begin(), readAhead_.queue.end(), chunkID);
+      if (queued != readAhead_.queue.end()) readAhead_.queue.erase(queued);
+      return false;
+    }
+    readAhead_.changed.wait(hold, [&] { return readAhead_.started.at(chunkID) != ReadAhead::State::fetching; });
+    local = readAhead_.started.at(chunkID) == ReadAhead::State::ready;
+    readAhead_.started.erase(chunkID);
+    // Chunks planned earlier that the run went past (a file skipped) would
+    // hold read-ahead places for ever: they become ordinary local files.
+    const auto at = readAhead_.position.find(chunkID);
+    if (at != readAhead_.position.end()) {
+      for (auto it = readAhead_.started.begin(); it != readAhead_.started.end();) {
+        const auto other = readAhead_.position.find(it->first);
+        if (it->second != ReadAhead::State::fetching && other != readAhead_.position.end() &&
+            other->second < at->second) {
+          if (it->second == ReadAhead::State::ready) passed.push_back(it->first);
+          it = readAhead_.started.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+  readAhead_.changed.notify_all();
+  for (int64_t id : passed) downloadedChunks_.push_back(id);
+  return local;
+}
+
+void ChunkManager::ReadAheadThread() {
+  for (;;) {
+    int64_t chunkID = 0;
+    {
+      std::unique_lock<std::mutex> hold(readAhead_.lock);
+      readAhead_.changed.wait(hold, [this] {
+        return readAhead_.stop ||
+               (!readAhead_.queue.empty() && readAhead_.started.size() < kRestoreReadAhead);
+      });
+      if (readAhead_.stop) return;
+      chunkID = readAhead_.queue.front();
+      readAhead_.queue.pop_front();
+      readAhead_.started[chunkID] = ReadAhead::State::fetching;
+    }
+    bool ready = true;
+    try {
+      DownloadChunkFile(chunkID);
+    } catch (ZVException& e) {
+      // The worker downloads it again itself and reports what fails then.
+      ZTRACE(4, "Read-ahead of chunk %lld failed: %s", static_cast<long long>(chunkID), e.GetCodeString().c_str());
+      ready = false;
+    }
+    {
+      std::lock_guard<std::mutex> hold(readAhead_.lock);
+      readAhead_.started[chunkID] = ready ? ReadAhead::State::ready : ReadAhead::State::failed;
+    }
+    readAhead_.changed.notify_all();
+  }
+}
+
+void ChunkManager::StopReadAhead() {
+  {
+    std::lock_guard<std::mutex> hold(readAhead_.lock);
+    readAhead_.stop = true;
+  }
+  readAhead_.changed.notify_all();
+  for (std::thread& thread : readAhead_.threads) thread.join();
+  readAhead_.threads.clear();
+  std::lock_guard<std::mutex> hold(readAhead_.lock);
+  for (const auto& [id, state] : readAhead_.started) {
+    if (state == ReadAhead::State::ready) downloadedChunks_.push_back(id);
+  }
+  readAhead_.started.clear();
+  readAhead_.queue.clear();
+  readAhead_.position.clear();
+  readAhead_.stop = false;
+}
+
+void ChunkManager::PlanRestoration(const std::vector<int64_t>& order, std::unordered_map<int64_t, int32_t> uses,
+                                   int32_t threads) {
+  StopReadAhead();
+  restoreUses_ = std::move(uses);
+  {
+    std::lock_guard<std::mutex> hold(readAhead_.lock);
+    for (size_t i = 0; i < order.size(); ++i) {
+      const int64_t id = order[i];
+      if (std::find(downloadedChunks_.begin(), downloadedChunks_.end(), id) != downloadedChunks_.end()) continue;
+      readAhead_.queue.push_back(id);
+      readAhead_.position[id] = i;
+    }
+  }
+  const int32_t count = std::min<int32_t>(threads, static_cast<int32_t>(readAhead_.queue.size()));
+  for (int32_t i = 0; i < count; ++i) readAhead_.threads.emplace_back([this] { ReadAheadThread(); });
+}
+
+void ChunkManager::ReleaseRestorationUses(const std::vector<int64_t>& chunks) {
+  for (int64_t id : chunks) {
+    const auto found = restoreUses_.find(id);
+    if (found == restoreUses_.end()) continue;
+    if (--found->second > 0) continue;
+    restoreUses_.erase(found);
+    ForgetLocalChunk(id);
+  }
+}
+
+void ChunkManager::ForgetLocalChunk(int64_t chunkID) {
+  const auto found = std::find(downloadedChunks_.begin(), downloadedChunks_.end(), chunkID);
+  if (found == downloadedChunks_.end()) return;
+  downloadedChunks_.erase(found);
+  DeleteLocalChunk(chunkID);
+  if (chunkID == restoreChunkID_) {
+    // The body stays usable among the loaded ones; only the file goes.
+    restoreChunkID_ = -1;
   }
 }
 
@@ -272,16 +402,27 @@ void ChunkManager::TrimRestorationChunks() {
     }
   }
   const int32_t keep = std::max(kKeptRestoreChunks, recent);
-  const int32_t remove = downloaded - keep;
+  int32_t remove = downloaded - keep;
   if (remove < 0) {
     ZTRACE(3, "Unexpected error cleaning chunk files during restore.  Downloaded=%d, Used Last=%d, To Keep = %d",
            downloaded, recent, keep);
   } else {
-    for (int32_t i = 0; i < remove; ++i) {
-      DeleteLocalChunk(downloadedChunks_[static_cast<size_t>(i)]);
-      if (downloadedChunks_[static_cast<size_t>(i)] == restoreChunkID_) restoreChunkID_ = -1;
+    // Oldest first; a chunk a planned file still needs stays (it would only
+    // be downloaded again).
+    std::vector<int64_t> kept;
+    size_t i = 0;
+    for (; i < downloadedChunks_.size() && remove > 0; ++i) {
+      const int64_t id = downloadedChunks_[i];
+      if (restoreUses_.count(id) != 0) {
+        kept.push_back(id);
+        continue;
+      }
+      DeleteLocalChunk(id);
+      if (id == restoreChunkID_) restoreChunkID_ = -1;
+      --remove;
     }
-    downloadedChunks_.erase(downloadedChunks_.begin(), downloadedChunks_.begin() + remove);
+    downloadedChunks_.erase(downloadedChunks_.begin(), downloadedChunks_.begin() + static_cast<std::ptrdiff_t>(i));
+    downloadedChunks_.insert(downloadedChunks_.begin(), kept.begin(), kept.end());
   }
   recentlyDownloaded_.clear();
 }
@@ -300,6 +441,8 @@ void ChunkManager::DeleteLocalChunk(int64_t chunkID) {
 }
 
 void ChunkManager::FinishRestoration() {
+  StopReadAhead();
+  restoreUses_.clear();
   for (int64_t id : downloadedChunks_) DeleteLocalChunk(id);
   downloadedChunks_.clear();
   recentlyDownloaded_.clear();

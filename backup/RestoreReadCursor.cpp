@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "backup/BackupDB.h"
 #include "backup/ChunkManager.h"
 #include "core/ZVException.h"
+#include "core/ZorvikSecurityUtil.h"
 
 void RestoreReadCursor::Reset(ChunkManager* chunks, const ActiveFile* file, const FileReassemblyInfoList* blocks,
                               const std::atomic<bool>* cancelled, std::atomic<int64_t>* progress) {
@@ -16,6 +18,7 @@ void RestoreReadCursor::Reset(ChunkManager* chunks, const ActiveFile* file, cons
   chunks_ = chunks;
   file_ = file;
   nextBlock_ = blocks->GetHead();
+  blockNumber_ = 0;
   cancelled_ = cancelled;
   progress_ = progress;
   block_.Empty();
@@ -29,6 +32,20 @@ void RestoreReadCursor::NextBlock() {
   ZV_ASSERT_TEXT(nextBlock_ != nullptr, "skip == 0");
   ZV_ASSERT(chunks_ != nullptr);
   block_ = chunks_->ReadBlockData(nextBlock_->chunkid, nextBlock_->chunkoffset, nextBlock_->size);
+  ++blockNumber_;
+  // A record that decodes is not yet the block that was stored: a changed
+  // byte in a stored (not deflated) record decodes without complaint.
+  uint8_t digest[16];
+  MD5OfBytes(block_.c_str(), block_.Length(), digest);
+  int64_t hash1 = 0;
+  int64_t hash2 = 0;
+  BackupDB::SplitDigest(digest, hash1, hash2);
+  if (hash1 != nextBlock_->hash1 || hash2 != nextBlock_->hash2) {
+    block_.Empty();
+    ZV_THROW(xInvalidBlockData, "Block %d of %s (chunk %lld, offset %d) does not match its MD5 in the backup database",
+             blockNumber_, file_->filename.c_str(), static_cast<long long>(nextBlock_->chunkid),
+             nextBlock_->chunkoffset);
+  }
   blockPosition_ = 0;
   nextBlock_ = nextBlock_->next;
 }
@@ -96,9 +113,17 @@ void RestoreReadCursor::GetRemainingSize(int64_t* length) {
 int32_t RestoreReadCursor::ReadFileData(void* buffer, uint32_t capacity) {
   if (cancelled_ != nullptr && cancelled_->load()) ZV_THROW(xOperationAborted, "%s", "Restore cancelled");
   if (position_ < dataOffset_) Advance(dataOffset_ - position_, true);
-  const int32_t n = ReadNext(static_cast<char*>(buffer), capacity);
+  // As much as the buffer takes, across blocks: the writer writes each
+  // answer at once, and pieces of one block make many small writes.
+  auto* out = static_cast<char*>(buffer);
+  int64_t n = 0;
+  while (n < static_cast<int64_t>(capacity)) {
+    const int32_t got = ReadNext(out + n, static_cast<int64_t>(capacity) - n);
+    if (got <= 0) break;
+    n += got;
+  }
   if (n > 0 && progress_ != nullptr) progress_->fetch_add(n);
-  return n;
+  return static_cast<int32_t>(n);
 }
 
 CStr RestoreReadCursor::GetFileProperty(const char* name) {

@@ -21,6 +21,9 @@
 //      entry, read with ChunkManager::ReadBlockData.
 //   3. Data bytes read, and bytes skipped with counting on, are added to
 //      *progress.
+//   4. No byte of a block is delivered before the block's MD5 matched the
+//      digest the database holds for it; a mismatch is 161
+//      "xInvalidBlockData".
 // Belongs to the restore worker's thread.
 #pragma once
 
@@ -61,6 +64,7 @@ class RestoreReadCursor : public IRestoreCallback {
   std::atomic<int64_t>* progress_ = nullptr;
   CStr block_;
   int64_t blockPosition_ = 0;
+  int32_t blockNumber_ = 0;  // blocks read so far (for messages)
   int64_t position_ = 0;
   int64_t size_ = 0;
   int64_t dataOffset_ = 0;

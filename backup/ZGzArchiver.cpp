@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "core/ZVException.h"
 #include "core/ZorvikPort.h"
@@ -14,6 +15,16 @@
 namespace {
 
 gzFile Handle(void* handle) { return static_cast<gzFile>(handle); }
+
+// zlib's error text without the "<fd:N>: " it puts before it for a file
+// opened by descriptor; null or empty: a text of our own.
+const char* GzErrorText(const char* text) {
+  if (text == nullptr || *text == 0) return "unknown zlib error";
+  if (std::strncmp(text, "<fd:", 4) == 0) {
+    if (const char* rest = std::strstr(text, ">: ")) return rest + 3;
+  }
+  return text;
+}
 
 // The largest piece handed to one gzwrite call (its length is an unsigned int).
 constexpr uint64_t kGzMaxWritePiece = 1u << 30;
@@ -85,13 +96,19 @@ int64_t ZGzArchiver::Read(void* buffer, int32_t length) {
   if (length <= 0) return 0;
   errno = 0;
   const int count = gzread(Handle(archiveFileHandle), buffer, static_cast<unsigned>(length));
+  const int error = errno;
   // A truncated member ends with 0 and the error Z_BUF_ERROR set, not with -1.
   int status = Z_OK;
-  if (count == 0) gzerror(Handle(archiveFileHandle), &status);
+  const char* zlibText = count <= 0 ? gzerror(Handle(archiveFileHandle), &status) : nullptr;
   if (count < 0 || status != Z_OK) {
-    const int error = errno;
-    ZV_THROW(xFileDecompressFailed, "Failed to read archive \"%!\": %! (%d, %d)", fileName, FormatSystemError(error),
-             error, count);
+    // Only a failed read or seek of the file sets errno (Z_ERRNO); a damaged
+    // or cut archive is named by zlib's own text and status.
+    if (status == Z_ERRNO) {
+      ZV_THROW(xFileDecompressFailed, "Failed to read archive \"%!\": %! (%d, %d)", fileName,
+               FormatSystemError(error), error, count);
+    }
+    ZV_THROW(xFileDecompressFailed, "Failed to read archive \"%!\": %s (%d, %d)", fileName,
+             GzErrorText(zlibText), status, count);
   }
   totalRead += count;
   return count;

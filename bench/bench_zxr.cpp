@@ -1,9 +1,13 @@
 // The XML document model and ZXR in process: parsing and writing a large
-// storage listing (MB/s), and whole call round trips per second (a call
+// storage listing (MB/s), whole call round trips per second (a call
 // built, written, parsed, dispatched to an object, answered, and its
-// response read back).
+// response read back), and a streamed call whose one attribute spans the
+// whole body (1, 4 and 16 MiB read in 4095-byte pieces): its MB/s must stay
+// about the same at every size (parse time linear in the size).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/ZXMLDocument.h"
@@ -97,5 +101,41 @@ void BM_ZxrCallRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ZxrCallRoundTrip);
+
+// Hands out a text in the reader's largest pieces.
+struct BodyPieces {
+  const std::string* text;
+  size_t at = 0;
+
+  static bool Read(char* buffer, int32_t* count, int32_t maximum, void* context) {
+    auto* self = static_cast<BodyPieces*>(context);
+    const size_t n = std::min(static_cast<size_t>(maximum), self->text->size() - self->at);
+    std::memcpy(buffer, self->text->data() + self->at, n);
+    self->at += n;
+    *count = static_cast<int32_t>(n);
+    return n > 0;
+  }
+};
+
+class AnswersAnything : public ZXRCallable {
+ public:
+  void HandleMethodCall(ZXRDispatcher&, ZXRMethodCall&, ZXRMethodResponse& response) override {
+    response.AddParam("return", "ok");
+  }
+};
+
+void BM_ZxrStreamLongAttribute(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  const std::string body = "<?xml version=\"1.0\"?><methodCall><methodName>m</methodName><params a=\"" +
+                           std::string(size, 'a') + "\"></params></methodCall>";
+  ZXRDispatcher dispatcher;
+  AnswersAnything target;
+  for (auto _ : state) {
+    BodyPieces pieces{&body};
+    benchmark::DoNotOptimize(dispatcher.HandleRequestStream(&target, &BodyPieces::Read, &pieces));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_ZxrStreamLongAttribute)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

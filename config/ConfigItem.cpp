@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "config/ConfigLoadProblems.h"
 #include "core/ZVException.h"
 #include "core/ZXMLAttribute.h"
 #include "core/ZXMLDocument.h"
@@ -46,6 +47,20 @@ bool EqualsIgnoringAsciiCase(const char* a, uint32_t aLength, const char* b) {
 }
 
 bool IsSettingsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A number's text: blanks, an optional sign, digits, blanks. Anything else
+// is read as far as it goes (the value stays what it always was) and noted
+// for the load's caller.
+void NoteIfNotANumber(const char* name, const char* text) {
+  const char* c = text;
+  while (IsSettingsBlank(*c)) ++c;
+  if (*c == '+' || *c == '-') ++c;
+  const char* digits = c;
+  while (*c >= '0' && *c <= '9') ++c;
+  const bool number = c > digits;
+  while (IsSettingsBlank(*c)) ++c;
+  if (!number || *c != 0) ConfigLoadProblems::Note(CStrFormat("value of %s is not a number", name));
+}
 
 struct DataProtectionSetting {
   std::mutex lock;
@@ -296,6 +311,7 @@ void ConfigInt::SetValue(int32_t newValue) {
 void ConfigInt::LoadFromXML(const ZXMLElement* parent, const char* /*key*/, bool /*renumber*/) {
   const ZXMLElement* element = FindOwnElement(parent);
   if (element == nullptr || element->GetTextLength() == 0) return;
+  NoteIfNotANumber(GetName(), element->GetTextData());
   value = ParseSettingsNumber(element->GetTextData());
   modified = ReadModifiedFlag(element);
 }
@@ -313,6 +329,7 @@ void ConfigBool::SetValue(bool newValue) {
 void ConfigBool::LoadFromXML(const ZXMLElement* parent, const char* /*key*/, bool /*renumber*/) {
   const ZXMLElement* element = FindOwnElement(parent);
   if (element == nullptr || element->GetTextLength() == 0) return;
+  NoteIfNotANumber(GetName(), element->GetTextData());
   value = ConfigInt::ParseSettingsNumber(element->GetTextData()) == 1;
   modified = ReadModifiedFlag(element);
 }

@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -163,9 +168,21 @@ bool ZorvikConfigFile::LoadConfigFromFile(const char* name, BaseConfigFile& conf
   try {
     const CStr path = GetConfigFilePath(name, location);
     SetLastConfigFileName(path.c_str());
-    FILE* file = OpenFileUTF8(path.c_str(), "r");
+    // Without blocking: a FIFO (or any other non-file) at the path must not
+    // hang the caller; only a regular file is read.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      if (errno == ENOENT) return false;
+      ZV_THROW(xSettingsDataPermissions, "%!", path);
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      close(fd);
+      ZV_THROW(xSettingsDataPermissions, "%!: not a regular file", path);
+    }
+    FILE* file = fdopen(fd, "r");
     if (file == nullptr) {
-      if (!FileExists(path)) return false;
+      close(fd);
       ZV_THROW(xSettingsDataPermissions, "%!", path);
     }
     CStr text;
@@ -306,15 +323,37 @@ void ZorvikConfigFile::SaveConfigToFile(const char* name, const BaseConfigFile& 
 void ZorvikConfigFile::BackupConfigFile(const char* name) {
   try {
     if (name == nullptr) ZV_THROW(xConfigBackupFailed, "%s", "Unable to backup configuration file");
-    CStr candidate;
-    for (int32_t n = 0;; ++n) {
-      if (n == INT32_MAX) ZV_THROW(xConfigBackupFailed, "%s", "Unable to backup configuration file");
-      candidate = GetConfigFilePath((CStr(name) + CStrFormat(kConfigBackupSuffix, n)).c_str(), kConfigLocationAllUsers);
-      if (!FileExists(candidate)) break;
-    }
     const CStr path = GetConfigFilePath(name, kConfigLocationAllUsers);
     if (!FileExists(path)) return;
+    // The copies lie beside the file: "<file>-backup-<n>". The new one gets
+    // the number after the highest there, and only the newest
+    // kKeptConfigBackups stay.
+    const std::string whole(path.c_str());
+    const size_t slash = whole.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : whole.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? whole : whole.substr(slash + 1)) + "-backup-";
+    std::vector<int64_t> numbers;
+    if (DIR* dir = opendir(folder.c_str())) {
+      while (const dirent* entry = readdir(dir)) {
+        const std::string entryName(entry->d_name);
+        if (entryName.size() <= prefix.size() || entryName.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = entryName.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        numbers.push_back(std::strtoll(digits.c_str(), nullptr, 10));
+      }
+      closedir(dir);
+    }
+    int64_t next = 0;
+    for (int64_t n : numbers) next = std::max(next, n + 1);
+    if (next >= INT32_MAX) ZV_THROW(xConfigBackupFailed, "%s", "Unable to backup configuration file");
+    const CStr candidate = CStr((folder + "/" + prefix).c_str()) + CStrFormat("%d", static_cast<int32_t>(next));
     if (!CopyToNewFile(path, candidate)) ZV_THROW(xConfigBackupFailed, "%s", "Unable to backup configuration file");
+    for (int64_t n : numbers) {
+      if (n <= next - kKeptConfigBackups) {
+        const std::string old = folder + "/" + prefix + std::to_string(n);
+        if (unlink(old.c_str()) != 0) ZTRACE(3, "Cannot remove the old settings copy %s", old.c_str());
+      }
+    }
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }

@@ -31,8 +31,9 @@
 //   2. The settings file and its numbered copies are created 0600 (they hold
 //      configEncryptionKey next to the values it protects); the service's
 //      data folder is 0700.
-//   3. Numbered copies ("-backup-%d", from 0) are never overwritten,
-//      deleted or reused: each BackupConfigFile adds the first free number.
+//   3. Numbered copies ("-backup-%d", from 0) are never overwritten: each
+//      BackupConfigFile adds the number after the highest one there and
+//      keeps only the newest kKeptConfigBackups copies.
 //   4. Loading never writes: a file that cannot be read, parsed or opened
 //      stays on disk as it was.
 //
@@ -53,6 +54,8 @@ inline constexpr const char* kDefaultConfigFileName = "zorvikserver-settings.xml
 // Appended to the settings file's name, with the copy's number, for the
 // numbered copies.
 inline constexpr const char* kConfigBackupSuffix = "-backup-%d";
+// How many numbered copies BackupConfigFile keeps (the newest).
+inline constexpr int32_t kKeptConfigBackups = 5;
 
 // The location rules.
 inline constexpr int32_t kConfigLocationUser = 1;      // the per-user folder
@@ -97,8 +100,10 @@ class ZorvikConfigFile {
   // first). False when it does not exist, or holds XML that is not a
   // settings document (traced at level 3). Throws 31
   // "xSettingsDataPermissions" (details: the path) when it exists but cannot
-  // be read, and what LoadConfigFromBuffer throws. A failed load leaves
-  // config partly filled.
+  // be read, or is not a regular file ("<path>: not a regular file"; it is
+  // opened without blocking, so a FIFO there never hangs the caller), and
+  // what LoadConfigFromBuffer throws. A failed load leaves config partly
+  // filled.
   static bool LoadConfigFromFile(const char* name, BaseConfigFile& config, const char* password, bool ignoreKeyErrors,
                                  int32_t location);
   // Reads a settings text of any form into config; text is replaced by its
@@ -127,7 +132,8 @@ class ZorvikConfigFile {
   // "Unable to open settings file: %s (%s - %d)" (path, system text, errno)
   // when it cannot be written; the previous file is then unchanged.
   static void SaveConfigToFile(const char* name, const BaseConfigFile& config);
-  // Copies the file (location-2 rule) to the first free numbered name; does
+  // Copies the file (location-2 rule) to the number after the highest copy
+  // there and removes the copies beyond the newest kKeptConfigBackups; does
   // nothing when the file does not exist. Throws 174 "xConfigBackupFailed",
   // "Unable to backup configuration file".
   static void BackupConfigFile(const char* name);

@@ -99,6 +99,21 @@ void AskForCompression(ZorvikFileHandle handle) {
   if (ioctl(handle, FS_IOC_SETFLAGS, &flags) != 0) ZTRACE(5, "Restore: the file system does not compress this file");
 }
 
+// The read-only attribute bit on the open file, as SetFileAttributesUTF8
+// applies it to a path: write bits off, or the owner's back when none is set.
+void SetReadOnlyBit(ZorvikFileHandle handle, uint32_t attributes) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return;
+  const mode_t mode = st.st_mode & 07777;
+  mode_t wanted = mode;
+  if ((attributes & kFileAttributeReadOnly) != 0) {
+    wanted = mode & ~static_cast<mode_t>(0222);
+  } else if ((mode & 0222) == 0) {
+    wanted = mode | S_IWUSR;
+  }
+  if (wanted != mode) fchmod(handle, wanted);
+}
+
 ssize_t ReadRetrying(ZorvikFileHandle handle, void* buffer, size_t size) {
   ssize_t n;
   do {
@@ -302,6 +317,16 @@ void FileSnapshotManager::RestoreFile(bool isDirectory, const char* path, IResto
   }
   ScopedFileHandle closer(handle);
   try {
+    RestoreFileToHandle(handle, path, callback, restoreFlags);
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+}
+
+void FileSnapshotManager::RestoreFileToHandle(ZorvikFileHandle handle, const char* shownPath,
+                                              IRestoreCallback* callback, uint32_t restoreFlags) {
+  ZV_ASSERT(handle != kInvalidFileHandle && 0 != callback);
+  try {
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBackupBufferSize]);
     ZorvikBackupStreamWriter writer(handle);
     int32_t type = 0;
@@ -338,7 +363,7 @@ void FileSnapshotManager::RestoreFile(bool isDirectory, const char* path, IResto
     for (int32_t n; (n = callback->ReadFileData(buffer.get(), kBackupBufferSize)) > 0;) excess += n;
     if (excess > 0) ZV_THROW(xExcessRestoreData, "%lld", excess);
 
-    RestoreFileAttributes(path, handle, callback, restoreFlags);
+    RestoreFileAttributes(shownPath, handle, callback, restoreFlags);
     writer.Finish();
   } catch (ZVException& e) {
     ZV_RETHROW(e);
@@ -351,7 +376,7 @@ void FileSnapshotManager::RestoreFileAttributes(const char* path, ZorvikFileHand
   const char* shownPath = path == nullptr ? "" : path;
   uint32_t attributes = 0;
   if (ParseWhole(callback->GetFileProperty(kPropertyAttributes), &attributes) && attributes != 0) {
-    SetFileAttributesUTF8(path, attributes);
+    SetReadOnlyBit(handle, attributes);
     if ((attributes & kFileAttributeCompressed) != 0) AskForCompression(handle);
   }
 

@@ -104,6 +104,11 @@ class FileSnapshotManager {
   // comes than announced, each with this function's frame. A failed file is
   // left as far as it was written.
   static void RestoreFile(bool isDirectory, const char* path, IRestoreCallback* callback, uint32_t restoreFlags);
+  // RestoreFile into a file or folder the caller opened (and keeps): the
+  // stream is written from the handle's current position, properties are
+  // applied to the handle. shownPath only names it in traces.
+  static void RestoreFileToHandle(ZorvikFileHandle handle, const char* shownPath, IRestoreCallback* callback,
+                                  uint32_t restoreFlags);
   // Applies the properties to the open file: attribute bits, compression,
   // owner and mode (unless restoreFlags has kRestoreFlagNoSecurity), times.
   // Properties that are missing or malformed are left out.

@@ -4,6 +4,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -137,6 +138,10 @@ void ZXMLDocument::Reset() {
   current_ = nullptr;
   depth_ = 0;
   restoreControlChars_ = false;
+  outOfMemory_ = false;
+  std::string().swap(waiting_);
+  fed_ = 0;
+  lastFeedBytes_ = 0;
   growingText_ = nullptr;
   growingChunk_ = nullptr;
 }
@@ -181,6 +186,29 @@ int ZXMLDocument::ParsePiece(const char* piece, bool isFinal) {
   return status;
 }
 
+int ZXMLDocument::ParseBuffered(const char* piece, bool isFinal) {
+  if (parser_ == nullptr) {
+    if (lastError_ == 0) lastError_ = XML_ERROR_FINISHED;
+    return XML_STATUS_ERROR;
+  }
+  if (piece != nullptr) waiting_.append(piece);
+  const int64_t waiting = static_cast<int64_t>(waiting_.size());
+  if (!isFinal && waiting < std::max(kFirstFeedBytes, fed_)) return XML_STATUS_OK;
+  int status = XML_STATUS_OK;
+  if (waiting > 0) {
+    status = Feed(waiting_.data(), waiting_.size(), false);
+    fed_ += waiting;
+    lastFeedBytes_ = waiting;
+    waiting_.clear();
+  }
+  if (isFinal) {
+    std::string().swap(waiting_);
+    if (status == XML_STATUS_OK) status = Feed("", 0, true);
+    FreeParser();
+  }
+  return status;
+}
+
 int ZXMLDocument::Parse(const char* text, bool namespaces) {
   ZV_ASSERT(text != nullptr);
   if (!BeginParse(namespaces)) return XML_STATUS_ERROR;
@@ -210,13 +238,13 @@ bool ZXMLDocument::ParseFile(const char* path) {
     const size_t n = std::fread(piece, 1, kFilePieceSize, file);
     if (n == 0) break;
     piece[n] = 0;
-    status = Feed(piece, std::strlen(piece), false);
+    status = ParseBuffered(piece, false);
     if (status != XML_STATUS_OK) break;
   }
-  // After a failed piece the parser only repeats its error (or, after an
+  // After a failed feed the parser only repeats its error (or, after an
   // abort, reports "parsing finished"), so the final call is made only on
   // success.
-  if (status == XML_STATUS_OK) status = Feed("", 0, true);
+  if (status == XML_STATUS_OK) status = ParseBuffered(nullptr, true);
   FreeParser();
   std::fclose(file);
   return status == XML_STATUS_OK;
@@ -232,6 +260,7 @@ void ZXMLDocument::StartElementHandler(void* userData, const char* name, const c
   }
   ZXMLElement* element = self->NewElement(self->current_, name, nullptr, attributes);
   if (element == nullptr) {
+    self->outOfMemory_ = true;
     self->AbortParse();
     return;
   }
@@ -258,7 +287,10 @@ void ZXMLDocument::EndElementHandler(void* userData, const char* /*name*/) {
 
 void ZXMLDocument::CharacterDataHandler(void* userData, const char* data, int length) {
   auto* self = static_cast<ZXMLDocument*>(userData);
-  if (self->current_ != nullptr && !self->current_->AppendText(data, length)) self->AbortParse();
+  if (self->current_ != nullptr && !self->current_->AppendText(data, length)) {
+    self->outOfMemory_ = true;
+    self->AbortParse();
+  }
 }
 
 const char* ZXMLDocument::GetErrorString(int code) {

@@ -21,7 +21,7 @@
 // allow as the escaped reference "&amp;#x1;" (lower-case hex). Parse turns
 // such a reference back into that byte, in element texts and attribute
 // values; every other "&amp;#x" stays the literal text it encodes. ParseFile
-// and the piecewise parse (BeginParse, ParsePiece) take the text as it is.
+// and the piecewise parses (ParsePiece, ParseBuffered) take the text as it is.
 //
 // Limits: elements nest at most kMaxDepth deep, a text or attribute value
 // stays below 2 GB and the arena holds at most the memory limit (by default
@@ -44,6 +44,7 @@
 #define ZORVIK_CORE_ZXMLDOCUMENT_H
 
 #include <cstdint>
+#include <string>
 
 #include "core/CStr.h"
 #include "core/ZXMLElement.h"
@@ -57,8 +58,10 @@ class ZXMLDocument {
   static constexpr int32_t kArenaBlockSize = 16340;
   // Deepest nesting of elements a parse accepts.
   static constexpr int32_t kMaxDepth = 256;
-  // Largest piece ParseFile hands to the parser.
+  // Largest piece ParseFile reads at a time.
   static constexpr int32_t kFilePieceSize = 4095;
+  // The first feed of ParseBuffered.
+  static constexpr int64_t kFirstFeedBytes = 65536;
   // Most bytes the arena of a document may hold.
   static constexpr int64_t kDefaultMemoryLimit = int64_t{256} << 20;
 
@@ -85,6 +88,17 @@ class ZXMLDocument {
   // parser could be made (GetLastError is then XML_ERROR_NO_MEMORY).
   bool BeginParse(bool namespaces);
   int ParsePiece(const char* piece, bool isFinal);
+  // Piecewise parsing for texts of any size: after BeginParse, each call adds
+  // a NUL-terminated piece (its strlen counts) to the text waiting for the
+  // parser, which gets it once it is at least as large as all text handed
+  // over before (kFirstFeedBytes at first); isFinal hands over the rest and
+  // finishes the parse. Expat scans an unfinished token again on every call
+  // it gets, so with the doubling feeds a token spanning any number of
+  // pieces is scanned a bounded number of times in all. Returns 1 or Expat's
+  // status (a failure shows when the text holding it is handed over).
+  int ParseBuffered(const char* piece, bool isFinal);
+  // Bytes handed to the parser by the last feed of ParseBuffered.
+  int64_t GetLastFeedBytes() const { return lastFeedBytes_; }
 
   // The element the backslash path names: from the root (whose name the
   // first segment must match) when start is null, else from start's
@@ -104,6 +118,9 @@ class ZXMLDocument {
   ZXMLElement* GetRoot() const { return root_; }
   // Expat's error code of the last parse, 0 after success.
   int GetLastError() const { return lastError_; }
+  // The last parse was aborted because the arena (its limit or its budget)
+  // or the heap refused memory.
+  bool WasOutOfMemory() const { return outOfMemory_; }
   // Expat's message for an error code; the empty text outside 1 to 40.
   static const char* GetErrorString(int code);
 
@@ -148,6 +165,12 @@ class ZXMLDocument {
   XML_ParserStruct* parser_ = nullptr;
   ZXMLElement* current_ = nullptr;
   int lastError_ = 0;
+  bool outOfMemory_ = false;
+
+  // ParseBuffered: the text waiting for its feed, the bytes fed so far.
+  std::string waiting_;
+  int64_t fed_ = 0;
+  int64_t lastFeedBytes_ = 0;
 
   // Depth of current (the root is 1).
   int32_t depth_ = 0;

@@ -27,11 +27,44 @@ namespace {
 
 constexpr uint32_t kNoSlot = 255;
 
+// The limits a new dispatcher starts with.
+std::atomic<int64_t> defaultMaxRequestBytes{ZXRDispatcher::Limits().maxRequestBytes};
+std::atomic<int64_t> defaultMaxHeldBytes{ZXRDispatcher::Limits().maxHeldBytes};
+
+// Both the text waiting for its feed and the parser's own copy of an
+// unfinished token may hold the body: each body byte counts twice.
+constexpr int64_t kBodyCopies = 2;
+
+[[noreturn]] void RefuseOverLimit(int line, const char* what, int64_t limit) {
+  throw ZVException(ZVCode::xOperationAborted, __FILE__, line, "ZXRDispatcher::HandleRequest",
+                    "xOperationAborted", "Call refused: %s (%lld bytes)", what, static_cast<long long>(limit));
+}
+
 uint32_t SlotOf(int32_t handle) { return static_cast<uint32_t>(handle) & 0xFF; }
 
 }  // namespace
 
-ZXRDispatcher::ZXRDispatcher(Clock clock) : clock_(std::move(clock)), deferredDeletions_(false) {}
+ZXRDispatcher::ZXRDispatcher(Clock clock)
+    : clock_(std::move(clock)),
+      maxRequestBytes_(defaultMaxRequestBytes.load()),
+      budget_(defaultMaxHeldBytes.load()),
+      deferredDeletions_(false) {}
+
+void ZXRDispatcher::SetDefaultLimits(const Limits& limits) {
+  defaultMaxRequestBytes.store(limits.maxRequestBytes);
+  defaultMaxHeldBytes.store(limits.maxHeldBytes);
+}
+
+ZXRDispatcher::Limits ZXRDispatcher::GetDefaultLimits() {
+  return Limits{defaultMaxRequestBytes.load(), defaultMaxHeldBytes.load()};
+}
+
+void ZXRDispatcher::SetLimits(const Limits& limits) {
+  maxRequestBytes_.store(limits.maxRequestBytes);
+  budget_.SetLimit(limits.maxHeldBytes);
+}
+
+ZXRDispatcher::Limits ZXRDispatcher::GetLimits() const { return Limits{maxRequestBytes_.load(), budget_.GetLimit()}; }
 
 ZXRDispatcher::~ZXRDispatcher() { deferredDeletions_.RemoveAll(true); }
 
@@ -230,9 +263,18 @@ CStr ZXRDispatcher::HandleRequest(ZXRCallable* defaultTarget, ZXRMethodCall& cal
 
 CStr ZXRDispatcher::HandleRequestXml(ZXRCallable* defaultTarget, const char* text) {
   ZV_ASSERT(text != nullptr);
+  const int64_t maxRequest = maxRequestBytes_.load();
+  if (maxRequest > 0 && static_cast<int64_t>(std::strlen(text)) > maxRequest) {
+    RefuseOverLimit(__LINE__, "the request is larger than the service accepts", maxRequest);
+  }
   ZXRMethodCall call;
   ZXMLDocument& document = call.GetDocument();
+  document.GetArena().SetBudget(&budget_);
   if (document.Parse(text, false) != 1) {
+    if (document.WasOutOfMemory()) {
+      RefuseOverLimit(__LINE__, "the calls in progress hold the most memory the service gives them",
+                      budget_.GetLimit());
+    }
     ParseError(__LINE__, ZXMLDocument::GetErrorString(document.GetLastError()), text);
   }
   return HandleRequest(defaultTarget, call);
@@ -240,11 +282,38 @@ CStr ZXRDispatcher::HandleRequestXml(ZXRCallable* defaultTarget, const char* tex
 
 CStr ZXRDispatcher::HandleRequestStream(ZXRCallable* defaultTarget, Reader reader, void* context) {
   ZV_ASSERT(reader != nullptr);
+  // The body's bytes go back to the budget when the call ends, whichever
+  // way; the document's blocks when it is destroyed.
+  struct BodyHold {
+    ZorvikMemoryBudget& budget;
+    int64_t held = 0;
+    ~BodyHold() { budget.Give(held); }
+  } body{budget_};
   ZXRMethodCall call;
+  call.GetDocument().GetArena().SetBudget(&budget_);
+  ParseStream(call, reader, context, body.held);
+  return HandleRequest(defaultTarget, call);
+}
+
+void ZXRDispatcher::ParseStream(ZXRMethodCall& call, Reader reader, void* context, int64_t& held) {
   ZXMLDocument& document = call.GetDocument();
   if (!document.BeginParse(true)) ParseError(__LINE__, ZXMLDocument::GetErrorString(document.GetLastError()), "");
+  const int64_t maxRequest = maxRequestBytes_.load();
+  const auto check = [&](int status) {
+    if (status == 1) return;
+    // A document the budget refused is a call over the memory limit, not a
+    // malformed one.
+    if (document.WasOutOfMemory()) {
+      RefuseOverLimit(__LINE__, "the calls in progress hold the most memory the service gives them",
+                      budget_.GetLimit());
+    }
+    throw ZVException(ZVCode::xXMLParseFailed, __FILE__, __LINE__, "ZXRDispatcher::HandleRequest",
+                      "xXMLParseFailed", "Parse Error: %s (%lld bytes)",
+                      ZXMLDocument::GetErrorString(document.GetLastError()),
+                      static_cast<long long>(document.GetLastFeedBytes()));
+  };
   char piece[kReadPieceSize + 1];
-  piece[0] = 0;
+  int64_t read = 0;
   for (;;) {
     int32_t count = 0;
     const bool more = reader(piece, &count, kReadPieceSize, context);
@@ -252,13 +321,20 @@ CStr ZXRDispatcher::HandleRequestStream(ZXRCallable* defaultTarget, Reader reade
     if (count < 0) count = 0;
     if (count > kReadPieceSize) count = kReadPieceSize;
     piece[count] = 0;
-    if (document.ParsePiece(piece, false) != 1) {
-      ParseError(__LINE__, ZXMLDocument::GetErrorString(document.GetLastError()), piece);
+    // A piece counts up to its first NUL, as when each piece was parsed as a
+    // text of its own.
+    const int64_t length = static_cast<int64_t>(std::strlen(piece));
+    read += length;
+    if (maxRequest > 0 && read > maxRequest) {
+      RefuseOverLimit(__LINE__, "the request is larger than the service accepts", maxRequest);
     }
+    if (!budget_.TryTake(kBodyCopies * length)) {
+      RefuseOverLimit(__LINE__, "the calls in progress hold the most memory the service gives them",
+                      budget_.GetLimit());
+    }
+    held += kBodyCopies * length;
+    check(document.ParseBuffered(piece, false));
     if (!more) break;
   }
-  if (document.ParsePiece("", true) != 1) {
-    ParseError(__LINE__, ZXMLDocument::GetErrorString(document.GetLastError()), piece);
-  }
-  return HandleRequest(defaultTarget, call);
+  check(document.ParseBuffered(nullptr, true));
 }

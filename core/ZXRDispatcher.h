@@ -17,6 +17,15 @@
 // call is inside it. A pinned registration (the manager's) is never taken
 // over, so created objects cannot push it out, and it can always be made.
 //
+// Request bodies are outside input: a body read piece by piece is bounded
+// after any inflation (Limits::maxRequestBytes), and the bodies and parsed
+// documents of all calls in progress draw on one memory budget
+// (Limits::maxHeldBytes); a call that would pass either is refused with 37
+// "xOperationAborted" naming the limit. The parser gets the body in feeds
+// that double with the bytes fed so far (ZXMLDocument::ParseBuffered), so a
+// token that spans many pieces (a huge attribute or comment) is scanned a
+// bounded number of times in all: parse time stays linear in the body's size.
+//
 // Invariants:
 //   1. A slot holds an object exactly when its handle is set; a call that
 //      names a handle reaches the slot's object only while the slot still
@@ -40,6 +49,7 @@
 // HandleMethodCall takes.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -50,6 +60,7 @@
 #include "core/ZFastMutex.h"
 #include "core/ZorvikArray.h"
 #include "core/ZorvikList.h"
+#include "core/ZorvikMemoryBudget.h"
 
 class ZXRCallable;
 class ZXRMethodCall;
@@ -59,6 +70,18 @@ class ZXRDispatcher {
   static constexpr int32_t kSlotCount = 255;
   // Largest piece the stream reader is asked for.
   static constexpr int32_t kReadPieceSize = 4095;
+
+  // Bounds on what calls may hold (0: no bound).
+  struct Limits {
+    // One request's text, after inflation.
+    int64_t maxRequestBytes = int64_t{64} << 20;
+    // Bodies and parsed documents of all calls in progress together.
+    int64_t maxHeldBytes = int64_t{256} << 20;
+  };
+  // The limits new dispatchers start with (the service's settings may change
+  // them before the service starts).
+  static void SetDefaultLimits(const Limits& limits);
+  static Limits GetDefaultLimits();
 
   // Seconds since 1970; the default reads the system clock.
   using Clock = std::function<int64_t()>;
@@ -103,6 +126,11 @@ class ZXRDispatcher {
   // invariant 2).
   ZXRCallable* LookupCallable(int32_t handle);
 
+  void SetLimits(const Limits& limits);
+  Limits GetLimits() const;
+  // What the calls in progress hold (bodies and documents), and its peak.
+  const ZorvikMemoryBudget& GetMemoryBudget() const { return budget_; }
+
   // Deletes callable after the current response is complete; for an object
   // that must go away as the result of the call it is answering (it
   // unregisters itself first). Adding an object twice deletes it once.
@@ -145,7 +173,13 @@ class ZXRDispatcher {
   // Deletes the deferred objects no call is inside.
   void DeleteDeferred();
 
+  // HandleRequestStream's body reading and parsing; the call's document
+  // draws on the budget, and held counts the body bytes taken from it.
+  void ParseStream(ZXRMethodCall& call, Reader reader, void* context, int64_t& held);
+
   Clock clock_;
+  std::atomic<int64_t> maxRequestBytes_;
+  ZorvikMemoryBudget budget_;
   ZorvikArray<ZXRCallable, ZFastMutex> deferredDeletions_;
   ZFastMutex slotLock_;
   Slot slots_[kSlotCount];

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ZVException.h"
+#include "core/ZorvikMemoryBudget.h"
+
 void* ZorvikArena::Alloc(int32_t n) {
   if (n < 0) return nullptr;
   if (current_ == nullptr || bytesLeft_ < n) {
@@ -10,7 +13,8 @@ void* ZorvikArena::Alloc(int32_t n) {
     // A request too large to triple within the block size field or the
     // limit still gets a block of its own size.
     if (size > INT32_MAX || !WithinLimit(size)) size = n;
-    if (!AddBlock(static_cast<int32_t>(size))) return nullptr;
+    // A budget shared with others may still have room for the request alone.
+    if (!AddBlock(static_cast<int32_t>(size)) && (size == n || !AddBlock(n))) return nullptr;
   }
   char* piece = current_->fill;
   current_->fill += n;
@@ -57,10 +61,20 @@ const char* ZorvikArena::CopyString(const CStr& s) {
   return copy;
 }
 
+void ZorvikArena::SetBudget(ZorvikMemoryBudget* budget) {
+  ZV_ASSERT(head_ == nullptr);
+  budget_ = budget;
+}
+
 bool ZorvikArena::AddBlock(int32_t n) {
   if (n < 0 || !WithinLimit(n)) return false;
+  const int64_t bytes = static_cast<int64_t>(sizeof(Block)) + n;
+  if (budget_ != nullptr && !budget_->TryTake(bytes)) return false;
   auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + static_cast<size_t>(n)));
-  if (block == nullptr) return false;
+  if (block == nullptr) {
+    if (budget_ != nullptr) budget_->Give(bytes);
+    return false;
+  }
   block->next = nullptr;
   block->fill = block->Data();
   block->size = n;
@@ -86,6 +100,7 @@ void ZorvikArena::FreeAll() {
   current_ = nullptr;
   last_ = nullptr;
   bytesLeft_ = 0;
+  if (budget_ != nullptr) budget_->Give(totalBytes_);
   totalBytes_ = 0;
 }
 

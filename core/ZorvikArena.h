@@ -7,7 +7,8 @@
 // block size gets a block three times its size, so that a few more large
 // items fit. The owner sets blockSize (the XML document uses 16340) before
 // the first allocation, and may set a limit on the bytes of all blocks, which
-// bounds what outside input can make it hold.
+// bounds what outside input can make it hold, and a budget shared with other
+// owners that every block is drawn from.
 //
 // Invariants:
 //   1. head is null exactly when current is null; every block is reachable
@@ -16,7 +17,8 @@
 //      there is no block).
 //   3. last is the most recent allocation, or null.
 //   4. totalBytes is the size of every block with its header; with a limit
-//      set it never passes the limit.
+//      set it never passes the limit; with a budget set, exactly totalBytes
+//      are taken from it.
 //
 // Memory the heap or the limit refuses makes Alloc, AddString and CopyString answer null
 // and leaves the arena as it was. Not thread-safe: an arena belongs to one
@@ -27,6 +29,8 @@
 #include <cstdint>
 
 #include "core/CStr.h"
+
+class ZorvikMemoryBudget;
 
 class ZorvikArena {
  public:
@@ -62,6 +66,10 @@ class ZorvikArena {
   // request then still gets a block of just its own size when that fits.
   void SetLimit(int64_t bytes) { limit_ = bytes; }
   int64_t GetLimit() const { return limit_; }
+  // Every block is also taken from budget (not owned; null for none) and
+  // given back by FreeAll; a block the budget refuses is refused. Set while
+  // the arena holds no block.
+  void SetBudget(ZorvikMemoryBudget* budget);
   // Bytes of all blocks, headers included.
   int64_t GetTotalBytes() const { return totalBytes_; }
   int32_t GetBytesLeft() const { return bytesLeft_; }
@@ -86,6 +94,7 @@ class ZorvikArena {
   int32_t blockSize_ = 0;
   int64_t limit_ = 0;
   int64_t totalBytes_ = 0;
+  ZorvikMemoryBudget* budget_ = nullptr;
 
   bool WithinLimit(int64_t blockBytes) const {
     return limit_ <= 0 || totalBytes_ + static_cast<int64_t>(sizeof(Block)) + blockBytes <= limit_;

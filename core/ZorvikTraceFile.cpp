@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr const char* kTraceFileName = "zorvikserver.log";
+constexpr const char* kOlderTraceSuffix = ".1";
+
+std::atomic<int64_t> traceFileLimit{kDefaultTraceFileLimit};
 
 CStr& TraceFilePath() {
   static CStr path;
@@ -56,18 +60,38 @@ void ResetTraceFilePath() {
   TraceFilePath().Empty();
 }
 
+void SetTraceFileLimit(int64_t bytes) { traceFileLimit.store(bytes < 0 ? 0 : bytes); }
+
+int64_t GetTraceFileLimit() { return traceFileLimit.load(); }
+
 void AppendToTraceFile(const CStr& text) {
   std::lock_guard<std::recursive_mutex> guard(ZorvikTraceLock());
   const CStr path = GetTraceFilePath();
   CreateDirectoryPath(path);
-  const int fd = OpenTraceFile(path);
+  int fd = OpenTraceFile(path);
   if (fd < 0) return;
+  CStr entry = CStrFormat("%!: %!", CurrentLocalTimeOfDay(), text);
+  const int64_t limit = traceFileLimit.load();
+  if (limit > 0) {
+    if (static_cast<int64_t>(entry.Length()) > limit) entry = CStr(entry.c_str(), static_cast<size_t>(limit), 0);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      close(fd);
+      return;
+    }
+    if (st.st_size > 0 && st.st_size + static_cast<int64_t>(entry.Length()) > limit) {
+      // One older file: the move replaces the name, never follows it.
+      close(fd);
+      if (std::rename(path.c_str(), (path + kOlderTraceSuffix).c_str()) != 0) return;
+      fd = OpenTraceFile(path);
+      if (fd < 0) return;
+    }
+  }
   FILE* file = fdopen(fd, "a");
   if (file == nullptr) {
     close(fd);
     return;
   }
-  const CStr entry = CStrFormat("%!: %!", CurrentLocalTimeOfDay(), text);
   std::fwrite(entry.c_str(), 1, entry.Length(), file);
   std::fclose(file);
 }

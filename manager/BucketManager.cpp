@@ -5,12 +5,14 @@
 #include <ctime>
 
 #include "backup/BackupJobBase.h"
+#include "backup/GarbageCollectionHelper.h"
 #include "config/BackupJobConfig.h"
 #include "config/BucketConfig.h"
 #include "config/GlobalConfig.h"
 #include "core/ZorvikTrace.h"
 #include "manager/ZorvikManager.h"
 #include "net/ZorvikOnlineCheck.h"
+#include "onlinedisk/ZorvikAdv.h"
 #include "onlinedisk/ZorvikAdvCF.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "onlinedisk/ZorvikAsync.h"
@@ -64,6 +66,17 @@ ZorvikBase* BucketManager::MakeLayer(int32_t diskType) {
   }
 }
 
+void BucketManager::GiveGarbageCollector(ZorvikBase* layer) {
+  auto* advanced = dynamic_cast<ZorvikAdv*>(layer);
+  if (advanced == nullptr) return;
+  auto collector = std::make_unique<GarbageCollectionHelper>();
+  GarbageCollectionHelper::Hooks hooks;
+  hooks.isOnline = [this] { return IsOnlineNow(false); };
+  collector->SetHooks(hooks);
+  collector_ = collector.get();
+  advanced->SetGarbageCollectionHelper(std::move(collector));
+}
+
 void BucketManager::StartStep(int32_t step) {
   if (hooks_.afterStartStep) hooks_.afterStartStep(step);
 }
@@ -85,6 +98,7 @@ void BucketManager::StartBucket(bool resetSyncDatabase, ZorvikLogger* logger, Ba
   disk_ = MakeLayer(diskType_);
   if (disk_ == nullptr) ZV_THROW(xAssertFailed, "%s", "Invalid online disk type");
   try {
+    GiveGarbageCollector(disk_);
     disk_->SetInitialConfiguration(bucketConfig_, signer, reporter);
 
     diskAsync_ = new ZorvikAsync(disk_);
@@ -134,6 +148,9 @@ void BucketManager::TearDown() {
     syncManager_->Shutdown();
     syncManager_.reset();
   }
+  // A collection still transferring chunks stops at its next transfer
+  // instead of retrying through the shutdown.
+  if (collector_ != nullptr) collector_->cancelled.store(true);
   jobs_.ShutdownAll();
   restores_.ShutdownAll();
   vaults_.ShutdownAll();
@@ -159,6 +176,7 @@ void BucketManager::TearDown() {
     delete disk_;
     disk_ = nullptr;
   }
+  collector_ = nullptr;
 }
 
 void BucketManager::Shutdown() {

@@ -6,7 +6,9 @@
 // vaults, its restores and vault deletions, its network drive and its folder
 // sync, and runs the disk's housekeeping from the manager's think step:
 // online check, weekly archive cleanup, the check of the configured vault
-// after start and the closing of idle vaults.
+// after start and the closing of idle vaults. An advanced disk gets the
+// client-side garbage collector of its vaults (GarbageCollectionHelper), so
+// a vault's cleanup runs where the managed-storage server does not do it.
 //
 // States: created (nothing runs) -> StartBucket -> started -> Shutdown ->
 // stopped. Reconfigure passes through "not started" while it runs.
@@ -60,6 +62,7 @@
 class BackupJobBase;
 class BucketManager;
 class BackupJobConfig;
+class GarbageCollectionHelper;
 class BandwidthReporter;
 class BucketConfig;
 class DirectoryList;
@@ -224,6 +227,8 @@ class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBloc
 
  private:
   ZorvikBase* MakeLayer(int32_t diskType);
+  // Installs the client-side garbage collector on an advanced layer.
+  void GiveGarbageCollector(ZorvikBase* layer);
   BlockBackupManager* MakeVault();
   bool IsOnlineNow(bool useCache);
   void StartStep(int32_t step);
@@ -260,6 +265,7 @@ class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBloc
   std::atomic<BucketDrive*> drive_{nullptr};  // owned; guarded by driveLock_
   ZFastMutex driveLock_;  // guards drive_ against the change channel's thread
   ZorvikBase* disk_ = nullptr;           // owned
+  GarbageCollectionHelper* collector_ = nullptr;  // owned by disk_ (advanced disks only)
   ZorvikAsync* diskAsync_ = nullptr;     // owned
   ZorvikAPI* activeAPI_ = nullptr;
   int64_t nextArchiveCleanup_ = 0;

@@ -33,6 +33,23 @@
 
 namespace {
 
+// The secret key of the storage account with accessKey: a request is never
+// signed with an empty secret (the storage would only answer that the
+// signature does not match).
+CStr RequireAmazonSecretKey(const GlobalConfig& configuration, const CStr& accessKey) {
+  const ConfigAmazonAccount* account = configuration.amazonAccounts.FindFirst(
+      [&accessKey](const ConfigAmazonAccount& entry) { return entry.accessKey.GetValue() == accessKey; });
+  if (account == nullptr) {
+    ZV_THROW(xInvalidSettingsData, "no storage account with access key %s in the settings", accessKey.c_str());
+  }
+  const CStr secret = account->secretKey.GetValue();
+  if (secret.IsEmpty()) {
+    ZV_THROW(xInvalidSettingsData, "the storage account with access key %s has no secret key in the settings",
+             accessKey.c_str());
+  }
+  return secret;
+}
+
 constexpr const char* kServerCountSetting = "s3zorvikservercount";
 constexpr const char* kDefaultServerCount = "40";
 
@@ -263,7 +280,7 @@ BucketConfig* ZorvikManager::CreateBucket(int32_t bucketType, int32_t accountTyp
   if (accountType != atAmazonPersonal) ZV_THROW(xFailed, "%s", "Unsupported account type");
   ZV_ASSERT_TEXT(accessKey != nullptr && *accessKey != '\0', "accessKey");
   const CStr storageName = GetBucketNameForType(diskName.c_str(), accessKey, bucketType, location == blEU);
-  const CStr secretKey = configuration_->GetAmazonSecretKey(CStr(accessKey));
+  const CStr secretKey = RequireAmazonSecretKey(*configuration_, CStr(accessKey));
   try {
     S3Request request;
     ConfigureAccountRequest(request, accessKey, secretKey.c_str());
@@ -292,7 +309,7 @@ void ZorvikManager::DeleteBucket(int32_t accountType, const char* name, const ch
   }
   if (accountType != atAmazonPersonal) ZV_THROW(xFailed, "%s", "Unsupported account type");
   ZV_ASSERT_TEXT(accessKey != nullptr && *accessKey != '\0', "accessKey");
-  const CStr secretKey = configuration_->GetAmazonSecretKey(CStr(accessKey));
+  const CStr secretKey = RequireAmazonSecretKey(*configuration_, CStr(accessKey));
   const CStr proxy = configuration_->proxyServer.GetProxyURL();
   auto task = std::make_unique<DeleteBucketTask>(environment_.taskTiming);
   try {
@@ -436,7 +453,7 @@ void ZorvikManager::UpgradeBucket(int32_t bucketID, const char* name, bool highS
     old->decryptionKeys.SetValues(keys);
   }
   ZorvikStringArray legacyKeys(old->decryptionKeys.GetValues());
-  ChangeBucketPasswordOnDisconnected(accessKey.c_str(), configuration_->GetAmazonSecretKey(accessKey).c_str(),
+  ChangeBucketPasswordOnDisconnected(accessKey.c_str(), RequireAmazonSecretKey(*configuration_, accessKey).c_str(),
                                      newName.c_str(), newPassword.c_str(), newPassword.c_str(), encryptNames,
                                      &legacyKeys, &configuration_->proxyServer);
 

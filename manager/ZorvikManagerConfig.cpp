@@ -60,6 +60,15 @@ CStr FolderForm(const CStr& folder) {
 CStr Child(const CStr& folder, const CStr& name) { return CStr((std::string(FolderForm(folder).View()) + std::string(name.View())).c_str()); }
 
 // SQLite keeps the pointer: every text it was given stays for the process.
+// A cache folder is absolute: a relative one would lie below whatever the
+// service's working folder is, and folders would be made there.
+void RequireAbsoluteCacheFolder(const GlobalConfig& configuration) {
+  const CStr& cache = configuration.cacheDirectory.GetValue();
+  if (!cache.IsEmpty() && cache[0] != kPathSeparator) {
+    ZV_THROW(xInvalidSettingsData, "The cache folder \"%s\" is not an absolute path", cache.c_str());
+  }
+}
+
 void SetSQLiteTempFolder(const CStr& cacheDirectory) {
   static std::mutex lock;
   static std::deque<std::string> texts;
@@ -163,6 +172,7 @@ bool ZorvikManager::LoadConfig(const char* password, bool forceLoadOnProtectedKe
 void ZorvikManager::SetConfig(GlobalConfig* configuration) {
   ZV_ASSERT_TEXT(configuration != nullptr, "newConfig != NULL");
   std::unique_ptr<GlobalConfig> incoming(configuration);
+  RequireAbsoluteCacheFolder(*incoming);
   // A running manager runs on with the new settings, as after a Reconfigure
   // that restarts the disks: nothing else would start them again.
   const bool wasStarted = managerState_.load() == msStarted;
@@ -198,6 +208,7 @@ void ZorvikManager::ApplyConfigurationSettings() {
 
 void ZorvikManager::Reconfigure(GlobalConfig* configuration) {
   std::unique_ptr<GlobalConfig> incoming(configuration);
+  if (incoming != nullptr) RequireAbsoluteCacheFolder(*incoming);
   ZFastMutexLock hold(*this);
   ZV_ASSERT_TEXT(configuration_ != nullptr && managerState_.load() != msUnconfigured,
                  "globalConfig != NULL && managerState != msUnconfigured");

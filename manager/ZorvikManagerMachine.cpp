@@ -16,7 +16,9 @@
 #include "core/ZFileFinder.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikSystemInfo.h"
+#include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
+#include "core/platform/ZorvikPathChars.h"
 #include "manager/ZorvikManager.h"
 #include "net/ZorvikHTTP.h"
 #include "onlinedisk/DirectoryList.h"
@@ -87,6 +89,8 @@ DirectoryList* ZorvikManager::GetLocalDirectoryListing(const char* path, bool in
 
 bool ZorvikManager::CreateLocalDirectory(const char* path) {
   if (path == nullptr || *path == '\0') return false;
+  // A relative path would be made below the service's working folder.
+  if (path[0] != kPathSeparator) ZV_THROW(xInvalidDirectory, "\"%s\" is not an absolute path", path);
   if (GetFileAttributesUTF8(path) != kInvalidFileAttributes) return false;
   return CreateDirUTF8(path);
 }

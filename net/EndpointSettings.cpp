@@ -1,7 +1,12 @@
 #include "net/EndpointSettings.h"
 
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 
 #include "core/ZVException.h"
@@ -13,6 +18,7 @@
 #include "net/ZorvikHTTP.h"
 #include "net/ZorvikOnlineCheck.h"
 #include "net/ZorvikUpdateCheck.h"
+#include "onlinedisk/types/ZorvikSupport.h"
 
 namespace {
 
@@ -20,7 +26,101 @@ constexpr const char* kKnownKeys[] = {
     "S3Endpoint",         "CloudFilesAuthURL",  "CAFile",         "AccountServiceHost",
     "SigningHost",        "ChangeNotificationHost", "UpdateFeedHost", "OnlineCheckHost",
     "ManagedStorageHost", "ManagedStorageHostCloudFiles", "ReportHost", "EventHost", "SupportSiteHost",
+    "ManagedStorageDomain",
+    // Limits of the service (applied by the service).
+    "TraceFileMaxBytes", "RequestMaxBytes", "CallMemoryMaxBytes",
 };
+
+// The biggest settings file read (a few lines are expected).
+constexpr size_t kMaxFileBytes = 1 << 20;
+
+bool IsPort(const std::string& text) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const long port = std::strtol(text.c_str(), nullptr, 10);
+  return port >= 1 && port <= 65535;
+}
+
+// host[:port]: a name or address of letters, digits, ".", "-", "_", or a
+// bracketed IPv6 address; no scheme, path or blank.
+bool IsHostAndPort(const std::string& value) {
+  std::string host = value;
+  std::string port;
+  if (!host.empty() && host[0] == '[') {
+    const size_t close = host.find(']');
+    if (close == std::string::npos || close == 1) return false;
+    port = host.substr(close + 1);
+    if (!port.empty() && (port[0] != ':' || !IsPort(port.substr(1)))) return false;
+    host = host.substr(1, close - 1);
+    return host.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+  }
+  const size_t colon = host.find(':');
+  if (colon != std::string::npos) {
+    if (!IsPort(host.substr(colon + 1))) return false;
+    host = host.substr(0, colon);
+  }
+  if (host.empty()) return false;
+  return host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") == std::string::npos;
+}
+
+bool IsHttpURL(const std::string& value) {
+  CURLU* url = curl_url();
+  bool good = url != nullptr && curl_url_set(url, CURLUPART_URL, value.c_str(), 0) == CURLUE_OK;
+  if (good) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    good = curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+           curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+           (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0) && host[0] != 0;
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(url);
+  return good;
+}
+
+// The problem with a known key's value, or null.
+const char* ValueProblem(const std::string& key, const std::string& value) {
+  // The service's limits are numbers the service checks as it applies them.
+  if (key.size() > 8 && key.compare(key.size() - 8, 8, "MaxBytes") == 0) return nullptr;
+  if (key == "CloudFilesAuthURL") return IsHttpURL(value) ? nullptr : "not an http or https URL";
+  if (key == "CAFile") return value[0] == '/' ? nullptr : "not an absolute path";
+  if (key == "ManagedStorageDomain") {
+    return IsHostAndPort(value[0] == '.' ? value.substr(1) : value) ? nullptr : "not a domain[:port]";
+  }
+  return IsHostAndPort(value) ? nullptr : "not host[:port]";
+}
+
+// Reads a regular file without blocking on anything else at its path.
+std::string ReadRegularFile(const CStr& path, bool optional, bool& missing) {
+  missing = false;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (optional && errno == ENOENT) {
+      missing = true;
+      return std::string();
+    }
+    ZV_THROW(xFileOpenFailed, "Cannot read %s: %s", path.c_str(), std::strerror(errno));
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    ZV_THROW(xFileOpenFailed, "Cannot read %s: not a regular file", path.c_str());
+  }
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < kMaxFileBytes) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  const int error = errno;
+  close(fd);
+  if (n < 0) ZV_THROW(xFileOpenFailed, "Cannot read %s: %s", path.c_str(), std::strerror(error));
+  if (text.size() >= kMaxFileBytes) ZV_THROW(xFileOpenFailed, "Cannot read %s: larger than 1 MiB", path.c_str());
+  return text;
+}
 
 bool IsKnownKey(const std::string& key) {
   for (const char* known : kKnownKeys) {
@@ -54,7 +154,7 @@ EndpointSettings EndpointSettings::Parse(const std::string& text, const char* so
                           : !IsKnownKey(key)          ? "unknown key"
                           : value.empty()             ? "empty value"
                           : settings.values_.count(key) != 0 ? "key given twice"
-                                                             : nullptr;
+                                                             : ValueProblem(key, value);
     if (problem != nullptr) {
       ZV_THROW(xInvalidSettingsData, "%s line %d: %s (\"%s\")", sourceName, number, problem, key.c_str());
     }
@@ -64,14 +164,20 @@ EndpointSettings EndpointSettings::Parse(const std::string& text, const char* so
 }
 
 EndpointSettings EndpointSettings::Load(const CStr& path, bool optional) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  if (!in) {
-    if (optional && errno == ENOENT) return EndpointSettings();
-    ZV_THROW(xFileOpenFailed, "Cannot read %s", path.c_str());
+  bool missing = false;
+  const std::string text = ReadRegularFile(path, optional, missing);
+  if (missing) return EndpointSettings();
+  EndpointSettings settings = Parse(text, path.c_str());
+  if (const CStr* ca = settings.Find("CAFile")) {
+    const int fd = open(ca->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat info;
+    const bool regular = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (fd >= 0) close(fd);
+    if (!regular) {
+      ZV_THROW(xFileOpenFailed, "%s: CAFile %s is not a readable file", path.c_str(), ca->c_str());
+    }
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return Parse(text.str(), path.c_str());
+  return settings;
 }
 
 const CStr* EndpointSettings::Find(const char* key) const {
@@ -89,6 +195,9 @@ void EndpointSettings::ApplyNetSettings() const {
   if (const CStr* v = Find("UpdateFeedHost")) ZorvikUpdater::SetUpdateFeedHost(*v);
   if (const CStr* v = Find("OnlineCheckHost")) ZorvikOnlineCheck::SetOnlineCheckHost(*v);
   if (const CStr* v = Find("SupportSiteHost")) ZVWebServices::SetSupportSiteHost(*v);
+  if (const CStr* v = Find("ManagedStorageDomain")) {
+    SetHelperServerDomain((*v)[0] == '.' ? *v : CStr(".") + *v);
+  }
   const CStr* s3 = Find("ManagedStorageHost");
   const CStr* cf = Find("ManagedStorageHostCloudFiles");
   if (s3 != nullptr || cf != nullptr) {

@@ -6,8 +6,14 @@
 //
 // Format: one "Key=Value" per line; blank lines and lines starting with "#"
 // are skipped; blanks around key and value are trimmed. An unknown key, a
-// line without "=", an empty value or a key given twice is an error naming
-// the line: a mistyped host must never fall back silently to the default.
+// line without "=", an empty value, a key given twice or a value of the
+// wrong form (a host that is not host[:port], an authentication URL that
+// does not parse as http or https, a CA file that is not an absolute path)
+// is an error naming the line: a mistyped host must never fall back
+// silently to the default. Load also refuses a CA file that is not a
+// readable regular file, and a settings file that is not one (a FIFO, a
+// folder): it is opened without blocking, so nothing at its path can hang
+// the start.
 //
 // Keys (each replaces one process-wide default):
 //   S3Endpoint                    S3 endpoint host[:port]
@@ -20,9 +26,18 @@
 //   OnlineCheckHost               online check
 //   ManagedStorageHost            managed storage (S3 flavour)
 //   ManagedStorageHostCloudFiles  managed storage (Cloud Files flavour)
+//   ManagedStorageDomain          the domain of the per-disk managed-storage
+//                                 servers ("s<n>" + it; a leading "." is
+//                                 added when missing; may end in ":port")
 //   SupportSiteHost               the maker's support web site
 //   ReportHost, EventHost         backup reports and backup events (applied
 //                                 by the backup engine's owner)
+//   TraceFileMaxBytes             the trace file's size limit (a positive
+//                                 number of bytes; applied by the service)
+//   RequestMaxBytes               a monitor call's request text, after
+//                                 inflation (the service)
+//   CallMemoryMaxBytes            memory held by all calls in progress
+//                                 (the service)
 #pragma once
 
 #include <map>
@@ -38,7 +53,8 @@ class EndpointSettings {
   // the line number of the first bad line.
   static EndpointSettings Parse(const std::string& text, const char* sourceName);
   // Reads and parses a file; a missing file gives empty settings when
-  // optional, else 15 "xFileOpenFailed".
+  // optional, else 15 "xFileOpenFailed"; anything but a regular file, or a
+  // CA file that is not a readable regular file, is 15 naming the path.
   static EndpointSettings Load(const CStr& path, bool optional);
 
   // The value of a key, or null when the settings do not set it.

@@ -275,6 +275,14 @@ void ZVGatewayConnection::ExecuteAsyncThread() {
       }
       if (IsExitRequested()) break;
       reportConnectErrors_.store(false);
+      // The link is gone: its sockets close now (not when a new link first
+      // uses the clients), and nothing of its unfinished messages stays.
+      receiveClient_.DropCachedHandle();
+      sendClient_.DropCachedHandle();
+      {
+        ZScopedLock<ZFastMutex> hold(partialMessages_.GetLock());
+        while (ZVGatewayMessage* partial = partialMessages_.RemoveHead()) ReleaseMessage(partial);
+      }
       // The loop counts as ended before the observers hear of the loss: one
       // that calls Connect at once starts a new link instead of finding this
       // one still running and returning without one.

@@ -31,6 +31,11 @@
 //      it never crashes, and the messages it leaves behind are at most
 //      kMaxPartialMessages partial ones, the frame being collected and one
 //      response per waiting sender, each of at most kMaxMessageLength bytes.
+//      When the owner names its admitted senders (SetSenderAdmission), the
+//      partial messages of everyone else hold at most
+//      kUnadmittedPartialBytes together; a frame that would pass that drops
+//      them all. A cell goes back to the pool with at most
+//      kMaxPooledContents bytes of room.
 //   2. Every message cell is in exactly one place: the pool's free list, the
 //      frame being collected, the partial list, the response list, or the
 //      hands of the thread handling it.
@@ -90,6 +95,11 @@ class ZVGatewayConnection : public AsyncThread {
   // The longest message contents accepted from the relay (before and after
   // inflating); longer ones are dropped.
   static constexpr uint32_t kMaxMessageLength = 64u << 20;
+  // What partial messages from senders not admitted may hold together.
+  static constexpr uint32_t kUnadmittedPartialBytes = 4u << 20;
+  // The most room a message cell keeps when it goes back to the pool (one
+  // frame's payload); a larger buffer is freed.
+  static constexpr uint32_t kMaxPooledContents = 64u << 10;
 
   ZVGatewayConnection();
   // Deletes the channels, stops the thread (cancelling the long poll), then
@@ -114,6 +124,10 @@ class ZVGatewayConnection : public AsyncThread {
   // thread is inside a handler, so the handler may go afterwards. Not to be
   // called from a handler.
   void UnregisterMessageHandler(int32_t protocol, ZVGatewayMessageHandler* handler);
+  // The senders whose messages may be reassembled without the budget of
+  // kUnadmittedPartialBytes (the relay itself always may). Unset: everyone.
+  // Set before Connect; asked on the receive thread.
+  void SetSenderAdmission(std::function<bool(const ZVGatewayAddress&)> admitted);
   // Observers are not owned; an observer is removed before it goes.
   void AddObserver(ZVGatewayConnectionObserver* observer);
   void RemoveObserver(ZVGatewayConnectionObserver* observer);
@@ -171,6 +185,9 @@ class ZVGatewayConnection : public AsyncThread {
   int32_t GetPoolFreeCount() const { return pool_.GetFreeCount(); }
   int32_t GetPoolTotalCells() const { return pool_.GetTotalCells(); }
   int32_t GetPartialMessageCount() const { return partialMessages_.GetCount(); }
+  // The bytes the partial messages hold: of every sender, and of the senders
+  // not admitted.
+  int64_t GetPartialMessageBytes(bool unadmittedOnly);
   int32_t GetResponseCount();
   int32_t GetWaitingSenderCount() const { return waitingSenders_.load(); }
   uint8_t GetLastReceivedPacketNumber() const { return lastReceivedPacket_.load(); }
@@ -215,6 +232,10 @@ class ZVGatewayConnection : public AsyncThread {
   void UpdatePresence(const ZVGatewayMessage& frame);
   // Reassembly; answers the complete message or null.
   ZVGatewayMessage* Reassemble(ZVGatewayMessage* frame);
+  bool IsAdmitted(const ZVGatewayAddress& sender) const;
+  // Under the partial list's lock.
+  int64_t PartialBytesLocked(bool unadmittedOnly);
+  void DropUnadmittedPartialsLocked();
   bool PopResponseTo(const Waiter& waiter, ZVGatewayMessage& reply);
   uint32_t PartialReplyLength(const Waiter& waiter);
   void ForgetWaiter(Waiter& waiter);
@@ -258,6 +279,8 @@ class ZVGatewayConnection : public AsyncThread {
   uint32_t incomingCount_ = 0;                    // its bytes collected so far
   std::atomic<uint8_t> lastReceivedPacket_{255};  // read by tests on other threads
   uint8_t sendPacketCounter_ = 255;
+
+  std::function<bool(const ZVGatewayAddress&)> admitted_;  // empty: everyone
 
   ZorvikList<ZVGatewayChannel, ZFastMutex> channels_;
   std::atomic<int32_t> activityID_{0};

@@ -110,8 +110,47 @@ void ZVGatewayConnection::SendMessageW(ZVGatewayMessage& message) {
 // --- receiving -------------------------------------------------------------------------
 
 void ZVGatewayConnection::ReleaseMessage(ZVGatewayMessage* message) {
-  message->contents.Empty();
+  // A reassembled message may have grown to megabytes: the pool keeps its
+  // cells for the life of the link, not their large buffers.
+  if (message->contents.Capacity() > kMaxPooledContents) {
+    message->contents = CStr();
+  } else {
+    message->contents.Empty();
+  }
   pool_.Free(message);
+}
+
+void ZVGatewayConnection::SetSenderAdmission(std::function<bool(const ZVGatewayAddress&)> admitted) {
+  admitted_ = std::move(admitted);
+}
+
+bool ZVGatewayConnection::IsAdmitted(const ZVGatewayAddress& sender) const {
+  return !admitted_ || sender.IsZero() || admitted_(sender);
+}
+
+int64_t ZVGatewayConnection::PartialBytesLocked(bool unadmittedOnly) {
+  int64_t bytes = 0;
+  for (ZVGatewayMessage* m = partialMessages_.GetHead(); m != nullptr; m = partialMessages_.Next(m)) {
+    if (!unadmittedOnly || !IsAdmitted(m->address)) bytes += m->contents.Length();
+  }
+  return bytes;
+}
+
+int64_t ZVGatewayConnection::GetPartialMessageBytes(bool unadmittedOnly) {
+  ZScopedLock<ZFastMutex> hold(partialMessages_.GetLock());
+  return PartialBytesLocked(unadmittedOnly);
+}
+
+void ZVGatewayConnection::DropUnadmittedPartialsLocked() {
+  ZVGatewayMessage* m = partialMessages_.GetHead();
+  while (m != nullptr) {
+    ZVGatewayMessage* following = partialMessages_.Next(m);
+    if (!IsAdmitted(m->address)) {
+      partialMessages_.Remove(m);
+      ReleaseMessage(m);
+    }
+    m = following;
+  }
 }
 
 void ZVGatewayConnection::DropIncomingFrame() {
@@ -223,6 +262,16 @@ void ZVGatewayConnection::HandleReceivedMessage(ZVGatewayMessage* frame) {
 
 ZVGatewayMessage* ZVGatewayConnection::Reassemble(ZVGatewayMessage* frame) {
   ZScopedLock<ZFastMutex> hold(partialMessages_.GetLock());
+  // Strangers on the relay share a small budget: whoever has not proved
+  // anything cannot make the link hold megabytes of unfinished messages.
+  if (!IsAdmitted(frame->address) &&
+      PartialBytesLocked(true) + frame->contents.Length() > kUnadmittedPartialBytes) {
+    ZTRACE(3, "Dropped the partial gateway messages of senders not admitted: more than %u bytes",
+           kUnadmittedPartialBytes);
+    DropUnadmittedPartialsLocked();
+    ReleaseMessage(frame);
+    return nullptr;
+  }
   for (ZVGatewayMessage* m = partialMessages_.GetHead(); m != nullptr; m = partialMessages_.Next(m)) {
     if (m->messageId != frame->messageId || m->address != frame->address) continue;
     if (frame->contents.Length() > m->composedLength - m->contents.Length()) {

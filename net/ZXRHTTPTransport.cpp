@@ -17,6 +17,16 @@ void StopWhenEnded(void* data) {
   if (watch.ends->load() != watch.atStart) ZV_THROW(xOperationAborted, "%s", "The call was ended.");
 }
 
+// A value fit for a header line: up to 64 hex digits.
+bool IsSessionValue(const CStr& value) {
+  if (value.IsEmpty() || value.Length() > 64) return false;
+  for (size_t i = 0; i < value.Length(); ++i) {
+    const char c = value[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ZXRHTTPTransport::ZXRHTTPTransport(const char* host, int32_t port)
@@ -37,15 +47,33 @@ ZXRTransport* ZXRHTTPTransport::Create(const char* host, int32_t port) { return 
 
 void ZXRHTTPTransport::EndCalls() { ends_.fetch_add(1); }
 
+CStr ZXRHTTPTransport::GetSession() {
+  std::lock_guard<std::mutex> hold(sessionLock_);
+  return session_;
+}
+
 void ZXRHTTPTransport::Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t timeout) {
   ZorvikHTTPResult result;
   CallWatch watch{&ends_, ends_.load()};
+  CStr headers = headers_;
+  if (const CStr session = GetSession(); !session.IsEmpty()) {
+    headers.AppendFormat("%s: %!\r\n", kLocalSessionHeader, session);
+  }
   try {
-    http_.MakeRequestFromBuffer(result, false, server_.c_str(), path_.c_str(), headers_.c_str(), call.GetText(),
+    http_.MakeRequestFromBuffer(result, false, server_.c_str(), path_.c_str(), headers.c_str(), call.GetText(),
                                 nullptr, nullptr, timeout, &StopWhenEnded, &watch);
   } catch (const ZVException& e) {
     ThrowTransportError(e, call, __FILE__, __LINE__, "ZXRHTTPTransport::Perform");
   }
   response.Deserialize(result.body.c_str());
+  // The service hands the session with its nonce and its "Hello".
+  const CStr& method = call.GetMethodName();
+  if (!response.IsFault() && (method == "GetHelloNonce" || method == "Hello") && response.ContainsParam("session")) {
+    const CStr session = response.GetStringParam("session");
+    if (IsSessionValue(session)) {
+      std::lock_guard<std::mutex> hold(sessionLock_);
+      session_ = session;
+    }
+  }
   RaiseFault(response);
 }

@@ -5,7 +5,11 @@
 // The program makes it the local transport of the process with
 // SetLocalTransportFactory(&ZXRHTTPTransport::Create) (core/ZXRTransport.h).
 // The endpoint requires its access token on every request: given one, the
-// transport sends it in the header kLocalEndpointTokenHeader.
+// transport sends it in the header kLocalEndpointTokenHeader. The service
+// answers "GetHelloNonce" and a successful "Hello" with this client's
+// session value ("session"); the transport keeps the last one and presents
+// it in kLocalSessionHeader on every later request, so all its connections
+// are the one caller that said "Hello".
 //
 // Threads: Perform may run on several threads at once; each request takes
 // the client's kept connection or opens another; EndCalls may come from any
@@ -14,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "core/CStr.h"
 #include "core/ZXRTransport.h"
@@ -21,6 +26,8 @@
 
 // The header that carries the local endpoint's access token.
 inline constexpr const char* kLocalEndpointTokenHeader = "X-Zorvik-Token";
+// The header that carries the client's session value.
+inline constexpr const char* kLocalSessionHeader = "X-Zorvik-Session";
 
 class ZXRHTTPTransport : public ZXRTransport {
  public:
@@ -49,12 +56,17 @@ class ZXRHTTPTransport : public ZXRTransport {
 
   const CStr& GetServer() const { return server_; }
   const CStr& GetPath() const { return path_; }
+  // The session value presented with each call (empty before the service
+  // handed one).
+  CStr GetSession();
 
  private:
   CStr server_;
   CStr path_;
   // The request's header lines: the content type, and the token when set.
   CStr headers_;
+  std::mutex sessionLock_;  // guards session_
+  CStr session_;
   ZorvikHTTP http_;
   // How often EndCalls ran: a request stops once the count differs from the
   // one it began with.

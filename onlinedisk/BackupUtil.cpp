@@ -58,6 +58,12 @@ CStr GetChunkPrefix(const char* backupGUID) { return CStrFormat("BACKUPS/%s/CHUN
 
 CStr GetBackupNamesPrefix() { return CStr("BACKUPS/NAMES/"); }
 
+CStr GetDamagedCopyVault(const char* backupGUID, int64_t time) {
+  return CStrFormat("%s.damaged.%lld", backupGUID, static_cast<long long>(time));
+}
+
+CStr GetDamagedCopiesPrefix(const char* backupGUID) { return CStrFormat("BACKUPS/%s.damaged.", backupGUID); }
+
 CStr GetBackupNamesObjectName(const char* backupGUID, const char* configGUID, const char* machineID,
                               const char* computerName, int64_t timeStamp) {
   const CStr encoded = Base64Encode(computerName, std::strlen(computerName), '_', '[', ']');

@@ -8,6 +8,9 @@
 //   BACKUPS/<vault>/DB/<index>/<part, 10 digits>   its further parts
 //   BACKUPS/<vault>/GC/...                         the same for cleanup journals
 //   BACKUPS/<vault>/CHUNKS/<chunk id, 10+ digits>  one chunk
+//   BACKUPS/<vault>.damaged.<time>/DB/<index>...   a damaged database version
+//                                                 kept aside, as the vault
+//                                                 stores its versions
 // The ten-digit padding makes the names' order the numbers' order. The
 // computer name's Base64 uses '[' and ']' for '+' and '/' and '_' as padding,
 // so the record name holds neither '.' nor '/'.
@@ -35,6 +38,11 @@ CStr GetChunkObjectName(const char* backupGUID, int64_t chunkID);
 // "BACKUPS/<vault>/CHUNKS" (no trailing separator).
 CStr GetChunkPrefix(const char* backupGUID);
 CStr GetBackupNamesPrefix();
+// The vault id under which a damaged version of the vault is kept (its
+// versions' names are made as for a vault of that id): "<vault>.damaged.<time>".
+CStr GetDamagedCopyVault(const char* backupGUID, int64_t time);
+// "BACKUPS/<vault>.damaged.": the prefix of every kept damaged version.
+CStr GetDamagedCopiesPrefix(const char* backupGUID);
 // The name record; the time stamp only when above 0.
 CStr GetBackupNamesObjectName(const char* backupGUID, const char* configGUID, const char* machineID,
                               const char* computerName, int64_t timeStamp);

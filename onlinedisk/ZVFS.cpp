@@ -222,8 +222,12 @@ int OpFlush(const char*, struct fuse_file_info* fi) {
   ZVFSFileInfo* info = InfoOf(fi);
   if (info == nullptr || info->context == nullptr) return 0;
   CbFsFlushFile(Drive(), info);
-  if (!info->context->IsDirty()) return 0;
   try {
+    // Times and attributes a program set are stored by its close as well.
+    if (!info->context->IsDirty()) {
+      info->context->CommitAttributes(Drive()->GetDisk());
+      return 0;
+    }
     info->context->Flush(Drive()->GetDisk());
   } catch (const ZVFSError& e) {
     return -(e.GetSystemError() != 0 ? e.GetSystemError() : ToErrno(e.GetCode()));

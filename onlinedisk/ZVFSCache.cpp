@@ -455,6 +455,22 @@ bool ZVFSCache::GetOpenFileInfo(const CStr& path, int64_t* size, CStr* attribute
   return true;
 }
 
+std::vector<std::pair<CStr, int64_t>> ZVFSCache::GetOpenFilesIn(const CStr& folder) {
+  std::vector<std::pair<CStr, int64_t>> found;
+  const std::string_view parent = folder.View();
+  open_.ForEach(
+      [&](ZVFSFile* file, void*) {
+        const std::string_view key(file->GetHashKey());  // guarded by the bucket lock ForEach holds
+        const size_t slash = key.rfind('/');
+        if (slash != std::string_view::npos && key.substr(0, slash) == parent) {
+          found.emplace_back(CStr(file->GetHashKey()), file->GetKnownSize());
+        }
+        return true;
+      },
+      nullptr);
+  return found;
+}
+
 void ZVFSCache::DropClosedCopies(const CStr& path) {
   auto& bucket = closed_.GetBucket(closed_.IndexOf(path.c_str()));
   ZFastMutexLock hold(bucket.GetLock());

@@ -35,6 +35,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/CStr.h"
 #include "core/ZFastMutex.h"
@@ -86,6 +88,9 @@ class ZVFSCache : public ZFastMutex {
   // Whether path is open; the copy's size (-1 when not cached) and its
   // pending attributes.
   bool GetOpenFileInfo(const CStr& path, int64_t* size, CStr* attributes);
+  // The open files directly in folder ("" the root): their paths and the
+  // copies' sizes (-1 when not cached). Never waits for an upload.
+  std::vector<std::pair<CStr, int64_t>> GetOpenFilesIn(const CStr& folder);
   // Deletes the closed copies of path.
   void DropClosedCopies(const CStr& path);
   // Moves the context of oldPath in the given table to newPath.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "core/ZVException.h"
 #include "core/ZorvikPort.h"
@@ -462,8 +464,18 @@ uint32_t CbFsEnumerateDirectory(ZVFS* drive, const CStr& name, ZVFSEnumeration**
     }
     if (!exists) return kZVFSErrorFileNotFound;
     auto filtered = std::make_unique<DirectoryList>();
+    std::unordered_set<std::string> listed;
     for (DirectoryEntry* entry = listing->GetHead(); entry != nullptr; entry = listing->Next(entry)) {
+      listed.insert(entry->GetBaseName());
       if (ZVFSMatchesMask(entry->GetBaseName(), mask.c_str())) filtered->AddCopy(entry);
+    }
+    // Files created and still open reach the disk at their last close; until
+    // then the listing shows them as well.
+    for (const auto& [openPath, size] : drive->GetCache()->GetOpenFilesIn(path)) {
+      const char* base = BaseName(openPath);
+      if (listed.count(base) == 0 && ZVFSMatchesMask(base, mask.c_str())) {
+        filtered->AddEntry(openPath.c_str(), false, size > 0 ? size : 0, drive->GetCache()->Now(), 0);
+      }
     }
     if (filtered->IsEmpty()) return 0;
     auto* state = new ZVFSEnumeration;
@@ -587,6 +599,17 @@ uint32_t CbFsSetFileAttributes(ZVFS* drive, ZVFSFileInfo* info, int64_t creation
       if (borrowed != nullptr) {
         borrowed = nullptr;
         try {
+          // Set by path: stored before the request returns (an unchanged copy
+          // now, a changed one with its upload).
+          context->CommitAttributes(drive->GetDisk());
+        } catch (const ZVFSError& e) {
+          try {
+            drive->GetCache()->CloseFile(context);
+          } catch (const ZVFSError&) {
+          }
+          return FromCacheError(e);
+        }
+        try {
           drive->GetCache()->CloseFile(context);  // the last close when the program's went meanwhile
         } catch (const ZVFSError& e) {
           return FromCacheError(e);
@@ -631,6 +654,10 @@ uint32_t CbFsDeleteFile(ZVFS* drive, const CStr& name) {
   if (!ToDiskPath(name, &path)) return kZVFSErrorInvalidName;
   try {
     DirectoryEntryPtr entry = path.IsEmpty() ? nullptr : LookUp(drive, path);
+    if (!entry && !path.IsEmpty() && drive->GetCache()->GetOpenFileInfo(path, nullptr, nullptr)) {
+      ZTRACE(5, "ZVFS Callback End: DeleteFile(\"%!\") returning ERROR_ACCESS_DENIED", path);
+      return kZVFSErrorAccessDenied;  // created and still open, as any open file
+    }
     if (!entry) {
       ZTRACE(5, "ZVFS Callback End: DeleteFile(\"%!\") could not find the specified file", path);
       return kZVFSErrorFileNotFound;

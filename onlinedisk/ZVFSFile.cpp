@@ -196,6 +196,9 @@ void ZVFSFile::Flush(ZorvikAPI* disk) {
     attributes = pendingAttributes_;
     generation = attributesGeneration_;
   }
+  // Attributes taken from the old entry may hold the old content's digest:
+  // never stored with new content.
+  attributes.RemoveAttribute("md5");
   try {
     disk->WriteFile(path_, size, ReadForUpload, &cursor, false, false, attributes.IsEmpty() ? nullptr : &attributes,
                     nullptr, nullptr, 0, nullptr);
@@ -221,26 +224,7 @@ void ZVFSFile::Close(ZorvikAPI* disk) {
     }
     Flush(disk);
   } else {
-    CStr attributes;
-    uint64_t generation = 0;
-    {
-      std::lock_guard<std::mutex> hold(attributesLock_);
-      if (!attributesCommitted_) attributes = pendingAttributes_;
-      generation = attributesGeneration_;
-    }
-    if (!attributes.IsEmpty()) {
-      try {
-        disk->SetFileAttributesW(GetPath(), attributes, 0);
-        std::lock_guard<std::mutex> hold(attributesLock_);
-        if (generation == attributesGeneration_) attributesCommitted_ = true;
-      } catch (ZVException& e) {
-        e.AddStackFrame(__FILE__, __LINE__, "ZVFSFile::Close");
-        ZREPORT(2, 2, e, "Could not commit file changes");
-        throw ZVFSError(e.GetCode() == ZVCode::xUnknownEncryptionKey ? kZVFSErrorAccessDenied
-                                                                      : kZVFSErrorNetWriteFault,
-                        ZVException::GetSummary(e));
-      }
-    }
+    CommitAttributes(disk);
   }
   ZFastMutexLock hold(lock_);
   closeTime_ = cache_->Now();
@@ -250,6 +234,28 @@ void ZVFSFile::Close(ZorvikAPI* disk) {
     fd_ = -1;
   }
   copySize_.store(-1);
+}
+
+void ZVFSFile::CommitAttributes(ZorvikAPI* disk) {
+  if (IsDirty()) return;
+  CStr attributes;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> hold(attributesLock_);
+    if (!attributesCommitted_) attributes = pendingAttributes_;
+    generation = attributesGeneration_;
+  }
+  if (attributes.IsEmpty()) return;
+  try {
+    disk->SetFileAttributesW(GetPath(), attributes, 0);
+  } catch (ZVException& e) {
+    e.AddStackFrame(__FILE__, __LINE__, "ZVFSFile::Close");
+    ZREPORT(2, 2, e, "Could not commit file changes");
+    throw ZVFSError(e.GetCode() == ZVCode::xUnknownEncryptionKey ? kZVFSErrorAccessDenied : kZVFSErrorNetWriteFault,
+                    ZVException::GetSummary(e));
+  }
+  std::lock_guard<std::mutex> hold(attributesLock_);
+  if (generation == attributesGeneration_) attributesCommitted_ = true;
 }
 
 void ZVFSFile::Release() {

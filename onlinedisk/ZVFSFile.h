@@ -68,6 +68,9 @@ class ZVFSFile {
   // whose upload failed at a flush and that has not changed since is not
   // tried again (the program was told; the data is kept as a failed upload).
   void Close(ZorvikAPI* disk);
+  // Writes pending attributes the disk's entry does not hold yet, unless the
+  // copy is changed (its upload carries them). Throws as Flush.
+  void CommitAttributes(ZorvikAPI* disk);
   // Size of the copy, -1 when there is none.
   int64_t GetSize();
   // The same without waiting for the file's lock (invariant 6).

@@ -558,6 +558,19 @@ void ZorvikAdv::DeleteEntireBackup(const CStr& vaultGUID, int32_t logID) {
         DeleteChunkFile(vaultGUID, c->chunkID, logID);
       }
     }
+    // Damaged versions kept aside go with the vault.
+    ListingCollector kept;
+    {
+      RequestUse use(*this);
+      ZV_ASSERT(GetStorageRequest() != nullptr);
+      GetStorageRequest()->GetObjectListCB(BackupUtil::GetDamagedCopiesPrefix(vaultGUID.c_str()).c_str(),
+                                           CollectObject, &kept, nullptr, 0, nullptr);
+    }
+    for (const ListedObject& object : kept.objects) {
+      const int64_t startTime = Now();
+      DeleteObject(object.name);
+      LogVault(kLogDeleteFile, logID, object.name, 0, 0, startTime);
+    }
     ListingCollector records;
     records.limit = 1;
     {

@@ -1,13 +1,44 @@
 #include "service/ServiceEndpoints.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "backup/BackupReports.h"
+#include "core/ZVException.h"
+#include "core/ZXRDispatcher.h"
+#include "core/ZorvikTraceFile.h"
 #include "core/ZorvikPaths.h"
 #include "net/EndpointSettings.h"
 
+namespace {
+
+// The value of a byte-count key, or fallback when the settings do not set it;
+// anything but a positive decimal number is refused, naming the file.
+int64_t ByteCount(const EndpointSettings& settings, const char* key, const CStr& path, int64_t fallback) {
+  const CStr* value = settings.Find(key);
+  if (value == nullptr) return fallback;
+  errno = 0;
+  char* end = nullptr;
+  const long long bytes = std::strtoll(value->c_str(), &end, 10);
+  if (end == value->c_str() || *end != 0 || errno != 0 || bytes <= 0) {
+    ZV_THROW(xInvalidSettingsData, "%s: %s is not a positive number of bytes (\"%s\")", path.c_str(), key,
+             value->c_str());
+  }
+  return bytes;
+}
+
+}  // namespace
+
 void ApplyServiceEndpoints(const CStr& dataFolder) {
-  const EndpointSettings settings =
-      EndpointSettings::Load(JoinPath(dataFolder, EndpointSettings::kFileName, true), true);
+  const CStr path = JoinPath(dataFolder, EndpointSettings::kFileName, true);
+  const EndpointSettings settings = EndpointSettings::Load(path, true);
+  ZXRDispatcher::Limits limits = ZXRDispatcher::GetDefaultLimits();
+  limits.maxRequestBytes = ByteCount(settings, "RequestMaxBytes", path, limits.maxRequestBytes);
+  limits.maxHeldBytes = ByteCount(settings, "CallMemoryMaxBytes", path, limits.maxHeldBytes);
+  const int64_t traceLimit = ByteCount(settings, "TraceFileMaxBytes", path, GetTraceFileLimit());
   settings.ApplyNetSettings();
+  ZXRDispatcher::SetDefaultLimits(limits);
+  SetTraceFileLimit(traceLimit);
   if (const CStr* host = settings.Find("ReportHost")) BackupUtil::SetReportHost(*host);
   if (const CStr* host = settings.Find("EventHost")) BackupUtil::SetEventHost(*host);
 }

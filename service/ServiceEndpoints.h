@@ -5,7 +5,9 @@
 
 #include "core/CStr.h"
 
-// Reads dataFolder's endpoints.conf and installs what it sets; nothing when
-// the file is missing. A bad line throws 29 "xInvalidSettingsData" naming
-// it, and nothing is installed.
+// Reads dataFolder's endpoints.conf and installs what it sets: the hosts,
+// and the service's limits (the trace file's size, a call's request size,
+// the memory of all calls in progress) for the dispatcher made after it;
+// nothing when the file is missing. A bad line or limit throws 29
+// "xInvalidSettingsData" naming it, and nothing is installed.
 void ApplyServiceEndpoints(const CStr& dataFolder);

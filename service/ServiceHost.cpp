@@ -6,7 +6,9 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -83,6 +85,11 @@ void ServiceStopControl::Attach(ZVService* service) {
   if (stopRequested_.load() && service_ != nullptr) service_->Shutdown();
 }
 
+bool ServiceStopControl::IsStartOver() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return service_ != nullptr && service_->IsFirstPassDone();
+}
+
 void ServiceStopControl::Detach() {
   std::lock_guard<std::mutex> hold(lock_);
   service_ = nullptr;
@@ -98,7 +105,8 @@ void StopSignalThread::BlockStopSignals() {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-StopSignalThread::StopSignalThread(ServiceStopControl& control) : control_(control) {
+StopSignalThread::StopSignalThread(ServiceStopControl& control, int32_t startGraceMs)
+    : control_(control), startGraceMs_(startGraceMs) {
   const sigset_t signals = StopSignals();
   signalFd_ = signalfd(-1, &signals, SFD_CLOEXEC);
   wakeFd_ = eventfd(0, EFD_CLOEXEC);
@@ -126,9 +134,27 @@ void StopSignalThread::Run() {
       if (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         ZTRACE(4, "Stop signal %d", static_cast<int>(info.ssi_signo));
         control_.RequestStop();
+        if (WatchTheStart()) return;
       }
     }
   }
+}
+
+bool StopSignalThread::WatchTheStart() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(startGraceMs_);
+  while (!control_.IsStartOver()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ReportServiceMessage(kServiceMessageError, "The start did not end within %d ms of the stop request; the service ends now.",
+                           startGraceMs_);
+      std::fflush(nullptr);
+      _exit(kServiceExitRefused);
+    }
+    pollfd wake = {wakeFd_, POLLIN, 0};
+    const int ready = poll(&wake, 1, static_cast<int>(std::min<int64_t>(left.count(), 100)));
+    if (ready > 0 && (wake.revents & POLLIN) != 0) return true;
+  }
+  return false;
 }
 
 int RunServiceInThisThread(const ProgramOptions& options, const std::function<void()>& started,

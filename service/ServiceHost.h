@@ -35,6 +35,9 @@ class ServiceStopControl {
   // After this returns no request reaches the service any more.
   void Detach();
   bool IsStopRequested() const { return stopRequested_.load(); }
+  // Whether the start is over: a service is attached and its first pass
+  // (the settings load, the endpoint) has ended.
+  bool IsStartOver();
   // Called once per request before the service is told (state reports).
   void SetOnStop(std::function<void()> onStop) { onStop_ = std::move(onStop); }
 
@@ -51,11 +54,15 @@ ServiceStopControl& GetServiceStopControl();
 // Reads SIGTERM and SIGINT on a thread of its own (signalfd) and hands each
 // to the stop control; nothing else runs on that thread. BlockStopSignals
 // must run on the main thread before any other thread starts, so that no
-// other thread takes the signals.
+// other thread takes the signals. A stop that arrives while the start is not
+// over is given startGraceMs: when the start is still not over then (a
+// read hung on a dead mount), the process ends at once with exit code 1 and
+// an error entry, so a stop is honoured at any point of the start.
 class StopSignalThread {
  public:
+  static constexpr int32_t kStartGraceMs = 10000;
   static void BlockStopSignals();
-  explicit StopSignalThread(ServiceStopControl& control);
+  explicit StopSignalThread(ServiceStopControl& control, int32_t startGraceMs = kStartGraceMs);
   // Ends and joins the thread.
   ~StopSignalThread();
   StopSignalThread(const StopSignalThread&) = delete;
@@ -63,7 +70,11 @@ class StopSignalThread {
 
  private:
   void Run();
+  // After a stop: true when the thread was woken to end; ends the process
+  // when the start is not over within the grace.
+  bool WatchTheStart();
   ServiceStopControl& control_;
+  const int32_t startGraceMs_;
   int signalFd_ = -1;
   int wakeFd_ = -1;
   std::thread thread_;

@@ -4,7 +4,9 @@
 #include <ctime>
 #include <memory>
 
+#include "config/ConfigLoadProblems.h"
 #include "config/GlobalConfig.h"
+#include "config/ZorvikConfigFile.h"
 #include "core/ZVException.h"
 #include "core/ZXRMethodCall.h"
 #include "core/ZXRMethodResponse.h"
@@ -17,6 +19,7 @@
 #include "service/LocalEndpointToken.h"
 #include "service/ServiceEventLog.h"
 #include "service/ServiceStatusFile.h"
+#include "service/ZVFrontRequestHandler.h"
 #include "service/ZVServiceProxy.h"
 #include "service/ZVServiceServer.h"
 #include "service/ZXRServiceGatewayConnection.h"
@@ -70,13 +73,16 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
   if (environment_.localEndpoint) {
     localFront_ = std::make_unique<ZVServiceProxy>(dispatcher_, environment_.now);
     localFront_->SetService(this);
-    localHandler_ = std::make_unique<ZVFrontRequestHandler>(*localFront_);
+    localHandler_ = std::make_unique<ZVFrontRequestHandler>(*localFront_, environment_.now);
     frontProxy_.store(localFront_.get());
   } else {
     frontProxy_.store(&relayLink_->GetFront());
   }
   if (environment_.useRelayLink && !environment_.relayAttempt) {
     environment_.relayAttempt = [this](int32_t& retryDelay) { return relayLink_->AttemptToConnect(retryDelay); };
+  }
+  if (environment_.useRelayLink && !environment_.relayUp) {
+    environment_.relayUp = [this] { return relayLink_->IsConnected(); };
   }
   SetManager(environment_.createManager(frontProxy_.load(), this));
   // "--settings=<file>": the manager loads and saves that file.
@@ -117,12 +123,25 @@ void ZVService::SetStatus(int32_t code, const char* text) {
   if (shutdownStarted_.load()) return;  // invariant 1
   statusCode_ = code;
   statusText_ = text;
-  WriteServiceStatusFile(statusFilePath_, statusCode_, statusText_.c_str(), port_);
+  WriteStatusLocked();
 }
 
 void ZVService::WriteStatusFile() {
   std::lock_guard<std::mutex> hold(statusLock_);
-  WriteServiceStatusFile(statusFilePath_, statusCode_, statusText_.c_str(), port_);
+  WriteStatusLocked();
+}
+
+void ZVService::WriteStatusLocked() {
+  if (WriteServiceStatusFile(statusFilePath_, statusCode_, statusText_.c_str(), port_)) {
+    statusWriteFailed_ = false;
+    return;
+  }
+  // A monitor of this computer finds the service (and its port) only
+  // through the file: said once per run of failures, not only traced.
+  if (statusWriteFailed_) return;
+  statusWriteFailed_ = true;
+  ReportServiceMessage(kServiceMessageError, "Cannot write the status file %!: monitors on this computer cannot find the service (status %d \"%!\", port %d)",
+                       statusFilePath_, statusCode_, statusText_, port_);
 }
 
 int32_t ZVService::GetStatusCode() {
@@ -138,21 +157,51 @@ CStr ZVService::GetStatusText() {
 bool ZVService::StartServer() {
   SetStatus(kServiceStatusOK, "startup");
   bool loaded = false;
+  // Why the settings did not load, naming the file; empty for a first start
+  // without a settings file where the default one would be.
+  CStr problem;
+  CStr settingsFile;
   try {
+    ConfigLoadProblems values;
+    ZorvikConfigFile::SetLastConfigFileName("");
     loaded = manager_ != nullptr && manager_->LoadConfig("", false, nullptr);
+    // The path the load resolved (a manager that loads nothing leaves the
+    // name it would use).
+    settingsFile = ZorvikConfigFile::GetLastConfigFileName();
+    if (settingsFile.IsEmpty() && manager_ != nullptr) settingsFile = manager_->GetSettingsFileName();
+    // Values read anyway (as far as they go) are named, file and reason.
+    for (const CStr& value : values.GetProblems()) {
+      ReportServiceMessage(kServiceMessageWarning, "Settings file %!: %!", settingsFile, value);
+    }
     if (!loaded) {
-      ZTRACE(3, "%s", "Zorvik Server Dazived has not been configured.");
-      ReportServiceMessage(kServiceMessageError, "%s", "Zorvik Server Dazived has not been configured.");
+      const bool found = GetFileAttributesUTF8(settingsFile.c_str()) != kInvalidFileAttributes;
+      if (found || !settingsPath_.IsEmpty()) {
+        problem = CStrFormat("settings file %!: %s", settingsFile, found ? "not a settings document" : "not found");
+      }
+      const CStr text = CStrFormat("%s%s%s To configure it, run the monitor on this computer (\"zorvik --local\"), or "
+                                   "start the service with --settings=<file>.",
+                                   "Zorvik Server Dazived has not been configured.",
+                                   problem.IsEmpty() ? "" : " The ", problem.IsEmpty() ? "" : (problem + ".").c_str());
+      ZTRACE(3, "%!", text);
+      ReportServiceMessage(kServiceMessageError, "%!", text);
     }
   } catch (ZVException& e) {
-    ReportServiceMessage(kServiceMessageError, "Exception while loading configuration: %!", ZVException::GetSummary(e));
+    settingsFile = ZorvikConfigFile::GetLastConfigFileName();
+    if (settingsFile.IsEmpty() && manager_ != nullptr) settingsFile = manager_->GetSettingsFileName();
+    // One line: the summary's lines (one per exception of the chain) joined.
+    std::string summary(ZVException::GetSummary(e).c_str());
+    while (!summary.empty() && (summary.back() == '\n' || summary.back() == ' ')) summary.pop_back();
+    for (size_t at = summary.find('\n'); at != std::string::npos; at = summary.find('\n', at)) summary.replace(at, 1, "; ");
+    problem = CStrFormat("settings file %!: %s", settingsFile, summary.c_str());
+    ReportServiceMessage(kServiceMessageError, "Exception while loading configuration: %!", problem);
     loaded = false;
   }
   // With the relay link's proxy as the front the local endpoint stays closed.
   if (environment_.localEndpoint && !OpenLocalEndpoint()) return false;
   if (!loaded) {
     startupTime_.store(0);
-    SetStatus(kServiceStatusUnconfigured, "unconfigured");
+    SetStatus(kServiceStatusUnconfigured,
+              problem.IsEmpty() ? "unconfigured" : CStrFormat("unconfigured (%!)", problem).c_str());
   } else {
     std::unique_ptr<GlobalConfig> active(manager_->GetActiveConfiguration());
     if (active != nullptr && active->enableDebugMode.GetValue() && zorvikDebugLevel.load() < 5) zorvikDebugLevel.store(5);
@@ -228,6 +277,7 @@ void ZVService::Think() {
   // while a pass uses it.
   std::lock_guard<std::recursive_mutex> holdManager(managerLock_);
   const int64_t now = Now();
+  NoticeRelayLoss();
   if (!relayConnected_.load() && now > lastRelayAttempt_.load() + relayRetryDelay_.load()) {
     lastRelayAttempt_.store(now);
     ConnectGateway();
@@ -254,12 +304,23 @@ int ZVService::ThinkUntilShutdown() {
       e.AddStackFrame("ZVService", 367, "ZVService::ThinkUntilShutdown");
       ZREPORT(2, 2, e, "%s", "Unhandled exception thrown (see inner exception for details)");
     }
+    firstPassDone_.store(true);
     if (environment_.wait(shutdownSemaphore_, kThinkIntervalMs)) break;
   }
   return 0;
 }
 
 void ZVService::ExecuteAsyncThread() { ThinkUntilShutdown(); }
+
+void ZVService::NoticeRelayLoss() {
+  if (!relayConnected_.load() || !environment_.relayUp || environment_.relayUp()) return;
+  // The receive loop ended (an error, a closed or refused poll): the link
+  // has closed its sockets and dropped its guests; the attempts resume, the
+  // first at once when the retry delay has passed since the last one.
+  ZTRACE(3, "%s", "Connection to gateway lost; reconnecting.");
+  relayConnected_.store(false);
+  relayLost_ = true;
+}
 
 bool ZVService::ConnectGateway() {
   if (!environment_.relayAttempt) return false;
@@ -279,9 +340,12 @@ bool ZVService::ConnectGateway() {
       relayFailureReported_ = false;
     }
     relayConnected_.store(connected);
+    if (connected) relayLost_ = false;
   } catch (ZVException& e) {
     relayRetryDelay_.store(delay);
-    if (relayConnected_.load()) {
+    // Only the first failure after the link was up is reported.
+    if (relayConnected_.load() || relayLost_) {
+      relayLost_ = false;
       const CStr summary = ZVException::GetSummary(e);
       ReportServiceMessage(kServiceMessageWarning, "Connection to gateway failed: %!", summary);
       SetStatus(kServiceStatusFailed, summary.c_str());
@@ -298,7 +362,7 @@ void ZVService::WriteShutdownStatus(const char* text) {
   shutdownStarted_.store(true);
   statusCode_ = kServiceStatusOK;
   statusText_ = text;
-  WriteServiceStatusFile(statusFilePath_, statusCode_, statusText_.c_str(), port_);
+  WriteStatusLocked();
 }
 
 void ZVService::Shutdown() {

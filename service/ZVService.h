@@ -27,6 +27,9 @@
 //   2. "running" is written only after a successful manager start-up, and
 //      again after a relay reconnect that follows a reported failure.
 //   3. Every failure inside a pass is logged and the loop goes on.
+//   4. relayConnected_ is true only while the link it reports is up: a pass
+//      that finds the link ended clears it (the link has dropped its
+//      guests), so the retries of the relay attempt resume.
 #pragma once
 
 #include <atomic>
@@ -61,6 +64,9 @@ struct ZVServiceEnvironment {
   // One relay connection attempt; may change the retry delay. Null: the
   // relay link's own attempt when useRelayLink is set, else no attempt.
   std::function<bool(int32_t& retryDelay)> relayAttempt;
+  // Whether the link the last successful attempt made is still up. Null:
+  // the relay link's own state when useRelayLink is set, else up.
+  std::function<bool()> relayUp;
   // The service logs in and keeps its relay link up (the program does;
   // tests that need no relay leave it off).
   bool useRelayLink = false;
@@ -82,6 +88,8 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   static constexpr uint32_t kThinkIntervalMs = 1000;
   static constexpr int64_t kOfflineRetrySeconds = 60;
   static constexpr int64_t kStartupRetrySeconds = 300;
+  // The longest delay between relay attempts (they are 31 to 150 s apart).
+  static constexpr int64_t kMaxRelayRetrySeconds = 150;
 
   // settingsPath: null or empty for the settings file's default place; port
   // 0 becomes 10909. Makes the manager (CreateZorvikManager).
@@ -107,6 +115,8 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   // The orderly stop; any thread but the object's own.
   void Shutdown();
   bool IsShutdownStarted() const { return shutdownStarted_.load(); }
+  // The loop's first pass (the start: settings, endpoint) has ended.
+  bool IsFirstPassDone() const { return firstPassDone_.load(); }
   // One relay connection attempt.
   bool ConnectGateway();
 
@@ -135,6 +145,12 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   // Writes the status unless Shutdown has begun (invariant 1).
   void SetStatus(int32_t code, const char* text);
   void WriteShutdownStatus(const char* text);
+  // Writes the file; the first failure of a run of them goes to the system
+  // log and the console. Caller holds statusLock_.
+  void WriteStatusLocked();
+  // A pass's look at the link: one that ended since it came up counts as
+  // down from now on (invariant 4).
+  void NoticeRelayLoss();
   // Start-up step of a pass; false when the pass ends here.
   bool RunStartupIfDue(int64_t now);
   // Writes a new token and opens the local endpoint; false (status 4) when
@@ -159,6 +175,7 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   std::unique_ptr<ZVServiceServer> localServer_;
   std::atomic<bool> relayConnected_{false};
   bool relayFailureReported_ = false;  // loop thread only
+  bool relayLost_ = false;  // loop thread only: a link that was up ended; not yet back
   // Held by a pass and by SetManager, so a pass never sees its manager go.
   std::recursive_mutex managerLock_;
   ZorvikManager* manager_ = nullptr;   // owned; changed under managerLock_
@@ -168,9 +185,11 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   const int32_t port_;
   std::atomic<int32_t> relayRetryDelay_;
   std::atomic<bool> shutdownStarted_{false};
+  std::atomic<bool> firstPassDone_{false};
   std::mutex statusLock_;  // guards statusCode_, statusText_ and the file's writes
   int32_t statusCode_ = 0;
   CStr statusText_;
+  bool statusWriteFailed_ = false;
 };
 
 // The process's service object: set by the start operations, cleared by

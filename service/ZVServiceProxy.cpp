@@ -26,16 +26,33 @@ namespace {
 // The caller of the request this thread is answering (set by the front's
 // entry points for the length of one request).
 thread_local ZVCaller currentCaller = nullptr;
+thread_local ZVSessionBinder* currentBinder = nullptr;
 
 class CallerScope {
  public:
-  explicit CallerScope(ZVCaller caller) : previous_(currentCaller) { currentCaller = caller; }
-  ~CallerScope() { currentCaller = previous_; }
+  CallerScope(ZVCaller caller, ZVSessionBinder* binder) : previous_(currentCaller), previousBinder_(currentBinder) {
+    currentCaller = caller;
+    currentBinder = binder;
+  }
+  ~CallerScope() {
+    currentCaller = previous_;
+    currentBinder = previousBinder_;
+  }
   CallerScope(const CallerScope&) = delete;
   CallerScope& operator=(const CallerScope&) = delete;
 
  private:
   ZVCaller previous_;
+  ZVSessionBinder* previousBinder_;
+};
+
+// The calls that change the configuration (the protocol's "ClearConfig"
+// and the manager's methods that replace, load, delete or edit settings).
+constexpr const char* kConfigurationChanges[] = {
+    "ClearConfig",          "mgr.Reconfigure",       "mgr.SetConfig",      "mgr.DeleteConfig",
+    "mgr.LoadConfig",       "mgr.AddBucket",         "mgr.RemoveBucket",   "mgr.AddBackupJob",
+    "mgr.RemoveBackupJob",  "mgr.ChangeBucketPassword", "mgr.UpdateSubAccount", "mgr.DeleteBucket",
+    "mgr.DeleteBackupVault",
 };
 
 void AddObjectHandle(ZXRMethodResponse& response, int32_t handle) { response.AddIntParam("objectHandle", handle); }
@@ -59,13 +76,14 @@ int64_t ZVServiceProxy::Now() const { return clock_ ? clock_() : static_cast<int
 
 // --- requests and callers ------------------------------------------------------------
 
-CStr ZVServiceProxy::HandleRequestXml(ZVCaller caller, const char* text) {
-  CallerScope scope(caller);
+CStr ZVServiceProxy::HandleRequestXml(ZVCaller caller, const char* text, ZVSessionBinder* binder) {
+  CallerScope scope(caller, binder);
   return dispatcher_.HandleRequestXml(this, text);
 }
 
-CStr ZVServiceProxy::HandleRequestStream(ZVCaller caller, ZXRDispatcher::Reader reader, void* context) {
-  CallerScope scope(caller);
+CStr ZVServiceProxy::HandleRequestStream(ZVCaller caller, ZXRDispatcher::Reader reader, void* context,
+                                         ZVSessionBinder* binder) {
+  CallerScope scope(caller, binder);
   return dispatcher_.HandleRequestStream(this, reader, context);
 }
 
@@ -83,6 +101,41 @@ bool ZVServiceProxy::HasHello(ZVCaller caller) {
 
 void ZVServiceProxy::AdmitCall(const ZXRMethodCall& call) {
   if (call.ContainsParam("objectHandle") && !HasHello(currentCaller)) ThrowBeforeHello(call.GetMethodName());
+  if (IsConfigurationChange(call.GetMethodName())) CheckConfigurationLock(call.GetMethodName());
+}
+
+bool ZVServiceProxy::IsConfigurationChange(const CStr& method) {
+  for (const char* change : kConfigurationChanges) {
+    if (method == change) return true;
+  }
+  return false;
+}
+
+void ZVServiceProxy::CheckConfigurationLock(const CStr& method) {
+  bool locked = false;
+  {
+    ManagerUse use(*this);
+    ZorvikManager* manager = use.Get();
+    if (manager != nullptr && manager->IsConfigured()) {
+      std::unique_ptr<GlobalConfig> configuration(manager->GetActiveConfiguration());
+      locked = configuration != nullptr && (configuration->GetSecurityFlags() & kSecurityConfigurePassword) != 0 &&
+               !configuration->loginAccount.password.GetValue().IsEmpty();
+    }
+  }
+  if (!locked) return;
+  {
+    std::lock_guard<std::mutex> hold(callersLock_);
+    auto found = callers_.find(currentCaller);
+    if (currentCaller != nullptr && found != callers_.end() && found->second.configProved) return;
+  }
+  ZV_THROW(xSettingsPasswordInvalid, "Password required to change the configuration: %s", method.c_str());
+}
+
+void ZVServiceProxy::BindSession(ZXRMethodResponse& response) {
+  if (currentBinder == nullptr || currentCaller == nullptr) return;
+  const std::pair<CStr, ZVCaller> session = currentBinder->SessionFor(currentCaller);
+  currentCaller = session.second;  // the request's scope puts the previous one back
+  response.AddParam("session", session.first.c_str());
 }
 
 // --- the manager ---------------------------------------------------------------------
@@ -150,7 +203,7 @@ int32_t ZVServiceProxy::RenewManagerHandle() {
 
 void ZVServiceProxy::HandleMethodCall(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response) {
   const CStr& method = call.GetMethodName();
-  if (method == "Hello") return Hello(call);
+  if (method == "Hello") return Hello(call, response);
   if (method == "Ping") return response.AddParam("return", "pong");
   if (method == "GetHelloNonce") return GetHelloNonce(call, response);
   if (!HasHello(currentCaller)) ThrowBeforeHello(method);
@@ -182,7 +235,7 @@ void ZVServiceProxy::HandleMethodCall(ZXRDispatcher& dispatcher, ZXRMethodCall& 
   }
 }
 
-void ZVServiceProxy::Hello(ZXRMethodCall& call) {
+void ZVServiceProxy::Hello(ZXRMethodCall& call, ZXRMethodResponse& response) {
   const CStr name = call.GetStringParam("name");
   if (!(name == kProductName)) {
     ZV_THROW(xHelloMismatch, "Frontend/service product mismatch: Frontend: %s; Service: %s", name.c_str(), kProductName);
@@ -207,6 +260,9 @@ void ZVServiceProxy::Hello(ZXRMethodCall& call) {
   }
   // A call that came without a caller is answered but admits nobody.
   if (currentCaller == nullptr) return;
+  // Only a "Hello" that passed gives its caller (and, with sessions, every
+  // connection that presents the session's value) the rights.
+  BindSession(response);
   std::lock_guard<std::mutex> hold(callersLock_);
   callers_[currentCaller].helloReceived = true;
 }
@@ -217,6 +273,9 @@ void ZVServiceProxy::SetServiceProofKey(const CStr& key) {
 }
 
 void ZVServiceProxy::GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& response) {
+  // The nonce belongs to the session, so the "Hello" that answers it may
+  // come on another connection of the same client.
+  BindSession(response);
   const CStr nonce = ZVHelloProof::NewNonce();
   CStr key;
   {
@@ -300,6 +359,10 @@ void ZVServiceProxy::CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse&
     const ZVHelloProof::Verifier verifier =
         ZVHelloProof::MakeVerifier(password.c_str(), configuration->loginAccount.userName.GetValue().c_str());
     verified = ZVHelloProof::CheckConfigureProof(verifier, nonce.c_str(), call.GetStringParam("proof").c_str());
+  }
+  if (verified && currentCaller != nullptr) {
+    std::lock_guard<std::mutex> hold(callersLock_);
+    callers_[currentCaller].configProved = true;
   }
   response.AddBoolParam("verified", verified);
 }

@@ -13,7 +13,17 @@
 // HandleRequestXml / HandleRequestStream, and DropCaller when that caller is
 // gone. A "Hello" admits its own caller only; every method but "Hello",
 // "Ping" and "GetHelloNonce" needs it, calls naming an object handle too
-// (checked in AdmitCall, before the dispatcher routes them).
+// (checked in AdmitCall, before the dispatcher routes them). A link whose
+// client needs several connections (the local endpoint) passes a session
+// binder: "GetHelloNonce" and a successful "Hello" then bind the caller to
+// a session and answer its random value as "session"; the link makes every
+// connection that presents the value that same caller.
+//
+// Configuration lock: while the active settings have the lock bit
+// (kSecurityConfigurePassword) and an account password, a call that
+// changes the configuration (IsConfigurationChange) is refused with 75
+// unless its caller proved the password ("CheckConfigPassword" with a
+// verified proof) before.
 //
 // Invariants:
 //   1. managerHandle_ is -1 or the dispatcher handle of manager_ (only
@@ -31,6 +41,8 @@
 //      "verified" with it: true only for the configuration lock's proof
 //      (ZVHelloProof.h) of the account password over the caller's fresh
 //      nonce, which the call uses up. No password text travels either way.
+//      A verified proof lets that caller change the configuration under
+//      the lock until it is dropped.
 //
 // Locks: handleLock_ orders SetManager, GetManager and RenewManagerHandle
 // (the dispatcher's lock is taken inside it); callersLock_ guards the caller
@@ -43,6 +55,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "core/CStr.h"
 #include "core/SimpleEventQueue.h"
@@ -57,8 +70,18 @@ class ZXRMethodResponse;
 class ZorvikManager;
 
 // Who made a call: the link's own object for it (a connection, a relay
-// sender's record). Compared by address only.
+// sender's record, a session). Compared by address only.
 using ZVCaller = const void*;
+
+// A link's sessions: several connections of one client as one caller.
+class ZVSessionBinder {
+ public:
+  virtual ~ZVSessionBinder() = default;
+  // The session caller belongs to, made when it has none (caller is then a
+  // connection, bound to the new session from here on): its value for the
+  // client and the caller its requests are from now on.
+  virtual std::pair<CStr, ZVCaller> SessionFor(ZVCaller caller) = 0;
+};
 
 class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
  public:
@@ -86,12 +109,18 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   // One request text or body from caller, through the dispatcher with this
   // front as the default target; the response text. Failures propagate as
   // ZVExceptions, which the link turns into a fault.
-  CStr HandleRequestXml(ZVCaller caller, const char* text);
-  CStr HandleRequestStream(ZVCaller caller, ZXRDispatcher::Reader reader, void* context);
+  // binder: the link's sessions, or null (the relay link: each sender is
+  // its own caller).
+  CStr HandleRequestXml(ZVCaller caller, const char* text, ZVSessionBinder* binder = nullptr);
+  CStr HandleRequestStream(ZVCaller caller, ZXRDispatcher::Reader reader, void* context,
+                           ZVSessionBinder* binder = nullptr);
   // The caller is gone: its "Hello" and nonce are forgotten.
   void DropCaller(ZVCaller caller);
   // Whether caller's "Hello" succeeded (and it was not dropped since).
   bool HasHello(ZVCaller caller);
+  // Whether method (a protocol method or a manager's "mgr." method) changes
+  // the configuration, and so is refused under the lock without a proof.
+  static bool IsConfigurationChange(const CStr& method);
 
   // --- the manager ------------------------------------------------------------
   // Unregisters the current manager's handle and registers the new one
@@ -107,7 +136,9 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
 
   // --- ZXRCallable --------------------------------------------------------------
   void HandleMethodCall(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response) override;
-  // Refuses (112) a call naming an object handle from a caller without "Hello".
+  // Refuses (112) a call naming an object handle from a caller without
+  // "Hello", and (75) a configuration change under the lock from a caller
+  // that has not proved the password.
   void AdmitCall(const ZXRMethodCall& call) override;
 
   // Appends the parameter "data": the manager's state for a monitor's
@@ -133,6 +164,7 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
  private:
   struct CallerRecord {
     bool helloReceived = false;
+    bool configProved = false;  // the configuration lock's proof was verified
     CStr nonce;
     int64_t nonceIssued = 0;
   };
@@ -158,13 +190,18 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   // handleLock_.
   ZorvikManager* CurrentManagerLocked();
 
-  void Hello(ZXRMethodCall& call);
+  void Hello(ZXRMethodCall& call, ZXRMethodResponse& response);
   void GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& response);
   // Checks the proof of caller's "Hello" (75 when it fails); the nonce is
   // used up either way.
   void CheckHelloProof(ZorvikManager* manager, ZXRMethodCall& call);
   // The caller's nonce when it is still fresh (empty otherwise); used up.
   CStr TakeCallerNonce();
+  // With a session binder: the current caller becomes its session's (made
+  // when needed), whose value the response carries as "session".
+  void BindSession(ZXRMethodResponse& response);
+  // 75 when the lock is on and the current caller has not proved the password.
+  void CheckConfigurationLock(const CStr& method);
   void CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse& response);
   void ClearConfig();
   void GetEvents(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response);
@@ -186,23 +223,4 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   std::mutex callersLock_;  // guards callers_ and serviceProofKey_
   std::map<ZVCaller, CallerRecord> callers_;
   CStr serviceProofKey_;
-};
-
-// The local endpoint's handler when the front answers its calls. Every
-// request the endpoint lets through carries its access token, so all its
-// connections are one caller (the handler): a monitor's transport opens a
-// second connection when two of its calls overlap and a new one after the
-// endpoint closed an idle one, and neither says "Hello" again.
-class ZVFrontRequestHandler : public ZVServiceRequestHandler {
- public:
-  // front is not owned and outlives the server.
-  explicit ZVFrontRequestHandler(ZVServiceProxy& front) : front_(front) {}
-
-  CStr HandleCall(ZVServiceClient&, ZXRDispatcher::Reader reader, void* context) override {
-    return front_.HandleRequestStream(this, reader, context);
-  }
-  void OnCallerClosed(ZVServiceClient&) override {}
-
- private:
-  ZVServiceProxy& front_;
 };

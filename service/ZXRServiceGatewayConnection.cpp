@@ -84,6 +84,9 @@ ZXRServiceGatewayConnection::ZXRServiceGatewayConnection(ZXRDispatcher& dispatch
   if (!environment_.relayHost) environment_.relayHost = &RelayHostSetting;
   RegisterMessageHandler(ZVGatewayProtocolText, this);
   RegisterMessageHandler(ZVGatewayProtocolMatchmaker, this);
+  // Only guests may have long messages reassembled beyond the small budget
+  // of strangers (a handshake message is one frame).
+  SetSenderAdmission([this](const ZVGatewayAddress& sender) { return matchmaker_.IsGuest(sender); });
   AddObserver(&observer_);
 }
 

@@ -20,6 +20,8 @@
 //      dropped at the front too, so its "Hello" no longer counts.
 //   3. A connection refused with 134 drops the login ticket: the next
 //      attempt logs in again.
+//   4. Only guests' messages are reassembled beyond the connection's small
+//      budget for strangers; a link that ends drops every guest.
 //
 // Threads: AttemptToConnect runs on the service loop, OnGatewayMessage on
 // the receive thread (one message at a time), OnConfigurationChanged on the

@@ -11,6 +11,7 @@
 // bad host settings, "--service" outside systemd, the monitor without a way
 // to reach its service), 2 a bad command line.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,9 +22,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backup/BlockBackupManager.h"
 #include "config/ConfigItem.h"
+#include "config/ZorvikConfigFile.h"
 #include "core/ZVException.h"
 #include "core/ZorvikPaths.h"
 #include "core/ZorvikSecurityUtil.h"
@@ -148,13 +151,60 @@ ZVServiceEnvironment MakeServiceEnvironment(bool localEndpoint) {
   return environment;
 }
 
+// The grace a stop gives a start that hangs; test builds may shorten it
+// (ZORVIK_TEST_STOP_GRACE_MS).
+int32_t StartStopGraceMs() {
+#ifdef ZORVIK_TEST_HOOKS
+  if (const char* ms = std::getenv("ZORVIK_TEST_STOP_GRACE_MS")) return static_cast<int32_t>(std::strtol(ms, nullptr, 10));
+#endif
+  return StopSignalThread::kStartGraceMs;
+}
+
+// Test builds: a start that hangs as on a dead mount, in a blocking open of
+// the path ZORVIK_TEST_STALL_START names (a FIFO nobody writes).
+void StallTheStartForTests() {
+#ifdef ZORVIK_TEST_HOOKS
+  if (const char* path = std::getenv("ZORVIK_TEST_STALL_START")) {
+    std::fprintf(stderr, "stalling the start at %s\n", path);
+    std::fflush(stderr);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
+#endif
+}
+
+// Anything but a regular file at the settings path (the one given, or the
+// default in the data folder) stops the start: a FIFO or a device would
+// block or feed the loader. Missing is fine (the service is unconfigured).
+void CheckSettingsPath(const ProgramOptions& options) {
+  // The default's place as the settings file finds it (beside the program
+  // when there, else the data folder), without making any folder.
+  std::vector<CStr> paths;
+  if (options.settingsPath.IsEmpty()) {
+    paths.push_back(GetExecutableDirectory() + kDefaultConfigFileName);
+    paths.push_back(JoinPath(GetServiceDataFolder(), kDefaultConfigFileName, true));
+  } else {
+    paths.push_back(options.settingsPath);
+  }
+  for (const CStr& path : paths) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) continue;
+    if (!S_ISREG(info.st_mode)) ZV_THROW(xSettingsDataPermissions, "The settings file %s is not a regular file", path.c_str());
+    return;
+  }
+}
+
 int RunService(const ProgramOptions& options, const char* program) {
   SyslogServiceEventLog eventLog(options.console);
   SetServiceEventLog(&eventLog);
   int result = kExitCannotRun;
+  // The stop signals are read from the start on, so a stop is honoured
+  // whatever the start is doing (see StopSignalThread).
+  StopSignalThread signals(GetServiceStopControl(), StartStopGraceMs());
   try {
+    StallTheStartForTests();
+    CheckSettingsPath(options);
     ZVServiceEnvironment environment = MakeServiceEnvironment(options.localEndpoint);
-    StopSignalThread signals(GetServiceStopControl());
     result = options.console ? RunServiceInThisThread(options, {}, std::move(environment))
                              : RunSystemdService(options, std::move(environment));
   } catch (const ZVException& e) {

@@ -16,6 +16,7 @@
 #include "core/ZorvikTrace.h"
 #include "core/platform/ZorvikPathChars.h"
 #include "manager/IZVManager.h"
+#include "monitor/model/ConfigPasswordLock.h"
 #include "monitor/model/IUserPrompter.h"
 #include "monitor/model/MainWindowText.h"
 #include "monitor/model/MonitorManager.h"
@@ -329,6 +330,7 @@ int MonitorStartup::HandleBucketNotFound(const ZVException& e) {
         active->buckets.MarkModified();
         delete missing;
       }
+      if (!PassLock(*active)) return kStartupExit;
       GetManager()->SetConfig(active.release());
       return kStartupRetry;
     }
@@ -344,6 +346,7 @@ int MonitorStartup::HandleBucketNotFound(const ZVException& e) {
         missing->bucketAccess.SetValue(chosen->access);
         missing->accountType.SetValue(static_cast<BucketAccountType>(chosen->accountType));
       }
+      if (!PassLock(*active)) return kStartupExit;
       GetManager()->SetConfig(active.release());
       return kStartupRetry;
     }
@@ -373,6 +376,7 @@ int MonitorStartup::ChooseCacheFolder(const ZVException& e) {
     if (!folder.EndsWith(kPathSeparator)) folder += kPathSeparator;
     if (IsServiceFolderEmpty(folder)) {
       active->cacheDirectory.SetValue(folder);
+      if (!PassLock(*active)) return kStartupExit;
       manager->SetConfig(active.release());
       manager->SaveConfig(2);
       return kStartupRetry;
@@ -391,6 +395,7 @@ int MonitorStartup::ResetCache(const ZVException& e) {
     if (StartsWith(current, ParentFolderOf(defaultFolder))) {
       ZTRACE(3, "xDatabaseCantOpen: Abandoning cache in %!; resetting directory to %!.", current, defaultFolder);
       active->cacheDirectory.SetValue(defaultFolder);
+      if (!PassLock(*active)) return kStartupExit;
       manager->SetConfig(active.release());
       manager->SaveConfig(2);
       return kStartupRetry;
@@ -426,6 +431,7 @@ int MonitorStartup::RemoveDuplicateBuckets(const ZVException& e) {
     }
     bucket = following;
   }
+  if (!PassLock(*active)) return kStartupExit;
   manager->SetConfig(active.release());
   manager->SaveConfig(2);
   return kStartupRetry;
@@ -639,6 +645,11 @@ GlobalConfig* MonitorStartup::CreateGlobalConfig() {
     AddFrame(e, "ZorvikMonitorApp::CreateGlobalConfig");
     throw;
   }
+}
+
+bool MonitorStartup::PassLock(const GlobalConfig& active) {
+  ServiceConfigPasswordCheck check;
+  return PassConfigurationLock(active, check, prompter_);
 }
 
 void MonitorStartup::EraseConfig() {

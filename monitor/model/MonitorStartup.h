@@ -213,6 +213,10 @@ class MonitorStartup {
   int ChooseCacheFolder(const ZVException& e);
   int ResetCache(const ZVException& e);
   int RemoveDuplicateBuckets(const ZVException& e);
+  // Under the configuration lock the service takes a settings change only
+  // from a monitor that proved the password: asks for it (false when the
+  // person cancels). Nothing is asked without the lock.
+  bool PassLock(const GlobalConfig& active);
   // The secret-key dialog's result as a decision (other results: the
   // general dialog).
   int DecideBySecretKeyDialog(const char* format, const ZVException& e);

@@ -7,9 +7,11 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "backup/ZBz2Archiver.h"
 #include "backup/ZGzArchiver.h"
@@ -239,6 +241,42 @@ TEST(Archiver, FailuresRemoveTheDestination) {
   e = CaughtFrom([&] { ZorvikArk::UnArchive(ArchiveBytes(cut), ArchiveBytes(folder / "db")); });
   EXPECT_EQ(e.GetCode(), ZVCode::xFileDecompressFailed);
   EXPECT_FALSE(Exists(folder / "db"));
+}
+
+// A gzip database archive that cannot be read names zlib's reason, not the
+// "Success" of an errno no call set.
+TEST(Archiver, AnUnreadableGzipArchiveNamesZlibsReason) {
+  ScopedTempFolder folder;
+  const std::string source = folder.WriteFile("source", RandomBytes(200000, 8));
+  int64_t progress = 0;
+  ZorvikArk::Archive<ZGzArchiver>(ArchiveBytes(source), ArchiveBytes(folder / "good"), progress);
+  const std::string good = ReadFile(folder / "good");
+  std::string flipped = good;
+  flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x55);
+  // Random bytes are stored, not deflated: a flipped byte there shows at
+  // the check sum; one in a block header as an "invalid" block.
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> reasons;
+  } cases[] = {
+      {"cut in half", good.substr(0, good.size() / 2), {"unexpected end of file"}},
+      {"a byte flipped", flipped, {"incorrect data check", "invalid"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = folder.WriteFile("damaged", c.bytes);
+    const ZVException e = CaughtFrom([&] { ZorvikArk::UnArchive(ArchiveBytes(archive), ArchiveBytes(folder / "db")); });
+    const std::string text = e.GetErrorDetails().c_str();
+    EXPECT_EQ(e.GetCode(), ZVCode::xFileDecompressFailed);
+    EXPECT_NE(text.find("Failed to read archive"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Success"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<fd:"), std::string::npos) << text;
+    EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(),
+                            [&](const std::string& reason) { return text.find(reason) != std::string::npos; }))
+        << text;
+    EXPECT_FALSE(Exists(folder / "db"));
+  }
 }
 
 // A full disk, as the archive file size limit of this process stands for it:

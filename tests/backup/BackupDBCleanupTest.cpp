@@ -180,6 +180,36 @@ TEST_F(BackupDBCleanupTest, ExpiryRemovesWhatIsBelowTheCurrentWeekOnly) {
   EXPECT_EQ(db.Query("SELECT backupid FROM backups ORDER BY backupid"), (Rows{"2", "3"}));
 }
 
+// A cleanup long after a job's last backup: the newest complete backup of a
+// job still configured stays listed, whatever its index says.
+TEST_F(BackupDBCleanupTest, TheNewestCompleteBackupOfAConfiguredJobNeverExpires) {
+  db.Exec("INSERT INTO backupjobs (backupjobid, backupjobguid, cleanupdays) VALUES (1, 'one', 7), (2, 'two', 7);");
+  const struct {
+    int64_t backupid, state, cleanup, job;
+  } rows[] = {
+      {1, 1, 10, 1},     // an older backup of job 1
+      {2, 1, 11, 1},     // job 1's newest complete backup, unless 7 is there
+      {3, 2, 12, 1},     // a later failed run of job 1
+      {4, 1, 10, 2},     // job 2's only backup
+      {5, 1, 10, 3},     // the newest of a removed job (no backupjobs row)
+      {6, 3, 10, 0},     // a cleanup row
+      {7, 1, kWeek, 1},  // a backup of job 1 not yet expired
+  };
+  const auto survivors = [&](bool withSeven) {
+    db.Exec("DELETE FROM backups;");
+    for (const auto& r : rows) {
+      if (r.backupid == 7 && !withSeven) continue;
+      db.Exec(("INSERT INTO backups (backupid, startdate, state, cleanupindex, backupjobid) VALUES (" +
+               N(r.backupid) + ", 1, " + N(r.state) + ", " + N(r.cleanup) + ", " + N(r.job) + ");")
+                  .c_str());
+    }
+    db.DeleteExpiredBackups(kWeek);
+    return db.Query("SELECT backupid FROM backups ORDER BY backupid");
+  };
+  EXPECT_EQ(survivors(false), (Rows{"2", "4"}));
+  EXPECT_EQ(survivors(true), (Rows{"4", "7"}));
+}
+
 TEST_F(BackupDBCleanupTest, UnusedDirectoriesGoOneLevelPerPassAtMost51PerCall) {
   std::string path;
   for (int i = 1; i <= 60; ++i) path += "/d" + std::to_string(i);

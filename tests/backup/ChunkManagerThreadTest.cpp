@@ -146,3 +146,39 @@ TEST(ChunkPipeline, AFailureOnAWorkerReachesTheBackupThread) {
   manager.ReleaseOpenChunk();
   manager.ResetState();
 }
+
+TEST_F(ChunkFixture, PlannedChunksAreDownloadedAheadOnceAndGoAfterTheirLastFile) {
+  // Twelve chunks in plan order; chunk 3 is used by two files, the file of
+  // chunk 4 is skipped by the run, and the first download of chunk 5 fails.
+  std::vector<int64_t> order;
+  std::unordered_map<int64_t, int32_t> uses;
+  for (int64_t id = 1; id <= 12; ++id) {
+    storage.PutObject(id, RandomBlock(3000 + static_cast<size_t>(id), static_cast<uint32_t>(id)));
+    order.push_back(id);
+    uses[id] = id == 3 ? 2 : 1;
+  }
+  storage.ScriptReads(5, {16});
+  manager->PlanRestoration(order, uses, 4);
+  int64_t downloaded = 0;
+  for (int64_t id = 1; id <= 12; ++id) {
+    if (id == 4) continue;
+    manager->EnsureDownloadedChunk(id);
+    EXPECT_TRUE(std::filesystem::exists(manager->GetLocalChunkPath(id).c_str())) << id;
+    downloaded += manager->TakeDownloadedBytes();
+    manager->ReleaseRestorationUses({id});
+    manager->TrimRestorationChunks();
+  }
+  manager->PlanRestoration({}, {}, 0);  // joins the read-ahead threads
+  for (int64_t id = 1; id <= 12; ++id) {
+    if (id != 4) {
+      EXPECT_EQ(storage.ReadAttempts(id), id == 5 ? 2 : 1) << id;
+    }
+  }
+  EXPECT_LE(storage.ReadAttempts(4), 1);
+  // Left: chunk 3 (one file still to read it) and chunk 4 when it came.
+  EXPECT_TRUE(std::filesystem::exists(manager->GetLocalChunkPath(3).c_str()));
+  EXPECT_EQ(LocalChunkFiles(), 1 + storage.ReadAttempts(4));
+  EXPECT_GE(downloaded, 11 * 3000);
+  manager->FinishRestoration();
+  EXPECT_EQ(LocalChunkFiles(), 0);
+}

@@ -23,6 +23,7 @@
 #include "backup/ChunkRecord.h"
 #include "core/FileSnapshotManager.h"
 #include "core/IBackupCallback.h"
+#include "core/ZorvikSecurityUtil.h"
 
 class TestVaultWriter {
  public:
@@ -188,8 +189,13 @@ class TestVaultWriter {
     codec.Encode(block.data(), static_cast<uint32_t>(block.size()), CStr(), nullptr, record);
     std::string& body = chunks_[chunkID];
     const int64_t blockID = nextBlockID_++;
+    uint8_t digest[16];
+    MD5OfBytes(block.data(), block.size(), digest);
+    int64_t hash1 = 0;
+    int64_t hash2 = 0;
+    BackupDB::SplitDigest(digest, hash1, hash2);
     db_.Exec(("INSERT INTO blocks (blockid, hash1, hash2, cleanupindex, size, chunkid, chunkoffset) VALUES (" +
-              N(blockID) + ", " + N(blockID) + ", 7, 2000000000, " + N(static_cast<int64_t>(record.Length())) + ", " +
+              N(blockID) + ", " + N(hash1) + ", " + N(hash2) + ", 2000000000, " + N(static_cast<int64_t>(record.Length())) + ", " +
               N(chunkID) + ", " + N(static_cast<int64_t>(body.size())) + ");")
                  .c_str());
     body.append(record.c_str(), record.Length());

@@ -7,7 +7,11 @@
 // The vault: backup 1 holds a.del, b.keep and e.keep (200 KB each, one
 // chunk); backup 2 adds big.del (2.5 MB) and d.keep; backup 3 deletes a.del
 // and big.del. (Before backup 2 the vault's first chunk validation runs.) Thirty days later their versions have expired: backup 1's
-// chunk is a third garbage and is repacked, big.del's chunks go whole.
+// chunk is a third garbage and is repacked, big.del's chunks go whole; the
+// newest backup stays listed.
+//
+// And a vault whose newest database version is damaged: kept aside, and no
+// chunk stored before is overwritten by the backups after the fallback.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -73,7 +77,6 @@ class VaultCleanupPeerTest : public S3PeerTest {
     BackupUtil::SetEventHost(CStr("127.0.0.1:1"));
     src = folder.Path() / "src";
     fs::create_directories(src);
-    fs::create_directories(folder.Path() / "cache");
     prefix = Key("gc");
     settings = std::make_unique<AdvDiskSettings>(peer, peer.Value("BUCKET") + "/" + prefix);
     objects = std::make_unique<AdvDiskObjects>(peer, peer.Value("BUCKET"), prefix + "/");
@@ -95,24 +98,7 @@ class VaultCleanupPeerTest : public S3PeerTest {
     disk->SetInitialConfiguration(settings->bucket, nullptr, nullptr);
     chunkStorage = std::make_unique<DiskChunkStorage>(*disk);
 
-    manager = std::make_unique<BlockBackupManager>();
-    VaultDatabaseEnvironment environment;
-    environment.cacheFolder = C((folder.Path() / "cache").string() + "/");
-    environment.configGUID = CStr("config-gc");
-    environment.machineKey = CStr("machine-gc");
-    environment.computerName = CStr("host-gc");
-    environment.now = [this] { return now.load(); };
-    environment.sleep = [](int32_t) {};
-    environment.freeSpace = [](const CStr&) { return int64_t{100} << 30; };
-    environment.isOnline = [] { return true; };
-    manager->SetDatabaseEnvironment(environment);
-    manager->OpenBackup(disk.get(), CStr(kCleanupVault), vomCreate);
-    ChunkManager::Hooks chunkHooks;
-    chunkHooks.sleepMs = [](uint32_t) {};
-    chunkHooks.isOnline = [](bool) { return true; };
-    manager->GetChunkManager().SetHooks(chunkHooks);
-    manager->GetChunkManager().SetVault(&manager->GetBackupDB(), chunkStorage.get(), CStr(kCleanupVault),
-                                        environment.cacheFolder);
+    OpenVault("cache", vomCreate);
     job = BackupRunHarness::Job({src.string()}, "5555666677778888");
     job->archiveCleanupConfig.archiveDuration.SetValue(7);
   }
@@ -123,6 +109,31 @@ class VaultCleanupPeerTest : public S3PeerTest {
     disk.reset();
     BackupUtil::SetEventHost(CStr(BackupUtil::kDefaultEventHost));
     S3PeerTest::TearDown();
+  }
+
+  // A vault engine on the disk with its own cache folder (below the test's).
+  void OpenVault(const std::string& cacheName, VaultOpenMode mode) {
+    if (manager) manager->Shutdown();
+    const fs::path cache = folder.Path() / cacheName;
+    fs::create_directories(cache);
+    manager = std::make_unique<BlockBackupManager>();
+    VaultDatabaseEnvironment environment;
+    environment.cacheFolder = C(cache.string() + "/");
+    environment.configGUID = CStr("config-gc");
+    environment.machineKey = CStr("machine-gc");
+    environment.computerName = CStr("host-gc");
+    environment.now = [this] { return now.load(); };
+    environment.sleep = [](int32_t) {};
+    environment.freeSpace = [](const CStr&) { return int64_t{100} << 30; };
+    environment.isOnline = [] { return true; };
+    manager->SetDatabaseEnvironment(environment);
+    manager->OpenBackup(disk.get(), CStr(kCleanupVault), mode);
+    ChunkManager::Hooks chunkHooks;
+    chunkHooks.sleepMs = [](uint32_t) {};
+    chunkHooks.isOnline = [](bool) { return true; };
+    manager->GetChunkManager().SetHooks(chunkHooks);
+    manager->GetChunkManager().SetVault(&manager->GetBackupDB(), chunkStorage.get(), CStr(kCleanupVault),
+                                        environment.cacheFolder);
   }
 
   // Runs one operation and waits (bounded) until the worker deleted it.
@@ -210,8 +221,31 @@ class VaultCleanupPeerTest : public S3PeerTest {
     return ids;
   }
 
-  // Restores the newest backup of src and compares it with src. (Its row
-  // may be gone: a backup row expires with the retention of what it ended.)
+  // "<md5> <size>" of every chunk object by name, as boto3 reads them.
+  std::map<std::string, std::string> ChunkObjectStats() {
+    const std::vector<std::string> names = objects->List(std::string("BACKUPS/") + kCleanupVault + "/CHUNKS/");
+    std::vector<std::string> ops;
+    for (const std::string& name : names) ops.push_back("get:" + peer.Value("BUCKET") + ":" + HexText(prefix + "/" + name));
+    const std::vector<std::string> stats = names.empty() ? std::vector<std::string>{} : peer.RunOps("S3_CLIENT", ops);
+    std::map<std::string, std::string> byName;
+    for (size_t i = 0; i < names.size() && i < stats.size(); ++i) byName[names[i]] = stats[i];
+    return byName;
+  }
+  // The bytes of one object of the disk.
+  std::string ObjectBody(const std::string& name) {
+    const std::string reply = peer.RunClient("body", {peer.Value("BUCKET"), prefix + "/" + name});
+    const std::string key = "\"body\": \"";
+    const size_t at = reply.find(key);
+    if (at == std::string::npos) return "<no body: " + reply + ">";
+    const size_t end = reply.find('"', at + key.size());
+    std::string bytes;
+    for (size_t i = at + key.size(); i + 1 < end; i += 2) {
+      bytes += static_cast<char>(std::stoi(reply.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+  }
+
+  // Restores the newest backup of src and compares it with src.
   void ExpectNewestRestoresTheSource(const std::string& name) {
     RestoreOutcome outcome;
     std::mutex lock;
@@ -267,6 +301,8 @@ TEST_F(VaultCleanupPeerTest, ACollectionFreesExpiredChunksAndEveryCurrentFileSti
   EXPECT_EQ(stored, ChunkRows());
   EXPECT_GT(std::stoll(Query("SELECT count(*) FROM chunks WHERE md5 IS NULL").at(0)), 0);
   EXPECT_LE(DatabaseVersions(), 5u);
+  // Every backup's index has passed; the newest still lists the current files.
+  EXPECT_EQ(Query("SELECT backupid FROM backups WHERE state = 1"), std::vector<std::string>{std::to_string(newestBackup)});
   // The validation found every repacked chunk in the vault.
   EXPECT_EQ(Query("SELECT count(*) FROM validations WHERE processed_time IS NULL"), std::vector<std::string>{"0"});
   EXPECT_EQ(Query("SELECT count(*) FROM validations"), std::vector<std::string>{"2"});
@@ -336,6 +372,46 @@ TEST_F(VaultCleanupPeerTest, ALostRepackedChunkIsStoredAgainByTheNextBackup) {
             (std::vector<std::string>{"b.keep", "1", "e.keep", "0"}));
   EXPECT_EQ(Query("SELECT count(*) FROM validations WHERE processed_time IS NULL"), std::vector<std::string>{"0"});
   ExpectNewestRestoresTheSource("after-validation");
+}
+
+// The vault of one backup (versions 0 and 1) whose version 1 is cut short,
+// opened from an empty cache: the open falls back to version 0 and keeps
+// version 1 aside under its kept name; the next backup (whose database is
+// version 1 again) stores new chunks without touching one stored before.
+TEST_F(VaultCleanupPeerTest, ADamagedNewestVersionIsKeptAsideAndNoStoredChunkIsOverwritten) {
+  WriteFile(src / "a.bin", RandomBlock(300000, 21));
+  WriteFile(src / "b.bin", RandomBlock(300000, 22));
+  Backup();
+  const std::string versions = std::string("BACKUPS/") + kCleanupVault + "/DB/";
+  ASSERT_EQ(objects->List(versions), (std::vector<std::string>{versions + "0000000000", versions + "0000000001"}));
+  const std::map<std::string, std::string> before = ChunkObjectStats();
+  ASSERT_FALSE(before.empty());
+  const std::string whole = ObjectBody(versions + "0000000001");
+  const std::string damaged = whole.substr(0, whole.size() / 2);
+  objects->Put({{versions + "0000000001", damaged}});
+
+  OpenVault("other-cache", vomOwn);
+  WriteFile(src / "c.bin", RandomBlock(300000, 23));
+  Backup();
+  EXPECT_EQ(newestBackup, 1) << "the fallback opened the empty version 0";
+
+  const std::map<std::string, std::string> after = ChunkObjectStats();
+  for (const auto& [name, stat] : before) {
+    ASSERT_EQ(after.count(name), 1u) << name;
+    EXPECT_EQ(after.at(name), stat) << name << " was overwritten";
+  }
+  EXPECT_GT(after.size(), before.size());
+  const std::vector<std::string> kept = objects->List(std::string("BACKUPS/") + kCleanupVault + ".damaged.");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].ends_with("/DB/0000000001")) << kept[0];
+  EXPECT_EQ(ObjectBody(kept[0]), damaged);
+  ExpectNewestRestoresTheSource("after-fallback");
+
+  // Deleting the vault takes the kept copy with it.
+  manager->Shutdown();
+  manager.reset();
+  disk->DeleteEntireBackup(CStr(kCleanupVault), 0);
+  EXPECT_TRUE(objects->List(std::string("BACKUPS/") + kCleanupVault).empty());
 }
 
 }  // namespace

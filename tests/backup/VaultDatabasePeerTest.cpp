@@ -1,8 +1,9 @@
 // A vault's database on an advanced disk of the object-storage peer: a new
 // vault and its first uploaded version read back by boto3 and Python's
 // gzip and sqlite3; a second computer in the three other modes; a local
-// copy behind the vault and one level with it; a damaged newest version;
-// an upload the listing does not confirm; pruning of old versions.
+// copy behind the vault and one level with it; a damaged newest version
+// (kept aside when given up); an upload the listing does not confirm;
+// pruning of old versions.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -169,12 +170,15 @@ TEST_F(VaultDatabasePeerTest, ADamagedNewestVersionIsGivenUpOnlyWhereAllowed) {
   first.GetBackupDB().Close();
   objects->Put({{base + "0000000001", "not an archive at all"}});
 
-  // Versions 0 (empty) and 1: version 1 may go, and goes.
+  // Versions 0 (empty) and 1: version 1 may go, and goes aside, kept.
   BlockBackupManager& reader = Computer(caches / "two", "cfg-one");
   reader.OpenBackup(disk.get(), CStr(kDatabaseVault), vomRestore);
   SettledProgress(reader);
   const std::vector<std::string> left = objects->List(base);
   EXPECT_EQ(left, std::vector<std::string>{base + "0000000000"});
+  const std::vector<std::string> kept = objects->List(std::string("BACKUPS/") + kDatabaseVault + ".damaged.");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].ends_with("/DB/0000000001")) << kept[0];
   bool keptBad = false;
   for (const auto& entry : std::filesystem::directory_iterator(caches / "two")) {
     keptBad |= entry.path().string().ends_with("-bad-archive");

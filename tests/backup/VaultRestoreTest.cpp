@@ -11,9 +11,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MemoryChunkStorage.h"
@@ -21,6 +25,7 @@
 #include "TestVaultWriter.h"
 #include "backup/BackupReports.h"
 #include "backup/BlockBackupManager.h"
+#include "backup/RestoreDestination.h"
 #include "backup/RestoreFileList.h"
 #include "onlinedisk/DirectoryList.h"
 #include "support/CaughtException.h"
@@ -326,6 +331,215 @@ TEST_F(VaultRestore, BlocksAlternatingBetweenChunksLoadEachChunkFileOnce) {
   EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
   EXPECT_EQ(ReadAll(Destination() / "mixed"), ReadAll(Source() / "mixed"));
   EXPECT_EQ(loads, (std::vector<int64_t>{1, 2}));
+}
+
+std::string RandomBytesOf(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(random() & 0xff);
+  return s;
+}
+
+// Every regular file below folder with its content (links not followed).
+std::map<std::string, std::string> TreeOf(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_symlink()) {
+      tree[fs::relative(it->path(), folder).string()] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      tree[fs::relative(it->path(), folder).string()] = ReadAll(it->path());
+    }
+  }
+  return tree;
+}
+
+TEST_F(VaultRestore, DamagedStoredDataFailsItsFileAndNothingElse) {
+  // Each damaged file has a chunk of its own (ids in the order added).
+  struct Case {
+    const char* name;
+    std::string content;
+    std::function<void(std::string&)> damage;
+  };
+  const std::vector<Case> cases = {
+      // Random bytes do not deflate: the records are stored as they are.
+      {"raw", RandomBytesOf(3 * TestVaultWriter::kBlockSize, 1),
+       [](std::string& body) { body[body.size() / 2] ^= 0x10; }},
+      {"deflated", Pattern(3 * TestVaultWriter::kBlockSize, 2),
+       [](std::string& body) { body[body.size() / 2] ^= 0x10; }},
+      {"truncated", RandomBytesOf(3 * TestVaultWriter::kBlockSize, 3),
+       [](std::string& body) { body.resize(body.size() - 100); }},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Source() / c.name, c.content);
+    writer.Add(TestVaultWriter::FromSource((Source() / c.name).string(), "/d", c.name, false));
+  }
+  WriteFile(Source() / "good", Pattern(2 * TestVaultWriter::kBlockSize, 9));
+  writer.Add(TestVaultWriter::FromSource((Source() / "good").string(), "/d", "good", false));
+  writer.Flush();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string body = storage.Objects().at(static_cast<int64_t>(i + 1));
+    const std::string before = body;
+    cases[i].damage(body);
+    ASSERT_NE(body, before);
+    storage.PutObject(static_cast<int64_t>(i + 1), body);
+  }
+  // One damaged file replaces an existing one: that one must stay as it was.
+  WriteFile(Destination() / "raw", "the old raw");
+
+  const RestoreOutcome outcome = Run(FolderEntry("/d", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE WITH ERRORS");
+  EXPECT_EQ(outcome.errorCount, 3);
+  EXPECT_EQ(outcome.itemsRestored, 1);
+  EXPECT_EQ(TreeOf(Destination()), (std::map<std::string, std::string>{{"good", ReadAll(Source() / "good")},
+                                                                        {"raw", "the old raw"}}));
+}
+
+TEST_F(VaultRestore, LinksInTheDestinationAreNeverFollowed) {
+  const fs::path outside = folder.Path() / "outside";
+  fs::create_directories(outside / "deep");
+  WriteFile(outside / "target.txt", "not to be touched");
+  const auto outsideBefore = TreeOf(outside);
+
+  WriteFile(Source() / "f", Pattern(5000, 7));
+  fs::create_directories(Source() / "folder");
+  const auto addFile = [&](const std::string& folderPath, const std::string& name) {
+    writer.Add(TestVaultWriter::FromSource((Source() / "f").string(), folderPath, name, false));
+  };
+  const auto addFolder = [&](const std::string& folderPath, const std::string& name) {
+    writer.Add(TestVaultWriter::FromSource((Source() / "folder").string(), folderPath, name, true));
+  };
+  addFolder("/t", "sub");
+  addFile("/t/sub", "b.bin");
+  addFolder("/t/sub", "inner");
+  addFile("/t/sub/inner", "c.bin");
+  addFile("/t", "file.txt");
+  addFolder("/t", "x");
+  addFolder("/t/x", "y");
+  addFile("/t/x/y", "z.bin");
+  addFolder("/t", "ok");
+  addFile("/t/ok", "fine.bin");
+  writer.Flush();
+  fs::create_directories(Destination() / "x");
+  fs::create_directory_symlink(outside, Destination() / "sub");           // a folder link
+  fs::create_symlink(outside / "target.txt", Destination() / "file.txt");  // a file link
+  fs::create_directory_symlink(outside / "deep", Destination() / "x" / "y");  // deeper down
+
+  const RestoreOutcome outcome = Run(FolderEntry("/t", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE WITH ERRORS");
+  EXPECT_EQ(TreeOf(outside), outsideBefore);
+  // The file link is replaced by the file; the folder links stay and
+  // nothing below them is restored.
+  EXPECT_FALSE(fs::is_symlink(Destination() / "file.txt"));
+  EXPECT_EQ(ReadAll(Destination() / "file.txt"), Pattern(5000, 7));
+  EXPECT_EQ(ReadAll(Destination() / "ok" / "fine.bin"), Pattern(5000, 7));
+  EXPECT_TRUE(fs::is_symlink(Destination() / "sub"));
+  EXPECT_TRUE(fs::is_symlink(Destination() / "x" / "y"));
+  // sub, b.bin, inner, c.bin, y, z.bin
+  EXPECT_EQ(outcome.errorCount, 6);
+}
+
+TEST_F(VaultRestore, ALinkSwappedInDuringTheRunIsNeverFollowed) {
+  const fs::path outside = folder.Path() / "outside";
+  fs::create_directories(outside);
+  // Folder s holds files in chunks 1..6 and a folder below; the second
+  // thread swaps s for a link to outside while the worker fetches chunks.
+  for (int i = 0; i < 6; ++i) {
+    WriteFile(Source() / "f", Pattern(1000 + static_cast<size_t>(i), static_cast<uint32_t>(i)));
+    const std::string folderPath = i < 3 ? "/r/s" : "/r/s/below";
+    writer.Add(TestVaultWriter::FromSource((Source() / "f").string(), folderPath, "f" + std::to_string(i), false));
+  }
+  writer.Flush();
+  for (int64_t swapAt : {1, 2, 5}) {
+    SCOPED_TRACE(swapAt);
+    const fs::path dest = Destination() / std::to_string(swapAt);
+    fs::create_directories(dest / "s");
+    std::mutex lock;
+    std::condition_variable changed;
+    int step = 0;  // 1: swap asked, 2: swapped
+    std::thread swapper([&] {
+      std::unique_lock<std::mutex> hold(lock);
+      if (!changed.wait_for(hold, std::chrono::seconds(20), [&] { return step == 1; })) return;
+      fs::rename(dest / "s", dest / "s.moved");
+      fs::create_directory_symlink(outside, dest / "s");
+      step = 2;
+      changed.notify_all();
+    });
+    storage.onRead = [&](int64_t chunkID) {
+      if (chunkID != swapAt) return;
+      std::unique_lock<std::mutex> hold(lock);
+      step = 1;
+      changed.notify_all();
+      changed.wait_for(hold, std::chrono::seconds(20), [&] { return step == 2; });
+    };
+    const RestoreOutcome outcome = Run(FolderEntry("/r", dest, 7));
+    swapper.join();
+    storage.onRead = nullptr;
+    EXPECT_EQ(step, 2);
+    EXPECT_TRUE(outcome.done);
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+}
+
+TEST_F(VaultRestore, FolderTimesAndModesAreThoseOfTheBackup) {
+  const fs::path tree = Source() / "tree";
+  WriteFile(tree / "a" / "b" / "c" / "leaf.txt", "leaf");
+  WriteFile(tree / "a" / "top.txt", "top");
+  WriteFile(tree / "ro" / "inside.txt", "inside");
+  const std::vector<std::pair<std::string, int64_t>> folders = {
+      {"", 1500000000}, {"a", 1500000100}, {"a/b", 1500000200}, {"a/b/c", 1500000300}, {"ro", 1500000400}};
+  chmod((tree / "a" / "b").c_str(), 0750);
+  chmod((tree / "ro").c_str(), 0555);
+  for (const auto& [relative, seconds] : folders) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (tree / relative).c_str(), times, 0), 0);
+  }
+  const auto add = [&](const fs::path& path, const std::string& folderPath, const std::string& name, bool isFolder) {
+    writer.Add(TestVaultWriter::FromSource(path.string(), folderPath, name, isFolder));
+  };
+  add(tree, "/", "tree", true);
+  add(tree / "a", "/tree", "a", true);
+  add(tree / "a" / "top.txt", "/tree/a", "top.txt", false);
+  add(tree / "a" / "b", "/tree/a", "b", true);
+  add(tree / "a" / "b" / "c", "/tree/a/b", "c", true);
+  add(tree / "a" / "b" / "c" / "leaf.txt", "/tree/a/b/c", "leaf.txt", false);
+  add(tree / "ro", "/tree", "ro", true);
+  add(tree / "ro" / "inside.txt", "/tree/ro", "inside.txt", false);
+  writer.Flush();
+
+  const fs::path out = Destination() / "tree";
+  const RestoreOutcome outcome = Run(FolderEntry("/tree", out, 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(ReadAll(out / "ro" / "inside.txt"), "inside");
+  EXPECT_EQ(ReadAll(out / "a" / "b" / "c" / "leaf.txt"), "leaf");
+  for (const auto& [relative, seconds] : folders) {
+    SCOPED_TRACE(relative);
+    struct stat restored, original;
+    ASSERT_EQ(stat((out / relative).c_str(), &restored), 0);
+    ASSERT_EQ(stat((tree / relative).c_str(), &original), 0);
+    EXPECT_EQ(restored.st_mtim.tv_sec, seconds);
+    EXPECT_EQ(restored.st_mode & 07777, original.st_mode & 07777);
+  }
+  chmod((tree / "ro").c_str(), 0755);
+  chmod((out / "ro").c_str(), 0755);
+}
+
+TEST_F(VaultRestore, TemporariesOfAnInterruptedRunAreRemovedByTheNext) {
+  WriteFile(Source() / "f", Pattern(6000, 8));
+  writer.Add(TestVaultWriter::FromSource((Source() / "f").string(), "/i/sub", "f", false));
+  writer.Flush();
+  // What a run killed while it replaced sub/f left: its temporary, listed in
+  // the journal. A look-alike name that is not listed is the user's.
+  WriteFile(Destination() / "sub" / "f", "old");
+  WriteFile(Destination() / "sub" / "f.123456", "partial");
+  WriteFile(Destination() / "sub" / "f.777", "the user's own");
+  const std::string record = RestoreDestination::JournalRecord(C(Destination()), "sub/f.123456");
+  std::ofstream(folder.Path() / "vault-search.db.temporaries", std::ios::binary) << record;
+
+  const RestoreOutcome outcome = Run(FolderEntry("/i", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(TreeOf(Destination()), (std::map<std::string, std::string>{{"sub/f", Pattern(6000, 8)},
+                                                                        {"sub/f.777", "the user's own"}}));
+  EXPECT_FALSE(fs::exists(folder.Path() / "vault-search.db.temporaries"));
 }
 
 }  // namespace

@@ -423,11 +423,11 @@ TEST(ZorvikConfigFileBadInput, EightMegabytesOfUnknownSettingsLoadInBoundedMemor
 TEST(ZorvikConfigFileBadInput, UnreadableFileIsAPermissionFailureAndMissingIsNone) {
   SettingsFolders folders;
   EXPECT_EQ(nullptr, ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr));
-  // A folder in the file's place opens but cannot be read.
+  // A folder in the file's place is not read (nor would a FIFO be).
   ASSERT_TRUE(CreateDirectoryPathForDir(folders.Data() + kDefaultConfigFileName));
   const ZVException e = CaughtFrom([] { ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr); });
   EXPECT_EQ(31, e.GetCode());
-  EXPECT_EQ(folders.Data() + kDefaultConfigFileName, e.GetErrorDetails());
+  EXPECT_EQ(folders.Data() + kDefaultConfigFileName + ": not a regular file", e.GetErrorDetails());
 }
 
 // --- saving --------------------------------------------------------------------------------------
@@ -509,7 +509,7 @@ TEST(ZorvikConfigFileSave, UnwritableFolderIsAnOpenFailure) {
 
 // --- numbered copies -----------------------------------------------------------------------------
 
-TEST(ZorvikConfigFileBackup, CopiesGoToTheFirstFreeNumberAndNeverReplace) {
+TEST(ZorvikConfigFileBackup, CopiesGoAfterTheHighestNumberNeverReplaceAndOnlyTheNewestFiveStay) {
   SettingsFolders folders;
   ZorvikConfigFile::BackupConfigFile(kDefaultConfigFileName);  // no settings file: nothing
   EXPECT_TRUE(FolderEntries(folders.Data()).empty());
@@ -527,6 +527,14 @@ TEST(ZorvikConfigFileBackup, CopiesGoToTheFirstFreeNumberAndNeverReplace) {
   ZorvikConfigFile::BackupConfigFile(kDefaultConfigFileName);
   EXPECT_TRUE(PathExists(path + "-backup-3"));
   EXPECT_EQ(5u, FolderEntries(folders.Data()).size());
+
+  // Every further copy drops the oldest beyond the newest five; a gap left
+  // by a removed copy is not filled.
+  for (int i = 0; i < 20; ++i) ZorvikConfigFile::BackupConfigFile(kDefaultConfigFileName);
+  EXPECT_EQ(static_cast<size_t>(1 + kKeptConfigBackups), FolderEntries(folders.Data()).size());
+  for (int n = 19; n <= 23; ++n) EXPECT_TRUE(PathExists(path + CStrFormat("-backup-%d", n))) << n;
+  EXPECT_FALSE(PathExists(path + "-backup-18"));
+  EXPECT_FALSE(PathExists(path + "-backup-0"));
 }
 
 TEST(ZorvikConfigFileBackup, UnreadableSourceFailsWithoutACopy) {

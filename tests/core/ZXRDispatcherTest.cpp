@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -352,12 +354,92 @@ TEST_F(ZXRDispatcherTest, StreamedRequestsAreParsedPieceByPiece) {
   PieceReader bad{"<methodCall><methodName>m</methodName><params></params></methodCall><junk", 20};
   const ZVException e = CaughtFrom([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &bad); });
   EXPECT_EQ(e.GetCode(), ZVCode::xXMLParseFailed);
-  EXPECT_EQ(Str(e.GetErrorDetails()), "Parse Error: junk after document element (13 bytes)");
+  // The error names the size of the text fed when it showed: a short body
+  // is fed whole at its end.
+  EXPECT_EQ(Str(e.GetErrorDetails()), "Parse Error: junk after document element (73 bytes)");
 
   PieceReader cut{"<methodCall><methodName>m</methodName><params>", 30};
   const ZVException unfinished =
       CaughtFrom([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &cut); });
-  EXPECT_EQ(Str(unfinished.GetErrorDetails()), "Parse Error: no element found (16 bytes)");
+  EXPECT_EQ(Str(unfinished.GetErrorDetails()), "Parse Error: no element found (46 bytes)");
+}
+
+// An echo call whose params element carries an attribute of n bytes: one
+// token spanning n / 4095 reader pieces.
+std::string CallWithLongAttribute(size_t n) {
+  std::string text = Str(EchoCallText("test.Echo", "v"));
+  text.insert(text.find("<params") + 7, " a=\"" + std::string(n, 'a') + "\"");
+  return text;
+}
+
+// CPU time of this thread, in nanoseconds: other processes on a loaded
+// machine do not count.
+int64_t ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+TEST_F(ZXRDispatcherTest, ParseTimeOfALongTokenGrowsLinearly) {
+  // Fed piece by piece, the parser scanned the unfinished attribute again
+  // for every piece: 16 times the size took about 90 times as long.
+  const auto parse = [&](size_t n) {
+    PieceReader reader{CallWithLongAttribute(n), 4095};
+    const int64_t start = ThreadCpuNs();
+    const CStr reply = dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &reader);
+    const int64_t took = ThreadCpuNs() - start;
+    ZXRMethodResponse response;
+    response.Deserialize(reply.c_str());
+    EXPECT_EQ(Str(response.GetStringParam("return")), "v");
+    return took;
+  };
+  int64_t one = INT64_MAX;
+  for (int i = 0; i < 3; ++i) one = std::min(one, parse(size_t{1} << 20));
+  const int64_t sixteen = std::min(parse(size_t{16} << 20), parse(size_t{16} << 20));
+  EXPECT_LT(sixteen, 3 * 16 * one) << "1 MiB: " << one << " ns, 16 MiB: " << sixteen << " ns";
+  EXPECT_EQ(dispatcher.GetMemoryBudget().GetHeld(), 0);
+}
+
+TEST_F(ZXRDispatcherTest, RequestsOverTheLimitsAreRefusedAndGiveTheirMemoryBack) {
+  ZXRDispatcher::Limits limits;
+  limits.maxRequestBytes = 1 << 20;
+  limits.maxHeldBytes = 4 << 20;
+  dispatcher.SetLimits(limits);
+  struct Case {
+    const char* name;
+    std::string text;
+    int32_t code;            // 0: answered
+    const char* details;     // the start of the refusal's details
+  };
+  std::string manyElements = Str(EchoCallText("test.Echo", "v"));
+  std::string empties;
+  for (int i = 0; i < 200000; ++i) empties += "<e/>";  // 800 KB of text, far more as elements
+  manyElements.insert(manyElements.find("</params>"), empties);
+  const Case cases[] = {
+      {"within both limits", CallWithLongAttribute(900000), 0, ""},
+      {"longer than one request may be", CallWithLongAttribute(1100000), ZVCode::xOperationAborted,
+       "Call refused: the request is larger than the service accepts (1048576 bytes)"},
+      {"a small text whose document passes the memory limit", manyElements, ZVCode::xOperationAborted,
+       "Call refused: the calls in progress hold the most memory the service gives them (4194304 bytes)"},
+      {"not well-formed", "<methodCall>", ZVCode::xXMLParseFailed, "Parse Error: no element found (12 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PieceReader reader{c.text, 4095};
+    if (c.code == 0) {
+      EXPECT_NO_THROW(dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &reader));
+      EXPECT_NO_THROW(dispatcher.HandleRequestXml(&defaultTarget, c.text.c_str()));
+    } else {
+      const ZVException e =
+          CaughtFrom([&] { dispatcher.HandleRequestStream(&defaultTarget, PieceReader::Read, &reader); });
+      EXPECT_EQ(e.GetCode(), c.code);
+      EXPECT_EQ(Str(e.GetErrorDetails()), c.details);
+      const ZVException fromText = CaughtFrom([&] { dispatcher.HandleRequestXml(&defaultTarget, c.text.c_str()); });
+      EXPECT_EQ(fromText.GetCode(), c.code);
+    }
+    EXPECT_EQ(dispatcher.GetMemoryBudget().GetHeld(), 0);
+    EXPECT_LE(dispatcher.GetMemoryBudget().GetPeak(), limits.maxHeldBytes);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "core/ZorvikArena.h"
+#include "core/ZorvikMemoryBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -108,3 +109,23 @@ TEST(ZorvikArena, LimitBoundsAllBlocks) {
 }
 
 }  // namespace
+
+TEST(ZorvikArena, BudgetSharedByTwoArenasBoundsThemTogether) {
+  ZorvikMemoryBudget budget(100000);
+  ZorvikArena first(16000);
+  ZorvikArena second(16000);
+  first.SetBudget(&budget);
+  second.SetBudget(&budget);
+  int blocks = 0;
+  while (first.Alloc(16000) != nullptr && second.Alloc(16000) != nullptr) blocks += 2;
+  EXPECT_EQ(blocks, 6);  // six blocks with their headers fit in 100,000 bytes, eight do not
+  EXPECT_EQ(budget.GetHeld(), first.GetTotalBytes() + second.GetTotalBytes());
+  EXPECT_LE(budget.GetPeak(), 100000);
+  // A request larger than the block size falls back to a block of its own
+  // size when the tripled one does not fit.
+  first.FreeAll();
+  EXPECT_NE(first.Alloc(20000), nullptr);
+  first.FreeAll();
+  second.FreeAll();
+  EXPECT_EQ(budget.GetHeld(), 0);
+}

@@ -55,6 +55,29 @@ TEST_F(TraceFileTest, VerboseLinesAreAppendedWithTheTimeOfDay) {
   EXPECT_EQ(st.st_mode & 0777, kSecretFileMode);
 }
 
+TEST_F(TraceFileTest, FileStaysWithinItsLimitWithOneOlderFile) {
+  struct LimitScope {
+    int64_t old = GetTraceFileLimit();
+    ~LimitScope() { SetTraceFileLimit(old); }
+  } restore;
+  SetTraceFileLimit(1000);
+  zorvikDebugLevel.store(5);
+  for (int i = 0; i < 100; ++i) ZTRACE(5, "entry %03d of a refused request", i);
+  const std::string current = ReadWholeFile(LogPath());
+  const std::string older = ReadWholeFile(LogPath() + ".1");
+  EXPECT_LE(current.size(), 1000u);
+  EXPECT_LE(older.size(), 1000u);
+  EXPECT_GT(current.size() + older.size(), 1000u);  // the older file was full when it was moved
+  EXPECT_NE(current.find("entry 099"), std::string::npos);
+  EXPECT_EQ(older.find("entry 099"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat((LogPath() + ".1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, kSecretFileMode);
+  // One entry larger than the limit is cut to it.
+  ZTRACE(5, "%s", std::string(5000, 'x').c_str());
+  EXPECT_EQ(ReadWholeFile(LogPath()).size(), 1000u);
+}
+
 TEST_F(TraceFileTest, PortStartUpInstallsTheTraceFile) {
   SetTraceFileWriter(nullptr);
   zorvikDebugLevel.store(5);

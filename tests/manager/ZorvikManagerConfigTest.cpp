@@ -3,6 +3,8 @@
 // refused cache folders, the settings file's fixed name, removing a disk,
 // the registry settings and what becomes of an available update.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
@@ -184,6 +186,52 @@ TEST_F(ZorvikManagerConfigTest, ReconfigureChangesLimitsInPlaceRemapsOnlyTheEdit
   managed->Shutdown();
 }
 
+// A job that is busy while the test says so, as a run that holds its
+// settings would be.
+class SettingsHoldingJob : public BackupJobBase {
+ public:
+  SettingsHoldingJob(BackupJobConfig* config, const std::atomic<bool>& busy)
+      : BackupJobBase(nullptr, nullptr, config), busy_(busy) {}
+  void CancelActiveOperation() override {}
+  bool IsActive() override { return busy_.load(); }
+  void AddActiveOperationReport(OperationReport*) override {}
+  int32_t GetActiveOperationID() override { return 0; }
+  void Shutdown() override {}
+
+ protected:
+  bool StartThreadedBackup() override { return false; }
+
+ private:
+  const std::atomic<bool>& busy_;
+};
+
+// A run that began before two settings changes still reads the job settings
+// it started with: a replaced tree is freed only once no disk is busy.
+TEST_F(ZorvikManagerConfigTest, ReplacedSettingsStayWhileADiskIsBusy) {
+  auto managed = MakeManager({"Busy"});
+  managed->StartBuckets(true);
+  WaitForMapper(*managed);
+  BucketConfig* disk = managed->GetConfiguration()->buckets.GetHead();
+  auto* element = new BackupJobConfig();
+  element->jobName.SetValue(CStr("held by the run"));
+  disk->AddBackupJob(element);
+  std::atomic<bool> busy{true};
+  managed->FindBucketManager(disk->bucketID.GetValue())->GetJobs().Append(new SettingsHoldingJob(element, busy));
+  const BackupJobConfig* held = element;  // what the run keeps
+
+  for (int change = 0; change < 2; ++change) {
+    std::unique_ptr<GlobalConfig> edited(managed->GetActiveConfiguration());
+    edited->uploadLimit.rateLimit.SetValue(64 + change);
+    managed->Reconfigure(edited.release());
+    WaitForMapper(*managed);
+  }
+  EXPECT_EQ(held->jobName.GetValue().View(), "held by the run");  // freed memory under AddressSanitizer otherwise
+  busy = false;
+  std::unique_ptr<GlobalConfig> edited(managed->GetActiveConfiguration());
+  managed->Reconfigure(edited.release());
+  managed->Shutdown();
+}
+
 // A layer whose Reconfigure fails while failBucket holds its disk's id.
 class LayoutFailingReconfigure : public InMemoryLayout {
  public:
@@ -234,6 +282,53 @@ TEST_F(ZorvikManagerConfigTest, ReconfigureRequiresAConfiguredManager) {
   const ZVException e = CaughtFrom([&] { managed.Reconfigure(new GlobalConfig()); });
   EXPECT_EQ(e.GetCode(), ZVCode::xAssertFailed);
   EXPECT_FALSE(managed.IsConfigured());
+}
+
+// Paths and keys from the wire or the settings that would reach the wrong
+// place: a relative folder (below the service's working folder), an access
+// key no storage account has (signed with an empty secret, the storage only
+// answering that the signature does not match). Each is refused at once
+// with its reason and changes nothing.
+TEST_F(ZorvikManagerConfigTest, RelativeFoldersAndUnknownAccessKeysAreRefusedWithTheirReason) {
+  auto managed = MakeManager({"One"});
+  const std::string cache = Cache().string() + "/";
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    int32_t code;
+    const char* details;
+  } cases[] = {
+      {"relative folder to make", [&] { managed->CreateLocalDirectory("made/here"); }, ZVCode::xInvalidDirectory,
+       "\"made/here\" is not an absolute path"},
+      {"relative cache folder by Reconfigure",
+       [&] {
+         std::unique_ptr<GlobalConfig> edited(managed->GetActiveConfiguration());
+         edited->cacheDirectory.SetValue(CStr("../../../../etc/"));
+         managed->Reconfigure(edited.release());
+       },
+       ZVCode::xInvalidSettingsData, "The cache folder \"../../../../etc/\" is not an absolute path"},
+      {"relative cache folder by SetConfig",
+       [&] {
+         std::unique_ptr<GlobalConfig> edited(managed->GetActiveConfiguration());
+         edited->cacheDirectory.SetValue(CStr("cache/"));
+         managed->SetConfig(edited.release());
+       },
+       ZVCode::xInvalidSettingsData, "The cache folder \"cache/\" is not an absolute path"},
+      {"unknown access key, new disk",
+       [&] { delete managed->CreateBucket(btAdv, atAmazonPersonal, "Two", blUS, "AKIDNOSUCHKEY"); },
+       ZVCode::xInvalidSettingsData, "no storage account with access key AKIDNOSUCHKEY in the settings"},
+      {"unknown access key, deleting",
+       [&] { managed->DeleteBucket(atAmazonPersonal, "somebucket", "AKIDNOSUCHKEY"); }, ZVCode::xInvalidSettingsData,
+       "no storage account with access key AKIDNOSUCHKEY in the settings"},
+  };
+  for (const Case& c : cases) {
+    const ZVException e = CaughtFrom(c.call);
+    EXPECT_EQ(e.GetCode(), c.code) << c.what;
+    EXPECT_EQ(std::string(e.GetErrorDetails().View()), c.details) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists("made"));
+  std::unique_ptr<GlobalConfig> now(managed->GetActiveConfiguration());
+  EXPECT_EQ(std::string(now->cacheDirectory.GetValue().View()), cache);
 }
 
 TEST_F(ZorvikManagerConfigTest, ACacheFolderThatHoldsFilesIsEmptyOrNestedIsRefusedAndTheOldOneKept) {

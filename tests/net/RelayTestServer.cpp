@@ -12,6 +12,7 @@
 
 #include "core/ZorvikStringArray.h"
 #include "net/ZorvikHTTP.h"
+#include "support/RunCommand.h"
 #include "support/TestTimeScale.h"
 
 RelayTestServer::RelayTestServer() {
@@ -103,6 +104,22 @@ void RelayTestServer::StampJoins(const char* ticket) const {
   Control(ZorvikHTTP::kPost, "/test/stamp-joins", ticket, "", CStr());
 }
 
+OwnRelayServer::OwnRelayServer(std::string script, std::string folder, std::string certs)
+    : script_(std::move(script)), folder_(std::move(folder)), certs_(std::move(certs)) {
+  Start();
+}
+
+bool OwnRelayServer::Start() {
+  const std::string out = RunCommand({"/usr/bin/python3", script_, "start", folder_, "--certs", certs_, "--port",
+                                      std::to_string(port_)});
+  if (out.rfind("RELAY=", 0) != 0) return false;
+  port_ = std::atoi(out.c_str() + 6);
+  controls_ = RelayTestServer(port_);
+  return port_ != 0;
+}
+
+void OwnRelayServer::Stop() { RunCommand({"/usr/bin/python3", script_, "stop", folder_}); }
+
 CStr FrameBytes(ZVGatewayFrameHeader header, const CStr& payload, int payloadLength) {
   header.payloadLength = static_cast<uint16_t>(payloadLength < 0 ? static_cast<int>(payload.Length()) : payloadLength);
   header.SwapByteOrder();
@@ -141,8 +158,8 @@ std::vector<RecordingGatewayHandler::Received> RecordingGatewayHandler::Messages
   return messages_;
 }
 
-void SetUpRelayConnection(ZVGatewayConnection& connection, const char* ticket) {
-  connection.SetRelayHost(RelayTestServer::Get().Host());
+void SetUpRelayConnection(ZVGatewayConnection& connection, const char* ticket, const RelayTestServer& relay) {
+  connection.SetRelayHost(relay.Host());
   connection.SetTicket(CStr(ticket));
   ZVGatewayTiming timing;
   timing.replyWaitStepMs = 20;
@@ -157,7 +174,7 @@ std::string UniqueTicket(const char* prefix) {
 
 void RelayParty::Connect() {
   connection.Connect();
-  address = RelayTestServer::Get().AddressOf(ticket.c_str());
+  address = relay.AddressOf(ticket.c_str());
 }
 
 void ReplyingHandler::OnGatewayMessage(ZVGatewayConnection& connection, ZVGatewayMessage& message) {

@@ -34,6 +34,8 @@ class RelayTestServer {
   };
 
   static const RelayTestServer& Get();
+  // The controls of a stand-in of the test's own on that port.
+  explicit RelayTestServer(int port) : port_(port) {}
   bool Available() const { return port_ != 0; }
   // "127.0.0.1:<port>".
   CStr Host() const;
@@ -73,6 +75,30 @@ class RelayTestServer {
     }                                                                                              \
   } while (0)
 
+// A relay stand-in of the test's own, in folder, that the test stops and
+// starts again on the same port (the fixture's stand-in is shared).
+class OwnRelayServer {
+ public:
+  // script: relay_test_server.py; certs: the folder of the server's
+  // certificate (the fixture's). Started at once.
+  OwnRelayServer(std::string script, std::string folder, std::string certs);
+  ~OwnRelayServer() { Stop(); }
+  // Starts it, on the port of the first start after that; true once it
+  // listens.
+  bool Start();
+  // Ends it; returns when its port is free.
+  void Stop();
+  const RelayTestServer& Controls() const { return controls_; }
+  CStr Host() const { return controls_.Host(); }
+
+ private:
+  std::string script_;
+  std::string folder_;
+  std::string certs_;
+  int port_ = 0;  // 0 until the first start
+  RelayTestServer controls_{0};
+};
+
 // One frame as it goes over the wire: the header in network order, then the
 // payload. The header's payload length is taken from payload unless given.
 CStr FrameBytes(ZVGatewayFrameHeader header, const CStr& payload, int payloadLength = -1);
@@ -101,21 +127,24 @@ class RecordingGatewayHandler : public ZVGatewayMessageHandler {
 
 // A connection to the stand-in with the ticket given (a distinct ticket per
 // connection names it in the controls); waits are shortened.
-void SetUpRelayConnection(ZVGatewayConnection& connection, const char* ticket);
+void SetUpRelayConnection(ZVGatewayConnection& connection, const char* ticket,
+                          const RelayTestServer& relay = RelayTestServer::Get());
 
 // A unique ticket for a test ("<prefix>-<n>").
 std::string UniqueTicket(const char* prefix);
 
 // A party on the stand-in: a connection with a ticket of its own.
 struct RelayParty {
-  explicit RelayParty(const char* prefix) : ticket(UniqueTicket(prefix)) {
-    SetUpRelayConnection(connection, ticket.c_str());
+  explicit RelayParty(const char* prefix, const RelayTestServer& relay = RelayTestServer::Get())
+      : ticket(UniqueTicket(prefix)), relay(relay) {
+    SetUpRelayConnection(connection, ticket.c_str(), relay);
   }
   // Connects and learns the party's relay address.
   void Connect();
-  std::vector<RelayTestServer::SentFrame> Sent() const { return RelayTestServer::Get().Sent(ticket.c_str()); }
+  std::vector<RelayTestServer::SentFrame> Sent() const { return relay.Sent(ticket.c_str()); }
 
   std::string ticket;
+  const RelayTestServer& relay;
   ZVGatewayConnection connection;
   ZVGatewayAddress address;
 };

@@ -2,6 +2,7 @@
 // tests play the receive thread and hand bytes to OnReceiveData.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 #include "RelayTestServer.h"
 #include "core/ZorvikZipUtil.h"
 #include "net/ZVGatewayConnection.h"
+#include "support/MemoryLimitedChild.h"
 #include "support/RecordingEventSink.h"
 
 namespace {
@@ -154,6 +156,49 @@ TEST(ZVGatewayFrames, AtMost32MessagesWaitForTheirPieces) {
   r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 1, 4, 1), FrameText("cd")));  // id 1 was dropped: waits anew
   EXPECT_EQ(r.handler.Messages(), (std::vector<Received>{Expect(2, 2, 2, 1, "abcd")}));
   EXPECT_EQ(r.connection.GetPartialMessageCount(), 32);
+}
+
+// A stranger on the relay announces 32 messages of 64 MiB and fills each
+// with 6 MiB: its unfinished messages share a budget of 4 MiB (in a child
+// whose address space may grow by 64 MiB only, where the limit can be set),
+// and an admitted sender's long message still gets through.
+TEST(ZVGatewayFrames, StrangersUnfinishedMessagesStayWithinTheirBudget) {
+  constexpr uint8_t kStranger = 0x77;
+  constexpr uint8_t kGuest = 1;
+  constexpr uint32_t kFill = 6u << 20;
+  const auto flood = [&] {
+    Receiver r;
+    r.connection.SetSenderAdmission([](const ZVGatewayAddress& sender) { return sender.bytes[15] == kGuest; });
+    const std::string payload(ZVGatewayMessage::kMaxPayloadLength, 'x');
+    uint8_t packet = 0;
+    int64_t mostHeld = 0;
+    for (uint32_t id = 1; id <= 32; ++id) {
+      for (uint32_t sent = 0; sent < kFill; sent += static_cast<uint32_t>(payload.size())) {
+        r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, id, ZVGatewayConnection::kMaxMessageLength, kStranger),
+                          FrameText(payload)));
+        mostHeld = std::max(mostHeld, r.connection.GetPartialMessageBytes(true));
+      }
+    }
+    if (mostHeld > ZVGatewayConnection::kUnadmittedPartialBytes) return 1;
+    // The guest's message of three full frames and a short one.
+    const uint32_t length = 3 * ZVGatewayMessage::kMaxPayloadLength + 5;
+    for (int piece = 0; piece < 3; ++piece) {
+      r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 900, length, kGuest), FrameText(payload)));
+    }
+    r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 900, length, kGuest), FrameText("tail!")));
+    const std::vector<Received> messages = r.handler.Messages();
+    if (messages.size() != 1 || messages[0].contents.size() != length || messages[0].address.bytes[15] != kGuest) {
+      return 2;
+    }
+    return 0;
+  };
+  if (MemoryLimitEnforced()) {
+    EXPECT_EQ(RunWithMemoryLimit(64 << 20, flood), 0);
+  } else {
+    // A sanitizer keeps freed memory in quarantine: the connection's own
+    // count of the bytes held stands in for the limit.
+    EXPECT_EQ(flood(), 0);
+  }
 }
 
 // Outside input that contradicts itself is dropped, and its cells return.

@@ -1,6 +1,7 @@
 // The HTTP client against real servers on 127.0.0.1: a plain and a TLS server
 // with fault injection, one with an untrusted certificate, tinyproxy and a
 // SOCKS proxy (tests/support/net_test_servers.sh).
+#include "net/RequestDeadline.h"
 #include "net/ZorvikHTTP.h"
 
 #include <gtest/gtest.h>
@@ -581,6 +582,49 @@ TEST_F(RetryTest, NetworkErrorsAreRetriedAndThenRethrownWithTheLoopsFrame) {
   const ZVException::StackFrame* last = &caught.GetOrigin();
   while (last->next) last = last->next.get();
   EXPECT_EQ(last->function, "ZorvikHTTP::MakeRequestWithRetry");
+}
+
+// A caller's RequestDeadline ends a stalled request after its bound (well
+// before the request's own 180 s stall limit); once it has run out no retry
+// and no pause follows; a cancelled one ends the request at once.
+TEST_F(RetryTest, ACallersDeadlineEndsStallsRetriesAndPauses) {
+  const auto stalled = [&] {
+    http.MakeRequestWithRetry(
+        [&] {
+          ++tries;
+          http.MakeRequest(result, false, ZorvikHTTP::kGet, servers.Host("PLAIN").c_str(), "/stall?n=1", nullptr, 180);
+        },
+        result, 4, nullptr);
+  };
+  {
+    const RequestDeadline bound{std::chrono::milliseconds(300)};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CodeOf(stalled), ZVCode::xSocketTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_EQ(tries, 1);
+  }
+  {
+    const RequestDeadline spent{std::chrono::milliseconds(0)};
+    tries = 0;
+    EXPECT_EQ(CodeOf([&] {
+                http.MakeRequestWithRetry(
+                    [&] {
+                      ++tries;
+                      Get(false, servers.Host("PLAIN"), "/status?code=503");
+                    },
+                    result, 4, nullptr);
+              }),
+              ZVCode::xSocketTimeout);
+    EXPECT_EQ(tries, 1);
+    EXPECT_TRUE(sleeps.empty());
+  }
+  {
+    const RequestDeadline cancelled{std::chrono::minutes(1), [] { return true; }};
+    tries = 0;
+    EXPECT_EQ(CodeOf(stalled), ZVCode::xOperationAborted);
+    EXPECT_EQ(tries, 1);
+  }
+  EXPECT_EQ(nullptr, RequestDeadline::Current());
 }
 
 TEST_F(RetryTest, NothingIsRetriedOnceBodyBytesMoved) {

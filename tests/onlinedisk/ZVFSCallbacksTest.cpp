@@ -87,7 +87,9 @@ TEST_F(ZVFSCallbacksTest, LookupsFindTheDisksSpellingAndNewNamesTakeTheParentsSp
   ZVFSFileInfo again;
   ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/Docs2/new.txt"), 0x2, 0, 3, &again));
   EXPECT_EQ(created.context, again.context);
+  EXPECT_EQ(std::vector<std::string>{"new.txt"}, List("/Docs2", "*"));
   EXPECT_EQ(kZVFSErrorFileExists, CbFsCreateFile(drive.get(), CStr("/Docs2/new.txt"), 0x2, 0x80, 3, &info));
+  EXPECT_EQ(kZVFSErrorAccessDenied, CbFsDeleteFile(drive.get(), CStr("/Docs2/new.txt")));
   EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &again));
   EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &created));
   ASSERT_NE(nullptr, disk.Find("/Docs2/new.txt"));
@@ -237,7 +239,7 @@ TEST_F(ZVFSCallbacksTest, WritesReachTheDiskAtTheLastCloseAndGetFileInfoShowsThe
 }
 
 // Linux forms: a write or a resize gives the file a new "mtime" with its
-// upload (its other attributes kept); times a program sets while the file
+// upload (its other attributes kept, the old digest dropped); times a program sets while the file
 // is open, or by path after its flush and before its release, are the ones
 // stored; a name that differs from an entry's only in case is never written
 // or renamed onto (reading through it stays).
@@ -245,6 +247,7 @@ TEST_F(ZVFSCallbacksTest, ChangesSetTheWriteTimeProgramTimesWinAndCaseVariantsAr
   CStr old;
   old.SetWattr(0x20);
   old.SetAttributeInt64("mtime", 100);
+  old.SetAttribute("md5", "0123456789abcdef0123456789abcdef");  // the old content's digest
   struct Change {
     const char* name;
     std::function<uint32_t(ZVFSFileInfo*)> apply;
@@ -269,11 +272,12 @@ TEST_F(ZVFSCallbacksTest, ChangesSetTheWriteTimeProgramTimesWinAndCaseVariantsAr
     EXPECT_GE(std::atoll(mtime), before);
     EXPECT_LE(std::atoll(mtime), static_cast<int64_t>(time(nullptr)));
     EXPECT_STREQ("32", disk.Find("/t.txt")->attributes.GetAttribute("wattr"));
+    EXPECT_EQ(nullptr, disk.Find("/t.txt")->attributes.GetAttribute("md5"));
   }
 
   // futimens on the open file, then utimensat by path between the
   // program's close (the flush uploads) and the release: the last one wins,
-  // written once at the release.
+  // stored before the request returns and not written again at the release.
   ZVFSFileInfo copy;
   ASSERT_EQ(0u, CbFsCreateFile(drive.get(), CStr("/copy.txt"), 0x2, 0x80, 3, &copy));
   ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &copy, 0, "data", 4, &put));
@@ -283,7 +287,7 @@ TEST_F(ZVFSCallbacksTest, ChangesSetTheWriteTimeProgramTimesWinAndCaseVariantsAr
   ZVFSFileInfo byPath{CStr("/copy.txt"), nullptr};
   disk.ClearCalls();
   ASSERT_EQ(0u, CbFsSetFileAttributes(drive.get(), &byPath, 0, 0, ZVFSToFileTime(4321), 0));
-  EXPECT_EQ(0, Count("SetFileAttributesW /copy.txt"));
+  EXPECT_STREQ("4321", disk.Find("/copy.txt")->attributes.GetAttribute("mtime"));
   ASSERT_EQ(0u, CbFsCloseFile(drive.get(), &copy));
   EXPECT_STREQ("4321", disk.Find("/copy.txt")->attributes.GetAttribute("mtime"));
   EXPECT_EQ(1, Count("SetFileAttributesW /copy.txt"));

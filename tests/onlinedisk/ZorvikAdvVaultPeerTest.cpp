@@ -1,7 +1,8 @@
 // Backup vaults on an advanced disk of the object-storage peer: database
 // archives in parts (a small injected part size), name records, chunks, the
 // check for missing chunks in both of its forms, deletion of a whole vault in
-// batches, and the choice of the client-side collector.
+// batches (with its kept damaged versions), and the choice of the
+// client-side collector.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "SwiftPeer.h"
 #include "backup/DiskChunkStorage.h"
 #include "core/ZVException.h"
+#include "onlinedisk/BackupUtil.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "support/CaughtException.h"
 #include "support/RunCommand.h"
@@ -216,11 +218,15 @@ TEST_F(AdvVaultPeerTest, DeletingAVaultListsChunksInBatches) {
   disk->WriteBackupInfo(CStr(kAdvVault), CStr("cfg"), CStr("m"), CStr("host"), 0, nullptr, nullptr, nullptr);
   TextWriteSource source{"db"};
   disk->WriteBackupDatabase(CStr(kAdvVault), 1, 0, false, 2, TextWriteSource::Get, &source, 0);
+  // A damaged version kept aside goes with the vault.
+  TextWriteSource damaged{"xx"};
+  disk->WriteBackupDatabase(BackupUtil::GetDamagedCopyVault(kAdvVault, 1800000000), 2, 0, false, 2,
+                            TextWriteSource::Get, &damaged, 0);
   signer->Clear();
   disk->DeleteEntireBackup(CStr(kAdvVault), 0);
   // databases and journals (2), the one database's parts (1), chunks (4),
-  // the name record (1)
-  EXPECT_EQ(8, Listings());
+  // the kept damaged versions (1), the name record (1)
+  EXPECT_EQ(9, Listings());
   EXPECT_EQ(120, signer->Count("DELETE", "/CHUNKS/"));
   EXPECT_TRUE(objects->List("BACKUPS/").empty());
 }

@@ -5,7 +5,8 @@
 // existing one only in case is refused with EEXIST and both files keep
 // their contents; chown to the mount's own owner succeeds; a storage that
 // stops answering fails a close within the mount's bound, its data kept in
-// "FailedUploads", while cached folders still list. Skipped (with the
+// "FailedUploads", while cached folders still list, and a program
+// signalled while its close waits ends at once. Skipped (with the
 // reason) where /dev/fuse or the right to mount is missing. The program is
 // stopped and the mount detached in every path; each wait is bounded.
 #include <arpa/inet.h>
@@ -234,8 +235,29 @@ class ZvdiskMountTest : public S3PeerTest {
   pid_t child = -1;
 };
 
+// The mount also clears the temporary folder a killed zvdisk left behind,
+// keeping its unsaved copy in "FailedUploads" beside the settings.
 TEST_F(ZvdiskMountTest, AFileCopiedIntoTheMountIsOnTheDisk) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
+  std::string stale = (std::filesystem::temp_directory_path() / "zvdisk-mount-XXXXXX").string();
+  ASSERT_NE(nullptr, mkdtemp(stale.data()));
+  std::filesystem::create_directories(stale + "/disk/zvfs");
+  std::ofstream(stale + "/pid") << gone << "\n";
+  std::ofstream(stale + "/disk/zvfs/0123456789abcdef-1.tmp") << "left behind";
+  std::ofstream(stale + "/disk/zvfs/0123456789abcdef-1.tmp.path") << "/lost.txt";
+
   ASSERT_TRUE(Start());
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  bool kept = false;
+  std::error_code error;
+  const std::filesystem::path failed = std::filesystem::path(settingsFile).parent_path() / "FailedUploads";
+  for (const auto& item : std::filesystem::recursive_directory_iterator(failed, error)) {
+    kept = kept || (item.is_regular_file() && TextOf(item.path()) == "left behind");
+  }
+  EXPECT_TRUE(kept);
   EXPECT_EQ(0, std::system(("timeout 20 cp /etc/services " + mountPath + "/services").c_str()));
   EXPECT_EQ(0, std::system(("timeout 20 cmp -s /etc/services " + mountPath + "/services").c_str()));
   EXPECT_EQ(0, Stop());
@@ -353,6 +375,71 @@ TEST_F(ZvdiskMountTest, AStorageOutageFailsTheCloseWithinTheBoundAndKeepsTheData
     std::error_code error;
     for (const auto& item : std::filesystem::recursive_directory_iterator(failed, error)) {
       if (item.is_regular_file() && TextOf(item.path()) == "unsaved data") kept = true;
+    }
+    if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(kept);
+  relay.Pause(false);
+  EXPECT_EQ(0, Stop());
+}
+
+// Whether a process waits in close(2) (/proc/<pid>/syscall names the call
+// it is in: 3 on x86-64, 57 on arm64).
+bool WaitsInClose(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  in >> number;
+#if defined(__aarch64__)
+  return number == 57;
+#else
+  return number == 3;
+#endif
+}
+
+// With a long bound, a program stopped by a signal while its close waits on
+// the frozen storage ends at once: the drive sees the kernel's interrupt
+// and gives up the upload, keeping the data in "FailedUploads".
+TEST_F(ZvdiskMountTest, AProgramSignalledWhileItsCloseWaitsOnAFrozenStorageEndsAtOnce) {
+  PausableRelay relay(std::atoi(peer.Value("PROXY").c_str()));
+  ASSERT_NE(0, relay.Port());
+  ASSERT_TRUE(Start({"--outage-limit", "600"}, "127.0.0.1:" + std::to_string(relay.Port())));
+  ASSERT_EQ(0, Shell("ls " + mountPath));
+  relay.Pause(true);
+  const std::string file = At("interrupted.txt");
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || write(fd, "interrupted data", 16) != 16) _exit(2);
+    close(fd);
+    _exit(0);
+  }
+  ASSERT_GT(writer, 0);
+  // Wait (bounded) until the writer waits in the kernel for its close.
+  bool waiting = false;
+  for (int i = 0; i < 300 && !waiting; ++i) {
+    waiting = WaitsInClose(writer);
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(waiting);
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(writer, SIGTERM);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 300 && (done = waitpid(writer, &status, WNOHANG)) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (done == 0) {
+    kill(writer, SIGKILL);
+    waitpid(writer, &status, 0);
+  }
+  EXPECT_EQ(writer, done) << "the writer did not end within 30 s of its signal";
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(30));
+  const std::filesystem::path failed = std::filesystem::path(settingsFile).parent_path() / "FailedUploads";
+  bool kept = false;
+  for (int i = 0; i < 300 && !kept; ++i) {
+    std::error_code error;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(failed, error)) {
+      if (item.is_regular_file() && TextOf(item.path()) == "interrupted data") kept = true;
     }
     if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

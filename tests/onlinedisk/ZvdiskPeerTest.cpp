@@ -1,6 +1,7 @@
 // The test program zvdisk on a disk of the storage peer: the settings file
-// in the program's own format, objects seeded with boto3, and what ls, stat
-// and get print.
+// in the program's own format (also named relative to the current folder),
+// objects seeded with boto3, what ls, stat and get print, and the "mtime"
+// put stores over an existing file.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "AdvDiskPeerSupport.h"
 #include "SwiftPeer.h"
 #include "config/ZorvikConfigFile.h"
+#include "core/ZorvikPort.h"
 #include "support/RunCommand.h"
 
 namespace {
@@ -68,6 +70,27 @@ TEST_F(ZvdiskPeerTest, ListsStatsAndReadsWhatAnotherClientWrote) {
   EXPECT_EQ(0u, missing.rfind("exit ", 0)) << missing;
   EXPECT_EQ(0u, usage.rfind("exit ", 0)) << usage;
   EXPECT_NE(missing, usage);
+}
+
+TEST_F(ZvdiskPeerTest, PutOverAFileStoresItsTimeAndASettingsPathMayBeRelative) {
+  const std::string local = (settings->cache.Path() / "local.txt").string();
+  std::ofstream(local) << "one";
+  ASSERT_TRUE(SetFileTimesUTF8(local.c_str(), 1500000000));
+  ASSERT_EQ("", Zvdisk({"put", local, "/p.txt"}));
+  ASSERT_EQ("", Zvdisk({"attr", "/p.txt", "wattr=32", "mtime=1500000000"}));
+  std::ofstream(local) << "two, longer";
+  ASSERT_TRUE(SetFileTimesUTF8(local.c_str(), 1600000000));
+  ASSERT_EQ("", Zvdisk({"put", local, "/p.txt"}));
+
+  // Run from the settings' folder with the file's bare name.
+  const std::string stat =
+      RunCommand({"/bin/sh", "-c",
+                  "cd '" + settings->cache.Path().string() +
+                      "' && exec '" ZVDISK_PROGRAM
+                      "' --settings settings.xml --endpoints endpoints.conf --layout adv stat /p.txt"});
+  EXPECT_NE(std::string::npos, stat.find("size=11\n")) << stat;
+  EXPECT_NE(std::string::npos, stat.find("attr.mtime=1600000000\n")) << stat;
+  EXPECT_NE(std::string::npos, stat.find("attr.wattr=32\n")) << stat;
 }
 
 }  // namespace

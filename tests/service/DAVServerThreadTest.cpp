@@ -1,5 +1,7 @@
 // The HTTP server's threads: the worker pool's bound, Stop while connections
 // wait, and handlers that throw.
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -188,6 +190,53 @@ TEST(DAVServerThreads, TokenedCallerIsServedWhileSlowAndSilentGuestsHoldTheCap) 
   EXPECT_GE(closed, kSlow + kSilent - DAVServer::kMaxGuests + 1);
   EXPECT_LE(server.GetGuestCount(), DAVServer::kMaxGuests);
   EXPECT_LE(server.GetPendingCount(), DAVServer::kMaxGuests);
+}
+
+std::string DeflatedBody(const std::string& text) {
+  uLongf size = compressBound(text.size());
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(),
+            Z_BEST_COMPRESSION);
+  out.resize(size);
+  return out;
+}
+
+TEST(DAVServerThreads, SixteenInflatingCallsAtOnceStayWithinTheMemoryCap) {
+  ServiceEndpoint endpoint;
+  ZXRDispatcher::Limits limits;
+  limits.maxRequestBytes = 8 << 20;
+  limits.maxHeldBytes = 24 << 20;
+  endpoint.dispatcher.SetLimits(limits);
+  // Each call is a Ping carrying 3 MiB of attribute in a few KiB deflated:
+  // a body and a document of that size.
+  std::string call = CallText("Ping");
+  call.insert(call.find("<params") + 7, " a=\"" + std::string(3 << 20, 'a') + "\"");
+  const std::string request = PostRequest("/xmlrpc", DeflatedBody(call), "Content-Encoding: deflate\r\n");
+  constexpr int kCalls = 16;
+  std::vector<std::string> replies(kCalls);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCalls; ++i) {
+    callers.emplace_back([&, i] {
+      RawConnection c(endpoint.port);
+      c.Send(request);
+      replies[static_cast<size_t>(i)] = c.Read(ScaledMs(30000)).body;
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  for (const std::string& reply : replies) {
+    // Answered, or refused with the reason: never left without an answer.
+    const bool answered = reply.find("pong") != std::string::npos;
+    const bool refused = reply.find("the calls in progress hold the most memory") != std::string::npos;
+    EXPECT_TRUE(answered || refused) << reply.substr(0, 300);
+  }
+  const ZorvikMemoryBudget& budget = endpoint.dispatcher.GetMemoryBudget();
+  EXPECT_LE(budget.GetPeak(), limits.maxHeldBytes);
+  EXPECT_GT(budget.GetPeak(), 3 << 20);
+  EXPECT_EQ(budget.GetHeld(), 0);
+  // The memory is back: a call alone is answered.
+  RawConnection alone(endpoint.port);
+  alone.Send(request);
+  EXPECT_NE(alone.Read(ScaledMs(30000)).body.find("pong"), std::string::npos);
 }
 
 }  // namespace

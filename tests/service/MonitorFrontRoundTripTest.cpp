@@ -24,6 +24,7 @@
 #include "service/ZVLoggerProxy.h"
 #include "service/ZVManagerMonitorData.h"
 #include "service/ZVManagerProxy.h"
+#include "service/ZVFrontRequestHandler.h"
 #include "service/ZVServiceProxy.h"
 #include "service/ZVServiceServer.h"
 #include "support/ScopedTempFolder.h"

@@ -7,12 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "core/ZVException.h"
+#include "core/ZXRDispatcher.h"
+#include "core/ZorvikTraceFile.h"
 #include "net/EndpointSettings.h"
+#include "onlinedisk/types/ZorvikSupport.h"
+#include "service/ServiceEndpoints.h"
 #include "service/ServiceInstanceLock.h"
 #include "service/ServiceStatusFile.h"
+#include "support/CStrText.h"
 #include "support/CaughtException.h"
 #include "support/ZorvikTempFolder.h"
 
@@ -114,6 +120,13 @@ TEST(EndpointSettings, ParsesKeyValueLinesAndRefusesBadOnes) {
       {"# c\nS3Endpoint\n", "line 2: not Key=Value"},
       {"OnlineCheckHost=\n", "line 1: empty value"},
       {"SigningHost=a\nSigningHost=b\n", "line 2: key given twice"},
+      {"S3Endpoint=https://s3.example.com\n", "line 1: not host[:port] (\"S3Endpoint\")"},
+      {"AccountServiceHost=127.0.0.1:99999\n", "line 1: not host[:port]"},
+      {"OnlineCheckHost=a b\n", "line 1: not host[:port]"},
+      {"CloudFilesAuthURL=auth.example.com/v1.0\n", "line 1: not an http or https URL"},
+      {"CloudFilesAuthURL=ftp://auth.example.com/v1.0\n", "line 1: not an http or https URL"},
+      {"CAFile=ca.pem\n", "line 1: not an absolute path"},
+      {"ManagedStorageDomain=.example.com/x\n", "line 1: not a domain[:port]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -123,11 +136,81 @@ TEST(EndpointSettings, ParsesKeyValueLinesAndRefusesBadOnes) {
   }
 }
 
+// The managed-storage domain is settable like every other host of the
+// maker; a leading "." is added when missing.
+TEST(EndpointSettings, TheManagedStorageDomainIsASetting) {
+  const CStr before = GetHelperServerDomain();
+  EXPECT_FALSE(EndpointSettings::Parse("CloudFilesAuthURL=https://127.0.0.1:8443/auth/v1.0\nS3Endpoint=[::1]:8080\n"
+                                       "SigningHost=signing.example.test\n",
+                                       "endpoints.conf")
+                   .IsEmpty());
+  EndpointSettings::Parse("ManagedStorageDomain=storage.test:8443\n", "endpoints.conf").ApplyNetSettings();
+  EXPECT_EQ(CStr("s0.storage.test:8443"), GetHelperServerForBucket("disk", 1));
+  EndpointSettings::Parse("ManagedStorageDomain=.other.test\n", "endpoints.conf").ApplyNetSettings();
+  EXPECT_EQ(CStr(".other.test"), GetHelperServerDomain());
+  SetHelperServerDomain(before);
+}
+
 TEST(EndpointSettings, AMissingFileIsEmptyOnlyWhenOptional) {
   ZorvikTempFolder temp;
   EXPECT_TRUE(EndpointSettings::Load(temp.Join("endpoints.conf"), true).IsEmpty());
   EXPECT_EQ(ZVCode::xFileOpenFailed,
             CaughtFrom([&] { EndpointSettings::Load(temp.Join("endpoints.conf"), false); }).GetCode());
+}
+
+// Anything but a regular file is refused at once, naming the path (a FIFO
+// would block a reader forever); a CA file must be a readable file.
+TEST(EndpointSettings, OnlyARegularFileIsReadAndItsCAFileMustExist) {
+  ZorvikTempFolder temp;
+  const CStr fifo = temp.Join("fifo.conf");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const CStr folder = temp.Join("folder.conf");
+  CreateDirUTF8(folder.c_str());
+  for (const CStr& path : {fifo, folder}) {
+    const ZVException e = CaughtFrom([&] { EndpointSettings::Load(path, true); });
+    EXPECT_EQ(ZVCode::xFileOpenFailed, e.GetCode());
+    EXPECT_EQ(std::string("Cannot read ") + path.c_str() + ": not a regular file", Str(e.GetErrorDetails()));
+  }
+  const CStr conf = temp.Join("endpoints.conf");
+  std::FILE* f = std::fopen(conf.c_str(), "w");
+  std::fprintf(f, "CAFile=%s\n", temp.Join("missing.pem").c_str());
+  std::fclose(f);
+  const ZVException e = CaughtFrom([&] { EndpointSettings::Load(conf, true); });
+  EXPECT_NE(std::string::npos, Str(e.GetErrorDetails()).find("missing.pem is not a readable file")) << Str(e.GetErrorDetails());
+}
+
+TEST(EndpointSettings, ServiceLimitsAreReadAndCheckedAtStart) {
+  struct Restore {
+    ZXRDispatcher::Limits limits = ZXRDispatcher::GetDefaultLimits();
+    int64_t trace = GetTraceFileLimit();
+    ~Restore() {
+      ZXRDispatcher::SetDefaultLimits(limits);
+      SetTraceFileLimit(trace);
+    }
+  } restore;
+  ZorvikTempFolder temp;
+  const auto write = [&](const char* text) {
+    std::FILE* f = std::fopen(temp.Join("endpoints.conf").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+  };
+  write("TraceFileMaxBytes=1048576\nRequestMaxBytes=2000000\nCallMemoryMaxBytes=300000000\n");
+  ApplyServiceEndpoints(temp.Join(""));
+  EXPECT_EQ(GetTraceFileLimit(), 1048576);
+  EXPECT_EQ(ZXRDispatcher::GetDefaultLimits().maxRequestBytes, 2000000);
+  EXPECT_EQ(ZXRDispatcher::GetDefaultLimits().maxHeldBytes, 300000000);
+  EXPECT_EQ(ZXRDispatcher().GetLimits().maxRequestBytes, 2000000);  // new dispatchers start with them
+
+  for (const char* bad : {"RequestMaxBytes=0\n", "CallMemoryMaxBytes=64M\n", "TraceFileMaxBytes=-5\n"}) {
+    SCOPED_TRACE(bad);
+    write(bad);
+    const ZVException e = CaughtFrom([&] { ApplyServiceEndpoints(temp.Join("")); });
+    EXPECT_EQ(e.GetCode(), ZVCode::xInvalidSettingsData);
+    EXPECT_NE(std::string(e.GetErrorDetails().c_str()).find("is not a positive number of bytes"), std::string::npos);
+    EXPECT_NE(std::string(e.GetErrorDetails().c_str()).find("endpoints.conf"), std::string::npos);
+  }
+  EXPECT_EQ(GetTraceFileLimit(), 1048576);  // a refused file changes nothing
 }
 
 }  // namespace

@@ -151,6 +151,116 @@ TEST(ServiceProcess, ABadHostSettingsLineStopsTheStartNamingIt) {
   EXPECT_FALSE(PathExists(service.StatusFilePath()));
 }
 
+// A FIFO (or a folder) where the settings or the host settings should be
+// stops the start at once with a message naming the path; nothing blocks
+// on it.
+TEST(ServiceProcess, AnythingButARegularFileAtTheSettingsPathsStopsTheStart) {
+  struct Case {
+    const char* name;       // created in the data folder
+    bool fifo;              // else a folder
+    bool givenAsSettings;   // passed as --settings=
+    const char* message;
+  } cases[] = {
+      {"endpoints.conf", true, false, ": not a regular file"},
+      {"endpoints.conf", false, false, ": not a regular file"},
+      {"given.xml", true, true, " is not a regular file"},
+      {"zorvikserver-settings.xml", true, false, " is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceProcess service;
+    ASSERT_EQ(0, mkdir(service.DataFolder().c_str(), 0700));
+    const std::string path = std::string(service.DataFolder().c_str()) + "/" + c.name;
+    ASSERT_EQ(0, c.fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700));
+    std::vector<std::string> args{"--pseudoservice"};
+    if (c.givenAsSettings) args.push_back("--settings=" + path);
+    EXPECT_EQ(1, service.Run(args));
+    EXPECT_TRUE(Contains(service.StandardError(), (path + c.message).c_str())) << service.StandardError();
+    EXPECT_FALSE(PathExists(service.StatusFilePath()));
+  }
+}
+
+// What a start reports about its settings: the file and the reason on the
+// console (and so in the system log) and, when nothing loaded, in the status
+// file; how to configure when nothing is configured; a status file that
+// cannot be written.
+TEST(ServiceProcess, SettingsProblemsNameTheFileAndTheReason) {
+  struct Case {
+    const char* what;
+    const char* settings;    // the text of the file given as --settings=, or null for no such file
+    bool statusIsFolder;     // a folder stands where the status file goes
+    const char* onError;     // a part of standard error
+    const char* statusText;  // the status file's text once the start is over, or null
+  } cases[] = {
+      {"missing", nullptr, false, "given.xml: not found. To configure it, run the monitor on this computer (\"zorvik --local\"), or start the service with --settings=<file>.",
+       "unconfigured (settings file @: not found)"},
+      {"not settings", "<?xml version=\"1.0\"?><shoppingList><item>milk</item></shoppingList>", false,
+       "given.xml: not a settings document.", "unconfigured (settings file @: not a settings document)"},
+      {"bad number", "<configuration><GlobalConfig><logDuration>a week</logDuration><cacheDirectory>@cache/</cacheDirectory></GlobalConfig></configuration>",
+       false, "given.xml: value of logDuration is not a number", nullptr},
+      {"relative cache", "<configuration><GlobalConfig><cacheDirectory>../../../../etc/</cacheDirectory></GlobalConfig></configuration>",
+       false, "The cache folder \"../../../../etc/\" is not an absolute path", "unconfigured (settings file @: "},
+      {"status file", nullptr, true, "Cannot write the status file", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServiceProcess service;
+    ASSERT_EQ(0, mkdir(service.DataFolder().c_str(), 0700));
+    const std::string folder = std::string(service.DataFolder().c_str()) + "/";
+    const std::string given = folder + "given.xml";
+    auto replaced = [&](const char* text) {
+      std::string out(text);
+      for (size_t at = out.find('@'); at != std::string::npos; at = out.find('@', at + 1)) {
+        const std::string with = std::string(out.compare(at, 7, "@cache/") == 0 ? folder : given);
+        out.replace(at, 1, with);
+        at += with.size() - 1;
+      }
+      return out;
+    };
+    if (c.settings != nullptr) {
+      FILE* f = std::fopen(given.c_str(), "w");
+      ASSERT_NE(nullptr, f);
+      std::fputs(replaced(c.settings).c_str(), f);
+      std::fclose(f);
+    }
+    FILE* hosts = std::fopen((folder + "endpoints.conf").c_str(), "w");
+    ASSERT_NE(nullptr, hosts);
+    std::fputs("OnlineCheckHost=127.0.0.1:1\n", hosts);
+    std::fclose(hosts);
+    if (c.statusIsFolder) {
+      ASSERT_EQ(0, mkdir(service.StatusFilePath().c_str(), 0700));
+    }
+    ASSERT_TRUE(service.Start({"--pseudoservice", "--settings=" + given}));
+    ASSERT_TRUE(service.WaitForError(replaced(c.onError).c_str())) << service.StandardError();
+    if (c.statusText != nullptr) {
+      int64_t modified = 0;
+      int32_t code = 0, port = 0;
+      CStr text;
+      ASSERT_TRUE(ServiceProcess::WaitUntil(seconds(20), [&] {
+        return ReadServiceStatusFileAt(service.StatusFilePath(), modified, code, text, port) && code == 3;
+      }));
+      EXPECT_TRUE(Contains(text.c_str(), replaced(c.statusText).c_str())) << text.c_str();
+    }
+    ASSERT_TRUE(service.Signal(SIGTERM));
+    EXPECT_EQ(0, service.WaitForExit());
+  }
+}
+
+// A start that hangs (a read on a dead mount, stood in for by a FIFO opened
+// the blocking way in test builds) still ends on SIGTERM, after the grace.
+TEST(ServiceProcess, SigtermEndsAStartThatHangs) {
+  ServiceProcess service;
+  const CStr fifo = service.Join("hung-mount");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  ASSERT_TRUE(service.Start({"--pseudoservice"}, {std::string("ZORVIK_TEST_STALL_START=") + fifo.c_str(),
+                                                  "ZORVIK_TEST_STOP_GRACE_MS=300"}));
+  ASSERT_TRUE(service.WaitForError("stalling the start at")) << service.StandardError();
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  EXPECT_EQ(1, service.WaitForExit());
+  EXPECT_TRUE(Contains(service.StandardError(), "The start did not end within 300 ms of the stop request"))
+      << service.StandardError();
+}
+
 int32_t StatusCode(const ServiceProcess& service) {
   int64_t modified = 0;
   int32_t code = 0, port = 0;

@@ -24,6 +24,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "config/BackupJobConfig.h"
 #include "config/BucketConfig.h"
 #include "config/GlobalConfig.h"
+#include "config/ZorvikConfigFile.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikUtil.h"
 #include "manager/ZorvikManager.h"
@@ -33,6 +34,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "core/ZXRException.h"
 #include "service/ZVService.h"
 #include "service/ZVServiceServer.h"
+#include "net/ZXRHTTPTransport.h"
+#include "service/ZVFrontRequestHandler.h"
 #include "service/ZVServiceProxy.h"
 #include "support/RecordingEventSink.h"
 #include "support/ScopedTempFolder.h"
@@ -84,6 +87,16 @@ struct Reply {
 };
 
 using Params = std::function<void(ZXRMethodCall&)>;
+
+// The code f fails with, 0 when it succeeds.
+int32_t CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ZVException& e) {
+    return e.GetCode();
+  }
+  return 0;
+}
 
 // Bytes the program holds on the heap now (freed blocks in the sanitizer's
 // quarantine do not count).
@@ -326,6 +339,62 @@ TEST_F(ServiceFrontTest, TheConfigurationLockIsProvedOverAFreshNonceAndNoPasswor
 }
 
 // Computed apart from our code (Python's hashlib and hmac).
+// With the lock on, the service itself refuses a configuration change from
+// a caller that has not proved the password in its session; the proof of
+// "CheckConfigPassword" opens it for that caller only.
+TEST_F(ServiceFrontTest, UnderTheConfigurationLockOnlyACallerThatProvedThePasswordChangesIt) {
+  Configure(kSecurityConfigurePassword);
+  Hello(a);
+  Hello(b);
+  const int32_t handle = Call(a, "ManagerRetain").Int("objectHandle");
+  auto reconfigure = [&](ZVCaller caller) {
+    std::unique_ptr<GlobalConfig> changed(Manager()->GetActiveConfiguration());
+    changed->enableDebugMode.SetValue(true);
+    const CStr text = ZorvikConfigFile::SaveConfigToBuffer(*changed, false);
+    return CodeOf([&] {
+      Send(caller, "mgr.Reconfigure", [&](ZXRMethodCall& call) {
+        call.AddIntParam("objectHandle", handle);
+        call.AddParam("configuration", text.c_str());
+      });
+    });
+  };
+  auto prove = [&](ZVCaller caller, const char* typed) {
+    const std::string nonce = Call(caller, "GetHelloNonce").String("nonce");
+    const CStr proof = ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed, kUser), nonce.c_str());
+    Call(caller, "CheckConfigPassword", [&](ZXRMethodCall& call) { call.AddParam("proof", proof.c_str()); });
+  };
+  auto debugMode = [&] {
+    std::unique_ptr<GlobalConfig> active(Manager()->GetActiveConfiguration());
+    return active->enableDebugMode.GetValue();
+  };
+
+  const ZVException refused = CaughtFrom([&] {
+    Send(a, "mgr.Reconfigure", [&](ZXRMethodCall& call) {
+      call.AddIntParam("objectHandle", handle);
+      call.AddParam("configuration", "<configuration/>");
+    });
+  });
+  EXPECT_EQ(refused.GetCode(), ZVCode::xSettingsPasswordInvalid);
+  EXPECT_EQ(Str(refused.GetErrorDetails()), "Password required to change the configuration: mgr.Reconfigure");
+  prove(b, "guess");
+  EXPECT_EQ(reconfigure(b), ZVCode::xSettingsPasswordInvalid) << "a wrong proof";
+  EXPECT_FALSE(debugMode());
+
+  prove(a, kPassword);
+  EXPECT_EQ(reconfigure(b), ZVCode::xSettingsPasswordInvalid) << "another caller's proof";
+  EXPECT_EQ(CodeOf([&] { Send(b, "ClearConfig"); }), ZVCode::xSettingsPasswordInvalid);
+  EXPECT_EQ(CodeOf([&] { Send(b, "mgr.DeleteConfig", Handle(handle)); }), ZVCode::xSettingsPasswordInvalid);
+  EXPECT_TRUE(std::filesystem::exists(settings));
+  EXPECT_EQ(CodeOf([&] { Send(b, "mgr.IsActive", Handle(handle)); }), 0) << "reading is not locked";
+  EXPECT_FALSE(debugMode());
+  EXPECT_EQ(reconfigure(a), 0);
+  EXPECT_TRUE(debugMode());
+
+  // Without a password the lock asks nothing (as "CheckConfigPassword" says).
+  Configure(kSecurityConfigurePassword, "");
+  EXPECT_EQ(reconfigure(b), 0);
+}
+
 TEST(ZVHelloProof, TheConfigureProofMatchesTheIndependentlyComputedOne) {
   const auto verifier = ZVHelloProof::MakeVerifier("s3cret", "admin");
   const char* nonce = "00112233445566778899aabbccddeeff";
@@ -459,37 +528,108 @@ TEST_F(ServiceFrontTest, ANewRetainCutsOffTheOldHandleAndARefusedPollKeepsItsEve
   Call(a, "logger.Delete", Handle(logger));
 }
 
-// Over the local endpoint, every connection holding the token is the one
-// caller: the monitor's overlapping calls and its reconnections after an idle
-// close need no second "Hello". Without one, each is refused.
-TEST_F(ServiceFrontTest, OverTheLocalEndpointOneHelloAdmitsEveryConnection) {
-  ZVFrontRequestHandler handler(Front());
+// Over the local endpoint each monitor is its own caller: its nonce is its
+// own, its "Hello" admits its own connections (those presenting the session
+// value it was handed) and nobody else's. Two monitors whose handshakes
+// interleave both get in; one with the wrong password gets nothing, also
+// after the others got in.
+TEST_F(ServiceFrontTest, OverTheLocalEndpointEachMonitorIsItsOwnCallerWithItsSession) {
+  Configure(kSecurityMonitorPassword);
+  ZVFrontRequestHandler handler(Front(), [this] { return now.load(); });
   ZVServiceServer server(&handler, CStr(TestToken()));
   server.SetWaits(ShortWaits());
   server.Open(0);
   const int port = server.GetListeningPort(0);
-  auto post = [&](RawConnection& connection, const Params& params, const char* method) {
+  auto monitor = [&] {
+    auto transport = std::make_unique<ZXRHTTPTransport>("127.0.0.1", port);
+    transport->SetAccessToken(CStr(TestToken()));
+    return transport;
+  };
+  auto perform = [](ZXRHTTPTransport& t, const char* method, const Params& params = {}) {
     ZXRMethodCall call(method);
     if (params) params(call);
     call.Finish();
-    connection.Send(PostRequest("/xmlrpc", Str(call.GetText())));
-    return Reply(CStr(connection.Read().body.c_str()));
+    ZXRMethodResponse response;
+    t.Perform(call, response, 10);
+    return response.ContainsParam("nonce") ? Str(response.GetStringParam("nonce")) : std::string();
   };
-  auto faultCode = [](const Reply& reply) {
+  const ZVHelloProof::Verifier right = ZVHelloProof::MakeVerifier(kPassword, kUser);
+  auto hello = [&](ZXRHTTPTransport& t, const std::string& nonce, const char* password) {
+    const CStr proof = ZVHelloProof::MakeProof(
+        password == kPassword ? right : ZVHelloProof::MakeVerifier(password, kUser), nonce.c_str());
+    return CodeOf([&] { perform(t, "Hello", HelloParams(kProduct, 3, 97, proof.c_str())); });
+  };
+  auto polls = [&](ZXRHTTPTransport& t) { return CodeOf([&] { perform(t, "GetEvents"); }); };
+
+  auto one = monitor(), two = monitor(), wrong = monitor();
+  const std::string nonceOne = perform(*one, "GetHelloNonce");
+  const std::string nonceTwo = perform(*two, "GetHelloNonce");
+  const std::string nonceWrong = perform(*wrong, "GetHelloNonce");
+  EXPECT_EQ(hello(*one, nonceOne, kPassword), 0);
+  EXPECT_EQ(hello(*wrong, nonceWrong, "guess"), ZVCode::xSettingsPasswordInvalid);
+  EXPECT_EQ(hello(*two, nonceTwo, kPassword), 0);
+  EXPECT_EQ(polls(*one), 0);
+  EXPECT_EQ(polls(*two), 0);
+  EXPECT_EQ(polls(*wrong), ZVCode::xMethodCallBeforeHello);
+  EXPECT_EQ(one->GetSession().Length(), 32u);
+  EXPECT_NE(one->GetSession(), two->GetSession());
+
+  // Both at the same moment, on threads of their own.
+  auto three = monitor(), four = monitor();
+  auto handshake = [&](ZXRHTTPTransport& t) { return hello(t, perform(t, "GetHelloNonce"), kPassword); };
+  auto third = std::async(std::launch::async, [&] { return handshake(*three); });
+  auto fourth = std::async(std::launch::async, [&] { return handshake(*four); });
+  EXPECT_EQ(third.get(), 0);
+  EXPECT_EQ(fourth.get(), 0);
+  EXPECT_EQ(polls(*four), 0);
+
+  // Raw connections: presenting monitor one's value is monitor one (on a
+  // new connection too); no value, a made-up one or the refused monitor's
+  // is nobody.
+  auto post = [&](const std::string& session) {
+    RawConnection connection(port);
+    ZXRMethodCall call("GetEvents");
+    call.Finish();
+    const std::string extra = session.empty() ? "" : "X-Zorvik-Session: " + session + "\r\n";
+    connection.Send(PostRequest("/xmlrpc", Str(call.GetText()), extra));
+    const Reply reply(CStr(connection.Read().body.c_str()));
     return reply.response.IsFault() ? ZXRException(reply.response.GetFaultString().c_str()).GetCode() : 0;
   };
-  {
-    RawConnection first(port), second(port);
-    ASSERT_TRUE(first.Connected() && second.Connected());
-    EXPECT_EQ(faultCode(post(first, {}, "GetEvents")), ZVCode::xMethodCallBeforeHello);
-    EXPECT_EQ(faultCode(post(second, {}, "GetEvents")), ZVCode::xMethodCallBeforeHello);
-    EXPECT_EQ(faultCode(post(first, HelloParams(), "Hello")), 0);
-    EXPECT_EQ(post(first, {}, "GetEvents").Raw("events"), "");
-    EXPECT_EQ(post(second, {}, "GetEvents").Raw("events"), "");
+  EXPECT_EQ(post(Str(one->GetSession())), 0);
+  EXPECT_EQ(post(""), ZVCode::xMethodCallBeforeHello);
+  EXPECT_EQ(post("00112233445566778899aabbccddeeff"), ZVCode::xMethodCallBeforeHello);
+  EXPECT_EQ(post(Str(wrong->GetSession())), ZVCode::xMethodCallBeforeHello);
+  EXPECT_EQ(handler.GetSessionCount(), 5);
+  server.Stop();
+}
+
+// Sessions stay bounded: the one used longest ago goes first, and its
+// client is asked for "Hello" again.
+TEST_F(ServiceFrontTest, LocalSessionsAreBoundedOldestFirst) {
+  ZVFrontRequestHandler handler(Front(), [this] { return now.load(); });
+  ZVServiceServer server(&handler, CStr(TestToken()));
+  server.SetWaits(ShortWaits());
+  server.Open(0);
+  ZXRHTTPTransport first("127.0.0.1", server.GetListeningPort(0));
+  first.SetAccessToken(CStr(TestToken()));
+  auto call = [&](ZXRHTTPTransport& t, const char* method, const Params& params = {}) {
+    ZXRMethodCall c(method);
+    if (params) params(c);
+    c.Finish();
+    ZXRMethodResponse response;
+    t.Perform(c, response, 10);
+  };
+  call(first, "Hello", HelloParams());
+  for (int i = 0; i < ZVFrontRequestHandler::kMaxSessions; ++i) {
+    now += 1;
+    ZXRHTTPTransport other("127.0.0.1", server.GetListeningPort(0));
+    other.SetAccessToken(CStr(TestToken()));
+    call(other, "GetHelloNonce");
   }
-  // Both connections closed: a new one is still admitted.
-  RawConnection third(port);
-  EXPECT_EQ(post(third, {}, "GetEvents").Raw("events"), "");
+  EXPECT_EQ(handler.GetSessionCount(), ZVFrontRequestHandler::kMaxSessions);
+  EXPECT_EQ(CodeOf([&] { call(first, "GetEvents"); }), ZVCode::xMethodCallBeforeHello);
+  call(first, "Hello", HelloParams());
+  EXPECT_EQ(CodeOf([&] { call(first, "GetEvents"); }), 0);
   server.Stop();
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -247,6 +248,11 @@ TEST(ZVServiceServerBodies, ShortBodiesAndPipelinedRequestsTable) {
   DAVServer::Waits waits = ShortWaits();
   waits.bodyReceiveMs = 150;
   ServiceEndpoint endpoint(waits);
+  ZXRDispatcher::Limits limits;
+  limits.maxRequestBytes = 1 << 20;
+  endpoint.dispatcher.SetLimits(limits);
+  std::string bomb = CallText("Ping");  // 4 MiB of attribute, a few KiB deflated
+  bomb.insert(bomb.find("<params") + 7, " a=\"" + std::string(4 << 20, 'a') + "\"");
   const std::string ping = PostRequest("/xmlrpc", CallText("Ping"));
   const std::string pingBody = CallText("Ping");
   std::string chunkedPing = "POST /xmlrpc HTTP/1.1\r\nX-Zorvik-Token: " + std::string(TestToken()) +
@@ -273,6 +279,8 @@ TEST(ZVServiceServerBodies, ShortBodiesAndPipelinedRequestsTable) {
       // A "9" before the length: far more than is sent. Refused after the
       // body wait, never run on what arrived.
       {"a body shorter than its length", shortPing, {"fault 7"}, 0},
+      {"a deflated body inflating past the request limit",
+       PostRequest("/xmlrpc", Deflated(bomb), "Content-Encoding: deflate\r\n"), {"fault 37"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,6 +294,63 @@ TEST(ZVServiceServerBodies, ShortBodiesAndPipelinedRequestsTable) {
     }
     EXPECT_EQ(endpoint.target.calls.load() - before, c.calls);
   }
+}
+
+// Runs calls through a dispatcher and counts the body bytes its reader gave.
+class CountingRequestHandler : public ZVServiceRequestHandler {
+ public:
+  CStr HandleCall(ZVServiceClient&, ZXRDispatcher::Reader reader, void* context) override {
+    reader_ = reader;
+    context_ = context;
+    try {
+      CStr reply = dispatcher.HandleRequestStream(&target, &CountingRequestHandler::Read, this);
+      ended.store(true);
+      return reply;
+    } catch (...) {
+      ended.store(true);
+      throw;
+    }
+  }
+  void OnCallerClosed(ZVServiceClient&) override {}
+
+  ZXRDispatcher dispatcher;
+  PingCallable target;
+  std::atomic<int64_t> delivered{0};
+  std::atomic<bool> ended{false};
+
+ private:
+  static bool Read(char* buffer, int32_t* count, int32_t maximum, void* context) {
+    auto* self = static_cast<CountingRequestHandler*>(context);
+    const bool more = self->reader_(buffer, count, maximum, self->context_);
+    self->delivered.fetch_add(*count);
+    return more;
+  }
+  ZXRDispatcher::Reader reader_ = nullptr;
+  void* context_ = nullptr;
+};
+
+TEST(ZVServiceServerBodies, ACallWhoseCallerHasGoneStopsAtItsNextPiece) {
+  CountingRequestHandler handler;
+  ZVServiceServer server(&handler, CStr(TestToken()));
+  server.SetWaits(ShortWaits());
+  server.Open(0);
+  // 48 MiB of call (under the request limit) in about 50 KiB deflated.
+  const int64_t size = int64_t{48} << 20;
+  std::string call = CallText("Ping");
+  call.insert(call.find("<params") + 7, " a=\"" + std::string(static_cast<size_t>(size), 'a') + "\"");
+  const std::string body = Deflated(call);
+  {
+    RawConnection caller(server.GetListeningPort(0));
+    caller.Send(PostRequest("/xmlrpc", body, "Content-Encoding: deflate\r\n"));
+  }  // and gone before its answer
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(20000));
+  while (!handler.ended.load() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(handler.ended.load());
+  EXPECT_LT(handler.delivered.load(), size / 2);
+  EXPECT_EQ(handler.target.calls.load(), 0);
+  EXPECT_EQ(handler.dispatcher.GetMemoryBudget().GetHeld(), 0);
 }
 
 TEST_F(ZVServiceServerTest, RequestBodiesNeverReachTheTrace) {

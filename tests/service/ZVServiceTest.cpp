@@ -64,7 +64,10 @@ TEST_F(ZVServiceTest, WithoutSettingsTheServiceStaysUnconfiguredButKeepsThinking
   struct Case {
     int loadConfig;
     const char* entry;
-  } cases[] = {{0, "has not been configured."}, {-1, "Exception while loading configuration: "}};
+    const char* status;
+  } cases[] = {{0, "has not been configured.", "unconfigured"},
+               {-1, "Exception while loading configuration: ",
+                "unconfigured (settings file zorvikserver-settings.xml: xFileOpenFailed - scripted settings failure)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     world_.script.loadConfig = c.loadConfig;
@@ -74,7 +77,7 @@ TEST_F(ZVServiceTest, WithoutSettingsTheServiceStaysUnconfiguredButKeepsThinking
     service->Think();
     const StatusSeen status = Status();
     EXPECT_EQ(3, status.code);
-    EXPECT_EQ("unconfigured", status.text);
+    EXPECT_EQ(c.status, status.text);
     EXPECT_EQ(0, service->GetStartupTime());
     EXPECT_TRUE(log_.Contains(kServiceEventError, c.entry));
     EXPECT_EQ(0, world_.manager.load()->Startups());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,7 +58,8 @@ struct Fields {
 // A monitor on the relay: its own connection, the private key of one
 // account key, and a transport to the service's address.
 struct Monitor {
-  Monitor(const char* privateKey, const ZVGatewayAddress& service) : party("relay-monitor"), service(service) {
+  Monitor(const char* privateKey, const ZVGatewayAddress& service, const RelayTestServer& relay = RelayTestServer::Get())
+      : party("relay-monitor", relay), service(service) {
     const CStr key(privateKey);
     keys.SetKey(GetECPublicKeyText(key), &key);
     party.connection.RegisterMessageHandler(ZVGatewayProtocolMatchmaker, &handler);
@@ -225,6 +227,35 @@ TEST_F(RelayLinkTest, VerifiedMonitorCallsThroughTheFrontOthersGetFault136) {
   link->SetManager(nullptr);
 }
 
+// A party that never said hello sends 32 messages announced as 64 MiB, three
+// full frames of each: the link holds at most the strangers' budget of them,
+// and the guest's calls, behind them in the stream, are answered.
+TEST_F(RelayLinkTest, AStrangersUnfinishedMessagesStayWithinBudgetAndGuestsAreAnswered) {
+  const ZVGatewayAddress service = Connect();
+  ZorvikManager manager(&link->GetFront());
+  link->SetManager(&manager);
+  Monitor monitor(kPrivateB, service);
+  ASSERT_TRUE(monitor.Verify());
+  ASSERT_EQ(monitor.Call("Ping"), "pong");
+
+  const CStr payload(std::string(ZVGatewayMessage::kMaxPayloadLength, 's').c_str());
+  CStr flood;
+  for (uint32_t id = 1; id <= 32; ++id) {
+    for (int piece = 0; piece < 3; ++piece) {
+      // Packet number 255 is never behind the stream's count.
+      flood.Append(FrameBytes(MakeHeader(255, ZVGatewayProtocolText, ZVGatewayKindRequest, id,
+                                         ZVGatewayConnection::kMaxMessageLength, 0x77),
+                              payload));
+    }
+  }
+  RelayTestServer::Get().Inject(ticket.c_str(), flood);
+  EXPECT_EQ(monitor.Call("Ping"), "pong");  // after the flood in the stream
+  const int64_t held = link->GetPartialMessageBytes(true);
+  EXPECT_GT(held, 0);
+  EXPECT_LE(held, ZVGatewayConnection::kUnadmittedPartialBytes);
+  link->SetManager(nullptr);
+}
+
 TEST_F(RelayLinkTest, AReconnectOrANewKeySetEndsEveryGuest) {
   const ZVGatewayAddress first = Connect();
   Monitor monitor(kPrivateB, first);
@@ -317,6 +348,74 @@ TEST_F(RelayLinkTest, TheServiceAnswersItsGuestsThroughItsLinkAndReportsALostLin
     EXPECT_EQ(code(), "1 running");
     monitor.service = RelayTestServer::Get().AddressOf(ticket.c_str());
     EXPECT_EQ(monitor.Call("Ping"), "fault 136 Not in the guest list.");
+    service.Shutdown();
+  }
+  SetServiceEventLog(previous);
+}
+
+// The relay goes away and comes back on the same address: the service's
+// think passes notice the ended link, try again with their back-off (no
+// attempt is due before it; the injected clock, not real time, moves) and
+// are back within its longest delay; the monitor admitted before is a
+// stranger until its handshake on the new link.
+TEST_F(RelayLinkTest, AfterTheRelayComesBackTheServiceReconnectsAndAdmitsOnlyAfterAFreshHandshake) {
+  const char* servers = std::getenv("ZORVIK_NET_SERVERS");
+  ASSERT_NE(servers, nullptr);
+  ZorvikTempFolder temp;
+  OwnRelayServer relay(ZORVIK_SOURCE_DIR "/tests/support/relay_test_server.py",
+                       std::string(temp.Path().c_str()) + "/relay", servers);
+  ASSERT_TRUE(relay.Controls().Available());
+  ScriptedServiceWorld world;
+  RecordingServiceEventLog log;
+  IServiceEventLog* previous = SetServiceEventLog(&log);
+  ZVServiceEnvironment environment = world.Environment(temp.Path());
+  environment.createManager = [&](ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate) {
+    return new AccountManager(events, delegate, world.script);
+  };
+  environment.useRelayLink = true;
+  const CStr relayHost = relay.Host();
+  environment.relayLink.relayHost = [relayHost](const CStr&) { return relayHost; };
+  environment.relayLink.sleepMs = [this](uint32_t ms) { sleeps.push_back(ms); };
+  {
+    ZVService service(1, nullptr, 0, environment);
+    ZVGatewayTiming timing;
+    timing.replyWaitStepMs = 20;
+    timing.connectWaitStepMs = 20;
+    service.GetRelayLink().SetTiming(timing);
+    service.Think();
+    ASSERT_TRUE(service.GetRelayLink().IsConnected());
+    Monitor monitor(kPrivateB, relay.Controls().AddressOf(ticket.c_str()), relay.Controls());
+    ASSERT_TRUE(monitor.Verify());
+    ASSERT_EQ(monitor.Hello(), "ok");
+    ASSERT_EQ(monitor.Call("Ping"), "pong");
+
+    relay.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return !service.GetRelayLink().IsConnected(); }));
+    EXPECT_EQ(service.GetRelayLink().GetMatchmaker().GetGuestCount(), 0u);
+    // Passes while the relay is away: an attempt when the delay since the
+    // last one has passed, which fails; then none before the next delay.
+    world.now += ZVService::kMaxRelayRetrySeconds + 1;
+    service.Think();
+    EXPECT_FALSE(service.GetRelayLink().IsConnected());
+
+    ASSERT_TRUE(relay.Start());
+    const int64_t back = world.now.load();
+    while (!service.GetRelayLink().IsConnected() && world.now.load() - back <= ZVService::kMaxRelayRetrySeconds) {
+      world.now += 1;
+      service.Think();
+    }
+    ASSERT_TRUE(service.GetRelayLink().IsConnected());
+    EXPECT_LE(world.now.load() - back, ZVService::kMaxRelayRetrySeconds + 1);
+    EXPECT_GT(world.now.load() - back, 30);  // not before the shortest delay after the failed attempt
+
+    // The monitor comes back too: what it proved on the old link counts
+    // for nothing.
+    monitor.party.Connect();
+    monitor.service = relay.Controls().AddressOf(ticket.c_str());
+    EXPECT_EQ(monitor.Call("Ping"), "fault 136 Not in the guest list.");
+    ASSERT_TRUE(monitor.Verify());
+    EXPECT_EQ(monitor.Hello(), "ok");
+    EXPECT_EQ(monitor.Call("Ping"), "pong");
     service.Shutdown();
   }
   SetServiceEventLog(previous);

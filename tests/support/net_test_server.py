@@ -489,8 +489,8 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, handler, context=None):
-        super().__init__(("127.0.0.1", 0), handler)
+    def __init__(self, handler, context=None, port=0):
+        super().__init__(("127.0.0.1", port), handler)
         self.context = context
 
     def get_request(self):

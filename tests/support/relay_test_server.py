@@ -52,8 +52,10 @@ Test controls (party named by its ticket):
                                      no channel
 Tickets beginning with "refused" get 403 from "/gateway/receive".
 
-  relay_test_server.py start <dir> --certs <folder>   starts it in the
-      background with <folder>/server.pem and server.key, writes
+  relay_test_server.py start <dir> --certs <folder> [--port <n>]
+      starts it in the background with <folder>/server.pem and server.key
+      (on a free port, or on port n: a test that stops its own stand-in
+      starts it again where its parties look for it), writes
       <dir>/relay.env ("RELAY=<port>") and <dir>/relay.pid
   relay_test_server.py stop <dir>
 The server ends by itself after an hour.
@@ -359,7 +361,7 @@ def serve(args):
 
     handler = type("RelayHandler", (Handler,), {
         "relay": Relay(), "keepalive": args.keepalive, "poll_seconds": args.poll_seconds})
-    server = Server(handler, tls_context(args.certs, "server"))
+    server = Server(handler, tls_context(args.certs, "server"), args.port)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     temporary = os.path.join(args.dir, "relay.env.tmp")
     with open(temporary, "w") as f:
@@ -381,7 +383,7 @@ def start(args):
         os.remove(env_file)
     command = [sys.executable, os.path.abspath(__file__), "serve", args.dir, "--certs", args.certs,
                "--keepalive", str(args.keepalive), "--poll-seconds", str(args.poll_seconds),
-               "--lifetime", str(args.lifetime)]
+               "--lifetime", str(args.lifetime), "--port", str(args.port)]
     with open(os.path.join(args.dir, "relay.out"), "w") as out:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                    start_new_session=True)
@@ -410,6 +412,7 @@ def main():
     parser.add_argument("--keepalive", type=float, default=0.1)
     parser.add_argument("--poll-seconds", type=float, default=20.0)
     parser.add_argument("--lifetime", type=float, default=LIFETIME)
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     if args.action == "stop":
         return stop(args.dir)

@@ -1,6 +1,8 @@
 // Two-way passes against an advanced disk on the object-storage peer, with a
 // second disk stack (its own cache folder, as on another computer) editing
-// the remote side and reading files back.
+// the remote side and reading files back, directly or through that
+// computer's network drive (a FUSE mount; that case skips where /dev/fuse or
+// the right to mount is missing).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +14,9 @@
 
 #include "AdvDiskPeerSupport.h"
 #include "config/BackupDirectoryConfig.h"
+#include "core/ZVException.h"
 #include "core/ZorvikPort.h"
+#include "onlinedisk/ZVFS.h"
 #include "support/ScopedTempFolder.h"
 #include "sync/ISyncOwner.h"
 #include "sync/QueuedSyncOperation.h"
@@ -145,6 +149,42 @@ TEST_F(SyncJobPeerTest, TwoWayEditsOnBothSidesEndEqualWithAConflictCopy) {
   ASSERT_NO_THROW(Pass());
   EXPECT_EQ(owner.remoteChanges, 0);
   EXPECT_EQ(LocalNames(), names);
+}
+
+// Files changed through the other computer's mounted drive carry the time
+// of the change, so the next pass sees them: the one changed only there is
+// downloaded, the one changed on both sides gives a conflict copy.
+TEST_F(SyncJobPeerTest, ChangesThroughAnotherComputersMountAreDownloadedOrGiveAConflictCopy) {
+  if (!ZVFS::IsDriverInstalled()) GTEST_SKIP() << "/dev/fuse or the right to mount is missing";
+  WriteLocal("there.txt", "there v1", kSynced);
+  WriteLocal("both.txt", "both v1", kSynced);
+  ASSERT_NO_THROW(Pass());
+  ASSERT_EQ(ReadOther("/sync/both.txt"), "both v1");
+
+  const std::string mount = (local.Path() / "other-mount").string();
+  {
+    ZVFS drive(CStr("Other"), 0, 2, CStr((other->cache.Path() / "drive").c_str()), CStr(other->cache.Path().c_str()),
+               otherDisk.get());
+    try {
+      drive.Mount(CStr(mount.c_str()));
+    } catch (const ZVException& e) {
+      GTEST_SKIP() << "cannot mount here: " << ZVException::GetSummary(e).c_str();
+    }
+    for (const char* name : {"/sync/there.txt", "/sync/both.txt"}) {
+      std::ofstream out(mount + name, std::ios::binary | std::ios::trunc);
+      out << "edited there";
+      out.close();
+      EXPECT_TRUE(out.good()) << name;
+    }
+    drive.Unmount();
+  }
+  WriteLocal("both.txt", "both edited here", kSynced + 60);
+  ASSERT_NO_THROW(Pass());
+  EXPECT_EQ(ReadLocal("there.txt"), "edited there");
+  EXPECT_EQ(ReadLocal("both.txt"), "edited there");
+  EXPECT_EQ(ReadLocal("both - Conflict 1.txt"), "both edited here");
+  ASSERT_NO_THROW(Pass());
+  EXPECT_EQ(ReadOther("/sync/both - Conflict 1.txt"), "both edited here");
 }
 
 }  // namespace

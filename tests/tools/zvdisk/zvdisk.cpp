@@ -312,6 +312,7 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
     struct stat local {};
     CStr attributes;
     if (DirectoryEntryPtr existing{disk->GetDirectoryEntry(DiskPath(words[2]))}) attributes = existing->attributes;
+    attributes.RemoveAttribute("md5");  // the old content's
     attributes.SetAttributeInt64("mtime", fstat(fileno(in), &local) == 0 ? static_cast<int64_t>(local.st_mtime)
                                                                          : static_cast<int64_t>(std::time(nullptr)));
     try {

@@ -1,0 +1,308 @@
+#include "backup/RestoreDestination.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/ZVException.h"
+#include "core/ZorvikPort.h"
+#include "core/ZorvikSecurityUtil.h"
+#include "core/ZorvikTrace.h"
+#include "core/platform/ZorvikPosixPath.h"
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kTemporaryAttempts = 10;
+
+int OpenFolderAt(int parent, const char* name) {
+  int fd;
+  do {
+    fd = openat(parent, name, kFolderFlags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The temporary name of a file: "<name>.<32-bit random>".
+CStr TemporaryName(const CStr& name) {
+  uint32_t random = 0;
+  RandomBytes(&random, sizeof random);
+  return CStrFormat("%s.%u", name.c_str(), random);
+}
+
+// Names an unnamed file: through its descriptor where the process may, else
+// through its /proc entry.
+int LinkUnnamed(int fd, int folder, const char* name) {
+  if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  const CStr proc = CStrFormat("/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, proc.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
+}  // namespace
+
+RestoreDestination::~RestoreDestination() {
+  CloseFolders();
+  if (journalFd_ >= 0) close(journalFd_);
+}
+
+std::string RestoreDestination::JournalRecord(const CStr& root, const std::string& relative) {
+  std::string record(root.c_str(), root.Length());
+  record.push_back('\0');
+  record += relative;
+  record.push_back('\0');
+  return record;
+}
+
+void RestoreDestination::StartRun(const CStr& journalPath) {
+  journalPath_ = journalPath;
+  pending_.clear();
+  unnamedFiles_ = true;
+  if (journalPath_.IsEmpty()) return;
+  // Leftovers of a run that did not end: each record is a root and a path
+  // below it, removed without following a link on the way.
+  const int fd = open(journalPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    std::string text;
+    char buffer[8192];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t rootEnd = text.find('\0', at);
+      if (rootEnd == std::string::npos) break;
+      const size_t relativeEnd = text.find('\0', rootEnd + 1);
+      if (relativeEnd == std::string::npos) break;  // a record cut short by the end of that run
+      const CStr root(text.data() + at, rootEnd - at, 0);
+      RemoveBelow(root, text.substr(rootEnd + 1, relativeEnd - rootEnd - 1));
+      at = relativeEnd + 1;
+    }
+  }
+  unlink(journalPath_.c_str());
+}
+
+void RestoreDestination::FinishRun() {
+  for (const auto& [root, relative] : pending_) RemoveBelow(CStr(root.c_str(), root.size(), 0), relative);
+  pending_.clear();
+  if (journalFd_ >= 0) {
+    close(journalFd_);
+    journalFd_ = -1;
+    unlink(journalPath_.c_str());
+  }
+  CloseFolders();
+  root_.Empty();
+}
+
+void RestoreDestination::SetRoot(const CStr& root) {
+  if (root == root_ && rootFd_ >= 0) return;
+  CloseFolders();
+  root_ = root;
+}
+
+void RestoreDestination::CloseFolders() {
+  for (auto& entry : chain_) close(entry.second);
+  chain_.clear();
+  if (rootFd_ >= 0) close(rootFd_);
+  rootFd_ = -1;
+}
+
+int RestoreDestination::OpenRoot() {
+  if (rootFd_ >= 0) return rootFd_;
+  // The destination the user chose, links in it included.
+  const CStr path = root_.IsEmpty() ? CStr("/") : root_;
+  CreateDirectoryPathForDir(path);
+  rootFd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd_ < 0) {
+    const int err = errno;
+    ZV_THROW(xFileOpenFailed, "Restore destination %! cannot be opened: %! (%d)", path, FormatSystemError(err), err);
+  }
+  return rootFd_;
+}
+
+int RestoreDestination::OpenFolder(const std::vector<CStr>& components, size_t count) {
+  ZV_ASSERT(count <= components.size());
+  const int root = OpenRoot();
+  size_t same = 0;
+  while (same < chain_.size() && same < count && chain_[same].first == components[same]) ++same;
+  while (chain_.size() > same) {
+    close(chain_.back().second);
+    chain_.pop_back();
+  }
+  for (size_t i = same; i < count; ++i) {
+    const int parent = i == 0 ? root : chain_[i - 1].second;
+    const char* name = components[i].c_str();
+    int fd = OpenFolderAt(parent, name);
+    if (fd < 0 && errno == ENOENT) {
+      if (mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
+        const int err = errno;
+        ZV_THROW(xCreateDirectoryFailed, "Failed create directory during restore: %! (%d)", FormatSystemError(err),
+                 err);
+      }
+      fd = OpenFolderAt(parent, name);
+    }
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ELOOP || err == ENOTDIR) {
+        ZV_THROW(xInvalidPath, "Folder %! of the restore is a link or no folder: nothing is restored below it",
+                 components[i]);
+      }
+      ZV_THROW(xFileOpenFailed, "Failed to open folder %! during restore: %! (%d)", components[i],
+               FormatSystemError(err), err);
+    }
+    chain_.emplace_back(components[i], fd);
+  }
+  return count == 0 ? root : chain_[count - 1].second;
+}
+
+std::string RestoreDestination::RelativeOf(int folder, const CStr& name) const {
+  std::string relative;
+  if (folder != rootFd_) {
+    for (const auto& [component, fd] : chain_) {
+      relative.append(component.c_str(), component.Length());
+      relative.push_back('/');
+      if (fd == folder) break;
+    }
+  }
+  relative.append(name.c_str(), name.Length());
+  return relative;
+}
+
+void RestoreDestination::Journal(int folder, const CStr& temporary) {
+  const std::string relative = RelativeOf(folder, temporary);
+  pending_.emplace_back(std::string(root_.c_str(), root_.Length()), relative);
+  if (journalPath_.IsEmpty()) return;
+  if (journalFd_ < 0) {
+    journalFd_ = open(journalPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (journalFd_ < 0) {
+      const int err = errno;
+      ZV_THROW(xFileOpenFailed, "Failed to open the restore journal %!: %! (%d)", journalPath_,
+               FormatSystemError(err), err);
+    }
+  }
+  const std::string record = JournalRecord(root_, relative);
+  if (!WriteAll(journalFd_, record.data(), record.size())) {
+    const int err = errno;
+    ZV_THROW(xFileWriteFailed, "Failed to write the restore journal: %! (%d)", FormatSystemError(err), err);
+  }
+}
+
+void RestoreDestination::Forget(int folder, const CStr& temporary) {
+  const std::string relative = RelativeOf(folder, temporary);
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (it->second == relative && it->first == std::string(root_.c_str(), root_.Length())) {
+      pending_.erase(it);
+      return;
+    }
+  }
+}
+
+CStr RestoreDestination::MakeTemporary(int folder, const CStr& name, int* fd) {
+  for (int attempt = 0;; ++attempt) {
+    const CStr temporary = TemporaryName(name);
+    Journal(folder, temporary);
+    *fd = openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (*fd >= 0) return temporary;
+    const int err = errno;
+    Forget(folder, temporary);
+    if (err != EEXIST || attempt + 1 >= kTemporaryAttempts) {
+      ZV_THROW(xFileOpenFailed, "%! (%d)", FormatSystemError(err), err);
+    }
+  }
+}
+
+RestoreDestination::NewFile RestoreDestination::CreateFile(int folder, const CStr& name) {
+  NewFile file;
+  if (unnamedFiles_) {
+    file.fd = openat(folder, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (file.fd >= 0) return file;
+    const int err = errno;
+    if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) {
+      ZV_THROW(xFileOpenFailed, "%! (%d)", FormatSystemError(err), err);
+    }
+    ZTRACE(4, "Restore: the destination has no unnamed files (%d); temporary names are used", err);
+    unnamedFiles_ = false;
+  }
+  file.temporary = MakeTemporary(folder, name, &file.fd);
+  return file;
+}
+
+CStr RestoreDestination::LinkUnderTemporaryName(int folder, int fd, const CStr& name) {
+  for (int attempt = 0;; ++attempt) {
+    const CStr temporary = TemporaryName(name);
+    Journal(folder, temporary);
+    const int err = LinkUnnamed(fd, folder, temporary.c_str());
+    if (err == 0) return temporary;
+    Forget(folder, temporary);
+    if (err != EEXIST || attempt + 1 >= kTemporaryAttempts) {
+      ZV_THROW(xFileWriteFailed, "Failed to name the restored file: %! (%d)", FormatSystemError(err), err);
+    }
+  }
+}
+
+void RestoreDestination::Publish(int folder, NewFile& file, const CStr& name, const CStr& folderPath) {
+  if (file.temporary.IsEmpty()) {
+    const int err = LinkUnnamed(file.fd, folder, name.c_str());
+    if (err == 0) {
+      close(file.fd);
+      file.fd = -1;
+      return;
+    }
+    if (err != EEXIST) {
+      ZV_THROW(xFileWriteFailed, "Failed to name the restored file: %! (%d)", FormatSystemError(err), err);
+    }
+    // Something is there: the complete file gets a temporary name and
+    // replaces it in one rename, so there is never a moment without it.
+    file.temporary = LinkUnderTemporaryName(folder, file.fd, name);
+  }
+  close(file.fd);
+  file.fd = -1;
+  if (renameat(folder, file.temporary.c_str(), folder, name.c_str()) != 0) {
+    const int err = errno;
+    Forget(folder, file.temporary);  // kept: the message names it
+    const CStr saved = folderPath.IsEmpty() || folderPath.EndsWith('/')
+                           ? CStrFormat("%s%s", folderPath.c_str(), file.temporary.c_str())
+                           : CStrFormat("%s/%s", folderPath.c_str(), file.temporary.c_str());
+    file.temporary.Empty();
+    ZV_THROW(xOverwriteFailed, "Failed to rename file during restore. Restored file saved as %s: %! (%d)",
+             saved.c_str(), FormatSystemError(err), err);
+  }
+  Forget(folder, file.temporary);
+  file.temporary.Empty();
+}
+
+void RestoreDestination::Discard(int folder, NewFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  if (!file.temporary.IsEmpty()) {
+    unlinkat(folder, file.temporary.c_str(), 0);
+    Forget(folder, file.temporary);
+    file.temporary.Empty();
+  }
+}
+
+void RestoreDestination::RemoveBelow(const CStr& root, const std::string& relative) {
+  int folder = open(root.IsEmpty() ? "/" : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  size_t at = 0;
+  for (size_t slash; (slash = relative.find('/', at)) != std::string::npos; at = slash + 1) {
+    const std::string component = relative.substr(at, slash - at);
+    if (component.empty() || component == "." || component == "..") {
+      close(folder);
+      return;
+    }
+    const int next = OpenFolderAt(folder, component.c_str());
+    close(folder);
+    if (next < 0) return;
+    folder = next;
+  }
+  const std::string name = relative.substr(at);
+  struct stat status;
+  if (!name.empty() && fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+    if (unlinkat(folder, name.c_str(), 0) == 0) ZTRACE(4, "Restore: removed the temporary file %s", name.c_str());
+  }
+  close(folder);
+}

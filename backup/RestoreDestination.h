@@ -1,0 +1,100 @@
+// RestoreDestination: where a vault restore writes, seen from the folder the
+// user chose and never from a path string below it.
+//
+// The root (an entry's destination folder) is the user's own path: it is
+// created with its missing parents and opened as it stands. Everything below
+// it is reached one component at a time from the parent's descriptor
+// (openat/mkdirat with O_NOFOLLOW and O_DIRECTORY), so a symbolic link or a
+// file in place of a folder, planted before or during the run, is an error
+// for whatever lies below it and nothing is written through it.
+//
+// A restored file is written where no other program can see it (an unnamed
+// file of the folder, O_TMPFILE) and gets its final name only when it is
+// complete; a process that dies before leaves nothing behind. Where the file
+// system has no unnamed files, and to replace an existing file in one
+// rename, the file carries a temporary name "<name>.<32-bit random>" for a
+// while. Such names are listed in a journal file before they are made: the
+// run removes the ones still present when it ends, and the next run removes
+// those an interrupted run left (StartRun).
+//
+// Invariants:
+//   1. Every folder descriptor held was opened from its parent's
+//      descriptor without following a link; chain_[i] is the folder of the
+//      first i + 1 components of the last folder opened.
+//   2. A temporary name is in the journal before it exists on disk, and in
+//      pending_ from then until it is renamed, removed or handed over as the
+//      saved copy of a failed rename.
+// Belongs to the restore worker's thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/CStr.h"
+
+class RestoreDestination {
+ public:
+  RestoreDestination() = default;
+  ~RestoreDestination();
+  RestoreDestination(const RestoreDestination&) = delete;
+  RestoreDestination& operator=(const RestoreDestination&) = delete;
+
+  // Starts a run with its journal file: temporaries listed there by an
+  // earlier run that did not end are removed, then the journal is emptied.
+  void StartRun(const CStr& journalPath);
+  // Removes this run's temporaries that are still present, deletes the
+  // journal and closes every folder.
+  void FinishRun();
+
+  // The root of the entries that follow (no trailing separator). Nothing is
+  // touched before a folder is asked for.
+  void SetRoot(const CStr& root);
+  const CStr& GetRoot() const { return root_; }
+
+  // The folder of the first count components below the root (0: the root),
+  // created with mode 0777 less the umask where missing. The descriptor
+  // stays this object's. Throws 86 "xInvalidPath" when a component is a
+  // link or no folder, 32 "xCreateDirectoryFailed" or 15 "xFileOpenFailed".
+  int OpenFolder(const std::vector<CStr>& components, size_t count);
+
+  // A new file in folder for the content of name, open for reading and
+  // writing, mode 0600.
+  struct NewFile {
+    int fd = -1;
+    CStr temporary;  // its temporary name; empty while it has none
+  };
+  NewFile CreateFile(int folder, const CStr& name);
+  // Gives the complete file its name, replacing what is there in one step,
+  // and closes it. Throws 144 "xOverwriteFailed" ("Failed to rename file
+  // during restore. Restored file saved as %s: ...") when the last rename
+  // fails: the data then stays under the temporary name, shown in folderPath.
+  void Publish(int folder, NewFile& file, const CStr& name, const CStr& folderPath);
+  // Closes the file and removes its temporary name (after a failure).
+  void Discard(int folder, NewFile& file);
+
+  // Journal records: the root, NUL, the temporary's path below the root
+  // (components joined by "/"), NUL.
+  static std::string JournalRecord(const CStr& root, const std::string& relative);
+
+ private:
+  int OpenRoot();
+  void CloseFolders();
+  // Names folder's file with a fresh temporary name (journaled first).
+  CStr LinkUnderTemporaryName(int folder, int fd, const CStr& name);
+  CStr MakeTemporary(int folder, const CStr& name, int* fd);
+  void Journal(int folder, const CStr& temporary);
+  void Forget(int folder, const CStr& temporary);
+  // Removes relative (below root) when it is a regular file, following no link.
+  static void RemoveBelow(const CStr& root, const std::string& relative);
+  std::string RelativeOf(int folder, const CStr& name) const;
+
+  CStr root_;
+  int rootFd_ = -1;
+  std::vector<std::pair<CStr, int>> chain_;
+  CStr journalPath_;
+  int journalFd_ = -1;
+  bool unnamedFiles_ = true;  // cleared when the file system refuses O_TMPFILE
+  std::vector<std::pair<std::string, std::string>> pending_;  // (root, relative) of live temporaries
+};

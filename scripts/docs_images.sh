@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Remakes the pictures of docs/monitor.md (docs/images/*.png) with the
+# monitor's window gallery (tests/tools/zvm_gallery.cpp), which opens each
+# window with sample data under a virtual display and saves a screenshot.
+# Uses the gallery of an existing build folder (default build/asan, or the
+# folder given as the first argument) and builds it there when needed.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+dir="${1:-$top/build/asan}"
+[ -f "$dir/build.ninja" ] || { echo "no build folder at $dir (configure one as docs/testing.md says)" >&2; exit 1; }
+ninja -C "$dir" -j "$jobs" --quiet zvm_gallery
+out="$top/docs/images"
+mkdir -p "$out"
+listing="$(mktemp)"
+trap 'rm -f "$listing"' EXIT
+# scene, window size, picture
+cat > "$listing" <<LIST
+main-window-activity 640x480 $out/main-window.png
+config-two-disks 1024x768 $out/configuration.png
+backup-selection 800x600 $out/backup-selection.png
+restore-source 864x300 $out/restore-source.png
+block-restore 864x550 $out/restore.png
+setup-disks 800x640 $out/setup-wizard.png
+log-viewer-history 640x480 $out/log-viewer.png
+LIST
+# A virtual display now and then fails to come up on a busy machine: three tries.
+for try in 1 2 3; do
+  if ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" xvfb-run -a -n "$((100 + RANDOM % 400))" \
+      "$dir/tests/monitor/zvm_gallery" --batch "$listing"; then
+    break
+  fi
+  [ "$try" = 3 ] && exit 1
+done
+ls -l "$out"

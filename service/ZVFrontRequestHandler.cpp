@@ -1,0 +1,127 @@
+#include "service/ZVFrontRequestHandler.h"
+
+#include <ctime>
+
+#include "service/ZVHelloProof.h"
+#include "service/ZVServiceClient.h"
+
+namespace {
+
+// The session a request of this thread holds (HandleCall's), so that one
+// made for it during the call lives as long as the call (invariant 3).
+thread_local std::shared_ptr<void>* requestHold = nullptr;
+
+}  // namespace
+
+ZVFrontRequestHandler::ZVFrontRequestHandler(ZVServiceProxy& front, Clock clock)
+    : front_(front), clock_(std::move(clock)) {}
+
+ZVFrontRequestHandler::~ZVFrontRequestHandler() {
+  std::map<CStr, SessionPtr> sessions;
+  std::map<const void*, SessionPtr> bindings;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    sessions.swap(sessions_);
+    bindings.swap(bindings_);
+  }
+}
+
+int64_t ZVFrontRequestHandler::Now() const {
+  return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr));
+}
+
+CStr ZVFrontRequestHandler::HandleCall(ZVServiceClient& caller, ZXRDispatcher::Reader reader, void* context) {
+  const CStr value(caller.GetHeader(kSessionHeader, ""));
+  std::shared_ptr<void> held = Resolve(&caller, value);
+  const ZVCaller as = held != nullptr ? held.get() : static_cast<ZVCaller>(&caller);
+  std::shared_ptr<void>* previous = requestHold;
+  requestHold = &held;
+  struct Restore {
+    std::shared_ptr<void>* previous;
+    ~Restore() { requestHold = previous; }
+  } restore{previous};
+  return front_.HandleRequestStream(as, reader, context, this);
+}
+
+void ZVFrontRequestHandler::OnCallerClosed(ZVServiceClient& caller) {
+  SessionPtr unbound;
+  bool bound = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (auto found = bindings_.find(&caller); found != bindings_.end()) {
+      unbound = std::move(found->second);
+      bindings_.erase(found);
+      bound = true;
+    }
+  }
+  // A session outlives its connections; an unbound connection was a caller
+  // of its own.
+  if (!bound) front_.DropCaller(&caller);
+}
+
+ZVFrontRequestHandler::SessionPtr ZVFrontRequestHandler::Resolve(const void* connection, const CStr& value) {
+  std::lock_guard<std::mutex> hold(lock_);
+  SessionPtr session;
+  if (auto bound = bindings_.find(connection); bound != bindings_.end()) {
+    session = bound->second;
+  } else if (!value.IsEmpty()) {
+    if (auto known = sessions_.find(value); known != sessions_.end()) {
+      session = known->second;
+      bindings_[connection] = session;
+    }
+  }
+  if (session != nullptr) session->lastUse = Now();
+  return session;
+}
+
+std::pair<CStr, ZVCaller> ZVFrontRequestHandler::SessionFor(ZVCaller caller) {
+  std::vector<SessionPtr> gone;
+  std::pair<CStr, ZVCaller> result;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const auto& [value, session] : sessions_) {
+      if (session.get() == caller) return {value, caller};
+    }
+    // caller is a connection without a session: a new one, bound to it.
+    PruneLocked(gone);
+    auto made = std::make_shared<Session>(front_, ZVHelloProof::NewNonce(), Now());
+    sessions_[made->value] = made;
+    bindings_[caller] = made;
+    if (requestHold != nullptr) *requestHold = made;
+    result = {made->value, made.get()};
+  }
+  gone.clear();  // sessions no request holds go here, without lock_
+  // What the connection's own record held (a refused "Hello" admits
+  // nothing) is not carried over.
+  front_.DropCaller(caller);
+  return result;
+}
+
+void ZVFrontRequestHandler::PruneLocked(std::vector<SessionPtr>& gone) {
+  const int64_t now = Now();
+  std::vector<SessionPtr> idle;
+  for (const auto& entry : sessions_) {
+    if (now - entry.second->lastUse > kSessionIdleSeconds) idle.push_back(entry.second);
+  }
+  for (const SessionPtr& session : idle) DropLocked(session, gone);
+  while (static_cast<int32_t>(sessions_.size()) >= kMaxSessions) {
+    SessionPtr oldest;
+    for (const auto& entry : sessions_) {
+      if (oldest == nullptr || entry.second->lastUse < oldest->lastUse) oldest = entry.second;
+    }
+    DropLocked(oldest, gone);
+  }
+}
+
+void ZVFrontRequestHandler::DropLocked(const SessionPtr& session, std::vector<SessionPtr>& gone) {
+  gone.push_back(session);
+  for (auto it = bindings_.begin(); it != bindings_.end();) {
+    it = it->second == session ? bindings_.erase(it) : std::next(it);
+  }
+  sessions_.erase(session->value);
+}
+
+int32_t ZVFrontRequestHandler::GetSessionCount() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return static_cast<int32_t>(sessions_.size());
+}

@@ -1,0 +1,91 @@
+// ZVFrontRequestHandler: the local endpoint's handler when the protocol
+// front answers its calls, and the sessions of the monitors that use it.
+//
+// Each connection is its own caller until its client holds a session: the
+// front binds the connection to a new session on "GetHelloNonce" or a
+// successful "Hello" and answers the session's random value ("session").
+// A monitor's transport opens a second connection when two of its calls
+// overlap and a new one after the endpoint closed an idle one; presenting
+// the value in the header kSessionHeader makes such a connection that same
+// caller, so one monitor says "Hello" once while another monitor, or a
+// connection whose own "Hello" was refused, is admitted to nothing.
+//
+// Invariants:
+//   1. A connection is bound to at most one session, from the request that
+//      bound it until it closes; a value nobody was handed binds nothing.
+//   2. At most kMaxSessions sessions are known: making one more drops the
+//      one used longest ago, and a session unused for kSessionIdleSeconds
+//      is dropped when the next one is made; its client says "Hello" again.
+//   3. The front's record of a session (its "Hello", nonce and proofs) is
+//      dropped when the session object goes, which is after the last
+//      request that uses it has ended, so no record outlives its session
+//      and none can pass to a later session at the same address.
+//
+// Threads: calls arrive on the server's worker threads; lock_ guards the
+// sessions and bindings and is never held while the front runs a call (the
+// front asks SessionFor from inside a call, which takes lock_ alone, then
+// the front's caller lock after it).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/CStr.h"
+#include "service/ZVServiceProxy.h"
+#include "service/ZVServiceRequestHandler.h"
+
+class ZVFrontRequestHandler : public ZVServiceRequestHandler, public ZVSessionBinder {
+ public:
+  static constexpr const char* kSessionHeader = "X-Zorvik-Session";
+  static constexpr int32_t kMaxSessions = 64;
+  static constexpr int64_t kSessionIdleSeconds = 3600;
+
+  // Unix seconds; null reads the system clock.
+  using Clock = std::function<int64_t()>;
+
+  // front is not owned and outlives the server.
+  explicit ZVFrontRequestHandler(ZVServiceProxy& front, Clock clock = nullptr);
+  ~ZVFrontRequestHandler() override;
+
+  CStr HandleCall(ZVServiceClient& caller, ZXRDispatcher::Reader reader, void* context) override;
+  void OnCallerClosed(ZVServiceClient& caller) override;
+
+  // ZVSessionBinder.
+  std::pair<CStr, ZVCaller> SessionFor(ZVCaller caller) override;
+
+  int32_t GetSessionCount();
+
+ private:
+  struct Session {
+    Session(ZVServiceProxy& owner, CStr sessionValue, int64_t now)
+        : front(owner), value(std::move(sessionValue)), lastUse(now) {}
+    ~Session() { front.DropCaller(this); }  // invariant 3
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ZVServiceProxy& front;
+    const CStr value;
+    int64_t lastUse;
+  };
+  using SessionPtr = std::shared_ptr<Session>;
+
+  int64_t Now() const;
+  // The session of a request of connection that presents value (may be
+  // empty), or null; binds the connection to a known session (invariant 1).
+  SessionPtr Resolve(const void* connection, const CStr& value);
+  // Drops the sessions over the bounds before one more is made (invariant
+  // 2). Caller holds lock_; the dropped objects go into gone, to be let go
+  // without it.
+  void PruneLocked(std::vector<SessionPtr>& gone);
+  void DropLocked(const SessionPtr& session, std::vector<SessionPtr>& gone);
+
+  ZVServiceProxy& front_;
+  Clock clock_;
+  std::mutex lock_;
+  std::map<CStr, SessionPtr> sessions_;           // by value
+  std::map<const void*, SessionPtr> bindings_;    // connection -> session
+};
