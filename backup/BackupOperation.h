@@ -31,6 +31,7 @@
 #include "backup/RestoreFileList.h"
 #include "config/BackupJobConfig.h"
 #include "core/CStr.h"
+#include "core/MD5Digest.h"
 #include "core/ZVException.h"
 #include "core/platform/ZorvikSemaphore.h"
 #include "onlinedisk/types/OperationTypes.h"
@@ -114,6 +115,8 @@ class BackupOperationRunBackup : public BackupOperation {
   // The run's block cutter; its block buffer (up to 1,500,000 bytes) is
   // allocated with the operation, so cutting never allocates per block.
   RabinBoundaryFunction boundaryFunction;
+  // The MD5 of each block it cuts, on one reused context.
+  MD5Digest blockDigest;
 
   // Set during the search: the progress is then bytesFound, without a total.
   std::atomic<bool> searching{false};

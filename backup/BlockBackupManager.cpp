@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
+#include <thread>
 
 #include "core/ZorvikTrace.h"
 #include "onlinedisk/types/OperationReport.h"
@@ -15,6 +17,11 @@ BlockBackupManager::BlockBackupManager(BlockBackupSteps steps)
       steps_(std::move(steps)),
       lastActivity_(time(nullptr)) {
   SetDatabaseEnvironment({});
+  // Deflate and encryption of new blocks run beside the cutting: up to three
+  // encoding workers, one processor left to the cutter (they start with the
+  // first new block of a run).
+  const auto processors = static_cast<int32_t>(std::thread::hardware_concurrency());
+  chunkManager_.SetEncodingWorkers(std::clamp(processors - 1, 1, 3));
   Start();
 }
 

@@ -453,6 +453,10 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
                            std::vector<int64_t>& order, std::unordered_map<int64_t, int32_t>& uses);
   // The file is done with the chunks of its blocks.
   void ReleaseChunksOf(const FileReassemblyInfoList& blocks);
+  // Restore-log rows go in transactions of up to 256 rows (a commit per row
+  // cost a sync and four writes each); CommitRestoreLog ends the open one.
+  void AddRestoreLogRow(int64_t backupID, const ActiveFile& file, const CStr& destination);
+  void CommitRestoreLog();
   // A failed file: logged, reported, counted; the run goes on.
   void RestoreFileFailed(const ZVException& e, const CStr& destination, int64_t size, int64_t startTime);
   void LogRestoreLine(int32_t opType, const CStr& path, int64_t size, int64_t transferred, int64_t startTime,
@@ -499,6 +503,8 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
     CStr destination;              // its path, for messages
   };
   std::vector<PendingFolder> pendingFolders_;
+  int32_t restoreLogRows_ = 0;  // rows in the open restore-log transaction
+  bool restoreLogOpen_ = false;
 
   // The running backup (the worker's): its operation, log id, the file
   // being backed up and its stored bytes so far.

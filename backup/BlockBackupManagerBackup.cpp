@@ -420,6 +420,11 @@ void BlockBackupManager::RunFileBackup(BackupOperationRunBackup& op) {
   op.bytesToUpload.store(op.bytesToBackUp.load());
   fileFolderID_ = -1;
   bool impersonating = false;
+  // The rows of each file and each uploaded chunk are one transaction each,
+  // committed many at a time (BaseDB's write batch): a crash loses at most
+  // the last batch of whole files and chunks, and the run's row of backups,
+  // committed before, has it rolled back on the next open.
+  backupDB_.BeginWriteBatch();
   try {
     ZTRACE(5, "Backup Vault: Run File Backup - BEGIN individual files backup");
     int64_t last = -1;
@@ -462,7 +467,13 @@ void BlockBackupManager::RunFileBackup(BackupOperationRunBackup& op) {
     ZTRACE(5, "Backup Vault: Run File Backup - BEGIN wait for upload completion");
     chunkManager_.WaitForUploadCompletion();
     ZTRACE(5, "Backup Vault: Run File Backup - END wait for upload completion");
+    backupDB_.EndWriteBatch();
   } catch (ZVException& e) {
+    try {
+      backupDB_.EndWriteBatch();
+    } catch (ZVException& batch) {
+      ZREPORT(3, 2, batch, "%s", "Backup Vault: the last rows of the failed run were not stored");
+    }
     op.bytesToUpload.store(0);
     BackupUtil::RevertImpersonation(impersonating, shareCalls);
     snapshots.Release();
@@ -590,7 +601,7 @@ void BlockBackupManager::FinalizeBlock(bool final) {
       return;
     }
     uint8_t md5[16];
-    MD5OfBytes(block, static_cast<size_t>(length), md5);
+    runOperation_->blockDigest.DigestOf(block, static_cast<size_t>(length), md5);
     uint64_t entry;
     int64_t id = chunkManager_.FindPendingBlock(md5);
     if (id != -1) {

@@ -36,6 +36,10 @@ namespace {
 constexpr int64_t kWeekSeconds = 604800;
 constexpr int64_t kStartReserve = 104857600;  // 100 MiB beyond half the database
 constexpr int64_t kWarnReserve = 786432000;   // 750 MiB
+// How long an uploaded database version may take to show in the listing,
+// and the pause between two looks.
+constexpr int32_t kUploadConfirmMs = 2000;
+constexpr int32_t kUploadConfirmStepMs = 250;
 
 uint32_t Random32() {
   uint32_t value = 0;
@@ -726,7 +730,6 @@ int64_t BlockBackupManager::UploadBackupDatabase(int32_t version, int32_t logID)
     UploadContext context{file, active, &done};
     stored = storage->WriteBackupDatabase(vaultGUID, version, lastDatabaseVersion.load(), false, length,
                                           OnReadBackupDatabase, &context, logID);
-    environment_.sleep(2000);
     VerifyBackupDatabaseUploaded(version);
     lastDatabaseVersion.store(version);
   } catch (ZVException& e) {
@@ -748,10 +751,16 @@ int64_t BlockBackupManager::UploadBackupDatabase(int32_t version, int32_t logID)
 }
 
 void BlockBackupManager::VerifyBackupDatabaseUploaded(int32_t version) {
-  std::unique_ptr<BackupDatabaseInfoList> databases(storage->GetBackupDatabases(vaultGUID));
-  ZV_ASSERT_TEXT(databases != nullptr, "NULL != databases");
-  for (const BackupDatabaseInfo* d = databases->GetHead(); d != nullptr; d = d->next) {
-    if (d->index == version) return;
+  // The listing may show a new object late: it is asked again for up to
+  // kUploadConfirmMs, and a version listed at once costs no wait.
+  for (int32_t waited = 0;; waited += kUploadConfirmStepMs) {
+    std::unique_ptr<BackupDatabaseInfoList> databases(storage->GetBackupDatabases(vaultGUID));
+    ZV_ASSERT_TEXT(databases != nullptr, "NULL != databases");
+    for (const BackupDatabaseInfo* d = databases->GetHead(); d != nullptr; d = d->next) {
+      if (d->index == version) return;
+    }
+    if (waited >= kUploadConfirmMs) break;
+    environment_.sleep(kUploadConfirmStepMs);
   }
   ZV_THROW(xBackupVaultUploadFailed, "%s",
            "Backup vault upload could not be confirmed. It may have been blocked by a network proxy.");

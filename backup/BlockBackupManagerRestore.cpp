@@ -128,6 +128,7 @@ constexpr int32_t kMaxRestoreDepth = 100;
 // Chunks downloaded at once ahead of a folder's restore (no job's setting
 // applies to a restore).
 constexpr int32_t kRestoreDownloadThreads = 4;
+constexpr int32_t kRestoreLogRowsPerTransaction = 256;
 constexpr int32_t kRestoreOpTypeFile = 1;
 constexpr int32_t kOpTypeRestore = 20;
 
@@ -358,6 +359,7 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
         RestoreOneDirectoryByPath(backupID, remoteFolder.IsEmpty() ? CStr(entry->remotePath) : remoteFolder,
                                   localPath, overwrite);
       }
+      CommitRestoreLog();
       ApplyFolderMetadata();
       LogRestoreLine(kOpTypeRestore, CStr("Overall restore"), 0, 0, startTime, "OK", "");
     } catch (ZVException& e) {
@@ -392,6 +394,7 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
   pendingFolders_.clear();
   restoreDestination_.FinishRun();
   try {
+    CommitRestoreLog();
     chunkManager_.FinishRestoration();
     if (searchAttached) backupDB_.DetachBackupSearchDB();
   } catch (ZVException& e) {
@@ -458,6 +461,7 @@ void BlockBackupManager::RestoreOneDirectory(int64_t backupID, int64_t directory
     for (const ActiveFile* file = files.GetHead(); file != nullptr; file = file->next) {
       RestoreOneFile(backupID, *file, localFolder, file->filename, overwrite);
     }
+    CommitRestoreLog();
     BackupDirectoryInfoList subfolders;
     backupDB_.SubdirInfoForDirectoryID(directoryID, subfolders);
     for (const BackupDirectory* sub = subfolders.GetHead(); sub != nullptr; sub = sub->next) {
@@ -592,10 +596,7 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
       restoreOperation_->totalRestoreSize.fetch_add(file.size);
     }
     LogRestoreLine(kRestoreOpTypeFile, destination, file.size, file.size, startTime, "OK", "");
-    if (ValidDeviceIdentity(file)) {
-      backupDB_.AddRestoreLogEntry(backupID, file.deviceid, file.devicefileid, file.addedinbackupid,
-                                   file.directoryid, file.filename, destination);
-    }
+    if (ValidDeviceIdentity(file)) AddRestoreLogRow(backupID, file, destination);
   } catch (ZVException& e) {
     restoreDestination_.Discard(folder, target);
     if (e.GetCode() != ZVCode::xOperationAborted) ReleaseChunksOf(blocks);
@@ -619,6 +620,23 @@ void BlockBackupManager::FetchBlocksOfFile(const ActiveFile& file, FileReassembl
     restoreOperation_->restoredBytes.fetch_add(downloaded);
     restoreOperation_->bytesTotal.fetch_add(downloaded - file.size);
   }
+}
+
+void BlockBackupManager::AddRestoreLogRow(int64_t backupID, const ActiveFile& file, const CStr& destination) {
+  if (!restoreLogOpen_) {
+    backupDB_.BeginTransaction();
+    restoreLogOpen_ = true;
+  }
+  backupDB_.AddRestoreLogEntry(backupID, file.deviceid, file.devicefileid, file.addedinbackupid, file.directoryid,
+                               file.filename, destination);
+  if (++restoreLogRows_ >= kRestoreLogRowsPerTransaction) CommitRestoreLog();
+}
+
+void BlockBackupManager::CommitRestoreLog() {
+  if (!restoreLogOpen_) return;
+  restoreLogOpen_ = false;
+  restoreLogRows_ = 0;
+  backupDB_.CommitTransaction();
 }
 
 void BlockBackupManager::ReleaseChunksOf(const FileReassemblyInfoList& blocks) {

@@ -18,7 +18,7 @@ namespace {
 
 // Blocks handed over and not yet appended, at most (per encoding worker and
 // in bytes), so that a slow upload bounds the memory of the pipeline.
-constexpr size_t kWaitingJobsPerWorker = 8;
+constexpr size_t kWaitingJobsPerWorker = 32;
 constexpr int64_t kMaxWaitingBytes = 32 * 1024 * 1024;
 
 }  // namespace
@@ -346,7 +346,7 @@ void ChunkManager::StopEncodingWorkers() {
     stopEncoders_ = true;
     encoders.swap(encoders_);
   }
-  pipelineChanged_.notify_all();
+  workReady_.notify_all();
   for (std::thread& encoder : encoders) encoder.join();
 }
 
@@ -406,7 +406,9 @@ void ChunkManager::Submit(std::unique_ptr<EncodeJob> job) {
     }
     ThrowPipelineError();
   }
-  pipelineChanged_.notify_all();
+  // One encoder per job: waking them all would only have them fight over
+  // the lock and take the producer's processor.
+  if (!isFillCheck) workReady_.notify_one();
   // A fill check needs no encoding: it is done as soon as it is queued.
   if (isFillCheck) FinishJob(submitted);
 }
@@ -419,7 +421,7 @@ void ChunkManager::EncodingWorker() {
     bool failed = false;
     {
       std::unique_lock<std::mutex> hold(pipelineLock_);
-      pipelineChanged_.wait(hold, [this] { return stopEncoders_ || !encodeQueue_.empty(); });
+      workReady_.wait(hold, [this] { return stopEncoders_ || !encodeQueue_.empty(); });
       if (encodeQueue_.empty()) return;
       job = encodeQueue_.front();
       encodeQueue_.pop_front();
@@ -444,7 +446,10 @@ void ChunkManager::FinishJob(EncodeJob* job) {
     if (assembling_) return;
     assembling_ = true;
   }
-  // This thread holds the assembler role until the head is not done.
+  // This thread holds the assembler role until the head is not done. The
+  // producer (waiting for room or for the drain) is woken once per run of
+  // applied jobs, not once per job.
+  bool applied = false;
   for (;;) {
     std::unique_ptr<EncodeJob> head;
     {
@@ -458,9 +463,9 @@ void ChunkManager::FinishJob(EncodeJob* job) {
       sequenceBytes_ -= head->rawLength;
     }
     ApplyJob(*head);
-    pipelineChanged_.notify_all();
+    applied = true;
   }
-  pipelineChanged_.notify_all();
+  if (applied) pipelineChanged_.notify_all();
 }
 
 void ChunkManager::ApplyJob(EncodeJob& job) {

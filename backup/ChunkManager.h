@@ -277,7 +277,8 @@ class ChunkManager {
 
   // Pipeline state, guarded by pipelineLock_.
   std::mutex pipelineLock_;
-  std::condition_variable pipelineChanged_;
+  std::condition_variable workReady_;        // encoders: a job to encode, or stop
+  std::condition_variable pipelineChanged_;  // producer: room, drained, or a failure
   std::deque<EncodeJob*> encodeQueue_;             // waiting for a worker
   std::deque<std::unique_ptr<EncodeJob>> sequence_;  // every job not yet applied, in hand-over order
   int64_t sequenceBytes_ = 0;

@@ -8,23 +8,26 @@
 #include "core/ZorvikTrace.h"
 #include "onlinedisk/types/ActiveOperation.h"
 
-ChunkRecordCodec::ChunkRecordCodec() : cipher_(std::make_unique<ActiveOperation>()) {
-  int result = deflateInit(&deflater_, Z_DEFAULT_COMPRESSION);
+namespace {
+
+// zlib's Z_DEFAULT_COMPRESSION.
+constexpr int kDefaultLevel = 6;
+
+}  // namespace
+
+ChunkRecordCodec::ChunkRecordCodec()
+    : deflater_(libdeflate_alloc_compressor(kDefaultLevel)), cipher_(std::make_unique<ActiveOperation>()) {
+  ZV_ASSERT_TEXT(deflater_ != nullptr, "zlib_result == Z_OK");
+  const int result = inflateInit(&inflater_);
   ZV_ASSERT_TEXT(result == Z_OK, "zlib_result == Z_OK");
-  result = inflateInit(&inflater_);
-  if (result != Z_OK) {
-    deflateEnd(&deflater_);
-    ZV_ASSERT_TEXT(result == Z_OK, "zlib_result == Z_OK");
-  }
-  bufferSize_ = static_cast<uint32_t>(deflateBound(&deflater_, kLargestBlock));
+  // The limit of inflate stays zlib's deflate bound of the largest block
+  // (records written before hold streams of zlib's own deflate).
+  bufferSize_ = static_cast<uint32_t>(compressBound(kLargestBlock));
   inflateLimit_ = bufferSize_;
   buffer_.reset(new unsigned char[bufferSize_]);
 }
 
-ChunkRecordCodec::~ChunkRecordCodec() {
-  deflateEnd(&deflater_);
-  inflateEnd(&inflater_);
-}
+ChunkRecordCodec::~ChunkRecordCodec() { inflateEnd(&inflater_); }
 
 void ChunkRecordCodec::ApplyRecordCipher(char* data, uint32_t length, const CStr& keyText,
                                          const unsigned char* random) {
@@ -37,26 +40,21 @@ void ChunkRecordCodec::ApplyRecordCipher(char* data, uint32_t length, const CStr
 
 void ChunkRecordCodec::Encode(const char* data, uint32_t length, const CStr& keyText, const unsigned char* random,
                               CStr& record) {
-  const uint32_t bound = static_cast<uint32_t>(deflateBound(&deflater_, length));
-  if (bound > bufferSize_) {
+  if (length > bufferSize_) {
     // Larger than any block the cutter makes; grow once for it.
-    buffer_.reset(new unsigned char[bound]);
-    bufferSize_ = bound;
+    buffer_.reset(new unsigned char[length]);
+    bufferSize_ = length;
   }
-  int result = deflateReset(&deflater_);
-  ZV_ASSERT_TEXT(result == Z_OK, "zlib_result == Z_OK");
-  deflater_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-  deflater_.avail_in = length;
-  deflater_.next_out = buffer_.get();
-  deflater_.avail_out = bufferSize_;
-  result = deflate(&deflater_, Z_FINISH);
-  ZV_ASSERT_TEXT(result == Z_STREAM_END, "zlib_result == Z_STREAM_END");
-  const uint32_t deflated = bufferSize_ - deflater_.avail_out;
+  // Only a stream strictly shorter than the block is kept: the output room
+  // is length - 1, and 0 (it did not fit) means "store it raw".
+  const size_t room = length > 0 ? length - 1 : 0;
+  const auto deflated =
+      static_cast<uint32_t>(libdeflate_zlib_compress(deflater_.get(), data, length, buffer_.get(), room));
 
   uint8_t flags = 0;
   const char* payload = data;
   uint32_t payloadLength = length;
-  if (deflated < length) {
+  if (deflated > 0 && deflated < length) {
     ZTRACE(5, "Compressed block with %d bytes to %d bytes", static_cast<int32_t>(length),
            static_cast<int32_t>(deflated));
     flags |= kFlagDeflated;

@@ -15,10 +15,15 @@
 // the derivation is weak and nothing checks a record's integrity (see
 // docs/layout.md); it is kept as it is.
 //
-// A codec keeps its zlib streams and scratch buffer between calls, so it
-// allocates nothing per block; it is used by one thread at a time.
+// Deflate runs through libdeflate's one-call compressor at zlib's default
+// level (6): the payload is the same zlib stream format any inflater reads,
+// made in a fraction of zlib's time. Inflate stays with zlib.
+// A codec keeps its compressor, its zlib stream and scratch buffer between
+// calls, so it allocates nothing per block; it is used by one thread at a
+// time.
 #pragma once
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -59,7 +64,10 @@ class ChunkRecordCodec {
   // cipher of random.
   void ApplyRecordCipher(char* data, uint32_t length, const CStr& keyText, const unsigned char* random);
 
-  z_stream deflater_{};
+  struct CompressorFree {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+  };
+  std::unique_ptr<libdeflate_compressor, CompressorFree> deflater_;
   z_stream inflater_{};
   std::unique_ptr<unsigned char[]> buffer_;  // deflate output
   uint32_t bufferSize_ = 0;

@@ -43,6 +43,7 @@ void RabinBoundaryFunction::Reset() {
   blockLength_ = 0;
   candidateCut_ = 0;
   carryPending_ = false;
+  hashStart_ = -1;
   rabin_->Reset();
 }
 
@@ -69,48 +70,77 @@ bool RabinBoundaryFunction::Feed(const uint8_t*& data, uint32_t& length) {
     length -= n;
   }
 
-  // The bytes are hashed straight from the input and copied into the block
-  // in one move afterwards: a store into the block per byte (which may alias
-  // anything) would make the fingerprint's state go through memory.
-  RabinPolynomial& rabin = *rabin_;
-  const uint8_t* in = data;
+  // The bytes go into the block first and are hashed from there: the byte
+  // leaving the window is then the one 128 places back in the block (or a
+  // zero of the reset window while fewer than 128 bytes were hashed), so the
+  // fingerprint needs no window of its own. Bytes copied past a cut lie
+  // beyond blockLength and are never read.
+  uint8_t* const block = block_.get();
   const int32_t start = blockLength_;
   const int32_t limit = maxSize_;
   const int32_t room = static_cast<int32_t>(std::min<uint32_t>(length, static_cast<uint32_t>(limit - start)));
-  const uint8_t* const stop = in + room;
+  if (room > 0) {
+    std::memcpy(block + start, data, static_cast<size_t>(room));
+    if (hashStart_ < 0) hashStart_ = start;
+  }
+  const int32_t end = start + room;
+  // Positions before zeroEnd slide out a zero; from testFrom on a byte
+  // leaves the block at minSize or more, so the tests apply.
+  const int32_t zeroEnd = std::clamp(hashStart_ + kWindow, start, end);
+  const int32_t testFrom = std::clamp(minSize_ - 1, start, end);
+  int32_t cutAt = -1;
+  int32_t candidate = candidateCut_;
+  for (int32_t at = start; at < end && cutAt < 0;) {
+    const bool zeroOld = at < zeroEnd;
+    const bool tested = at >= testFrom;
+    int32_t to = end;
+    if (zeroOld) to = std::min(to, zeroEnd);
+    if (!tested) to = std::min(to, testFrom);
+    if (zeroOld) {
+      cutAt = tested ? Hash<true, true>(block, at, to, candidate) : Hash<true, false>(block, at, to, candidate);
+    } else {
+      cutAt = tested ? Hash<false, true>(block, at, to, candidate) : Hash<false, false>(block, at, to, candidate);
+    }
+    at = to;
+  }
+  const int32_t filled = cutAt >= 0 ? cutAt : end;
+  const auto consumed = static_cast<uint32_t>(filled - start);
+  candidateCut_ = candidate;
+  blockLength_ = filled;
+  data += consumed;
+  length -= consumed;
+  // A full block is complete as soon as its last byte is in, so that a
+  // stream ending exactly there still hands out the carried tail.
+  return cutAt >= 0 || filled >= limit;
+}
 
-  // Hashed bytes that leave the block below minSize: no test holds yet.
-  const int32_t untested = std::clamp(minSize_ - 1 - start, 0, room);
-  for (const uint8_t* const hashedEnd = in + untested; in != hashedEnd; ++in) rabin.Slide8(*in);
-
-  // Tested bytes: a boundary ends the block after its byte; the last
-  // fallback position is remembered for a block that reaches maxSize.
+template <bool kZeroOld, bool kTested>
+int32_t RabinBoundaryFunction::Hash(const uint8_t* block, int32_t from, int32_t to, int32_t& candidate) {
+  const RabinPolynomial& rabin = *rabin_;
+  RabinPolynomial::State state = rabin.GetState();
   const uint64_t inverse = inverse_;
   const uint64_t quotientLimit = quotientLimit_;
   const int shift = static_cast<int>(shift_);
   const bool boundaryPossible = boundaryPossible_;
-  const uint8_t* candidateEnd = nullptr;
-  bool cut = false;
-  while (in != stop) {
-    const uint64_t fingerprint = rabin.Slide8(*in++);
-    if (std::rotr((fingerprint - kBoundaryRemainder) * inverse, shift) <= quotientLimit &&
-        fingerprint >= kBoundaryRemainder && boundaryPossible) {
-      cut = true;
-      break;
+  int32_t lastCandidate = -1;
+  for (int32_t at = from; at < to; ++at) {
+    const uint8_t old = kZeroOld ? 0 : block[at - kWindow];
+    const uint64_t fingerprint = rabin.SlideOut(state, block[at], old);
+    if constexpr (kTested) {
+      // A boundary ends the block after its byte; the last fallback
+      // position is remembered for a block that reaches maxSize.
+      if (std::rotr((fingerprint - kBoundaryRemainder) * inverse, shift) <= quotientLimit &&
+          fingerprint >= kBoundaryRemainder && boundaryPossible) {
+        if (lastCandidate >= 0) candidate = lastCandidate;
+        rabin_->SetState(state);
+        return at + 1;
+      }
+      lastCandidate = (fingerprint & (kCandidateModulus - 1)) == kBoundaryRemainder ? at + 1 : lastCandidate;
     }
-    if ((fingerprint & (kCandidateModulus - 1)) == kBoundaryRemainder) candidateEnd = in;
   }
-  const auto consumed = static_cast<int32_t>(in - data);
-  if (consumed > 0) std::memcpy(block_.get() + start, data, static_cast<size_t>(consumed));
-  const int32_t filled = start + consumed;
-  const int32_t candidate = candidateEnd != nullptr ? start + static_cast<int32_t>(candidateEnd - data) : candidateCut_;
-  candidateCut_ = candidate;
-  blockLength_ = filled;
-  length -= static_cast<uint32_t>(consumed);
-  data = in;
-  // A full block is complete as soon as its last byte is in, so that a
-  // stream ending exactly there still hands out the carried tail.
-  return cut || filled >= limit;
+  if (lastCandidate >= 0) candidate = lastCandidate;
+  rabin_->SetState(state);
+  return -1;
 }
 
 const uint8_t* RabinBoundaryFunction::TakeBlock(int32_t& length) {
@@ -123,6 +153,7 @@ const uint8_t* RabinBoundaryFunction::TakeBlock(int32_t& length) {
     blockLength_ = 0;
     candidateCut_ = 0;
   }
+  hashStart_ = -1;
   rabin_->Reset();
   return block_.get();
 }

@@ -23,6 +23,9 @@
 //   4. Whether a byte can end a block depends only on the 128 bytes ending
 //      at it, counted from the start of its block (the fingerprint restarts
 //      at zero with every block).
+//   5. hashStart is -1 or the block index of the first byte hashed since the
+//      fingerprint was last reset; block[hashStart, blockLength) holds every
+//      byte hashed since, so the byte leaving the window is read from there.
 //
 // One object per running backup, used by that backup's worker thread only.
 #pragma once
@@ -57,12 +60,19 @@ class RabinBoundaryFunction : public BoundaryFunction {
  private:
   // Moves the carried tail to the front (invariant 3).
   void MoveCarriedTail();
+  // Slides block[from, to) into the fingerprint; with kTested, answers the
+  // block length after the first boundary byte (-1: none) and keeps the
+  // length after the last fallback position in candidate. With kZeroOld the
+  // bytes leaving the window are the reset window's zeros.
+  template <bool kZeroOld, bool kTested>
+  int32_t Hash(const uint8_t* block, int32_t from, int32_t to, int32_t& candidate);
   int32_t minSize_ = 1;
   int32_t avgSize_ = 1024;
   int32_t maxSize_ = 2048;
   int32_t blockLength_ = 0;
   int32_t candidateCut_ = 0;
   bool carryPending_ = false;
+  int32_t hashStart_ = -1;  // block index of the first byte hashed since the last reset, -1 = none
 
   // The boundary test without a division per byte: f mod avgSize == 4
   // exactly when f >= 4 and f - 4 is divisible by avgSize = odd * 2^shift,

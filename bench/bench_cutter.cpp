@@ -5,8 +5,8 @@
 //     block sizes, fed in pieces of 1 MiB as a backup feeds it, every block
 //     taken;
 //   - BM_CutterMD5: the small block sizes with the MD5 of every block, as
-//     the backup's deduplication step takes it (goal: >= 400 MB/s on one
-//     core);
+//     the backup's deduplication step takes it (one reused digest context;
+//     goal: >= 400 MB/s on one core);
 //   - BM_Slide8: core's RabinPolynomial::Slide8 alone over every byte of the
 //     same buffer.
 // Goal: the cutter at least as fast as Slide8 alone (ratio >= 1.0), because
@@ -27,7 +27,7 @@
 #include "backup/BlockBackupConstants.h"
 #include "backup/RabinBoundaryFunction.h"
 #include "core/RabinPolynomial.h"
-#include "core/ZorvikSecurityUtil.h"
+#include "core/MD5Digest.h"
 
 namespace {
 
@@ -91,6 +91,7 @@ void BM_CutterMD5(benchmark::State& state) {
   const std::vector<uint8_t>& buffer = Buffer();
   const BlockParameters p = BlockBackupConstantsV1::kOtherBlocks;
   const auto cutter = std::make_unique<RabinBoundaryFunction>();
+  MD5Digest digester;
   for (auto _ : state) {
     cutter->SetParameters(p.minimum, p.average, p.maximum);
     cutter->Reset();
@@ -100,7 +101,7 @@ void BM_CutterMD5(benchmark::State& state) {
       int32_t taken = 0;
       const uint8_t* block = cutter->TakeBlock(taken);
       if (taken == 0) return;
-      MD5OfBytes(block, static_cast<size_t>(taken), digest);
+      digester.DigestOf(block, static_cast<size_t>(taken), digest);
       mix ^= digest[0];
     };
     for (size_t at = 0; at < buffer.size(); at += kPieceSize) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """A stand-in of the maker's services for benchmarks: HTTPS on 127.0.0.1 with
 the storage peer's certificate (argument: the peer's folder), printing its
-port. GET /options.txt answers options with the chunk validation off; every
-other request (online check, backup events) answers 200 "OK"."""
+port. GET /options.txt answers options with the chunk validation off; the
+account service's login (/sublogin.ashx) gives a ticket, its disk list
+(/bucketlist.ashx) no disks; every other request (online check, backup
+events) answers 200 "OK"."""
 import http.server
 import os
 import ssl
@@ -16,8 +18,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         if length:
             self.rfile.read(length)
-        body = (b"<options><chunkvalidation>0</chunkvalidation></options>" if self.path.startswith("/options.txt")
-                else b"OK")
+        if self.path.startswith("/options.txt"):
+            body = b"<options><chunkvalidation>0</chunkvalidation></options>"
+        elif self.path.startswith("/sublogin.ashx"):
+            body = b"<Success><LoginTicket>T-1</LoginTicket><UserID>7</UserID></Success>"
+        elif self.path.startswith("/bucketlist.ashx"):
+            body = b"<Success></Success>"
+        else:
+            body = b"OK"
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()

@@ -8,12 +8,16 @@
 //       one backup run of the tree (prints files backed up and bytes stored);
 //   vault_bench_driver <peer folder> <state folder> restore <tree> <out>
 //       restores the newest backup of the tree into out.
+// A step also prints its own seconds ("step seconds"), without the
+// process's start and stop.
 //
 // The state folder keeps the disk's cache (the vault's local database)
 // between steps. Encoding workers and upload threads: ZORVIK_BENCH_WORKERS
 // (default 3) and ZORVIK_BENCH_UPLOADS (default 4). ZORVIK_BENCH_SERVICES ("127.0.0.1:port") names the
 // stand-in of the maker's services (options, online check, events) on the
 // peer's certificate; without it those requests fail and are retried.
+// ZORVIK_BENCH_PREFIX names the disk's folder in the bucket (default
+// "vaultbench"), so that one peer can hold several benchmark vaults.
 #include <unistd.h>
 
 #include <chrono>
@@ -60,6 +64,10 @@ std::map<std::string, std::string> ReadEnv(const std::string& path) {
 }
 
 CStr Text(const std::string& s) { return CStr(s.c_str()); }
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // The end of a queued operation: the worker deletes it, and its destructor
 // hands the results over here.
@@ -150,7 +158,8 @@ int Run(int argc, char** argv) {
   const char* services = std::getenv("ZORVIK_BENCH_SERVICES");
   BackupUtil::SetEventHost(CStr(services != nullptr ? services : "127.0.0.1:1"));
   if (services != nullptr) ZorvikOnlineCheck::SetOnlineCheckHost(CStr(services));
-  const std::string diskName = env["BUCKET"] + "/" + kPrefix;
+  const char* prefix = std::getenv("ZORVIK_BENCH_PREFIX");
+  const std::string diskName = env["BUCKET"] + "/" + (prefix != nullptr ? prefix : kPrefix);
 
   if (step == "init") {
     S3Request maker;
@@ -201,10 +210,11 @@ int Run(int argc, char** argv) {
       auto* folder = new BackupDirectoryConfig();
       folder->directoryName.SetValue(Text(std::filesystem::absolute(argv[4]).string()));
       job->AddBackupDirectory(folder);
+      const auto start = std::chrono::steady_clock::now();
       manager.QueueOperation(new WaitedRun(std::move(job), completion), false);
       completion.Wait();
-      std::printf("backed up %d files, %lld bytes stored, %d errors\n", completion.files,
-                  static_cast<long long>(completion.stored), completion.errors);
+      std::printf("backed up %d files, %lld bytes stored, %d errors\nstep seconds %.3f\n", completion.files,
+                  static_cast<long long>(completion.stored), completion.errors, SecondsSince(start));
       status = completion.errors == 0 && manager.GetBackupDB().HasBackupHistory() ? 0 : 1;
     } else if (step == "restore" && argc >= 6) {
       // The newest backup comes first.
@@ -225,9 +235,10 @@ int Run(int argc, char** argv) {
       restore->fileList->AddFile(std::filesystem::absolute(argv[4]).string().c_str(),
                                  std::filesystem::absolute(argv[5]).string().c_str(), true, false,
                                  backups->GetHead()->backupID, true, 0);
+      const auto start = std::chrono::steady_clock::now();
       manager.QueueOperation(restore, false);
       completion.Wait();
-      std::printf("%s\n", completion.result.c_str());
+      std::printf("%s\nstep seconds %.3f\n", completion.result.c_str(), SecondsSince(start));
       status = completion.result == "RESTORE COMPLETE" ? 0 : 1;
     }
     manager.Shutdown();

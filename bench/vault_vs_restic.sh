@@ -6,11 +6,13 @@
 # of the files (make_backup_tree.py change: times, contents, one byte of the
 # 10 MiB file, 3 added, 3 deleted), and a full restore into an empty folder.
 # Prints wall time and peak memory (RSS) per step side by side, with the
-# ratios. Goals: first backup <= 0.8x restic, no change <= 0.5x, restore
-# <= 0.8x, peak memory <= restic's.
+# ratios. Goals: first backup <= 0.8x restic, no change <= 0.5x, 1 % changed
+# <= 0.6x, restore <= 0.8x, peak memory <= restic's.
 #
 # Usage: bench/vault_vs_restic.sh [build folder, default build/release]
 #          [total bytes, default 1 GiB] [files, default 90000] [CPU set, default 0-3]
+# VAULT_VS_RESTIC_STEPS=backup leaves the restores out (a quicker look at the
+# three backups).
 # Needs restic (Debian package restic) and /usr/bin/time.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -80,25 +82,30 @@ measure restic-nochange restic "${restic_options[@]}" backup "$tree"
 python3 "$generator" change "$tree" 1 42 >/dev/null
 measure vault-changed "$driver" "$work/peer" "$work/vault" backup "$tree"
 measure restic-changed restic "${restic_options[@]}" backup "$tree"
-measure vault-restore "$driver" "$work/peer" "$work/vault" restore "$tree" "$work/restore-vault"
-measure restic-restore restic "${restic_options[@]}" restore latest --target "$work/restore-restic"
+steps=(first nochange changed restore)
+if [ "${VAULT_VS_RESTIC_STEPS:-all}" = backup ]; then
+  steps=(first nochange changed)
+else
+  measure vault-restore "$driver" "$work/peer" "$work/vault" restore "$tree" "$work/restore-vault"
+  measure restic-restore restic "${restic_options[@]}" restore latest --target "$work/restore-restic"
 
-# Both restores must equal the tree.
-if ! diff -rq "$tree" "$work/restore-vault" >/dev/null; then
-  echo "vault_vs_restic: the vault's restore differs from the tree" >&2
-  exit 1
-fi
-if ! diff -rq "$tree" "$work/restore-restic$tree" >/dev/null; then
-  echo "vault_vs_restic: restic's restore differs from the tree" >&2
-  exit 1
+  # Both restores must equal the tree.
+  if ! diff -rq "$tree" "$work/restore-vault" >/dev/null; then
+    echo "vault_vs_restic: the vault's restore differs from the tree" >&2
+    exit 1
+  fi
+  if ! diff -rq "$tree" "$work/restore-restic$tree" >/dev/null; then
+    echo "vault_vs_restic: restic's restore differs from the tree" >&2
+    exit 1
+  fi
 fi
 
 printf '%-10s %10s %10s %7s %12s %12s %7s\n' step "vault s" "restic s" ratio "vault MiB" "restic MiB" ratio
-for step in first nochange changed restore; do
+for step in "${steps[@]}"; do
   v="${seconds[vault-$step]}" r="${seconds[restic-$step]}"
   vm="${memory[vault-$step]}" rm_="${memory[restic-$step]}"
   awk -v s="$step" -v v="$v" -v r="$r" -v vm="$vm" -v rm="$rm_" 'BEGIN {
     printf "%-10s %10.2f %10.2f %7.2f %12.1f %12.1f %7.2f\n", s, v, r, (r > 0 ? v / r : 0), vm / 1024, rm / 1024,
       (rm > 0 ? vm / rm : 0) }'
 done
-echo "goals: first <= 0.8, nochange <= 0.5, restore <= 0.8 (time ratios); memory ratio <= 1.0"
+echo "goals: first <= 0.8, nochange <= 0.5, changed <= 0.6, restore <= 0.8 (time ratios); memory ratio <= 1.0"

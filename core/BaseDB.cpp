@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +21,11 @@ void PrepareTransactionStatement(sqlite3* db, const char* sql, sqlite3_stmt*& st
   sqlite3_finalize(statement);
   statement = nullptr;
   sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+}
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -94,6 +100,11 @@ void BaseDB::Close() {
   FinalizeStatements();
   sqlTexts_.RemoveAll();
   if (db_ != nullptr) {
+    // A write batch holds only whole transactions: keep them. Anything else
+    // left open is rolled back.
+    if (batchOpen_.load() && batchNested_ == 0) sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+    batchOpen_.store(false);
+    batchNested_ = 0;
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     // Statements a subclass prepared itself keep the connection until they
@@ -113,7 +124,8 @@ void BaseDB::FinalizeStatements() {
   const int32_t count = statements_.GetCount();
   for (int32_t i = 0; i < count; ++i) sqlite3_finalize(statements_.GetAt(i));
   statements_.RemoveAll();
-  for (sqlite3_stmt** statement : {&beginStatement_, &commitStatement_, &rollbackStatement_}) {
+  for (sqlite3_stmt** statement : {&beginStatement_, &commitStatement_, &rollbackStatement_, &savepointStatement_,
+                                   &releaseStatement_, &rollbackToStatement_}) {
     sqlite3_finalize(*statement);
     *statement = nullptr;
   }
@@ -155,6 +167,9 @@ void BaseDB::CompileAllStatements() {
   PrepareTransactionStatement(db_, "BEGIN;", beginStatement_);
   PrepareTransactionStatement(db_, "COMMIT;", commitStatement_);
   PrepareTransactionStatement(db_, "ROLLBACK;", rollbackStatement_);
+  PrepareTransactionStatement(db_, "SAVEPOINT zvbatch;", savepointStatement_);
+  PrepareTransactionStatement(db_, "RELEASE zvbatch;", releaseStatement_);
+  PrepareTransactionStatement(db_, "ROLLBACK TO zvbatch;", rollbackToStatement_);
   ZTRACE(5, "%d SQL Statements compiled into local database", count + 3);
 }
 
@@ -202,6 +217,11 @@ void BaseDB::BeginTransaction() {
   const bool isOpen = isOpen_.load();
   ZV_ASSERT(isOpen);
   try {
+    if (batchOpen_.load()) {
+      StepTransactionStatement(savepointStatement_);
+      ++batchNested_;
+      return;
+    }
     StepTransactionStatement(beginStatement_);
   } catch (ZVException& e) {
     ZV_RETHROW(e);
@@ -213,6 +233,16 @@ void BaseDB::CommitTransaction() {
   const bool isOpen = isOpen_.load();
   ZV_ASSERT(isOpen);
   try {
+    if (batchOpen_.load() && batchNested_ > 0) {
+      StepTransactionStatement(releaseStatement_);
+      --batchNested_;
+      ++batchTransactions_;
+      if (batchNested_ == 0 && (batchTransactions_ >= kBatchTransactions ||
+                                SteadyMilliseconds() - batchStartMs_ >= kBatchMilliseconds)) {
+        RenewWriteBatch();
+      }
+      return;
+    }
     StepTransactionStatement(commitStatement_);
   } catch (ZVException& e) {
     ZV_RETHROW(e);
@@ -226,10 +256,60 @@ void BaseDB::RollbackTransaction() {
   try {
     const bool isOpen = isOpen_.load();
     ZV_ASSERT(isOpen);
+    if (batchOpen_.load() && batchNested_ > 0) {
+      // Undo the savepoint's writes, then drop the savepoint itself.
+      --batchNested_;
+      StepTransactionStatement(rollbackToStatement_);
+      StepTransactionStatement(releaseStatement_);
+      return;
+    }
     StepTransactionStatement(rollbackStatement_);
   } catch (ZVException& e) {
     e.AddStackFrame(__FILE__, __LINE__, ZV_FUNCTION_NAME);
     ZREPORT(2, 2, e, "Error");
+  }
+}
+
+bool BaseDB::BeginWriteBatch() {
+  ZFastMutexLock hold(*this);
+  const bool isOpen = isOpen_.load();
+  ZV_ASSERT(isOpen);
+  if (batchOpen_.load() || sqlite3_get_autocommit(db_) == 0) return false;
+  try {
+    StepTransactionStatement(beginStatement_);
+  } catch (ZVException& e) {
+    ZV_RETHROW(e);
+  }
+  batchOpen_.store(true);
+  batchNested_ = 0;
+  batchTransactions_ = 0;
+  batchStartMs_ = SteadyMilliseconds();
+  return true;
+}
+
+void BaseDB::RenewWriteBatch() {
+  StepTransactionStatement(commitStatement_);
+  batchTransactions_ = 0;
+  batchStartMs_ = SteadyMilliseconds();
+  try {
+    StepTransactionStatement(beginStatement_);
+  } catch (ZVException&) {
+    batchOpen_.store(false);  // committed; the next transactions stand alone
+    throw;
+  }
+}
+
+void BaseDB::EndWriteBatch() {
+  ZFastMutexLock hold(*this);
+  if (!batchOpen_.load() || !isOpen_.load()) return;
+  ZV_ASSERT_TEXT(batchNested_ == 0, "no transaction open in the write batch");
+  batchOpen_.store(false);
+  try {
+    StepTransactionStatement(commitStatement_);
+  } catch (ZVException& e) {
+    // The batch's writes are lost with it; nothing stays open.
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    ZV_RETHROW(e);
   }
 }
 

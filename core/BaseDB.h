@@ -115,6 +115,23 @@ class BaseDB : public ZFastMutex {
   // path never replaces the error being handled.
   void RollbackTransaction();
 
+  // Write batching, for a long run of small transactions (a backup commits a
+  // row set per file and per chunk). From BeginWriteBatch to EndWriteBatch
+  // the connection keeps one transaction open; every transaction begun
+  // inside it is a savepoint of it (its commit releases the savepoint, its
+  // rollback undoes only its own writes). After kBatchTransactions such
+  // transactions, or kBatchMilliseconds, the commit of the last one also
+  // commits the batch and opens the next. So a crash leaves the state after
+  // some whole transaction, never part of one: what it loses is at most the
+  // open batch. BeginWriteBatch does nothing inside a transaction or an
+  // open batch (false); EndWriteBatch commits the batch (83 on failure) and
+  // does nothing without one. Journal modes cannot change inside a batch.
+  static constexpr int32_t kBatchTransactions = 512;
+  static constexpr int64_t kBatchMilliseconds = 1000;
+  bool BeginWriteBatch();
+  void EndWriteBatch();
+  bool InWriteBatch() const { return batchOpen_.load(); }
+
   // "PRAGMA journal_mode" with mode kJournalTruncate, kJournalDelete or
   // kJournalWAL; true when the pragma ran. False without a connection; any
   // other mode throws 114 "xNotImplemented".
@@ -148,10 +165,23 @@ class BaseDB : public ZFastMutex {
   static void StepTransactionStatement(sqlite3_stmt* statement);
   void FinalizeStatements();
 
+  // Commits the batch and opens the next one (the lock held, no savepoint open).
+  void RenewWriteBatch();
+
   ZorvikBasicArray<sqlite3_stmt*> statements_;
   sqlite3_stmt* beginStatement_ = nullptr;
   sqlite3_stmt* commitStatement_ = nullptr;
   sqlite3_stmt* rollbackStatement_ = nullptr;
+  sqlite3_stmt* savepointStatement_ = nullptr;
+  sqlite3_stmt* releaseStatement_ = nullptr;
+  sqlite3_stmt* rollbackToStatement_ = nullptr;
+  // The write batch, guarded by the database lock (batchOpen_ is also read
+  // without it): savepoints open inside it, transactions since its last
+  // commit, and when that commit was (steady clock, milliseconds).
+  std::atomic<bool> batchOpen_{false};
+  int32_t batchNested_ = 0;
+  int32_t batchTransactions_ = 0;
+  int64_t batchStartMs_ = 0;
   ZorvikStringArray sqlTexts_;
   // Guards the connection pointer against Interrupt from another thread
   // while Open or Close changes it; taken inside the database lock.

@@ -115,6 +115,19 @@ bool MD5Digest::UpdateFromFile(const CStr& path) {
   return true;
 }
 
+void MD5Digest::DigestOf(const void* bytes, size_t count, uint8_t (&digest)[16]) {
+  if (context_ == nullptr) context_ = NewContext();
+  started_ = false;
+  // A context that held MD5 before restarts on it without a new fetch.
+  const EVP_MD* algorithm = EVP_MD_CTX_get0_md(context_) != nullptr ? nullptr : MD5Algorithm();
+  if (EVP_DigestInit_ex2(context_, algorithm, nullptr) != 1) ZV_THROW(xFailed, "%s", "Cannot start an MD5 digest");
+  FeedContext(context_, bytes, count);
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context_, digest, &length) != 1 || length != kDigestSize) {
+    ZV_THROW(xFailed, "%s", "Cannot finish an MD5 digest");
+  }
+}
+
 CStr& MD5Digest::Finish(CStr& output) {
   Start();
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -48,6 +48,12 @@ class MD5Digest {
   // returns output. The next Update starts a new digest; totalBytes is kept.
   CStr& Finish(CStr& output);
 
+  // The 16-byte digest of one buffer, on this object's context: after the
+  // first call nothing is allocated or looked up per buffer (the backup
+  // digests every block it cuts this way). A digest in progress is dropped;
+  // totalBytes is not changed. Throws xFailed when OpenSSL cannot digest.
+  void DigestOf(const void* bytes, size_t count, uint8_t (&digest)[16]);
+
   // Drops any digest in progress and sets totalBytes to 0.
   void Reset();
 

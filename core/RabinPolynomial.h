@@ -76,6 +76,37 @@ class RabinPolynomial {
     return fingerprint;
   }
 
+  // The rolling state of Slide8 (invariant 3), for a caller's loop that
+  // keeps it in registers: a loop that also reads bytes through a plain
+  // byte pointer would otherwise have to store the members back on every
+  // byte (such a pointer may alias them).
+  struct State {
+    uint64_t fingerprint;
+    uint64_t previous;
+    uint64_t pending;
+  };
+  State GetState() const { return State{fingerprint_, previous_, pending_}; }
+  void SetState(const State& state) {
+    fingerprint_ = state.fingerprint;
+    previous_ = state.previous;
+    pending_ = state.pending;
+  }
+
+  // Slide8 for a caller that keeps the stream and the state itself: old is
+  // the byte that leaves the window (the byte pushed 128 bytes before m, or
+  // 0 while fewer than 128 bytes were pushed since Reset). The window array
+  // is not touched, so Slide8 must not follow before the next Reset.
+  uint64_t SlideOut(State& state, uint8_t m, uint8_t old) const {
+    const uint64_t twoBack = state.previous;
+    const uint64_t partial = state.pending ^ m ^ (twoBack << 16);
+    const uint64_t reduction = T16_[twoBack >> kShift] ^ T_[(twoBack >> (kShift - 8)) & 0xff];
+    const uint64_t fingerprint = (partial ^ U8_[old]) ^ reduction;
+    state.pending = U16_[old] ^ (uint64_t{m} << 8);
+    state.previous = state.fingerprint;
+    state.fingerprint = fingerprint;
+    return fingerprint;
+  }
+
   // Restarts the window on new data: zero bytes and fingerprint 0, as after
   // construction.
   void Reset();

@@ -155,8 +155,10 @@ TEST_F(BlockBackupRunTest, AnOpenedVaultStoresItsChunksOnItsOwnDisk) {
 }
 
 TEST_F(BlockBackupRunTest, BrowsingWhileTheDatabaseIsUploadedAnswersUnavailable) {
-  // The upload's pause comes while the database is closed for the upload.
+  // The upload's pause (the listing shows the new version one look late)
+  // comes while the database is closed for the upload.
   WriteFile(src / "a.bin", RandomBlock(20000, 3));
+  harness->disk.hideNewDatabaseLooks = 1;
   std::vector<int32_t> codes;
   harness->onSleep = [&](int32_t) {
     BlockBackupManager& vault = harness->manager;
@@ -180,6 +182,44 @@ TEST_F(BlockBackupRunTest, BrowsingWhileTheDatabaseIsUploadedAnswersUnavailable)
                                           true, count, bytes);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(bytes, 20000);
+}
+
+// The uploaded database version is confirmed by the listing: at once when it
+// shows there (no pause), after pauses of 250 ms while it shows late, and a
+// version still missing after 2 s fails the run.
+TEST_F(BlockBackupRunTest, TheUploadedDatabaseIsConfirmedAsSoonAsTheListingShowsIt) {
+  WriteFile(src / "a.bin", RandomBlock(20000, 3));
+  std::vector<int32_t> sleeps;
+  harness->onSleep = [&](int32_t ms) { sleeps.push_back(ms); };
+  struct Case {
+    int32_t hiddenLooks;
+    std::vector<int32_t> sleeps;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {0, {}, "COMPLETE"},
+      {3, {250, 250, 250}, "COMPLETE"},
+      {100, std::vector<int32_t>(8, 250), "FAILED"},
+  };
+  int32_t round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hiddenLooks);
+    WriteFile(src / "round.txt", std::to_string(++round));  // something to back up each time
+    harness->disk.hideNewDatabaseLooks = c.hiddenLooks;
+    sleeps.clear();
+    const RunOutcome run = harness->Run(*BackupRunHarness::Job({src.string()}));
+    ASSERT_TRUE(run.done);
+    EXPECT_EQ(harness->LastStatus(), c.status) << harness->ReportsText();
+    EXPECT_EQ(sleeps, c.sleeps);
+  }
+  // The unconfirmed upload left the database open and the run idle, the
+  // last confirmed version as it was, and no archive behind.
+  BlockBackupManager& vault = harness->manager;
+  EXPECT_TRUE(vault.GetBackupDB().IsOpen());
+  EXPECT_EQ(vault.backupState.load(), bsIdle);
+  EXPECT_EQ(vault.lastDatabaseVersion.load(), harness->disk.Databases().rbegin()->first - 1);
+  EXPECT_NE(harness->ReportsText().find("Backup vault upload could not be confirmed"), std::string::npos)
+      << harness->ReportsText();
 }
 
 TEST_F(BlockBackupRunTest, ARetiredBlockThatComesBackIsCurrentAgain) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <chrono>
 #include <cstdint>
@@ -52,7 +53,10 @@ class MemoryVaultDisk : public InMemoryLayout {
   BackupDatabaseInfoList* GetBackupDatabases(const CStr& vaultGUID) override {
     auto* list = new BackupDatabaseInfoList();
     std::lock_guard<std::mutex> hold(vaultLock_);
+    const bool hiding = hiddenLooks_ > 0;
+    if (hiding) --hiddenLooks_;
     for (const auto& [index, size] : databases_) {
+      if (hiding && index == hiddenIndex_) continue;
       auto* d = new BackupDatabaseInfo();
       d->backupGUID = vaultGUID;
       d->index = index;
@@ -73,8 +77,13 @@ class MemoryVaultDisk : public InMemoryLayout {
     }
     std::lock_guard<std::mutex> hold(vaultLock_);
     databases_[index] = total;
+    hiddenIndex_ = index;
+    hiddenLooks_ = hideNewDatabaseLooks.load();
     return total;
   }
+  // The next listings after a database version is written leave it out this
+  // many times (a listing that shows a new object late).
+  std::atomic<int32_t> hideNewDatabaseLooks{0};
   void DeleteBackupDatabase(const CStr&, int32_t index, int32_t) override {
     std::lock_guard<std::mutex> hold(vaultLock_);
     databases_.erase(index);
@@ -110,6 +119,8 @@ class MemoryVaultDisk : public InMemoryLayout {
   };
   std::mutex vaultLock_;
   std::map<int32_t, int64_t> databases_;
+  int32_t hiddenIndex_ = -1;
+  int32_t hiddenLooks_ = 0;
   std::map<int64_t, int64_t> chunkFiles_;
   std::map<std::string, Info> vaults_;
 };

@@ -285,8 +285,14 @@ TEST_F(ChunkFixture, RecordsOutsideTheChunkAreRefused) {
   std::vector<size_t> offsets;
   storage.PutObject(5, ChunkOf({TextBlock(1000, 1), RandomBlock(500, 2)}, offsets));
   manager->EnsureDownloadedChunk(5);
-  const int64_t size = static_cast<int64_t>(storage.Objects()[5].size());
+  const std::string body = storage.Objects()[5];
+  const int64_t size = static_cast<int64_t>(body.size());
   EXPECT_TRUE(manager->ReadBlockData(5, static_cast<int64_t>(offsets[1]), 501).View() == RandomBlock(500, 2));
+  // A cut through the deflated first record at a byte that reads as the
+  // flags of a deflated, unencrypted record.
+  int64_t inside = 1;
+  while (inside + 1 < static_cast<int64_t>(offsets[1]) && (body[static_cast<size_t>(inside)] & 3) != 1) ++inside;
+  ASSERT_EQ(body[static_cast<size_t>(inside)] & 3, 1);
   const struct {
     int64_t offset;
     int32_t length;
@@ -297,7 +303,7 @@ TEST_F(ChunkFixture, RecordsOutsideTheChunkAreRefused) {
       {-1, 10, ZVCode::xAssertFailed},
       {1LL << 40, 10, ZVCode::xAssertFailed},
       {0, 0, ZVCode::xAssertFailed},
-      {static_cast<int64_t>(offsets[1]) - 10, 30, ZVCode::xInvalidBlockData},  // a cut through a deflated record
+      {inside, 30, ZVCode::xInvalidBlockData},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);

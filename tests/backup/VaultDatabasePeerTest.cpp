@@ -194,22 +194,19 @@ TEST_F(VaultDatabasePeerTest, ADamagedNewestVersionIsGivenUpOnlyWhereAllowed) {
   EXPECT_EQ(objects->List(base + "0000000003").size(), 1u);
 }
 
-TEST_F(VaultDatabasePeerTest, AnUploadTheListingDoesNotShowFailsWithTheDatabaseOpen) {
-  // The wait before the listing check is where the version vanishes.
-  BlockBackupManager& first = Computer(caches / "one", "cfg-one", [this](int32_t) {
-    objects->Delete(base + "0000000002");
-  });
+// The peer lists a new version at once: the upload is confirmed without a
+// pause. (A listing that shows it late, or never, is covered on the disk in
+// memory: BlockBackupRunTest.)
+TEST_F(VaultDatabasePeerTest, AnUploadTheListingShowsIsConfirmedWithoutAPause) {
+  std::vector<int32_t> pauses;
+  BlockBackupManager& first = Computer(caches / "one", "cfg-one", [&](int32_t ms) { pauses.push_back(ms); });
   first.OpenBackup(disk.get(), CStr(kDatabaseVault), vomCreate);
   AddBackupRow(first, 2);
-  EXPECT_EQ(CaughtFrom([&] { first.UploadBackupDatabase(2, 0); }).GetCode(), ZVCode::xBackupVaultUploadFailed);
+  EXPECT_GT(first.UploadBackupDatabase(2, 0), 0);
+  EXPECT_TRUE(pauses.empty());
+  EXPECT_EQ(first.lastDatabaseVersion.load(), 2);
   EXPECT_TRUE(first.GetBackupDB().IsOpen());
-  EXPECT_EQ(first.backupState.load(), bsIdle);
-  EXPECT_EQ(first.lastDatabaseVersion.load(), 0);
-  const std::string local = std::string(kDatabaseVault) + "-backup.db";
-  for (const auto& entry : std::filesystem::directory_iterator(caches / "one")) {
-    const std::string file = entry.path().filename().string();
-    EXPECT_TRUE(file == local || file == local + "-wal" || file == local + "-shm") << "left behind: " << file;
-  }
+  EXPECT_EQ(objects->List(base + "0000000002").size(), 1u);
 }
 
 TEST_F(VaultDatabasePeerTest, OldVersionsArePrunedBeyondTheKeptNumber) {

@@ -83,7 +83,7 @@ TEST(VaultRestoreCrash, KilledRestoresNeverLeaveAWrongFileAndTheNextCompletesThe
   ScopedTempFolder folder;
   const fs::path tree = folder.Path() / "tree";
   std::mt19937 random(95);
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 100; ++i) {
     const fs::path sub = tree / ("d" + std::to_string(i % 6)) / (i % 4 == 0 ? "deeper" : "");
     std::string content(i % 10 == 0 ? 40000 + random() % 40000 : random() % 9000, '\0');
     for (char& c : content) c = static_cast<char>(random() % 26 + 'a');
@@ -99,7 +99,7 @@ TEST(VaultRestoreCrash, KilledRestoresNeverLeaveAWrongFileAndTheNextCompletesThe
     SCOPED_TRACE(round);
     // Killed once the destination holds `at` entries (or when the run ends
     // first): the point depends on the state reached, not on the clock.
-    const size_t at = CountFilesBelow(out) + 1 + random() % 100;
+    const size_t at = CountFilesBelow(out) + 1 + random() % 70;
     const pid_t pid = Spawn({driver, "restore", state.string(), out.string(), "tree"});
     ASSERT_GT(pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -27,6 +27,7 @@
 #include "backup/BlockBackupManager.h"
 #include "backup/RestoreDestination.h"
 #include "backup/RestoreFileList.h"
+#include "core/ZorvikLogger.h"
 #include "onlinedisk/DirectoryList.h"
 #include "support/CaughtException.h"
 #include "support/ScopedTempFolder.h"
@@ -70,6 +71,9 @@ class VaultRestore : public ::testing::Test {
     manager.GetChunkManager().SetVault(&manager.GetBackupDB(), &storage, "vault-guid", C(folder / "cache"));
     writer.AddBackup(6, 1700000000);
     writer.AddBackup(7, 1700086400);
+    fs::create_directories(folder / "logs");
+    logger.SetLogDirectory(C(folder / "logs/"));
+    manager.logger = &logger;
   }
   void TearDown() override {
     manager.Shutdown();
@@ -100,8 +104,19 @@ class VaultRestore : public ::testing::Test {
     return list;
   }
 
+  // Every line of the runs' operation logs ("backup-<id>.csv").
+  std::string RunLogs() {
+    logger.Flush();
+    std::string text;
+    for (const auto& e : fs::directory_iterator(folder.Path() / "logs")) {
+      if (e.path().filename().string().rfind("backup-", 0) == 0) text += ReadAll(e.path());
+    }
+    return text;
+  }
+
   ScopedTempFolder folder;
   HookedStorage storage;
+  ZorvikLogger logger{30};
   BlockBackupManager manager;
   TestVaultWriter writer{manager.GetBackupDB(), &storage};
 };
@@ -183,6 +198,8 @@ TEST_F(VaultRestore, HostileNamesAreRefusedAndNothingLandsOutside) {
   EXPECT_EQ(Names(Destination().parent_path()), above);
   EXPECT_FALSE(fs::exists(folder.Path() / "evil"));
   EXPECT_FALSE(fs::exists(folder.Path() / "x"));
+  // The log names the refused target with the separator in its place.
+  EXPECT_NE(RunLogs().find((Destination() / "..").string()), std::string::npos);
 }
 
 TEST_F(VaultRestore, HardLinksKeepExistingAndEmptyFiles) {
@@ -392,6 +409,11 @@ TEST_F(VaultRestore, DamagedStoredDataFailsItsFileAndNothingElse) {
   EXPECT_EQ(outcome.itemsRestored, 1);
   EXPECT_EQ(TreeOf(Destination()), (std::map<std::string, std::string>{{"good", ReadAll(Source() / "good")},
                                                                         {"raw", "the old raw"}}));
+  const std::string log = RunLogs();
+  for (const Case& c : cases) {
+    EXPECT_NE(log.find((Destination() / c.name).string()), std::string::npos) << c.name;
+  }
+  EXPECT_NE(log.find("xInvalidBlockData"), std::string::npos);
 }
 
 TEST_F(VaultRestore, LinksInTheDestinationAreNeverFollowed) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -284,6 +286,73 @@ TEST_F(BaseDBTest, TransactionsCommitOrRollBack) {
     db.CommitTransaction();
   }
   EXPECT_EQ(db.CountItems(), 1);
+}
+
+// A write batch: each transaction inside is a savepoint (a rollback undoes
+// its own rows only); the batch commits every kBatchTransactions; a process
+// that dies inside a batch leaves the rows of whole transactions of the
+// committed batches, never part of one; the journal mode of the file (WAL,
+// as the backup database uses it) does not matter.
+TEST_F(BaseDBTest, AWriteBatchKeepsWholeTransactionsAcrossACrash) {
+  db.configureSql = "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = WAL;";
+  db.Open(CStr(path.c_str()));
+  const ZVException failed = CaughtOrNone([&] { db.BeginWriteBatch(); });
+  ASSERT_EQ(failed.GetCode(), 0) << Str(failed.GetErrorDetails());
+  db.EndWriteBatch();
+  ASSERT_TRUE(db.BeginWriteBatch());
+  EXPECT_FALSE(db.BeginWriteBatch()) << "one batch at a time";
+  {
+    ZFastMutexLock hold(db);
+    db.BeginTransaction();
+    db.AddItem("kept");
+    db.CommitTransaction();
+    db.BeginTransaction();
+    db.AddItem("dropped");
+    db.RollbackTransaction();
+  }
+  EXPECT_EQ(db.CountItems(), 1) << "the rollback undid its own row only";
+  db.EndWriteBatch();
+  EXPECT_FALSE(db.InWriteBatch());
+  db.Close();
+
+  // Two rows per transaction; the child dies after the first batch was
+  // committed and in the middle of the second.
+  const int transactions = BaseDB::kBatchTransactions + BaseDB::kBatchTransactions / 2;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const ZVException e = CaughtOrNone([&] {
+      TestDatabase writer;
+      writer.configureSql = db.configureSql;
+      writer.Open(CStr(path.c_str()));
+      writer.BeginWriteBatch();
+      for (int i = 0; i < transactions; ++i) {
+        ZFastMutexLock hold(writer);
+        writer.BeginTransaction();
+        writer.AddItem("a" + std::to_string(i));  // names are unique
+        writer.AddItem("b" + std::to_string(i));
+        writer.CommitTransaction();
+      }
+      _exit(0);  // no commit, no close: as if killed
+    });
+    fprintf(stderr, "child: %s\n", Str(e.GetErrorDetails()).c_str());
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  TestDatabase reader;
+  reader.configureSql = db.configureSql;
+  const ZVException opened = CaughtOrNone([&] { reader.Open(CStr(path.c_str())); });
+  ASSERT_EQ(opened.GetCode(), 0) << Str(opened.GetErrorDetails());
+  // Whole transactions only (an odd count), and at least one batch: the
+  // batch commits after kBatchTransactions, or earlier when a slow machine
+  // reaches its time limit first.
+  const int64_t rows = reader.CountItems();
+  EXPECT_EQ(rows % 2, 1) << rows;
+  EXPECT_GE(rows, 3);
+  EXPECT_LE(rows, 1 + 2 * static_cast<int64_t>(transactions));
 }
 
 TEST_F(BaseDBTest, TransactionsOnClosedDatabaseAreRefused) {

@@ -63,6 +63,25 @@ TEST(MD5Digest, KnownVectorsWholeAndInOddPieces) {
   }
 }
 
+// One object digests buffer after buffer (the backup's blocks), also right
+// after a digest in progress, which it drops; the count stays as it was.
+TEST(MD5Digest, DigestOfReusesOneObjectForEveryBuffer) {
+  MD5Digest digest;
+  digest.Update("dropped", 7);
+  for (int round = 0; round < 2; ++round) {
+    for (const Vector& v : kVectors) {
+      uint8_t bytes[16] = {};
+      digest.DigestOf(v.input.data(), v.input.size(), bytes);
+      std::string hex;
+      for (uint8_t b : bytes) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+      EXPECT_EQ(hex, v.digest) << v.input.substr(0, 40);
+    }
+  }
+  EXPECT_EQ(digest.GetTotalBytes(), 7u);
+  digest.Update("abc", 3);
+  EXPECT_EQ(Finish(digest), "900150983cd24fb0d6963f7d28e17f72");
+}
+
 TEST(MD5Digest, NothingFedGivesDigestOfEmptyInput) {
   MD5Digest digest;
   EXPECT_EQ(Finish(digest), MD5Digest::kEmptyDigest);

@@ -68,7 +68,7 @@ int Make(const fs::path& state, const fs::path& tree) {
   };
   add(tree, "/", true);
   for (auto it = fs::recursive_directory_iterator(tree); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string folder = "/" + fs::relative(it->path().parent_path(), tree.parent_path()).string();
+    const std::string folder = (fs::path("/") / fs::relative(it->path().parent_path(), tree.parent_path())).string();
     if (it->is_directory() && !it->is_symlink()) {
       add(it->path(), folder, true);
     } else if (it->is_regular_file() && !it->is_symlink()) {
