@@ -128,3 +128,10 @@ bool SetOwnTopLevelFrameExtents(const std::string& title, long left, long right,
     return true;
   });
 }
+
+bool DisplayAcceptsClient() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XCloseDisplay(display);
+  return true;
+}
