@@ -53,6 +53,7 @@ class QuietHost : public IMainWindowHost, public IUrlOpener {
   void ShutdownApp(bool) override {}
   void Notify(const CStr&, const CStr&, const CStr&) override {}
   bool IsApplicationActive() override { return true; }
+  bool HasNotificationArea() override { return true; }
   bool Open(const CStr&) override { return true; }
 };
 

@@ -8,7 +8,8 @@
 
 namespace {
 
-const char* const kProductLine = "Zorvik Server Dazived 3.23.0.0 Win64";
+// The reports' product line: name, version and the platform the program runs on.
+const char* const kProductLine = "Zorvik Server Dazived 3.23.0.0 Linux";
 
 bool ChainHasCode(const ZVException* e, std::initializer_list<int32_t> codes) {
   for (; e != nullptr; e = e->GetNestedException()) {

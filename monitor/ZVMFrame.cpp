@@ -406,6 +406,13 @@ void ZVMFrame::CreateControls() {
 
 void ZVMFrame::OnClose(wxCloseEvent& event) {
   if (event.CanVeto()) event.Veto();
+  // Without a notification-area icon a hidden window could be neither
+  // brought back nor ended: the close box ends the monitor (the close
+  // check runs; the window's state is saved on the way out).
+  if (host_ != nullptr && !host_->HasNotificationArea()) {
+    host_->RequestQuit(false);
+    return;
+  }
   Hide();
 }
 

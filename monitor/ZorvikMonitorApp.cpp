@@ -212,6 +212,7 @@ bool ZorvikMonitorApp::OnInit() {
   }
   // 4. One instance per desktop.
   if (!CheckSingleInstance()) return false;
+  ownsSettings = true;
   // 5. The mode: a direct connection to this computer's service with
   // "--local" and in standalone mode (whose service runs in this process),
   // else the gateway login.
@@ -616,7 +617,7 @@ void ZorvikMonitorApp::OnEndSession() {
 
 void ZorvikMonitorApp::ReleaseResources() {
   StopConnectionThread();
-  if (!resourcesReleased) settings.Save();
+  if (!resourcesReleased && ownsSettings) settings.Save();
   resourcesReleased = true;
   if (updater) {
     updater->Stop();
@@ -685,6 +686,8 @@ MonitorPasswordAnswer ZorvikMonitorApp::AskMonitorPassword() {
   }
   return answer;
 }
+
+bool ZorvikMonitorApp::HasNotificationArea() { return taskBar != nullptr && taskBar->GetIcon() != nullptr; }
 
 void ZorvikMonitorApp::SetTaskBarState(int32_t state) {
   taskBarState = state;

@@ -173,6 +173,7 @@ class ZorvikMonitorApp : public wxApp,
   void RequestFastPolling() override;
   void Notify(const CStr& title, const CStr& text, const CStr& name) override;
   bool IsApplicationActive() override { return IsActive(); }
+  bool HasNotificationArea() override;
   // --- ITaskBarOwner ---
   wxTopLevelWindow* GetMainWindow() override;
   void ShowConfiguration() override;
@@ -259,6 +260,10 @@ class ZorvikMonitorApp : public wxApp,
   std::shared_ptr<ZVMGatewayLogin> gatewayLogin;
   CStr gatewayServiceName;
   bool resourcesReleased = false;
+  // Set once this process is the desktop's monitor: only that one writes the
+  // UI-state file (a second start that hands over to the first, or a bad
+  // command line, leaves the running monitor's file alone).
+  bool ownsSettings = false;
   // Made with the connection; the windows and the host outlive the start-up.
   std::unique_ptr<StartupHost> startupHost;
   std::unique_ptr<StartupWindows> startupWindows;

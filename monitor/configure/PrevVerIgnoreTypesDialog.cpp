@@ -9,6 +9,7 @@
 #include "core/ZVException.h"
 #include "core/ZorvikStringArray.h"
 #include "monitor/WxText.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/model/DiskPageTransfers.h"
 
 void CheckPrevVerDialogInputs(const IZVManager* manager, const BucketConfig* bucket, const char* function) {
@@ -18,14 +19,7 @@ void CheckPrevVerDialogInputs(const IZVManager* manager, const BucketConfig* buc
   }
 }
 
-wxSizer* PrevVerDialogButtons(wxDialog* dialog) {
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(dialog, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxALL, 5);
-  buttons->Add(new wxButton(dialog, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
-  return buttons;
-}
+wxSizer* PrevVerDialogButtons(wxDialog* dialog) { return CreateOkCancelRow(dialog); }
 
 PrevVerIgnoreTypesDialog::PrevVerIgnoreTypesDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Previous Versions Configuration: Excluded File Types", wxDefaultPosition,

@@ -147,10 +147,7 @@ void ZVMConfigureDialog::Init(IZVManager* manager) {
   waitingNote_->Hide();
   buttons->Add(waitingNote_, 0, wxALIGN_CENTER_VERTICAL);
   buttons->AddStretchSpacer();
-  ok_ = new wxButton(this, wxID_OK, "OK");
-  ok_->SetDefault();
-  buttons->Add(ok_, 0, wxALL, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
+  buttons->Add(CreateOkCancelRow(this, &ok_), 0, wxALL, 5);
   top->Add(buttons, 0, wxEXPAND);
   SetSizer(top);
 

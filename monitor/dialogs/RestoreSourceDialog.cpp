@@ -84,12 +84,7 @@ void RestoreSourceDialog::Init(const BackupVaultInfoList* vaults, bool showNetwo
   sizer->AddSpacer(5);
   gauge_ = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(200, 10), wxGA_HORIZONTAL | wxGA_SMOOTH);
   sizer->Add(gauge_, 0, wxLEFT | wxRIGHT, 10);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  ok_ = new wxButton(this, wxID_OK, "OK");
-  ok_->SetDefault();
-  buttons->Add(ok_, 0, wxALL, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
-  sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
+  sizer->Add(CreateOkCancelRow(this, &ok_), 0, wxALIGN_RIGHT | wxALL, 5);
   progressText_->Hide();
   gauge_->Hide();
   SetSizer(sizer);

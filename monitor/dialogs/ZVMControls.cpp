@@ -4,6 +4,8 @@
 #include <wx/clipbrd.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 #include "monitor/WxText.h"
 #include "monitor/WxUserPrompter.h"
 
@@ -70,11 +72,22 @@ void CopyTextToClipboard(const wxString& text) {
   }
 }
 
-wxSizer* CreateOkCancelRow(wxWindow* parent) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
+wxSizer* CreateOkCancelRow(wxWindow* parent, wxButton** okOut) {
+  auto* row = new wxStdDialogButtonSizer();
   auto* ok = new wxButton(parent, wxID_OK, "OK");
   ok->SetDefault();
-  row->Add(ok, 0, wxALL, 5);
-  row->Add(new wxButton(parent, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
+  if (okOut != nullptr) *okOut = ok;
+  row->AddButton(ok);
+  row->AddButton(new wxButton(parent, wxID_CANCEL, "Cancel"));
+  row->Realize();
   return row;
+}
+
+int ListHeightForRows(const wxWindow* list, int rows) {
+  // A row: the taller of a text line and a 16-pixel picture, with the list's
+  // spacing; the header: a text line with its padding and frame.
+  const int text = list->GetCharHeight();
+  const int row = std::max(text, 16) + 8;
+  const int header = text + 16;
+  return header + rows * row + 4;
 }

@@ -8,6 +8,8 @@
 #include <wx/generic/stattextg.h>
 #include <wx/valtext.h>
 
+class wxButton;
+
 // A label that acts as a button: a left-button press posts a button event
 // with the label's id, handled after the press, which travels to the parent
 // like a button's; the press itself goes no further. The generic label,
@@ -45,9 +47,15 @@ void SetControlFont(wxWindow* control, int pointSize, int weight);
 // Fields for new online-disk names: only a to z, 0 to 9 and "-" can be typed.
 wxTextValidator MakeBucketNameValidator();
 
-// A row with "OK" (wxID_OK, the default button) and "Cancel" (wxID_CANCEL),
-// each with a 5-pixel border; the caller adds it to its sizer.
-wxSizer* CreateOkCancelRow(wxWindow* parent);
+// A row with "OK" (wxID_OK, the default button) and "Cancel" (wxID_CANCEL)
+// in the desktop's usual order (the toolkit's standard button sizer); the
+// caller adds it to its sizer. ok, when given, receives the OK button.
+wxSizer* CreateOkCancelRow(wxWindow* parent, wxButton** ok = nullptr);
+
+// The height a report list needs to show its column header and that many
+// rows of text (or of its small pictures, when taller), for a minimum size
+// that keeps the list readable inside splitters and sizers.
+int ListHeightForRows(const wxWindow* list, int rows);
 
 // Puts text on the clipboard as plain text; when the clipboard cannot be
 // opened, says "Failed to open clipboard" in a message box ("Clipboard

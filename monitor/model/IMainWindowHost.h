@@ -1,7 +1,7 @@
 // What the main window's refresh needs of the application around it: the
 // connection's state, the wall clock, the task-bar icon's state, fast
-// polling, the quit request, desktop notifications and whether the monitor
-// is the active application.
+// polling, the quit request, desktop notifications, whether the monitor
+// is the active application and whether it has a notification-area icon.
 //
 // The application implements it; window tests implement it with a recording
 // host whose clock moves only when the test says. Every call is made on the
@@ -41,6 +41,9 @@ class IMainWindowHost {
   virtual void Notify(const CStr& title, const CStr& text, const CStr& name) = 0;
   // Whether the monitor is the application the person works in.
   virtual bool IsApplicationActive() = 0;
+  // Whether the monitor has its icon in the desktop's notification area
+  // (the only other way to the main window and to exit).
+  virtual bool HasNotificationArea() = 0;
 };
 
 #endif  // ZORVIK_MONITOR_MODEL_IMAINWINDOWHOST_H

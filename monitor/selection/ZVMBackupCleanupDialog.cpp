@@ -11,6 +11,7 @@
 #include "backup/DeletedFileList.h"
 #include "core/ZVException.h"
 #include "monitor/WxText.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/model/BackupPreviewRows.h"
 
 ZVMBackupCleanupDialog::ZVMBackupCleanupDialog(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -33,12 +34,8 @@ void ZVMBackupCleanupDialog::Init(const DeletedFileList* deleted) {
   no_->SetValue(true);
   confirm->Add(yes_, 0, wxLEFT | wxRIGHT, 5);
   confirm->Add(no_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  ok_ = new wxButton(box, wxID_OK, "OK");
-  ok_->SetDefault();
+  wxSizer* buttons = CreateOkCancelRow(box, &ok_);
   ok_->Disable();
-  buttons->Add(ok_, 0, wxRIGHT, 5);
-  buttons->Add(new wxButton(box, wxID_CANCEL, "Cancel"));
   confirm->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
   sizer->Add(confirm, 0, wxEXPAND | wxALL, 5);
 

@@ -18,6 +18,7 @@
 #include "core/ZorvikTrace.h"
 #include "manager/IZVManager.h"
 #include "monitor/WxText.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/model/BackupSelectionRules.h"
 #include "monitor/model/NetworkShareConnection.h"
 #include "monitor/model/ZVMConfiguration.h"
@@ -185,13 +186,7 @@ void ZVMBackupSelectionDialog::CreateControls(int32_t bucketID, int32_t backupJo
   columns->Add(optionsColumn_, 1, wxEXPAND | wxALL, 5);
 
   top->Add(columns, 1, wxEXPAND);
-  auto* buttons = new wxStdDialogButtonSizer();
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
-  top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
+  top->Add(CreateOkCancelRow(this), 0, wxALIGN_RIGHT | wxALL, 5);
   SetSizer(top);
 
   Bind(wxEVT_TREE_ITEM_EXPANDING, &ZVMBackupSelectionDialog::OnTreeItemExpanding, this, kTreeId);

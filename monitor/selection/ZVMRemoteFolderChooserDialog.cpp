@@ -51,10 +51,7 @@ ZVMRemoteFolderChooserDialog::ZVMRemoteFolderChooserDialog(IZVManager* manager, 
   auto* newFolder = new wxButton(this, wxID_ANY, "New Folder");
   buttons->Add(newFolder, 0, wxRIGHT, 5);
   buttons->AddStretchSpacer();
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxRIGHT, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0);
+  buttons->Add(CreateOkCancelRow(this), 0);
   sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
 
   SetSizer(sizer);

@@ -17,6 +17,7 @@
 #include "core/ZorvikUtil.h"
 #include "manager/IZVManager.h"
 #include "monitor/WxText.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/GenericPasswordDialog.h"
 #include "monitor/dialogs/ZVMImages.h"
 #include "monitor/model/RestoreNames.h"
@@ -76,12 +77,7 @@ RestoreOptionsDialog::RestoreOptionsDialog(wxWindow* parent, int32_t options)
   attributes_ = new wxCheckBox(this, wxID_ANY, "Restore owner, group, and security attributes for files");
   sizer->Add(missingOnly_, 0, wxALL, 10);
   sizer->Add(attributes_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxRIGHT, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
-  sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
+  sizer->Add(CreateOkCancelRow(this), 0, wxALIGN_RIGHT | wxALL, 10);
   SetSizer(sizer);
   Layout();
   CentreOnParent();
@@ -180,6 +176,9 @@ void ZVMRestoreDialog::CreateControls() {
   rightSizer->Add(AddRow(right, addFiles), 0, wxALL, 5);
   right->SetSizer(rightSizer);
   splitter_->SplitVertically(left, right, 216);
+  // Fixed minimum heights: the tree's best size grows with every expanded
+  // folder and would otherwise take the restore list's share of the window.
+  splitter_->SetMinSize(wxSize(-1, ListHeightForRows(fileList, 5) + addFolderButton->GetBestSize().y + 10));
   sizer->Add(splitter_, 70, wxEXPAND | wxLEFT | wxRIGHT, 5);
 
   restoreList = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT, wxDefaultValidator,
@@ -192,6 +191,7 @@ void ZVMRestoreDialog::CreateControls() {
   rowImages->Add(wxBitmap(ImageFromZpm(ZVImages::folder_zpm)));
   rowImages->Add(wxBitmap(ImageFromZpm(ZVImages::file_zpm)));
   restoreList->AssignImageList(rowImages, wxIMAGE_LIST_SMALL);
+  restoreList->SetMinSize(wxSize(-1, ListHeightForRows(restoreList, 4)));
   sizer->Add(restoreList, 30, wxEXPAND | wxALL, 5);
 
   totalsLabel = new wxStaticText(this, wxID_ANY, "Total files to restore: 0");
@@ -209,8 +209,11 @@ void ZVMRestoreDialog::CreateControls() {
   buttons->AddStretchSpacer();
   startRestoreButton = new wxButton(this, wxID_OK, "Start Restore");
   startRestoreButton->Disable();
-  buttons->Add(startRestoreButton, 0, wxRIGHT, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
+  auto* startCancel = new wxStdDialogButtonSizer();
+  startCancel->AddButton(startRestoreButton);
+  startCancel->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
+  startCancel->Realize();
+  buttons->Add(startCancel, 0);
   sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
   SetSizer(sizer);
   Layout();

@@ -189,7 +189,7 @@ TEST(ZVExceptionDescription, NestedReportUnderTwoZones) {
     ZoneScope scope(zone.tz);
     const std::string d = Str(ZVException::GetDescription(2, &outer, "Backup failed"));
     const std::string expectedStart =
-        "Error Details (Zorvik Server Dazived 3.23.0.0 Win64)\n------------------------\nBackup failed\n"
+        "Error Details (Zorvik Server Dazived 3.23.0.0 Linux)\n------------------------\nBackup failed\n"
         "Exception Code: xAssertFailed (89)\nTime: " +
         Str(FormatLocalDateTime(outer.GetTime()));
     EXPECT_EQ(d.substr(0, expectedStart.size()), expectedStart) << zone.tz;
@@ -211,9 +211,9 @@ TEST(ZVExceptionDescription, NestedReportUnderTwoZones) {
 
 TEST(ZVExceptionDescription, SeverityWordsAndNullException) {
   EXPECT_EQ(Str(ZVException::GetDescription(1, nullptr, "m")),
-            "Warning Details (Zorvik Server Dazived 3.23.0.0 Win64)\n------------------------\nm\n");
+            "Warning Details (Zorvik Server Dazived 3.23.0.0 Linux)\n------------------------\nm\n");
   EXPECT_EQ(Str(ZVException::GetDescription(0, nullptr, nullptr)),
-            "Informational Details (Zorvik Server Dazived 3.23.0.0 Win64)\n------------------------\n");
+            "Informational Details (Zorvik Server Dazived 3.23.0.0 Linux)\n------------------------\n");
 }
 
 TEST(ZVExceptionDescription, HttpBlockForCode9OrServerFields) {

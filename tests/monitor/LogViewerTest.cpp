@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ZVErrorCodes.h"
 #include "core/ZVException.h"
@@ -133,4 +134,22 @@ TEST_F(LogViewerTest, AFailedLoadLeavesTheListEmptyAndIsReported) {
   EXPECT_EQ(ZVCode::xServiceTransport, code);
   EXPECT_EQ(0, activity->GetOperationsList()->GetItemCount());
   Close(activity);
+}
+
+// Reopened five times the backup history keeps the size it was closed
+// with.
+TEST_F(LogViewerTest, ReopenedAtTheSizeItWasClosedWith) {
+  ZORVIK_REQUIRE_WX_APP();
+  std::vector<std::string> sizes;
+  for (int round = 0; round < 5; ++round) {
+    ZVMLogViewerDialog* history = Open(true);
+    ASSERT_TRUE(PumpUntil([&] { return history->IsShownOnScreen(); }));
+    if (round == 0) {
+      history->SetSize(820, 540);
+      PumpPending();
+    }
+    Close(history);
+    sizes.push_back(uiState_.GetString("logviewer.size").c_str());
+  }
+  EXPECT_EQ(std::vector<std::string>(5, sizes.front()), sizes);
 }

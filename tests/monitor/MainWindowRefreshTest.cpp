@@ -483,3 +483,18 @@ TEST_F(MainWindowRefresh, IdleExitAfterTheLastOperationEnded) {
   Think();
   EXPECT_EQ(std::vector<bool>{true}, host.quits);
 }
+
+// The close box hides the window while the notification-area icon can bring
+// it back; without one it is the way out: the quit request, with its check.
+TEST_F(MainWindowRefresh, CloseBoxEndsTheMonitorOnlyWithoutANotificationArea) {
+  Open(MakeTwoDiskConfiguration());
+  EXPECT_FALSE(frame->Close());
+  EXPECT_TRUE(host.quits.empty());
+  EXPECT_TRUE(PumpUntil([&] { return !frame->IsShown(); }));
+
+  host.notificationArea = false;
+  frame->Show();
+  EXPECT_FALSE(frame->Close());
+  EXPECT_EQ(std::vector<bool>{false}, host.quits);
+  EXPECT_TRUE(frame->IsShown());
+}

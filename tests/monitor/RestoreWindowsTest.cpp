@@ -18,7 +18,9 @@
 
 #include "monitor/dialogs/RestoreSourceDialog.h"
 #include "monitor/selection/ZVMBlockBackupRestoreDialog.h"
+#include "monitor/model/ZVMConfiguration.h"
 #include "monitor/selection/ZVMRemoteFolderChooserDialog.h"
+#include "support/ScopedTempFolder.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/VaultFakeManager.h"
 #include "tests/support/monitor/WxTestApp.h"
@@ -199,4 +201,53 @@ TEST(RestoreWindows, BrowseChoosesTheDestinationOnTheServicesMachine) {
   }
   EXPECT_EQ(dialog->destinationText->GetValue(), "/home/me");
   EXPECT_EQ(manager->CallsOf("GetLocalDirectoryListing").size(), 3u);
+}
+
+// Reopened five times the window keeps the size it was closed with; and an added
+// folder's row can be seen in the restore list (room for three rows)
+// however far the folder tree grew.
+TEST(RestoreWindows, ReopenedAtItsSizeAndTheRestoreListKeepsRows) {
+  ZORVIK_REQUIRE_WX_APP();
+  std::unique_ptr<VaultFakeManager> manager = MakeVaultManager();
+  for (int i = 0; i < 30; ++i) manager->listings["/docs"].push_back({"/docs/folder" + std::to_string(i), true});
+  ScopedTempFolder folder;
+  ZVMConfiguration uiState(CStr((folder / "program").c_str()), CStr((folder / "user").c_str()));
+  ScriptedPrompter prompter;
+  RestoreWindowSeams seams;
+  seams.prompter = &prompter;
+  seams.uiState = &uiState;
+  std::vector<std::string> sizes;
+  for (int round = 0; round < 5; ++round) {
+    // Deleted at once (not at the next idle time): it writes to uiState.
+    auto dialog = std::make_unique<ZVMBlockBackupRestoreDialog>(nullptr, wxID_ANY, "Restore files",
+                                                                wxDefaultPosition, wxSize(864, 550),
+                                                                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER,
+                                                                "dialogBox", seams);
+    dialog->SetMinSize(wxSize(864, 550));
+    dialog->vaultGUID = "GUID";
+    ASSERT_TRUE(dialog->Init(manager.get(), 1));
+    dialog->Show();
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsShownOnScreen(); }));
+    if (round == 0) {
+      dialog->SetSize(900, 600);
+      PumpPending();
+      const wxTreeItemId docs = Child(dialog->folderTree, "docs");
+      dialog->folderTree->Expand(docs);
+      SelectOnly(dialog->folderTree, docs);
+      wxCommandEvent none;
+      dialog->OnRestoreFolder(none);
+      dialog->Layout();
+      PumpPending();
+      ASSERT_EQ(dialog->restoreList->GetItemCount(), 1);
+      wxRect row;
+      ASSERT_TRUE(dialog->restoreList->GetItemRect(0, row));
+      EXPECT_GT(row.height, 0);
+      EXPECT_GE(dialog->restoreList->GetClientSize().y, row.GetBottom() + 2 * row.height)
+          << "the list shows fewer than three rows";
+    }
+    dialog.reset();
+    PumpPending();
+    sizes.push_back(uiState.GetString("restore.size").c_str());
+  }
+  EXPECT_EQ(std::vector<std::string>(5, sizes.front()), sizes);
 }

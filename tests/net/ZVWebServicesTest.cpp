@@ -209,6 +209,9 @@ TEST_F(WebServicesTest, ThePasswordIsNeitherTracedNorInAnException) {
     EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
     EXPECT_EQ(text.find(encoded), std::string::npos) << text;
   }
+  // The network error started the online check's prober, which traces on a
+  // thread of its own: end it while the recorder it traces into still exists.
+  ZorvikOnlineCheck::GetShared().Stop();
 }
 
 TEST_F(WebServicesTest, FailedLoginsShareOneActivityIdUntilASuccessClearsIt) {

@@ -135,6 +135,10 @@ TEST_F(MonitorProcess, OneMonitorPerDesktopAndLogOff) {
   })) << "the second monitor never knocked";
   const auto knocked = Clock::now();
   EXPECT_EQ(0, second.WaitForExit(milliseconds(5000)));
+  // It handed over and wrote no UI state (the first writes its own at exit).
+  struct stat written;
+  EXPECT_NE(0, stat((std::string(desktop.Join("config").c_str()) + "/zorvik/zorvikmonitor-settings.xml").c_str(),
+                    &written));
   // The toolkit's teardown is several times slower in the sanitizer builds
   // (more so on a loaded machine).
 #ifdef ZORVIK_ASAN

@@ -32,6 +32,7 @@ class RecordingMainWindowHost : public IMainWindowHost, public IUrlOpener {
     notifications.push_back(std::string(title.c_str()) + " | " + text.c_str() + " | " + name.c_str());
   }
   bool IsApplicationActive() override { return active; }
+  bool HasNotificationArea() override { return notificationArea; }
   bool Open(const CStr& target) override {
     opened.emplace_back(target.c_str());
     return true;
@@ -43,6 +44,7 @@ class RecordingMainWindowHost : public IMainWindowHost, public IUrlOpener {
   MainWindowConnectionState state;
   int64_t now = 1700000000;
   bool active = true;
+  bool notificationArea = true;
   ManualTimerSource timers;
   std::vector<int32_t> taskBarStates;
   int fastPolls = 0;

@@ -103,3 +103,10 @@ bool IsOwnTopLevelViewable(const std::string& title) {
   XCloseDisplay(display);
   return viewable;
 }
+
+bool DisplayAcceptsClient() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XCloseDisplay(display);
+  return true;
+}

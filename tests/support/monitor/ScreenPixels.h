@@ -20,3 +20,7 @@ void SetSolidScreenBackground();
 // as shown from the moment it is asked to show it, and a map that comes
 // after a quick hide shows it again.
 bool IsOwnTopLevelViewable(const std::string& title);
+
+// Whether a new client connects to the display named by DISPLAY now (a
+// connection of its own, closed again).
+bool DisplayAcceptsClient();
