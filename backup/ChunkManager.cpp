@@ -74,6 +74,7 @@ void ChunkManager::SetHooks(const Hooks& hooks) {
   if (hooks.isOnline) hooks_.isOnline = hooks.isOnline;
   if (hooks.random) hooks_.random = hooks.random;
   if (hooks.chunkFileLoaded) hooks_.chunkFileLoaded = hooks.chunkFileLoaded;
+  if (hooks.beforeUpload) hooks_.beforeUpload = hooks.beforeUpload;
 }
 
 void ChunkManager::SetVault(BackupDB* db, IChunkStorage* storage, const CStr& vaultGUID, const CStr& cacheFolder) {

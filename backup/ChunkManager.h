@@ -107,6 +107,10 @@ class ChunkManager {
     std::function<bool(bool forced)> isOnline;           // the online check (forced: probe now)
     std::function<void(unsigned char*, size_t)> random;  // the random bytes of records
     std::function<void(int64_t chunkID)> chunkFileLoaded;  // a local chunk file was read (tests count)
+    // Called on the upload thread before each attempt to upload a chunk,
+    // with the flag a cancel sets (test builds of the program hold a run
+    // there until it is cancelled). Empty: nothing is called.
+    std::function<void(int64_t chunkID, const std::atomic<bool>& cancelled)> beforeUpload;
   };
   // Receives each block's record length, in hand-over order, on the thread
   // that appends it.

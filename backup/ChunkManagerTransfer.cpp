@@ -47,6 +47,7 @@ void ChunkManager::UploadChunk(ActiveChunk* chunk) {
     context.self = this;
     context.body = &chunk->data;
     try {
+      if (hooks_.beforeUpload) hooks_.beforeUpload(chunk->id, cancelled_);
       if (cancelled_.load()) ZV_THROW_PLAIN(xOperationAborted);
       storage_->WriteChunkFile(vaultGUID_, chunk->id, chunk->data.Length(), OnChunkDataUpload, &context, logID_);
     } catch (ZVException& e) {

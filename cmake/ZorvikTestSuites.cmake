@@ -56,11 +56,14 @@ if(CMAKE_SCRIPT_MODE_FILE)
         endif()
       endif()
     endforeach()
-    # A suite may take as long as each of its cases may, in a row, up to a
-    # quarter of an hour (or one case's limit, when that is longer).
+    # A suite may take as long as each of its cases may, in a row, up to
+    # half an hour (or one case's limit, when that is longer). Time-outs are
+    # bounds against hangs, not speed checks: about ten times what a suite
+    # takes on an idle machine, so that it still passes on a tenth of a
+    # core; the test command's report shows how long each test took.
     string(REPLACE "<semicolon>" ";" properties "${ZORVIK_SUITES_PROPERTIES}")
     set(per_case "${ZORVIK_SUITES_CASE_TIMEOUT}")
-    set(cap 900)
+    set(cap 1800)
     if(per_case GREATER cap)
       set(cap ${per_case})
     endif()

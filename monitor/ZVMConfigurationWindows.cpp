@@ -45,8 +45,14 @@ void ZVMConfiguration::SaveWindowPlacement(const char* name, wxTopLevelWindow* w
     if (iconised) window->Iconize(false);
     if (wxTheApp != nullptr) wxTheApp->Yield(true);
   }
+  // The size is the client area's: the window manager's frame around it is
+  // known only some time after a window is shown, and a new window is sized
+  // by the frame the toolkit saw last (another window's, perhaps), so an
+  // outer size stored and applied again would drift by the difference at
+  // every opening.
   const wxRect normal = window->GetRect();
-  SetString(CStrFormat("%s.size", name).c_str(), CStrFormat("%d,%d", normal.width, normal.height).c_str());
+  const wxSize client = window->GetClientSize();
+  SetString(CStrFormat("%s.size", name).c_str(), CStrFormat("%d,%d", client.x, client.y).c_str());
   SetString(CStrFormat("%s.position", name).c_str(), CStrFormat("%d,%d", normal.x, normal.y).c_str());
   if (maximised) {
     window->Maximize(true);
@@ -58,7 +64,7 @@ void ZVMConfiguration::SaveWindowPlacement(const char* name, wxTopLevelWindow* w
 void ZVMConfiguration::RestoreWindowPlacement(const char* name, wxTopLevelWindow* window) {
   if (window == nullptr) return;
   const ZVMNumberPair size = ParseNumberPair(GetString(CStrFormat("%s.size", name).c_str()));
-  if (size.first != 0 || size.second != 0) window->SetSize(size.first, size.second);
+  if (size.first != 0 || size.second != 0) window->SetClientSize(size.first, size.second);
   const ZVMNumberPair position = ParseNumberPair(GetString(CStrFormat("%s.position", name).c_str()));
   const wxPoint stored(position.first, position.second);
   if ((stored.x != 0 || stored.y != 0) && wxDisplay::GetFromPoint(stored) != wxNOT_FOUND) {

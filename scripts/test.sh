@@ -21,6 +21,12 @@
 # JOBS=<n> overrides the job count of builds (default: the cores this process
 # may use); the sanitizer phases run twice as many tests at once, the fuzz
 # phase one target per job.
+# On a busy machine (other builds or test runs on the same cores) each test
+# phase first measures how many cores other work keeps busy (see
+# measure_load) and then runs fewer tests at once, down to half the usual
+# count, and raises ZORVIK_TEST_TIME_SCALE, the factor of every bounded wait
+# in the tests (tests/support/TestTimeScale.h), unless it is set already.
+# No test is left out.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 "$top/scripts/deps.sh" || exit 1
@@ -42,20 +48,76 @@ now() { date +%s.%N; }
 # test time on 2 cores).
 test_jobs=$((jobs * 2))
 
+# The machine's load as this command found it, before its own builds: the
+# 1-minute load average, and the cores of the machine it is counted over.
+start_load="$(cut -d' ' -f1 /proc/loadavg)"
+online_cores="$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo "$jobs")"
+time_scale_given="${ZORVIK_TEST_TIME_SCALE:-}"
+
+# measure_load: how many cores other work keeps busy now (rounded): the
+# larger of the load average at the command's start and the mean number of
+# runnable threads over a second (the fourth field of /proc/loadavg, less
+# the one reading it). The load average right after this command's own
+# build still counts that build; the runnable threads do not.
+measure_load() {
+  local samples="" i
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    samples="$samples $(cut -d' ' -f4 /proc/loadavg | cut -d/ -f1)"
+    sleep 0.1
+  done
+  awk -v start="$start_load" -v samples="$samples" 'BEGIN {
+    n = split(samples, s, " "); sum = 0
+    for (i = 1; i <= n; i++) sum += s[i] - 1
+    busy = sum / n; if (start + 0 > busy) busy = start + 0
+    print int(busy + 0.5) }'
+}
+
+# plan_tests <phase> <test jobs when idle>: sets test_parallel, the tests run
+# at once, and exports ZORVIK_TEST_TIME_SCALE for the phase. The cores left
+# free by other work decide how many tests run at once (never fewer than
+# half of those asked for, never more); the time scale is how many times
+# over the cores are asked for, other work and these tests together
+# (1 on an otherwise idle machine; about 5 at a load of 30 on 8 cores).
+plan_tests() {
+  local phase="$1" wanted="$2" busy free cores scale
+  busy="$(measure_load)"
+  free=$((online_cores - busy))
+  cores=$jobs
+  [ "$free" -lt "$cores" ] && cores=$free
+  [ "$cores" -lt $(((jobs + 1) / 2)) ] && cores=$(((jobs + 1) / 2))
+  test_parallel=$((wanted * cores / jobs))
+  [ "$test_parallel" -lt 1 ] && test_parallel=1
+  scale=$(((busy + cores + online_cores - 1) / online_cores))
+  [ "$scale" -lt 1 ] && scale=1
+  if [ -n "$time_scale_given" ]; then
+    scale="$time_scale_given"
+  fi
+  export ZORVIK_TEST_TIME_SCALE="$scale"
+  echo "== $phase tests: about $busy of $online_cores cores busy with other work;" \
+       "$test_parallel tests at once, time scale $scale"
+}
+
 # run_tests <name> <build dir> <test jobs> <ctest selection args...>
 # Runs the selected tests of a built tree and records them as <name>'s tests;
-# the phase "gui" runs them under xvfb-run.
+# the phase "gui" runs them under xvfb-run, on a free display it picks
+# (-a), which keep_display.sh replaces should its X server die. A test
+# without a time-out of its own gets 300 s (cmake/ZorvikTestSuites.cmake and
+# the tests' folders set the others: bounds against hangs, about ten times
+# what a test takes on an idle machine).
 run_tests() {
-  local name="$1" dir="$2" parallel="$3"; shift 3
+  local name="$1" dir="$2"; shift 2
   local started tested
+  plan_tests "$name" "$1"; shift
   started="$(now)"
-  echo "== $name tests"
   rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
-  local args=(--test-dir "$dir" --output-on-failure -j "$parallel" --timeout 300
+  local args=(--test-dir "$dir" --output-on-failure -j "$test_parallel" --timeout 300
               --output-junit "$report_dir/$name.xml" "$@")
   local tests_ok=1
   if [ "$name" = gui ]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest "${args[@]}" || tests_ok=0
+    local screen="-screen 0 1280x1024x24" status_file="$report_dir/$name.status"
+    rm -f "$status_file"
+    xvfb-run -a -s "$screen" "$top/scripts/keep_display.sh" "$status_file" "$screen" ctest "${args[@]}"
+    [ "$(cat "$status_file" 2>/dev/null)" = 0 ] || tests_ok=0
   else
     ctest "${args[@]}" || tests_ok=0
   fi

@@ -5,9 +5,14 @@
 <phase>.json (ctest --show-only=json-v1, to tell each test's program) and
 <phase>.failed (ctest's list of failed tests, when any failed).
 
-Prints the time of each phase, the ten slowest tests, one line per suite and
-phase, and last ctest's summary lines over all phases. Exits 1 when any
-build or test failed."""
+Prints the time of each phase, the ten slowest tests (each with its CTest
+time-out), the tests that took more than half their time-out, one line per
+suite and phase, and last ctest's summary lines over all phases. Exits 1 when
+any build or test failed.
+
+Time-outs are bounds against hangs (about ten times a test's idle duration),
+so a test that slows down a lot still passes: the durations here are where a
+real slowdown shows."""
 import json
 import os
 import sys
@@ -23,23 +28,35 @@ def read_steps(folder):
     return steps
 
 
-def read_programs(path):
-    """Test name -> the program that runs it ("fixtures" for the scripts)."""
-    programs = {}
+# The time-out of a test without one of its own (scripts/test.sh's --timeout).
+DEFAULT_TIMEOUT = 300.0
+
+
+def read_tests(path):
+    """Test name -> (the program that runs it ("fixtures" for the scripts),
+    its time-out in seconds)."""
+    tests = {}
     if not os.path.exists(path):
-        return programs
+        return tests
     with open(path, encoding="utf-8") as f:
         try:
-            tests = json.load(f).get("tests", [])
+            listed = json.load(f).get("tests", [])
         except ValueError:
-            return programs
-    for test in tests:
+            return tests
+    for test in listed:
         command = test.get("command") or ["?"]
         program = os.path.basename(command[0])
         if not (program.startswith("test_") or program.startswith("fuzz_")):
             program = "fixtures"
-        programs[test["name"]] = program
-    return programs
+        timeout = DEFAULT_TIMEOUT
+        for prop in test.get("properties", []):
+            if prop.get("name") == "TIMEOUT":
+                try:
+                    timeout = float(prop.get("value"))
+                except (TypeError, ValueError):
+                    pass
+        tests[test["name"]] = (program, timeout)
+    return tests
 
 
 def read_failed(path):
@@ -86,10 +103,21 @@ def main():
     print("  all   %7.1f" % total)
 
     results = {phase: read_results(folder, phase) for phase in phases}
-    print("== Ten slowest tests (seconds)")
+    listed = {phase: read_tests(os.path.join(folder, phase + ".json")) for phase in phases}
+
+    def limit(phase, name):
+        return listed[phase].get(name, ("?", DEFAULT_TIMEOUT))[1]
+
+    print("== Ten slowest tests (seconds; the test's time-out)")
     every = [(seconds, phase, name) for phase in phases for name, seconds, _ in results[phase]]
     for seconds, phase, name in sorted(every, reverse=True)[:10]:
-        print("  %7.2f  %-5s %s" % (seconds, phase, name))
+        print("  %7.2f  %-5s %s (%d)" % (seconds, phase, name, limit(phase, name)))
+    close = [(seconds / limit(phase, name), seconds, phase, name) for seconds, phase, name in every
+             if seconds > limit(phase, name) / 2]
+    if close:
+        print("== Tests that took more than half their time-out (seconds; the time-out)")
+        for _, seconds, phase, name in sorted(close, reverse=True):
+            print("  %7.2f  %-5s %s (%d)" % (seconds, phase, name, limit(phase, name)))
 
     print("== Suites")
     failed_names = []
@@ -101,10 +129,9 @@ def main():
             failed_names.append("%s build" % phase)
             count += 1
             continue
-        programs = read_programs(os.path.join(folder, phase + ".json"))
         suites = {}
         for name, _, passed in results[phase]:
-            suite = suites.setdefault(programs.get(name, "?"), [0, 0])
+            suite = suites.setdefault(listed[phase].get(name, ("?",))[0], [0, 0])
             suite[0] += 1
             if not passed:
                 suite[1] += 1

@@ -14,11 +14,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "backup/BlockBackupManager.h"
 #include "config/ConfigItem.h"
 #include "config/ZorvikConfigFile.h"
 #include "core/ZVException.h"
@@ -26,6 +32,7 @@
 #include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikSystemInfo.h"
 #include "core/platform/CProtectedData.h"
+#include "manager/ZorvikManager.h"
 #include "service/ProgramOptions.h"
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceEventLog.h"
@@ -94,6 +101,39 @@ int32_t RelayNoLoginRetrySeconds() {
   return ZVServiceGatewayConnection::kNoTicketRetrySeconds;
 }
 
+#ifdef ZORVIK_TEST_HOOKS
+// Test builds: with ZORVIK_TEST_HOLD_UPLOAD=<file> the first chunk upload of
+// the process waits, before it sends anything, until its run is cancelled
+// (at most ten minutes), and makes <file> when it starts waiting. A test
+// can so stop the service while a run is in its upload without racing the
+// run against the clock.
+void HoldFirstUploadWhenAsked(ZVServiceEnvironment& environment) {
+  const char* marker = std::getenv("ZORVIK_TEST_HOLD_UPLOAD");
+  if (marker == nullptr || *marker == 0) return;
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  const std::string path(marker);
+  ChunkManager::Hooks hooks;
+  hooks.beforeUpload = [held, path](int64_t, const std::atomic<bool>& cancelled) {
+    if (held->exchange(true)) return;
+    const int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0) close(made);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!cancelled.load() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  environment.createManager = [hooks](ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate) {
+    ZorvikManagerEnvironment managerEnvironment;
+    managerEnvironment.bucketHooks.makeVault = [hooks] {
+      auto* vault = new BlockBackupManager();
+      vault->GetChunkManager().SetHooks(hooks);
+      return vault;
+    };
+    return new ZorvikManager(events, delegate, std::move(managerEnvironment));
+  };
+}
+#endif
+
 // The service's host settings and environment; throws what ApplyServiceEndpoints throws.
 ZVServiceEnvironment MakeServiceEnvironment(bool localEndpoint) {
   ApplyServiceEndpoints(GetServiceDataFolder());
@@ -105,6 +145,9 @@ ZVServiceEnvironment MakeServiceEnvironment(bool localEndpoint) {
   environment.localEndpoint = localEndpoint;
   environment.useRelayLink = !localEndpoint;
   environment.relayLink.noLoginRetrySeconds = RelayNoLoginRetrySeconds();
+#ifdef ZORVIK_TEST_HOOKS
+  HoldFirstUploadWhenAsked(environment);
+#endif
   return environment;
 }
 

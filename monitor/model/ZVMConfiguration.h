@@ -2,7 +2,8 @@
 // geometry, list column widths, update and gateway-login preferences. The
 // application loads it once at start and saves it once when it ends; every
 // window reads and writes its keys in between (keys and formats: "%s.size"
-// and "%s.position" hold "%d,%d", "%s.cwidths" the widths joined by ",").
+// (the window's client size) and "%s.position" (its top-left corner) hold
+// "%d,%d", "%s.cwidths" the widths joined by ",").
 //
 // Location, resolved anew by every load and save: the program's folder when
 // the file exists there (a portable installation), otherwise the user's

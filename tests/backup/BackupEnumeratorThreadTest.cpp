@@ -15,14 +15,17 @@
 #include "support/CaughtException.h"
 #include "support/ScopedTempFolder.h"
 #include "support/CStrText.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
 
-// Waits (at most 10 s, in 1 ms steps) until done answers true.
+// Waits (at most 10 s times the test time scale, in 1 ms steps) until done
+// answers true.
 template <class Done>
 bool WaitUntil(Done done) {
-  for (int i = 0; i < 10000; ++i) {
+  const auto end = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(10));
+  while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -23,6 +23,7 @@
 #include "support/CaughtException.h"
 #include "support/ZorvikTempFolder.h"
 #include "support/CStrText.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
@@ -328,7 +329,10 @@ TEST_F(BackupSelectionControllerTest, ThinkReportsTheTypeCountsOfATypeListFolder
     c.AddBoolParam("includeSubdirs", true);
   });
   ASSERT_NE(controller_->GetOracle()->GetEnumerator(), nullptr);
-  for (int i = 0; i < 5000 && controller_->GetOracle()->BackupEnumerationActive(); ++i) usleep(1000);
+  for (const auto end = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(20));
+       controller_->GetOracle()->BackupEnumerationActive() && std::chrono::steady_clock::now() < end;) {
+    usleep(1000);
+  }
   ASSERT_FALSE(controller_->GetOracle()->BackupEnumerationActive());
 
   // The first Think after the count reports every type, the group with its

@@ -28,6 +28,7 @@
 #include "support/RecordingEventSink.h"
 #include "support/ScopedTempFolder.h"
 #include "support/ZXRTestSupport.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
@@ -240,7 +241,8 @@ TEST_F(ProxyTest, TheOracleProxyCountsWhatTheOracleCountsInProcess) {
   BackupDirectoryConfig* folder = AddFolder(reference, data.c_str());
   BackupJobOracle local(NewJob());
   local.StartBackupEnumeration(*folder, true);
-  for (int i = 0; i < 5000 && local.BackupEnumerationActive(); ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(20));
+       local.BackupEnumerationActive() && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   int32_t localFiles = -1;
@@ -250,7 +252,8 @@ TEST_F(ProxyTest, TheOracleProxyCountsWhatTheOracleCountsInProcess) {
 
   auto proxy = std::make_unique<BackupJobOracleProxy>(NewJob());
   proxy->StartBackupEnumeration(*folder, true);
-  for (int i = 0; i < 5000 && proxy->BackupEnumerationActive(); ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(20));
+       proxy->BackupEnumerationActive() && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   int32_t files = -1;

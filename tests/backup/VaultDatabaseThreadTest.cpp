@@ -10,6 +10,7 @@
 #include "BackupDBTestSupport.h"
 #include "backup/BlockBackupManager.h"
 #include "core/platform/ZorvikSemaphore.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ class VaultDatabaseCheckTest : public ::testing::Test {
     manager->databaseOpenProgress.store(50);
   }
   int32_t SettledProgress() {
-    for (int i = 0; i < 1000 && (manager->GetQueuedCount() > 0 || manager->IsActive() ||
-                                manager->databaseOpenProgress.load() == 50);
-         ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(20));
+         (manager->GetQueuedCount() > 0 || manager->IsActive() || manager->databaseOpenProgress.load() == 50) &&
+         std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return manager->databaseOpenProgress.load();

@@ -24,6 +24,7 @@
 #include "backup/ZorvikArk.h"
 #include "core/ZorvikLogger.h"
 #include "onlinedisk/BackupUtil.h"
+#include "support/TestTimeScale.h"
 
 class VaultEngineFixture : public ::testing::Test {
  public:
@@ -138,7 +139,7 @@ class VaultEngineFixture : public ::testing::Test {
     for (int round = 0; round < 10; ++round) {
       const int32_t before = markersRun_.load();
       manager.QueueOperation(new BackupOperation(kMarker), false);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      const auto deadline = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(30));
       while (markersRun_.load() == before && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }

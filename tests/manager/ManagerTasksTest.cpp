@@ -18,12 +18,15 @@
 #include "onlinedisk/types/ZorvikSupport.h"
 #include "support/CaughtException.h"
 #include "support/RecordingEventSink.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
-// Waits (bounded: ten seconds) until the task's thread has ended by itself.
+// Waits (bounded: twenty seconds times the test time scale) until the
+// task's thread has ended by itself.
 void WaitEnded(const AsyncThread& task) {
-  for (int i = 0; i < 10000 && task.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto end = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(20));
+  while (task.IsRunning() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_FALSE(task.IsRunning());
 }
 

@@ -41,6 +41,7 @@
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "support/CaughtException.h"
 #include "support/LoopbackHTTPServer.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ class ManagerWirePeerTest : public S3PeerTest {
   // most 120 s; a listing may fail while a run holds the database).
   std::vector<int32_t> WaitForBackups(int32_t bucketID, const std::string& guid, size_t count) {
     std::vector<int32_t> ids;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(120));
     while (std::chrono::steady_clock::now() < deadline) {
       std::string list;
       const ZVException busy = CaughtOrNone([&] {
@@ -217,7 +218,7 @@ class ManagerWirePeerTest : public S3PeerTest {
     restore.SerializeTo(restoreValue);
     Send("mgr.StartBlockRestore",
          {{"bucketID", I(bucketID)}, {"backupGUID", S(guid)}, {"rfList", std::string(restoreValue.c_str())}});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(120));
     while (Files(out) != expected && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -227,7 +228,7 @@ class ManagerWirePeerTest : public S3PeerTest {
   // The message of the vault's last "cleanup" event that ended a run, once
   // there is one (at most 120 s); empty when none came.
   std::string WaitForCleanupEnd() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(120));
     while (std::chrono::steady_clock::now() < deadline) {
       for (const RecordedRequest& request : events->Requests()) {
         const std::string message = request.Param("message");

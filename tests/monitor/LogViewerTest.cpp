@@ -17,6 +17,7 @@
 #include "monitor/model/ZVMConfiguration.h"
 #include "support/ScopedTempFolder.h"
 #include "tests/support/monitor/LogFixture.h"
+#include "tests/support/monitor/WindowGeometry.h"
 #include "tests/support/monitor/WxTestApp.h"
 
 namespace {
@@ -137,13 +138,21 @@ TEST_F(LogViewerTest, AFailedLoadLeavesTheListEmptyAndIsReported) {
 }
 
 // Reopened five times the backup history keeps the size it was closed
-// with.
+// with, though the window manager frames it differently from the main
+// window (the toolkit sizes a new window by the frame it saw last).
 TEST_F(LogViewerTest, ReopenedAtTheSizeItWasClosedWith) {
   ZORVIK_REQUIRE_WX_APP();
+  ASSERT_TRUE(PrepareWindowManagerFrames());
+  WindowPtr<wxDialog> mainWindow(new wxDialog(nullptr, wxID_ANY, "Main window stand-in", wxDefaultPosition,
+                                              wxSize(300, 200), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER));
+  mainWindow->Show();
+  ASSERT_TRUE(PumpUntil([&] { return mainWindow->IsShownOnScreen(); }));
   std::vector<std::string> sizes;
   for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(FrameLikeAWindowManager(mainWindow.get(), 2, 2, 24 + round % 2, 2));
     ZVMLogViewerDialog* history = Open(true);
     ASSERT_TRUE(PumpUntil([&] { return history->IsShownOnScreen(); }));
+    ASSERT_TRUE(FrameLikeAWindowManager(history, 3, 3, 28, 3));
     if (round == 0) {
       history->SetSize(820, 540);
       PumpPending();

@@ -23,6 +23,7 @@
 #include "support/ScopedTempFolder.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/VaultFakeManager.h"
+#include "tests/support/monitor/WindowGeometry.h"
 #include "tests/support/monitor/WxTestApp.h"
 
 namespace {
@@ -203,7 +204,9 @@ TEST(RestoreWindows, BrowseChoosesTheDestinationOnTheServicesMachine) {
   EXPECT_EQ(manager->CallsOf("GetLocalDirectoryListing").size(), 3u);
 }
 
-// Reopened five times the window keeps the size it was closed with; and an added
+// Reopened five times the window keeps the size it was closed with, though
+// the window manager frames it differently from the main window (the
+// toolkit sizes a new window by the frame it saw last); and an added
 // folder's row can be seen in the restore list (room for three rows)
 // however far the folder tree grew.
 TEST(RestoreWindows, ReopenedAtItsSizeAndTheRestoreListKeepsRows) {
@@ -216,8 +219,14 @@ TEST(RestoreWindows, ReopenedAtItsSizeAndTheRestoreListKeepsRows) {
   RestoreWindowSeams seams;
   seams.prompter = &prompter;
   seams.uiState = &uiState;
+  ASSERT_TRUE(PrepareWindowManagerFrames());
+  WindowPtr<wxDialog> mainWindow(new wxDialog(nullptr, wxID_ANY, "Main window stand-in", wxDefaultPosition,
+                                              wxSize(300, 200), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER));
+  mainWindow->Show();
+  ASSERT_TRUE(PumpUntil([&] { return mainWindow->IsShownOnScreen(); }));
   std::vector<std::string> sizes;
   for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(FrameLikeAWindowManager(mainWindow.get(), 2, 2, 24 + round % 2, 2));
     // Deleted at once (not at the next idle time): it writes to uiState.
     auto dialog = std::make_unique<ZVMBlockBackupRestoreDialog>(nullptr, wxID_ANY, "Restore files",
                                                                 wxDefaultPosition, wxSize(864, 550),
@@ -228,6 +237,7 @@ TEST(RestoreWindows, ReopenedAtItsSizeAndTheRestoreListKeepsRows) {
     ASSERT_TRUE(dialog->Init(manager.get(), 1));
     dialog->Show();
     ASSERT_TRUE(PumpUntil([&] { return dialog->IsShownOnScreen(); }));
+    ASSERT_TRUE(FrameLikeAWindowManager(dialog.get(), 3, 3, 28, 3));
     if (round == 0) {
       dialog->SetSize(900, 600);
       PumpPending();

@@ -18,6 +18,7 @@
 #include "support/RecordingEventSink.h"
 #include "support/ThreadCreationProbe.h"
 #include "support/ThreadWaits.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class VirtualClock {
   void Sleep(uint32_t ms) {
     std::unique_lock<std::mutex> hold(lock_);
     sleeping_ = true;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(30));
     while (budgetMs_ < ms && !thread_.IsExitRequested() && std::chrono::steady_clock::now() < limit) {
       changed_.wait_for(hold, std::chrono::milliseconds(1));
     }

@@ -13,6 +13,7 @@
 #include "core/ZorvikStringArray.h"
 #include "net/ZorvikHTTP.h"
 #include "support/RunCommand.h"
+#include "support/TestTimeScale.h"
 
 RelayTestServer::RelayTestServer() {
   const char* folder = std::getenv("ZORVIK_NET_SERVERS");
@@ -184,7 +185,8 @@ void ReplyingHandler::OnGatewayMessage(ZVGatewayConnection& connection, ZVGatewa
 }
 
 bool WaitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 2000; ++i) {
+  const auto end = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(10));
+  while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

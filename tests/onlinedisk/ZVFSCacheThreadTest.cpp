@@ -12,6 +12,7 @@
 #include "LayerTestSupport.h"
 #include "ZVFSTestSupport.h"
 #include "core/ZorvikHash.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class BlockingDisk : public ZorvikAPI {
   }
   bool WaitUntilUploadWaits() {
     std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, std::chrono::seconds(10), [&] { return waiting_; });
+    return changed_.wait_for(hold, ScaledLimit(std::chrono::seconds(10)), [&] { return waiting_; });
   }
   void Release() {
     std::lock_guard<std::mutex> hold(lock_);

@@ -18,6 +18,7 @@
 #include "core/MD5Digest.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "onlinedisk/ZorvikAsync.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
@@ -43,10 +44,12 @@ class WriteBackPeerTest : public SignedAdvDiskTest {
     SignedAdvDiskTest::TearDown();
   }
 
-  // Bounded: about a minute (the peer stores about 100 objects a second).
+  // Bounded: a minute times the test time scale (the peer stores about 100
+  // objects a second).
   template <class F>
   static bool WaitLong(F condition) {
-    for (int i = 0; i < 6000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto end = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(60));
+    while (!condition() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return condition();
   }
 

@@ -15,13 +15,14 @@
 #include "service/DAVClient.h"
 #include "service/DAVServer.h"
 #include "tests/service/DAVTestSupport.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
 // Waits up to limitMs for condition; true when it held.
 template <class F>
 bool Eventually(F condition, int limitMs = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  const auto end = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::milliseconds(limitMs));
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

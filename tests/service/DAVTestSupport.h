@@ -26,6 +26,7 @@
 #include "service/DAVServer.h"
 #include "service/ZVServiceRequestHandler.h"
 #include "service/ZVServiceServer.h"
+#include "support/TestTimeScale.h"
 
 // A bound on how long a test waits for something that should come at once,
 // stretched by ZORVIK_TEST_TIME_SCALE (a number, 1 when unset) on slow
@@ -84,7 +85,7 @@ class RawConnection {
   // limitMs in all.
   RawResponse Read(int limitMs = 5000) {
     RawResponse r;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const auto end = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::milliseconds(limitMs));
     size_t headEnd;
     while ((headEnd = pending_.find("\r\n\r\n")) == std::string::npos) {
       if (!ReadMore(end)) return r;
@@ -107,7 +108,7 @@ class RawConnection {
   // True when the server closed the connection within limitMs (bytes that
   // arrive first are kept for Read).
   bool ClosedByServer(int limitMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const auto end = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::milliseconds(limitMs));
     while (ReadMore(end)) {
     }
     return closed_;

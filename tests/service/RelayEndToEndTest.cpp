@@ -99,12 +99,13 @@ TEST(RelayEndToEnd, AMonitorReachesTheRealServiceThroughTheRelay) {
   });
   ASSERT_TRUE(known) << service.StandardError();
   int joins = 0;
-  for (int i = 0; i < 100 && joins < 2; ++i) {
+  ServiceProcess::WaitUntil(std::chrono::seconds(30), [&] {
+    joins = 0;
     for (const auto& frame : RelayTestServer::Get().Sent(ticket.c_str())) {
       joins += frame.protocol == 1 && frame.start.rfind("join\nacct:", 0) == 0 ? 1 : 0;
     }
-    if (joins < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return joins >= 2;
+  });
   ASSERT_EQ(joins, 2);
   const ZVGatewayAddress address = RelayTestServer::Get().AddressOf(ticket.c_str());
 

@@ -192,11 +192,13 @@ class ServicePeerFixture : public S3PeerTest {
     }
   }
 
-  // extra: more arguments ("--localEndpoint", "--servicePort=<n>").
-  bool StartService(std::vector<std::string> extra = {}) {
+  // extra: more arguments ("--localEndpoint", "--servicePort=<n>");
+  // environment: more "NAME=value" entries.
+  bool StartService(std::vector<std::string> extra = {}, std::vector<std::string> environment = {}) {
     std::vector<std::string> args = {"--pseudoservice", "--settings=" + Own("settings.xml").string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return service.Start(args, {"ZORVIK_TEST_CLOCK_OFFSET=300"});
+    environment.push_back("ZORVIK_TEST_CLOCK_OFFSET=300");
+    return service.Start(args, environment);
   }
 
   // The backup events the stand-in received with that message.

@@ -23,8 +23,7 @@ using namespace service_peer;
 class ServicePeerTest : public ServicePeerFixture {};
 
 TEST_F(ServicePeerTest, TheScheduledBlockBackupRunsOnTheFirstPassAndASigtermDuringARunEndsCleanly) {
-  // About 15 s under AddressSanitizer: three service starts and three runs
-  // (the last of 24 MiB), one of them cut short.
+  // Three service starts and three runs, one of them cut short.
   WriteText(Tree() / "a.txt", "the first file\n");
   AddFiles("small", 2, 20000);
   WriteEndpoints();
@@ -45,11 +44,15 @@ TEST_F(ServicePeerTest, TheScheduledBlockBackupRunsOnTheFirstPassAndASigtermDuri
   Stop();
   EXPECT_EQ(RunResults(BackupLog()).size(), 1u);  // one run per due time
 
-  // A larger tree: SIGTERM while its run is going.
-  AddFiles("large", 6, 4 << 20);
-  ASSERT_TRUE(StartService());
-  ASSERT_TRUE(ServiceProcess::WaitUntil(seconds(60), [&] { return BackupEvents("started") == 2; }))
-      << service.StandardError();
+  // A larger tree (a few chunks): SIGTERM while its run is in its upload.
+  // The test build holds the run's first chunk upload until the run is
+  // cancelled and says so by making the marker file, so the signal cannot
+  // come after the run has ended, however slow the machine.
+  AddFiles("large", 3, 1 << 20);
+  const fs::path held = Own("upload-held");
+  ASSERT_TRUE(StartService({}, {"ZORVIK_TEST_HOLD_UPLOAD=" + held.string()}));
+  ASSERT_TRUE(ServiceProcess::WaitUntil(seconds(120), [&] { return fs::exists(held); })) << service.StandardError();
+  EXPECT_TRUE(ServiceProcess::WaitUntil(seconds(60), [&] { return BackupEvents("started") == 2; }));
   Stop();
   const std::vector<std::string> afterStop = RunResults(BackupLog());
   // The stop cut the run short: it is logged as cancelled.

@@ -14,12 +14,13 @@
 #include "service/ServiceStatusFile.h"
 #include "support/ZorvikTempFolder.h"
 #include "tests/service/ServiceTestSupport.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
 template <typename Check>
 bool WaitUntil(Check check) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(10));
   while (!check()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -16,6 +16,7 @@
 
 #include "core/ZorvikPort.h"
 #include "support/ZorvikTempFolder.h"
+#include "support/TestTimeScale.h"
 
 extern char** environ;
 
@@ -63,7 +64,7 @@ Outcome RunProgram(const std::vector<std::string>& args, const char* extraEnviro
   if (spawned == 0) {
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&outcome.out, &outcome.err};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(20));
     int open = 2;
     while (open > 0 && std::chrono::steady_clock::now() < deadline) {
       if (poll(fds, 2, 200) <= 0) continue;

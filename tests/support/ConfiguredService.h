@@ -33,6 +33,8 @@
 
 class ConfiguredService {
  public:
+  static constexpr std::chrono::seconds kStartLimit{180};
+
   // A fresh data folder holding endpoints ("Key=value" lines); nothing runs.
   explicit ConfiguredService(const std::string& endpoints) {
     std::filesystem::create_directories(process_.DataFolder().c_str());
@@ -63,14 +65,22 @@ class ConfiguredService {
   // pass is over: the status file then says how the start-up went
   // ("running", or the failure) and the endpoint's token is this run's.
   // extraArgs and environment ("NAME=value") are added to the program's.
+  // The bound only ends a start that hangs (a second or two when the
+  // machine is idle; more than a minute was seen at a load of 30 on 8
+  // cores), and it grows with the test time scale. A program that ended
+  // meanwhile fails the start at once.
   bool Start(const std::vector<std::string>& extraArgs = {}, const std::vector<std::string>& environment = {}) {
     port_ = ClosedPort();
     std::vector<std::string> args{"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(port_)};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     if (!process_.Start(args, environment)) return false;
-    return ServiceProcess::WaitUntil(std::chrono::seconds(30), [&] {
-      return ReadStatus() && !(code_ == kServiceStatusOK && text_ == "startup");
+    bool ended = false;
+    const bool passed = ServiceProcess::WaitUntil(kStartLimit, [&] {
+      if (ReadStatus() && !(code_ == kServiceStatusOK && text_ == "startup")) return true;
+      ended = !process_.IsRunning();
+      return ended;
     });
+    return passed && !ended;
   }
   // SIGTERM; true when the program ended with 0 in time.
   bool Stop() { return process_.Signal(SIGTERM) && process_.WaitForExit(std::chrono::seconds(30)) == 0; }

@@ -1,7 +1,8 @@
 // The real program run as a service in a child process: a temporary data
 // folder of its own ("--datadir"), standard output and error kept in files
 // beside it, and waits bounded in time for a status, for the exit, for a
-// line of standard error. The child never inherits systemd's variables
+// line of standard error (every bound times the test time scale,
+// TestTimeScale.h). The child never inherits systemd's variables
 // unless a test sets them, so a test run under systemd behaves like one from
 // a shell.
 //
@@ -23,6 +24,7 @@
 
 #include "core/CStr.h"
 #include "service/ServiceStatusFile.h"
+#include "support/TestTimeScale.h"
 #include "support/ZorvikTempFolder.h"
 
 extern char** environ;
@@ -97,6 +99,17 @@ class ServiceProcess {
 
   bool Signal(int signal) { return pid_ > 0 && kill(pid_, signal) == 0; }
 
+  // False once the child has ended; its exit code is then kept for
+  // WaitForExit.
+  bool IsRunning() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+  }
+
   // The exit code once the child ended; -1 after the timeout (the child is
   // then killed) or when it ended by a signal.
   int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
@@ -121,10 +134,11 @@ class ServiceProcess {
   std::string StandardOutput() const { return ReadWholeFile(root_.Join("stdout.txt")); }
   std::string StandardError() const { return ReadWholeFile(root_.Join("stderr.txt")); }
 
-  // Polls check every 20 ms until it holds or timeout passed.
+  // Polls check every 20 ms until it holds or timeout (times the test time
+  // scale) passed.
   template <typename Check>
   static bool WaitUntil(std::chrono::milliseconds timeout, Check check) {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + ScaledLimit(timeout);
     while (true) {
       if (check()) return true;
       if (Clock::now() >= deadline) return false;
@@ -133,10 +147,12 @@ class ServiceProcess {
   }
 
  private:
-  // Inherited entries the child does not get: those the test sets, and
-  // systemd's, which would make "--service" believe it runs under systemd.
+  // Inherited entries the child does not get: those the test sets, the test
+  // builds' hooks, and systemd's, which would make "--service" believe it
+  // runs under systemd.
   bool IsReplaced(const char* entry) const {
-    for (const char* systemd : {"NOTIFY_SOCKET=", "INVOCATION_ID=", "ZORVIK_TEST_CLOCK_OFFSET="}) {
+    for (const char* systemd :
+         {"NOTIFY_SOCKET=", "INVOCATION_ID=", "ZORVIK_TEST_CLOCK_OFFSET=", "ZORVIK_TEST_HOLD_UPLOAD="}) {
       if (std::strncmp(entry, systemd, std::strlen(systemd)) == 0) return true;
     }
     for (const std::string& own : env_) {

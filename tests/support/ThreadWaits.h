@@ -6,11 +6,14 @@
 #include <chrono>
 #include <thread>
 
-// Polls pred every millisecond until it holds or the limit passes; answers
-// pred's last value. Bounds every wait of the thread tests.
+#include "support/TestTimeScale.h"
+
+// Polls pred every millisecond until it holds or the limit (times the test
+// time scale) passes; answers pred's last value. Bounds every wait of the
+// thread tests.
 template <class Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + ScaledLimit(limit);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return pred();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

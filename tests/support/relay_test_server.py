@@ -389,7 +389,7 @@ def start(args):
                                    start_new_session=True)
     with open(os.path.join(args.dir, "relay.pid"), "w") as f:
         f.write("%d\n" % process.pid)
-    for _ in range(200):
+    for _ in range(1200):  # a minute at most: a loaded machine starts Python slowly
         if os.path.exists(env_file):
             with open(env_file) as f:
                 sys.stdout.write(f.read())

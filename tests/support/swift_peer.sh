@@ -163,7 +163,7 @@ start_once() {
   start_background janitor bash -c "sleep $lifetime; rm -rf -- '$devices'"
 
   # Waited for with wait, which a signal interrupts (see the trap below).
-  "$python" "$here/swift_peer.py" ready "$proxy_port" "$dir/ca.pem" 90 "${buckets[@]}" > "$dir/ready.json" &
+  "$python" "$here/swift_peer.py" ready "$proxy_port" "$dir/ca.pem" $(( 90 * $(time_scale) )) "${buckets[@]}" > "$dir/ready.json" &
   local ready=$!
   echo "$ready" > "$dir/ready.pid"
   wait "$ready" || return 1

@@ -1,8 +1,18 @@
 # Helpers of the scripts that start the test servers; sourced, not run.
 
-# wait_for <seconds> <command...>: polls every 50 ms until the command succeeds.
+# time_scale: ZORVIK_TEST_TIME_SCALE (tests/support/TestTimeScale.h) as a
+# whole number of at least 1, rounded up; 1 when unset or not a number from 1
+# to 100.
+time_scale() {
+  awk -v s="${ZORVIK_TEST_TIME_SCALE:-1}" 'BEGIN {
+    if (s !~ /^[0-9]+(\.[0-9]+)?$/ || s + 0 < 1 || s + 0 > 100) s = 1;
+    print (s == int(s)) ? s : int(s) + 1 }'
+}
+
+# wait_for <seconds> <command...>: polls every 50 ms until the command
+# succeeds, for at most <seconds> times the test time scale.
 wait_for() {
-  local limit=$(( $1 * 20 )); shift
+  local limit=$(( $1 * 20 * $(time_scale) )); shift
   local i
   for (( i = 0; i < limit; i++ )); do
     if "$@"; then return 0; fi

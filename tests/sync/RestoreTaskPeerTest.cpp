@@ -13,6 +13,7 @@
 #include "support/RecordingManagerEvents.h"
 #include "support/ScopedTempFolder.h"
 #include "sync/RestoreTask.h"
+#include "support/TestTimeScale.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +47,10 @@ TEST_F(RestoreTaskPeerTest, RestoresTwoOfThreeWithTheDiskTimes) {
     list->AddFile((std::string("/docs/") + name).c_str(), (local / name).c_str(), false, false, 0, true, 0);
   }
   ASSERT_TRUE(task.StartRestore(list));
-  for (int i = 0; i < 1000 && task.IsActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto restored = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(60));
+  while (task.IsActive() && std::chrono::steady_clock::now() < restored) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_FALSE(task.IsActive());
 
   std::stringstream a;

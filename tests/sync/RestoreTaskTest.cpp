@@ -25,6 +25,7 @@
 #include "sync/SyncDB.h"
 #include "sync/SyncJob.h"
 #include "sync/SyncManager.h"
+#include "support/TestTimeScale.h"
 
 namespace fs = std::filesystem;
 
@@ -100,7 +101,8 @@ class RestoreTaskTest : public ::testing::Test {
 
   // Waits (bounded) until the threaded run ended.
   static void WaitIdle(RestoreTask& task) {
-    for (int i = 0; i < 500 && task.IsActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto end = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(20));
+    while (task.IsActive() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(task.IsActive());
   }
 

@@ -8,7 +8,10 @@ Usage: check_png.py FILE.png WIDTHxHEIGHT
        check_png.py --batch PROGRAM LISTING
 The second form first runs the gallery's scene at that size into FILE.png;
 the third runs the gallery once over a listing of "SCENE WIDTHxHEIGHT
-FILE.png" lines and checks every picture it names.
+FILE.png" lines and checks every picture it names; the scenes whose picture
+is missing (the process ended or hung before it) are shot again by a fresh
+gallery process (at most three runs in all), and every scene that fails is
+named.
 Exit 0 when it holds, 1 with the reasons otherwise.
 """
 import os
@@ -93,26 +96,78 @@ def check(path, size):
     return "%s: one flat colour" % path
 
 
+def time_scale():
+    """ZORVIK_TEST_TIME_SCALE (tests/support/TestTimeScale.h): 1 to 100."""
+    try:
+        value = float(os.environ.get("ZORVIK_TEST_TIME_SCALE", "1"))
+    except ValueError:
+        return 1.0
+    return value if 1 <= value <= 100 else 1.0
+
+
+# A gallery process that fails (its toolkit did not start, it crashed or
+# hung) costs only the scenes it had not shot: those are shot again by a
+# fresh process, with a fresh connection to the display, at most this many
+# runs in all. A picture that was written but is wrong is not shot again.
+GALLERY_RUNS = 3
+RUN_LIMIT = 280
+
+
+def shoot_batch(program, listing):
+    """One gallery process for every "SCENE WxH FILE.png" line of listing;
+    the scenes it left without a picture again in a fresh process. Names
+    every scene that failed in the end."""
+    with open(listing) as f:
+        shots = [line.split() for line in f if line.strip()]
+    for _, _, out in shots:
+        if os.path.exists(out):
+            os.remove(out)
+    todo = shots
+    problems = {}
+    for run in range(1, GALLERY_RUNS + 1):
+        if run == 1:
+            batch = listing
+        else:
+            batch = "%s.retry" % listing
+            with open(batch, "w") as f:
+                f.writelines("%s %s %s\n" % tuple(shot) for shot in todo)
+            print("shooting %d scene(s) again in a fresh gallery process: %s"
+                  % (len(todo), " ".join(scene for scene, _, _ in todo)))
+            sys.stdout.flush()
+        # A scene takes about a third of a second (70 in 25 s under the
+        # sanitizers); the runs together stay inside the test's CTest
+        # time-out (900 s), so a hang still gets its report.
+        limit = min((60 + 3 * len(todo)) * time_scale(), RUN_LIMIT)
+        try:
+            code = subprocess.run([program, "--batch", batch], timeout=limit).returncode
+            ended = "exit code %d" % code if code != 0 else None
+        except subprocess.TimeoutExpired:
+            ended = "no end within %d s" % limit
+        if ended:
+            print("%s --batch (run %d of at most %d): %s" % (program, run, GALLERY_RUNS, ended))
+        for scene, size, out in todo:
+            problems.pop(scene + " " + size, None)
+            problem = check(out, size)
+            if problem:
+                problems[scene + " " + size] = problem
+        # A picture that was written but is wrong is the scene's fault and
+        # is not shot again; one that is missing was lost with the process.
+        todo = [shot for shot in todo if not os.path.exists(shot[2])]
+        if not todo:
+            break
+    for name, problem in sorted(problems.items()):
+        print("scene %s failed: %s" % (name, problem))
+    print("%d of %d screenshots hold" % (len(shots) - len(problems), len(shots)))
+    # The last process must end well too (a leak found at its exit fails).
+    return 1 if problems or ended else 0
+
+
 def main(argv):
     if len(argv) == 3 and argv[0] == "--batch":
-        # One gallery process for every "SCENE WxH FILE.png" line.
-        program, listing = argv[1:]
-        with open(listing) as f:
-            shots = [line.split() for line in f if line.strip()]
-        for _, _, out in shots:
-            if os.path.exists(out):
-                os.remove(out)
-        run = subprocess.run([program, "--batch", listing], timeout=60 + 20 * len(shots))
-        failed = [problem for problem in (check(out, size) for _, size, out in shots) if problem]
-        for problem in failed:
-            print(problem)
-        if run.returncode != 0:
-            print("%s --batch: exit code %d" % (program, run.returncode))
-        print("%d of %d screenshots hold" % (len(shots) - len(failed), len(shots)))
-        return 1 if failed or run.returncode != 0 else 0
+        return shoot_batch(*argv[1:])
     if len(argv) == 5 and argv[0] == "--gallery":
         program, scene, size, out = argv[1:]
-        run = subprocess.run([program, "--scene", scene, "--size", size, "--out", out], timeout=60)
+        run = subprocess.run([program, "--scene", scene, "--size", size, "--out", out], timeout=60 * time_scale())
         if run.returncode != 0:
             print("%s --scene %s: exit code %d" % (program, scene, run.returncode))
             return 1

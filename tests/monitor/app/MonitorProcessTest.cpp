@@ -163,7 +163,14 @@ TEST_F(MonitorProcess, OneMonitorPerDesktopAndLogOff) {
   EXPECT_TRUE(first.Signal(SIGTERM));
   EXPECT_EQ(0, first.WaitForExit(milliseconds(10000))) << first.StandardError();
   const std::string settings = ReadFile(std::string(desktop.Join("config").c_str()) + "/zorvik/zorvikmonitor-settings.xml");
-  EXPECT_NE(std::string::npos, settings.find("<monitor.size>700,500</monitor.size>")) << settings;
+  // The client area's size: the window's less its menu bar and toolbar.
+  int width = 0, height = 0;
+  const size_t size = settings.find("<monitor.size>");
+  ASSERT_NE(std::string::npos, size) << settings;
+  ASSERT_EQ(2, std::sscanf(settings.c_str() + size, "<monitor.size>%d,%d<", &width, &height)) << settings;
+  EXPECT_EQ(700, width);
+  EXPECT_GT(height, 400);
+  EXPECT_LT(height, 500);
   EXPECT_NE(std::string::npos, settings.find("<monitor.position>")) << settings;
 }
 

@@ -27,6 +27,7 @@
 #include "support/ClosedPort.h"
 #include "support/MonitorServiceLink.h"
 #include "support/monitor/WxTestApp.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ TEST_F(RestoreRoadTest, AFolderRestoredThroughTheWindowsMatchesItsOriginalByteFo
       new RestoreSourceDialog(nullptr, &manager, bucketID, vaults.get(), false, CStr(vaultGUID.c_str())));
   wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
   source->OnOK(ok);
-  for (int tick = 0; tick < 240 && source->Timer().IsRunning(); ++tick) {
+  const int ticks = static_cast<int>(240 * TestTimeScale());  // a minute, times the scale
+  for (int tick = 0; tick < ticks && source->Timer().IsRunning(); ++tick) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));  // the service downloads meanwhile
     wxTimerEvent event(source->Timer());
     source->OnTimer(event);

@@ -54,6 +54,7 @@
 #include "tests/support/monitor/RecordingMainWindowHost.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/SetupWizardHarness.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ void SetupRoadWhenModal(std::function<void(T&)> act, int rounds = 400) {
 // Handles the events of the running (modal) loop until predicate holds;
 // false after limit. The test's own loop is not the one running here.
 bool SetupRoadPumpUntil(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + ScaledLimit(limit);
   for (;;) {
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
     wxTheApp->ProcessPendingEvents();

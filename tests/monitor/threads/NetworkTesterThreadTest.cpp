@@ -15,6 +15,7 @@
 #include "monitor/model/ZVMSetupWizard.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/SetupWizardHarness.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(NetworkTesterThread, ALateAnswerShowsTheProgressAndAQuickOneNone) {
       probedProxy = url.c_str();
       // Bounded: a GUI side that stopped polling fails the test instead of
       // hanging it.
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      const auto limit = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(20));
       while (clock.now.load() < c.answerAtMs && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
       return true;
     };

@@ -81,25 +81,57 @@ long ScreenWindowPid(Display* display, Window window) {
 
 }  // namespace
 
-bool IsOwnTopLevelViewable(const std::string& title) {
+namespace {
+
+// The top-level window of this process with this title (0: none), passed to
+// use while the display is open.
+template <class Use>
+bool WithOwnTopLevel(const std::string& title, Use use) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;
-  bool viewable = false;
+  bool result = false;
   if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-    for (unsigned int i = 0; i < count && !viewable; ++i) {
+    for (unsigned int i = 0; i < count; ++i) {
       char* name = nullptr;
       if (XFetchName(display, children[i], &name) == 0 || name == nullptr) continue;
       const bool named = title == name;
       XFree(name);
       if (!named || ScreenWindowPid(display, children[i]) != static_cast<long>(::getpid())) continue;
-      XWindowAttributes attributes;
-      viewable = XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable;
+      result = use(display, children[i]);
+      if (result) break;
     }
     if (children != nullptr) XFree(children);
   }
   XCloseDisplay(display);
-  return viewable;
+  return result;
+}
+
+}  // namespace
+
+bool IsOwnTopLevelViewable(const std::string& title) {
+  return WithOwnTopLevel(title, [](Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+  });
+}
+
+bool SetOwnTopLevelFrameExtents(const std::string& title, long left, long right, long top, long bottom) {
+  return WithOwnTopLevel(title, [&](Display* display, Window window) {
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    long values[4] = {left, right, top, bottom};
+    XChangeProperty(display, window, extents, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(values), 4);
+    XSync(display, False);
+    return true;
+  });
+}
+
+bool DisplayAcceptsClient() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XCloseDisplay(display);
+  return true;
 }

@@ -20,3 +20,12 @@ void SetSolidScreenBackground();
 // as shown from the moment it is asked to show it, and a map that comes
 // after a quick hide shows it again.
 bool IsOwnTopLevelViewable(const std::string& title);
+
+// Sets the frame extents (_NET_FRAME_EXTENTS: left, right, top, bottom) of
+// this process's top-level window with this title, as a window manager that
+// decorates it does once it framed the window; false when there is none.
+bool SetOwnTopLevelFrameExtents(const std::string& title, long left, long right, long top, long bottom);
+
+// Whether a new client connects to the display named by DISPLAY now (a
+// connection of its own, closed again).
+bool DisplayAcceptsClient();

@@ -6,6 +6,7 @@
 #include <wx/checkbox.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/radiobut.h>
 #include <wx/treectrl.h>
 #include <wx/utils.h>
@@ -14,11 +15,14 @@
 #include <wx/window.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "monitor/ToolkitLeakSuppressions.h"
+#include "tests/support/TestTimeScale.h"
 #include "tests/support/monitor/ScreenPixels.h"
 
 extern "C" const char* __lsan_default_suppressions() { return kToolkitLeakSuppressions; }
@@ -43,6 +47,11 @@ void FailOnAssert(const wxString& file, int line, const wxString& function, cons
       << message.utf8_str().data();
 }
 
+// The toolkit's start, tried a few times: on a loaded machine the X server
+// now and then fails a new client (its connection refused or dropped while
+// the toolkit sets up), and a moment later takes one again. Each attempt
+// opens a fresh connection; a failed start leaves no application behind, so
+// the next attempt makes its own.
 bool StartOnce() {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == 0) {
@@ -50,20 +59,40 @@ bool StartOnce() {
     return false;
   }
   wxSetAssertHandler(FailOnAssert);
-  wxApp::SetInstance(new TestApplication);
   static int argc = 1;
   static char name[] = "zorvik-window-test";
   static char* argv[] = {name, nullptr};
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "WxTestApp: the toolkit did not start on %s\n", display);
-    return false;
+  // Messages of the start go to standard error: a failed attempt leaves
+  // one ("Unable to initialize GTK+"), and the log target the toolkit makes
+  // for an application would show it in a message box at the end of the
+  // next attempt, which nobody answers. A start that succeeds replaces this
+  // target with the toolkit's own.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
+  constexpr int kAttempts = 5;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    if (attempt > 1) std::this_thread::sleep_for(ScaledLimit(std::chrono::milliseconds(500) * attempt));
+    if (!DisplayAcceptsClient()) {
+      std::fprintf(stderr, "WxTestApp: no connection to the display %s (attempt %d of %d)\n", display, attempt,
+                   kAttempts);
+      continue;
+    }
+    wxApp::SetInstance(new TestApplication);
+    if (wxEntryStart(argc, argv)) {
+      if (wxTheApp->CallOnInit()) {
+        wxInitAllImageHandlers();
+        // Tests are not inside a main loop: one loop of their own stays
+        // active, so posted events, idle handling and yields work as in
+        // the program.
+        testLoop = new wxGUIEventLoop;
+        wxEventLoopBase::SetActive(testLoop);
+        return true;
+      }
+      wxEntryCleanup();
+    }
+    std::fprintf(stderr, "WxTestApp: the toolkit did not start on %s (attempt %d of %d)\n", display, attempt,
+                 kAttempts);
   }
-  wxInitAllImageHandlers();
-  // Tests are not inside a main loop: one loop of their own stays active,
-  // so posted events, idle handling and yields work as in the program.
-  testLoop = new wxGUIEventLoop;
-  wxEventLoopBase::SetActive(testLoop);
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -102,12 +131,13 @@ bool PumpUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
     ADD_FAILURE() << "PumpUntil without a display";
     return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const std::chrono::milliseconds scaled = ScaledLimit(limit);
+  const auto deadline = std::chrono::steady_clock::now() + scaled;
   for (;;) {
     PumpPending();
     if (predicate()) return true;
     if (std::chrono::steady_clock::now() >= deadline) {
-      ADD_FAILURE() << "PumpUntil: the condition did not hold within " << limit.count() << " ms";
+      ADD_FAILURE() << "PumpUntil: the condition did not hold within " << scaled.count() << " ms";
       return false;
     }
     // Wait for the display's next message, briefly.

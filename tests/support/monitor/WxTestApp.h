@@ -21,8 +21,9 @@ class wxWindow;
 
 class WxTestApp {
  public:
-  // Starts the toolkit and the application the first time; false (with the
-  // reason printed) when there is no display to start on.
+  // Starts the toolkit and the application the first time (a few attempts,
+  // each on a fresh display connection); false (with the reason printed)
+  // when there is no display to start on.
   static bool Start();
 };
 
@@ -31,8 +32,9 @@ class WxTestApp {
 
 // Handles pending events (posted events, idle handlers, what the X server
 // sent) until predicate holds; true then. Nothing sleeps: each round waits
-// for the display at most a few milliseconds. When limit passes first, the
-// test fails (the caller's line is named) and the answer is false.
+// for the display at most a few milliseconds. When limit (times the test
+// time scale, tests/support/TestTimeScale.h) passes first, the test fails
+// (the caller's line is named) and the answer is false.
 bool PumpUntil(const std::function<bool()>& predicate,
                std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 // Handles what is pending now, without waiting for anything.
