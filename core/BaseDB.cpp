@@ -275,9 +275,14 @@ bool BaseDB::BeginWriteBatch() {
   const bool isOpen = isOpen_.load();
   ZV_ASSERT(isOpen);
   if (batchOpen_.load() || sqlite3_get_autocommit(db_) == 0) return false;
+  // The savepoints' journal in memory: SQLite would otherwise move it to a
+  // temporary file once it passes 64 KiB and, with exclusive locking, keep
+  // writing every savepoint's pages there (two writes a page).
+  sqlite3_exec(db_, "PRAGMA temp_store = MEMORY;", nullptr, nullptr, nullptr);
   try {
     StepTransactionStatement(beginStatement_);
   } catch (ZVException& e) {
+    sqlite3_exec(db_, "PRAGMA temp_store = DEFAULT;", nullptr, nullptr, nullptr);
     ZV_RETHROW(e);
   }
   batchOpen_.store(true);
@@ -309,8 +314,10 @@ void BaseDB::EndWriteBatch() {
   } catch (ZVException& e) {
     // The batch's writes are lost with it; nothing stays open.
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "PRAGMA temp_store = DEFAULT;", nullptr, nullptr, nullptr);
     ZV_RETHROW(e);
   }
+  sqlite3_exec(db_, "PRAGMA temp_store = DEFAULT;", nullptr, nullptr, nullptr);
 }
 
 bool BaseDB::SetJournalMode(int mode) {

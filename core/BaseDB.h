@@ -126,6 +126,9 @@ class BaseDB : public ZFastMutex {
   // open batch. BeginWriteBatch does nothing inside a transaction or an
   // open batch (false); EndWriteBatch commits the batch (83 on failure) and
   // does nothing without one. Journal modes cannot change inside a batch.
+  // During a batch temporary storage is in memory (the savepoints' journal
+  // never goes to a file): a batch starts with no temporary table (a change
+  // of that setting drops them) and should not make large ones.
   static constexpr int32_t kBatchTransactions = 512;
   static constexpr int64_t kBatchMilliseconds = 1000;
   bool BeginWriteBatch();
