@@ -106,6 +106,7 @@ void ZVMLogViewerDialog::FillBackupList() {
     }
     backupList_->SetItemData(row, record->backupID);
   }
+  WidenColumnsToContent(backupList_);
 }
 
 void ZVMLogViewerDialog::FillDateChoice() {

@@ -1,6 +1,7 @@
 #include "monitor/ZVMOperationsListView.h"
 
 #include "monitor/WxText.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/model/LogViewerCells.h"
 
 ZVMOperationsListView::ZVMOperationsListView(wxWindow* parent)
@@ -14,6 +15,7 @@ ZVMOperationsListView::ZVMOperationsListView(wxWindow* parent)
 void ZVMOperationsListView::SetOperations(OperationInfoList* list) {
   rows_.Set(list);
   SetItemCount(rows_.GetCount());
+  WidenColumnsToContent(this);
   Refresh();
 }
 

@@ -5,7 +5,7 @@
 #include <wx/imaglist.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
-#include <wx/statbmp.h>
+#include <wx/generic/statbmpg.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
@@ -52,6 +52,13 @@ ZVMConfigureDialog::ZVMConfigureDialog(wxWindow* parent, const wxString& title, 
   Bind(wxEVT_BUTTON, &ZVMConfigureDialog::OnOk, this, wxID_OK);
   Bind(wxEVT_TREE_SEL_CHANGING, &ZVMConfigureDialog::OnSelectionChanging, this, kConfigureTreeId);
   Bind(wxEVT_TREE_SEL_CHANGED, &ZVMConfigureDialog::OnSelectionChanged, this, kConfigureTreeId);
+  // The tree's width is fixed: a label cut at its edge shows whole as a tip.
+  Bind(
+      wxEVT_TREE_ITEM_GETTOOLTIP,
+      [this](wxTreeEvent& event) {
+        if (tree_ != nullptr && event.GetItem().IsOk()) event.SetToolTip(tree_->GetItemText(event.GetItem()));
+      },
+      kConfigureTreeId);
   listReceiver_.Bind(BucketListReadyEvent, &ZVMConfigureDialog::OnBucketList, this);
   AddJobPageCreators(*this, JobPageSeams());
   AddDiskPageCreators(*this, DiskPageSeams());
@@ -105,7 +112,10 @@ void ZVMConfigureDialog::Init(IZVManager* manager) {
 
   auto* top = new wxBoxSizer(wxVERTICAL);
   const wxBitmap banner(ImageFromZpm(ZVImages::config_banner_zpm));
-  top->Add(new wxStaticBitmap(this, wxID_ANY, banner));
+  // The generic picture: drawn from its left edge, so that a dialog narrower
+  // than the banner cuts its right end, not the logo (the native one centres
+  // the picture in the room it gets).
+  top->Add(new wxGenericStaticBitmap(this, wxID_ANY, banner));
 
   wxSize size(banner.GetWidth(), kDialogHeight);
   const wxRect area = DisplayArea();

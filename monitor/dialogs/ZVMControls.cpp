@@ -2,6 +2,8 @@
 
 #include <wx/button.h>
 #include <wx/clipbrd.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -90,4 +92,32 @@ int ListHeightForRows(const wxWindow* list, int rows) {
   const int row = std::max(text, 16) + 8;
   const int header = text + 16;
   return header + rows * row + 4;
+}
+
+int ColumnWidthForText(const wxListCtrl* list, int column, const wxString& text) {
+  int width = list->GetTextExtent(text).x + 16;
+  if (column == 0 && list->GetImageList(wxIMAGE_LIST_SMALL) != nullptr) width += 20;
+  return width;
+}
+
+void WidenColumnsToContent(wxListCtrl* list) {
+  // The first rows stand for the rest: a long list is not measured whole.
+  constexpr long kRowsMeasured = 200;
+  const int columns = list->GetColumnCount();
+  const long rows = std::min<long>(list->GetItemCount(), kRowsMeasured);
+  int used = 0;
+  for (int column = 0; column < columns; ++column) {
+    wxListItem title;
+    title.SetMask(wxLIST_MASK_TEXT);
+    list->GetColumn(column, title);
+    int needed = list->GetTextExtent(title.GetText()).x + 16;
+    for (long row = 0; row < rows; ++row) {
+      needed = std::max(needed, ColumnWidthForText(list, column, list->GetItemText(row, column)));
+    }
+    if (needed > list->GetColumnWidth(column)) list->SetColumnWidth(column, needed);
+    if (column + 1 < columns) used += list->GetColumnWidth(column);
+  }
+  if (columns == 0) return;
+  const int rest = list->GetClientSize().x - used;
+  if (rest > list->GetColumnWidth(columns - 1)) list->SetColumnWidth(columns - 1, rest);
 }

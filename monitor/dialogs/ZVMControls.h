@@ -9,6 +9,8 @@
 #include <wx/valtext.h>
 
 class wxButton;
+class wxListCtrl;
+class wxString;
 
 // A label that acts as a button: a left-button press posts a button event
 // with the label's id, handled after the press, which travels to the parent
@@ -56,6 +58,15 @@ wxSizer* CreateOkCancelRow(wxWindow* parent, wxButton** ok = nullptr);
 // rows of text (or of its small pictures, when taller), for a minimum size
 // that keeps the list readable inside splitters and sizers.
 int ListHeightForRows(const wxWindow* list, int rows);
+
+// Widens each column of a report list that is narrower than its title or
+// the text of one of its first rows (measured in the list's font, with room
+// for the cell's padding and, in the first column, its picture), and gives
+// the last column the width the others leave. Never narrows a column.
+void WidenColumnsToContent(wxListCtrl* list);
+// The width a cell's text needs in a column of list (the padding and, in
+// the first column, the picture included).
+int ColumnWidthForText(const wxListCtrl* list, int column, const wxString& text);
 
 // Puts text on the clipboard as plain text; when the clipboard cannot be
 // opened, says "Failed to open clipboard" in a message box ("Clipboard

@@ -215,3 +215,13 @@ TEST_F(ConfigureDialogTest, OnASmallDisplayTheDialogFits) {
   EXPECT_LE(dialog->GetSize().GetHeight(), 480);
   EXPECT_GT(dialog->GetSize().GetWidth(), 600);
 }
+
+// The tree is narrow: each label's tip holds it whole.
+TEST_F(ConfigureDialogTest, TreeLabelsHaveTheirTextAsTip) {
+  dialog->Init(&manager);
+  const wxTreeItemId disk = Node("fixture-disk Online Disk");
+  ASSERT_TRUE(disk.IsOk());
+  wxTreeEvent tip(wxEVT_TREE_ITEM_GETTOOLTIP, dialog->GetTree(), disk);
+  dialog->GetTree()->GetEventHandler()->ProcessEvent(tip);
+  EXPECT_EQ("fixture-disk Online Disk", tip.GetLabel());
+}

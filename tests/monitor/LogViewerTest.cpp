@@ -14,6 +14,7 @@
 #include "core/ZorvikLogger.h"
 #include "monitor/ZVMLogViewerDialog.h"
 #include "monitor/ZVMOperationsListView.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/model/ZVMConfiguration.h"
 #include "support/ScopedTempFolder.h"
 #include "tests/support/monitor/LogFixture.h"
@@ -161,4 +162,34 @@ TEST_F(LogViewerTest, ReopenedAtTheSizeItWasClosedWith) {
     sizes.push_back(uiState_.GetString("logviewer.size").c_str());
   }
   EXPECT_EQ(std::vector<std::string>(5, sizes.front()), sizes);
+}
+
+// Every column is as wide as its title and the texts of its rows: a full
+// date and time, sizes, the job's name.
+TEST_F(LogViewerTest, ColumnsFitTheirTexts) {
+  ZORVIK_REQUIRE_WX_APP();
+  ZVMLogViewerDialog* history = Open(true);
+  history->GetBackupList()->Select(0);
+  PumpPending();
+  ZVMLogViewerDialog* activity = Open(false);
+  auto* days = dynamic_cast<wxComboBox*>(activity->FindWindow(kLogViewerDateChoiceId));
+  ASSERT_NE(nullptr, days);
+  days->SetSelection(0);
+  wxCommandEvent chosen(wxEVT_COMBOBOX, days->GetId());
+  chosen.SetEventObject(days);
+  days->GetEventHandler()->ProcessEvent(chosen);
+  for (wxListCtrl* list : {static_cast<wxListCtrl*>(history->GetBackupList()),
+                           static_cast<wxListCtrl*>(history->GetOperationsList()),
+                           static_cast<wxListCtrl*>(activity->GetOperationsList())}) {
+    ASSERT_GT(list->GetItemCount(), 0) << list->GetParent()->GetName();
+    for (int column = 0; column < list->GetColumnCount(); ++column) {
+      for (long row = 0; row < list->GetItemCount(); ++row) {
+        const wxString text = list->GetItemText(row, column);
+        EXPECT_GE(list->GetColumnWidth(column), ColumnWidthForText(list, column, text))
+            << "column " << column << ": " << text;
+      }
+    }
+  }
+  Close(activity);
+  Close(history);
 }
