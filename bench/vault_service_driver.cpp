@@ -255,6 +255,7 @@ int Run(int argc, char** argv) {
     job->backupJobType.SetValue(bjtBlockBackup);
     job->reportSummaries.SetValue(false);
     job->useSnapshots.SetValue(false);
+    job->multipleUploads.SetValue(4);  // as vault_bench_driver's default
     auto* folder = new BackupDirectoryConfig();
     folder->directoryName.SetValue(Text(fs::absolute(argv[4]).string()));
     job->AddBackupDirectory(folder);

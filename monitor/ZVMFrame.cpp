@@ -353,7 +353,7 @@ void ZVMFrame::CreateControls() {
 
   // 8. Last and next backup.
   backupInfoRow = new wxBoxSizer(wxVERTICAL);
-  lastBackupText = new wxStaticText(mainPanel, wxID_ANY, "Last Backup:");
+  lastBackupText = new wxStaticText(mainPanel, wxID_ANY, "Last backup:");
   nextBackupText = new wxStaticText(mainPanel, wxID_ANY, "Next scheduled backup:");
   wxFont small8 = lastBackupText->GetFont();
   small8.SetPointSize(8);

@@ -221,7 +221,9 @@ LastBackupLine LastBackupLabel(bool loggingDisabled, const _BackupLog* entry, in
       line.status = CStrFormat("(%s)", entry->result);
     }
   }
-  line.label = CStrFormat("Last backup: %s %s", when, line.status);
+  // Without a status the label ends at the time (no trailing blank).
+  line.label = line.status.IsEmpty() ? CStrFormat("Last backup: %s", when)
+                                     : CStrFormat("Last backup: %s %s", when, line.status);
   return line;
 }
 

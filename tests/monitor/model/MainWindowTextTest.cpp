@@ -207,7 +207,7 @@ TEST(MainWindowText, BackupLines) {
   EXPECT_EQ("Last backup: Unknown (Logging disabled)", S(line.label));
   EXPECT_TRUE(line.resetLoggerTime);
   line = LastBackupLabel(false, nullptr, server);
-  EXPECT_EQ("Last backup: None ", S(line.label));
+  EXPECT_EQ("Last backup: None", S(line.label));
   EXPECT_TRUE(line.resetLoggerTime);
 }
 
