@@ -115,20 +115,21 @@ void DriveMappingPanel::CreateOptions() {
   if (form_.driveTypeButtons) {
     auto* box = new wxStaticBoxSizer(wxVERTICAL, options_, "Drive Type for all Online Disks");
     wxWindow* boxWindow = box->GetStaticBox();
-    box->AddSpacer(5);
+    wxBoxSizer* boxContent = AddBoxContent(box);
+    boxContent->AddSpacer(5);
     removable_ = new wxRadioButton(boxWindow, kRemovableMediaId,
                                    "Removable media device (best overall speed and compatibility with applications)",
                                    wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    box->Add(removable_);
-    box->AddSpacer(10);
+    boxContent->Add(removable_);
+    boxContent->AddSpacer(10);
     nativeNetworkShareRadio_ =
         new wxRadioButton(boxWindow, kNetworkShareId, "Network share (best folder browsing performance)");
-    box->Add(nativeNetworkShareRadio_);
-    box->AddSpacer(10);
+    boxContent->Add(nativeNetworkShareRadio_);
+    boxContent->AddSpacer(10);
     if (form_.webDavButton) {
       webDav_ = new wxRadioButton(boxWindow, kWebDavId, "WebDAV share (legacy mode)");
-      box->Add(webDav_);
-      box->AddSpacer(10);
+      boxContent->Add(webDav_);
+      boxContent->AddSpacer(10);
     }
     // The toolkit always keeps one button of a group on: a hidden last one
     // stands for a drive type the page does not show.

@@ -5,7 +5,6 @@
 #include <wx/imaglist.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
-#include <wx/generic/statbmpg.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
@@ -14,6 +13,7 @@
 #include "config/GlobalConfig.h"
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
+#include "monitor/WxScrollBars.h"
 #include "monitor/WxText.h"
 #include "monitor/WxUserPrompter.h"
 #include "monitor/configure/AddBucketPanel.h"
@@ -26,6 +26,7 @@
 #include "monitor/configure/WelcomePanel.h"
 #include "monitor/configure/ZVMConfigurePanel.h"
 #include "monitor/dialogs/BackgroundBucketLister.h"
+#include "monitor/dialogs/BannerStrip.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/dialogs/ZVMImages.h"
@@ -112,10 +113,7 @@ void ZVMConfigureDialog::Init(IZVManager* manager) {
 
   auto* top = new wxBoxSizer(wxVERTICAL);
   const wxBitmap banner(ImageFromZpm(ZVImages::config_banner_zpm));
-  // The generic picture: drawn from its left edge, so that a dialog narrower
-  // than the banner cuts its right end, not the logo (the native one centres
-  // the picture in the room it gets).
-  top->Add(new wxGenericStaticBitmap(this, wxID_ANY, banner));
+  top->Add(new BannerStrip(this, banner), 0, wxEXPAND);
 
   wxSize size(banner.GetWidth(), kDialogHeight);
   const wxRect area = DisplayArea();
@@ -144,6 +142,8 @@ void ZVMConfigureDialog::Init(IZVManager* manager) {
   pageArea_ = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                    wxHSCROLL | wxVSCROLL | wxNO_BORDER);
   pageArea_->SetScrollRate(10, 10);
+  // A page taller or wider than the area shows bars that can be seen.
+  UseClassicScrollBars(pageArea_);
   pageSizer_ = new wxBoxSizer(wxVERTICAL);
   pageArea_->SetSizer(pageSizer_);
   row->Add(pageArea_, 1, wxEXPAND);
