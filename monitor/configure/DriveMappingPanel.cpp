@@ -97,7 +97,7 @@ void DriveMappingPanel::CreateOptions() {
   auto* cacheRow = new wxBoxSizer(wxHORIZONTAL);
   cacheRow->Add(new wxStaticText(options_, wxID_ANY, "Maximum Cache Size:"), 0, wxALIGN_CENTER_VERTICAL);
   cacheRow->AddSpacer(5);
-  cache_ = new wxSpinCtrl(options_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(80, -1), wxSP_ARROW_KEYS, 1,
+  cache_ = new wxSpinCtrl(options_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
                           1000000, 1000);
   cacheRow->Add(cache_, 0, wxALIGN_CENTER_VERTICAL);
   cacheRow->AddSpacer(5);
