@@ -325,10 +325,7 @@ void ZVMBackupSelectionDialog::OnThinkTimer(wxTimerEvent&) {
   timerBusy_ = true;
   try {
     selectionProxy->ThinkForeground();
-    if (fileTypes_->TakeRefresh()) {
-      WidenColumnsToContent(fileTypes_);
-      fileTypes_->Refresh();
-    }
+    fileTypes_->ShowChanges();
   } catch (ZVException& e) {
     e.AddStackFrame(__FILE__, __LINE__, ZV_FUNCTION_NAME);
     ZREPORT(2, 2, e, "Backup selection closed");

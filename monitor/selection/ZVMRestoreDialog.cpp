@@ -185,8 +185,11 @@ void ZVMRestoreDialog::CreateControls() {
                                "listCtrl");
   restoreList->InsertColumn(0, "Item to Restore", wxLIST_FORMAT_LEFT, 280);
   restoreList->InsertColumn(1, "Restore To", wxLIST_FORMAT_LEFT, 280);
-  restoreList->InsertColumn(2, "File Count", wxLIST_FORMAT_LEFT, 100);
-  restoreList->InsertColumn(3, "Total Size", wxLIST_FORMAT_LEFT, 100);
+  // The counts are short: as wide as their titles; the rows widen them.
+  for (const char* title : {"File Count", "Total Size"}) {
+    const int column = restoreList->GetColumnCount();
+    restoreList->InsertColumn(column, title, wxLIST_FORMAT_LEFT, ColumnWidthForText(restoreList, column, title));
+  }
   auto* rowImages = new wxImageList(16, 16, true, 2);
   rowImages->Add(wxBitmap(ImageFromZpm(ZVImages::folder_zpm)));
   rowImages->Add(wxBitmap(ImageFromZpm(ZVImages::file_zpm)));
@@ -328,6 +331,7 @@ void ZVMRestoreDialog::ShowRestoreRow(const RestoreListRow& row) {
   restoreList->SetItem(index, 2, wxString::Format("%d", row.fileCount));
   restoreList->SetItem(index, 3, Utf8ToWx(FormatByteSize(row.size, false)));
   restoreList->SetItemData(index, row.group);
+  WidenColumnsToContent(restoreList);
 }
 
 void ZVMRestoreDialog::UpdateRestoreTotals() {

@@ -59,6 +59,7 @@ ZORVIK_GALLERY_SCENE(file_types_list, "file-types-list") {
   list->UpdateFileTypeCount(".txt", 40, 81920, nullptr);
   list->UpdateFileTypeChecked("GROUP-5", 0);
   list->UpdateFileTypeChecked(".txt", 0);
+  list->ShowChanges();  // as its host does on its timer
   return frame;
 }
 
