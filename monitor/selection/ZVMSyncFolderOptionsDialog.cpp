@@ -71,7 +71,8 @@ void ZVMSyncFolderOptionsDialog::Init(IZVManager* manager, BackupDirectoryConfig
   localText_ = new wxTextCtrl(folders->GetStaticBox(), kLocalFolderId, wxString(), wxDefaultPosition, wxDefaultSize, 0,
                               ZVMPathValidator(ZVMPathValidator::kNoForbiddenCharacters, manager, prompter_));
   grid->Add(localText_, 1, wxEXPAND);
-  grid->Add(new wxButton(folders->GetStaticBox(), kBrowseLocalId, "Browse..."), 0);
+  // "Browse..." and "Advanced..." take the width of the wider one.
+  grid->Add(new wxButton(folders->GetStaticBox(), kBrowseLocalId, "Browse..."), 0, wxEXPAND);
   grid->AddSpacer(0);
   grid->Add(CreateStaticText(folders->GetStaticBox(), wxID_ANY,
                              "This is the folder on your local system where your synced files are stored.", 8, 0,
@@ -85,7 +86,7 @@ void ZVMSyncFolderOptionsDialog::Init(IZVManager* manager, BackupDirectoryConfig
   grid->Add(remoteText_, 1, wxEXPAND);
   advanced_ = new wxButton(folders->GetStaticBox(), kAdvancedId, "Advanced...");
   advanced_->Enable(newFolder);
-  grid->Add(advanced_, 0);
+  grid->Add(advanced_, 0, wxEXPAND);
   grid->AddSpacer(0);
   auto* remoteHelp = CreateStaticText(
       folders->GetStaticBox(), wxID_ANY,
