@@ -12,12 +12,15 @@
 #include <algorithm>
 
 #include "core/ZorvikTrace.h"
+#include "monitor/WxScrollBars.h"
 #include "monitor/wizard/ZVMWizardPage.h"
 
 ZVMWizard::ZVMWizard(wxWindow* parent, ZVMWizardFlow& flow, const wxString& title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE), flow_(flow) {
   area_ = new wxScrolledWindow(this, wxID_ANY);
   area_->SetScrollRate(10, 10);
+  // On a screen smaller than a page, bars that can be seen say it scrolls.
+  UseClassicScrollBars(area_);
   book_ = new wxSimplebook(area_, wxID_ANY);
   auto* areaSizer = new wxBoxSizer(wxVERTICAL);
   areaSizer->Add(book_, 1, wxEXPAND);
