@@ -16,6 +16,7 @@
 #include "core/ZVException.h"
 #include "core/ZorvikUtil.h"
 #include "manager/IZVManager.h"
+#include "monitor/WxScrollBars.h"
 #include "monitor/WxText.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/GenericPasswordDialog.h"
@@ -50,7 +51,9 @@ wxBoxSizer* AddRow(wxWindow* parent, wxButton* button) {
 RestoreFileListCtrl::RestoreFileListCtrl(wxWindow* parent, RestoreFileRows& rows)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL, wxDefaultValidator,
                  "listCtrl"),
-      rows_(rows) {}
+      rows_(rows) {
+  UseClassicScrollBars(this);
+}
 
 void RestoreFileListCtrl::ShowRows() {
   SetItemCount(static_cast<long>(rows_.Count()));
@@ -155,6 +158,9 @@ void ZVMRestoreDialog::CreateControls() {
   auto* folderImages = new wxImageList(16, 16, true, 1);
   folderImages->Add(wxBitmap(ImageFromZpm(ZVImages::folder_zpm)));
   folderTree->AssignImageList(folderImages);
+  // The tree and the lists show bars that can be seen where their rows and
+  // columns go beyond their edges.
+  UseClassicScrollBars(folderTree);
   leftSizer->Add(folderTree, 1, wxEXPAND);
   addFolderButton = new wxButton(left, wxID_ANY, "Add Folder to Restore");
   leftSizer->Add(AddRow(left, addFolderButton), 0, wxALL, 5);
@@ -194,6 +200,7 @@ void ZVMRestoreDialog::CreateControls() {
   rowImages->Add(wxBitmap(ImageFromZpm(ZVImages::folder_zpm)));
   rowImages->Add(wxBitmap(ImageFromZpm(ZVImages::file_zpm)));
   restoreList->AssignImageList(rowImages, wxIMAGE_LIST_SMALL);
+  UseClassicScrollBars(restoreList);
   restoreList->SetMinSize(wxSize(-1, ListHeightForRows(restoreList, 4)));
   sizer->Add(restoreList, 30, wxEXPAND | wxALL, 5);
 

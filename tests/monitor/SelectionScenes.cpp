@@ -108,6 +108,7 @@ ZORVIK_GALLERY_SCENE(backup_selection, "backup-selection") {
   dialog->AddFile("plan.odt", 524288, 0);
   dialog->AddFile("notes.txt", 2048, 1);
   dialog->AddFile("budget.doc", 1048576, 0);
+  dialog->FileTypes()->ShowChanges();  // as the dialog's timer does, before the picture
   return dialog;
 }
 
