@@ -85,6 +85,11 @@ wxSizer* CreateOkCancelRow(wxWindow* parent, wxButton** okOut) {
   return row;
 }
 
+void AddStaticBoxContent(wxStaticBoxSizer* box, wxSizer* content, int proportion) {
+  box->AddSpacer(kStaticBoxPadding / 2);
+  box->Add(content, proportion, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kStaticBoxPadding);
+}
+
 int ListHeightForRows(const wxWindow* list, int rows) {
   // A row: the taller of a text line and a 16-pixel picture, with the list's
   // spacing; the header: a text line with its padding and frame.
