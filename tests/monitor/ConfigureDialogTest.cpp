@@ -221,6 +221,11 @@ TEST_F(ConfigureDialogTest, OnASmallDisplayTheDialogFits) {
   EXPECT_LE(dialog->GetSize().GetWidth(), 640);
   EXPECT_LE(dialog->GetSize().GetHeight(), 480);
   EXPECT_GT(dialog->GetSize().GetWidth(), 600);
+  // The first page a person sees reads without sideways scrolling.
+  dialog->Show();
+  PumpPending();
+  ASSERT_NE(nullptr, dynamic_cast<WelcomePanel*>(dialog->GetCurrentPanel()));
+  EXPECT_LE(dialog->GetCurrentPanel()->GetBestSize().GetWidth(), dialog->GetPageArea()->GetClientSize().GetWidth());
 }
 
 // The tree is narrow: each label's tip holds it whole.
