@@ -11,6 +11,7 @@
 #include "core/ZorvikStringArray.h"
 #include "monitor/WxText.h"
 #include "monitor/configure/PrevVerIgnoreTypesDialog.h"
+#include "monitor/configure/ZVMConfigurePanel.h"
 #include "monitor/dialogs/BucketBrowserTreeCtrl.h"
 
 PrevVerIgnoreFoldersDialog::PrevVerIgnoreFoldersDialog(wxWindow* parent, RepairErrorReporter reporter)
@@ -49,7 +50,7 @@ void PrevVerIgnoreFoldersDialog::Init(IZVManager* manager, BucketConfig* bucket)
   right->SetSizer(rightColumn);
 
   splitter->SplitVertically(left, right, 250);
-  box->Add(splitter, 1, wxEXPAND);
+  box->Add(splitter, 1, wxEXPAND | wxALL, kBoxPadding);
   top->Add(box, 1, wxEXPAND | wxALL, 10);
   top->Add(PrevVerDialogButtons(this), 0, wxALIGN_RIGHT);
   SetSizer(top);

@@ -4,6 +4,7 @@
 #include <wx/display.h>
 #include <wx/imaglist.h>
 #include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
@@ -11,6 +12,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "config/GlobalConfig.h"
 #include "core/ZVException.h"
@@ -193,13 +195,34 @@ void ZVMConfigureDialog::Init(IZVManager* manager) {
 }
 
 void ZVMConfigureDialog::FitTreeWidth() {
-  if (tree_ == nullptr) return;
-  // What the labels need, as the tree itself measures them for its
-  // scrolling (its virtual width), and a shown vertical bar beside them.
-  const int bar = tree_->GetSize().GetWidth() - tree_->GetClientSize().GetWidth();
-  const int labels = tree_->GetVirtualSize().GetWidth() + bar;
+  if (tree_ == nullptr || !tree_->GetRootItem().IsOk()) return;
+  // The tree places its labels when idle; placed now, a page made next
+  // gets the room that is left (a page keeps the width of its first layout).
+  tree_->OnInternalIdle();
+  // Where the shown labels end, in the tree's own (unscrolled) coordinates.
+  wxPoint end(0, 0);
+  std::function<void(const wxTreeItemId&)> measure = [&](const wxTreeItemId& parent) {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId item = tree_->GetFirstChild(parent, cookie); item.IsOk();
+         item = tree_->GetNextChild(parent, cookie)) {
+      wxRect label;
+      if (tree_->GetBoundingRect(item, label, true)) {
+        const wxPoint corner = tree_->CalcUnscrolledPosition(label.GetBottomRight());
+        end.x = std::max(end.x, corner.x + 1);
+        end.y = std::max(end.y, corner.y + 1);
+      }
+      if (tree_->IsExpanded(item)) measure(item);
+    }
+  };
+  measure(tree_->GetRootItem());
+  // The toolkit's tree scrolls a little past its last label (a line of 10
+  // pixels and 2 more): that room is part of what the labels need, or a bar
+  // shows for nothing. Rows taller than the tree bring a vertical bar.
+  constexpr int kScrollMargin = 12;
+  const bool tall = end.y + kScrollMargin > tree_->GetSize().GetHeight();
+  const int bar = tall ? wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, tree_) : 0;
   const int widest = std::max(kTreeWidth, GetClientSize().GetWidth() / 3);
-  const int width = std::clamp(labels, kTreeWidth, widest);
+  const int width = std::clamp(end.x + kScrollMargin + bar, kTreeWidth, widest);
   if (width == tree_->GetMinSize().GetWidth()) return;
   tree_->SetMinSize(wxSize(width, -1));
   Layout();
@@ -217,14 +240,13 @@ void ZVMConfigureDialog::BuildTree() {
   tree_->Freeze();
   tree_->DeleteAllItems();
   addBucketNode_ = wxTreeItemId();
-  // Grows again with the new labels (FitTreeWidth).
-  tree_->SetMinSize(wxSize(kTreeWidth, -1));
   std::unique_ptr<ConfigTreeNode> root(BuildConfigTree(*model_.GetWorkingCopy(), *model_.GetManager(), model_.IsOnline()));
   const wxTreeItemId rootItem = tree_->AddRoot("ROOT");
   for (const auto& child : root->children) AddNodes(rootItem, *child);
+  tree_->Thaw();  // a frozen tree does not place its labels
+  FitTreeWidth();
   ShowPanel(wxTreeItemId());
   RetireLister();
-  tree_->Thaw();
   rebuilding_ = false;
   if (model_.IsOnline()) {
     listed_ = false;
@@ -344,6 +366,7 @@ void ZVMConfigureDialog::OnBucketList(wxCommandEvent& event) {
     }
   }
   tree_->Thaw();
+  FitTreeWidth();
 }
 
 void ZVMConfigureDialog::RetireLister() {

@@ -179,8 +179,9 @@ class ZVMConfigureDialog : public wxDialog {
   wxRect DisplayArea() const;
   // The tree is kTreeWidth (220) pixels wide, or as wide as its labels need
   // up to a third of the dialog's width; past that it scrolls sideways.
-  // Checked whenever the dialog is idle, since the tree measures its labels
-  // then.
+  // Fitted when the tree is built (before its first page is made) and
+  // checked again whenever the dialog is idle (found disks, a branch opened
+  // or closed, a resize).
   void FitTreeWidth();
   void BuildTree();
   void AddNodes(const wxTreeItemId& parent, const ConfigTreeNode& node);

@@ -228,14 +228,33 @@ TEST_F(ConfigureDialogTest, OnASmallDisplayTheDialogFits) {
   EXPECT_LE(dialog->GetCurrentPanel()->GetBestSize().GetWidth(), dialog->GetPageArea()->GetClientSize().GetWidth());
 }
 
-// The tree is narrow: each label's tip holds it whole.
-TEST_F(ConfigureDialogTest, TreeLabelsHaveTheirTextAsTip) {
+// The tree is 220 pixels wide, wider for its labels up to a third of the
+// dialog; a label longer than that is cut: it scrolls into view with a bar
+// that shows, and its tip holds it whole.
+TEST_F(ConfigureDialogTest, TheTreeWidensForItsLabelsAndALongerOneScrollsWithItsTip) {
   dialog->Init(&manager);
-  const wxTreeItemId disk = Node("fixture-disk Online Disk");
+  EXPECT_GE(dialog->GetTree()->GetSize().GetWidth(), 220);
+  EXPECT_LT(dialog->GetTree()->GetSize().GetWidth(), dialog->GetClientSize().GetWidth() / 3)
+      << "the fixture's labels need less than the widest";
+  delete dialog;
+
+  std::unique_ptr<GlobalConfig> config(manager.GetActiveConfiguration());
+  const CStr longName("an-online-disk-with-a-name-far-too-long-for-the-tree-of-the-dialog");
+  config->buckets.GetHead()->bucketName.SetValue(longName);
+  manager.SetConfig(config.release());
+  dialog = new ZVMConfigureDialog(nullptr, "Zorvik Server Dazived Configuration", "dialogBox", services);
+  dialog->Init(&manager);
+  dialog->Show();
+  PumpPending();
+  wxTreeCtrl* tree = dialog->GetTree();
+  EXPECT_EQ(dialog->GetClientSize().GetWidth() / 3, tree->GetSize().GetWidth());
+  EXPECT_TRUE(HasClassicScrollBars(tree));
+  const wxString label = wxString::FromUTF8(longName.c_str()) + " Online Disk";
+  const wxTreeItemId disk = Node(label.utf8_str());
   ASSERT_TRUE(disk.IsOk());
-  wxTreeEvent tip(wxEVT_TREE_ITEM_GETTOOLTIP, dialog->GetTree(), disk);
-  dialog->GetTree()->GetEventHandler()->ProcessEvent(tip);
-  EXPECT_EQ("fixture-disk Online Disk", tip.GetLabel());
+  wxTreeEvent tip(wxEVT_TREE_ITEM_GETTOOLTIP, tree, disk);
+  tree->GetEventHandler()->ProcessEvent(tip);
+  EXPECT_EQ(label, tip.GetLabel());
 }
 
 // The banner runs across the whole width of a dialog made wider: the room
