@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ZVException.h"
+#include "monitor/WxScrollBars.h"
 #include "monitor/WxText.h"
 #include "monitor/ZVMOperationsListView.h"
 #include "monitor/dialogs/ZVMControls.h"
@@ -88,6 +89,8 @@ void ZVMLogViewerDialog::CreateBackupList(wxWindow* parent) {
                               column.width);
   }
   backupList_->Bind(wxEVT_LIST_ITEM_SELECTED, &ZVMLogViewerDialog::OnBackupSelected, this);
+  // Columns beyond the list's right edge show a bar that can be seen.
+  UseClassicScrollBars(backupList_);
   if (uiState_ != nullptr) uiState_->RestoreColumnWidths(kBackupColumnsKey, backupList_);
 }
 

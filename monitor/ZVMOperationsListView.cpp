@@ -1,6 +1,7 @@
 #include "monitor/ZVMOperationsListView.h"
 
 #include "monitor/WxText.h"
+#include "monitor/WxScrollBars.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/model/LogViewerCells.h"
 
@@ -10,6 +11,8 @@ ZVMOperationsListView::ZVMOperationsListView(wxWindow* parent)
   for (const LogListColumn& column : kOperationsListColumns) {
     AppendColumn(column.title, column.alignRight ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, column.width);
   }
+  // Columns beyond the list's right edge show a bar that can be seen.
+  UseClassicScrollBars(this);
 }
 
 void ZVMOperationsListView::SetOperations(OperationInfoList* list) {

@@ -13,15 +13,16 @@ out="$top/docs/images"
 mkdir -p "$out"
 listing="$(mktemp)"
 trap 'rm -f "$listing"' EXIT
-# scene, window size, picture
+# scene, window size, picture, "loose": the pictures are made even where the
+# layout check (run by the window tests) still finds problems
 cat > "$listing" <<LIST
-main-window-activity 640x480 $out/main-window.png
-config-two-disks 1024x768 $out/configuration.png
-backup-selection 800x600 $out/backup-selection.png
-restore-source 864x300 $out/restore-source.png
-block-restore 864x550 $out/restore.png
-setup-disks 800x640 $out/setup-wizard.png
-log-viewer-history 640x480 $out/log-viewer.png
+main-window-activity 640x480 $out/main-window.png loose
+config-two-disks 1024x768 $out/configuration.png loose
+backup-selection 800x600 $out/backup-selection.png loose
+restore-source 864x300 $out/restore-source.png loose
+block-restore 864x550 $out/restore.png loose
+setup-disks 800x640 $out/setup-wizard.png loose
+log-viewer-history 640x480 $out/log-viewer.png loose
 LIST
 # A virtual display now and then fails to come up on a busy machine: three tries.
 for try in 1 2 3; do

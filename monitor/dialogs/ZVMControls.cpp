@@ -89,6 +89,11 @@ wxSizer* CreateOkCancelRow(wxWindow* parent, wxButton** okOut) {
   return row;
 }
 
+void AddStaticBoxContent(wxStaticBoxSizer* box, wxSizer* content, int proportion) {
+  box->AddSpacer(kStaticBoxPadding / 2);
+  box->Add(content, proportion, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kStaticBoxPadding);
+}
+
 int ListHeightForRows(const wxWindow* list, int rows) {
   // The header: a text line with its padding and frame.
   const int header = list->GetCharHeight() + 16;

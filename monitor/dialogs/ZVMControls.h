@@ -10,6 +10,8 @@
 
 class wxButton;
 class wxListCtrl;
+class wxSizer;
+class wxStaticBoxSizer;
 class wxString;
 
 // A label that acts as a button: a left-button press posts a button event
@@ -53,6 +55,13 @@ wxTextValidator MakeBucketNameValidator();
 // in the desktop's usual order (the toolkit's standard button sizer); the
 // caller adds it to its sizer. ok, when given, receives the OK button.
 wxSizer* CreateOkCancelRow(wxWindow* parent, wxButton** ok = nullptr);
+
+// Room between a static box's frame and the controls inside it.
+inline constexpr int kStaticBoxPadding = 10;
+// Adds content to box (with proportion, expanded) with kStaticBoxPadding
+// inside the frame; half of it at the top, where the frame's label already
+// keeps the controls apart from the line.
+void AddStaticBoxContent(wxStaticBoxSizer* box, wxSizer* content, int proportion = 1);
 
 // The height a report list needs to show its column header and that many
 // rows of text (or of its small pictures, when taller), for a minimum size

@@ -40,13 +40,18 @@ void NetworkTester::RequestExit() {
 }
 
 bool NetworkTester::TestNetwork(ZVMSetupWizard& wizard, CStr& networkTestError,
-                                const NetworkTestEnvironment& environment) {
+                                const NetworkTestEnvironment& environment, CStr* reason) {
   NetworkTester tester(wizard.proxyURL, environment);
   const bool passed = tester.RunModal();
-  if (tester.GetFailure() != nullptr) {
-    networkTestError = ScrubConnectionError(
-        ZVException::GetDescription(0, tester.GetFailure(), kConnectionTestFailed), wizard.proxyURL);
+  if (reason != nullptr) reason->Empty();
+  if (const ZVException* failure = tester.GetFailure(); failure != nullptr) {
+    networkTestError = ScrubConnectionError(ZVException::GetDescription(0, failure, kConnectionTestFailed),
+                                            wizard.proxyURL);
     ZTRACE(3, "%s", networkTestError.c_str());
+    if (reason != nullptr) {
+      const CStr& message = failure->GetErrorDetails().IsEmpty() ? failure->GetCodeString() : failure->GetErrorDetails();
+      *reason = ScrubConnectionError(message, wizard.proxyURL);
+    }
   }
   return passed;
 }

@@ -78,8 +78,11 @@ class NetworkTester : public AsyncThread {
 
   // Tests the wizard's proxyURL; whether the service was reached. A failure's
   // description, with its credentials removed, replaces networkTestError;
-  // a pass leaves it as it was.
-  static bool TestNetwork(ZVMSetupWizard& wizard, CStr& networkTestError, const NetworkTestEnvironment& environment);
+  // a pass leaves it as it was. reason, when given, gets the failure's own
+  // message in a line (its details, else its code), cleaned the same way,
+  // and is emptied by a pass.
+  static bool TestNetwork(ZVMSetupWizard& wizard, CStr& networkTestError, const NetworkTestEnvironment& environment,
+                          CStr* reason = nullptr);
 
   // Runs the test on the worker while polling; the result.
   bool RunModal();

@@ -1,5 +1,7 @@
 #include "monitor/selection/CheckTreeCtrl.h"
 
+#include "monitor/WxScrollBars.h"
+
 wxDEFINE_EVENT(EVT_CHECKTREE_TOGGLE, wxTreeEvent);
 
 wxIMPLEMENT_DYNAMIC_CLASS(CheckTreeCtrl, wxTreeCtrl);
@@ -18,7 +20,10 @@ constexpr int kCheckBoxWidth = 16;
 
 CheckTreeCtrl::CheckTreeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size,
                              long style)
-    : wxTreeCtrl(parent, id, position, size, style) {}
+    : wxTreeCtrl(parent, id, position, size, style) {
+  // Labels beyond the tree's edges show a bar that can be seen.
+  UseClassicScrollBars(this);
+}
 
 void CheckTreeCtrl::SendToggle(const wxTreeItemId& item) {
   wxTreeEvent toggled(EVT_CHECKTREE_TOGGLE, this, item);

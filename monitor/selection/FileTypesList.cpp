@@ -2,6 +2,7 @@
 
 #include <wx/imaglist.h>
 
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMImages.h"
 #include "monitor/model/ZVImages.h"
 
@@ -19,6 +20,12 @@ FileTypesList::FileTypesList(wxWindow* parent, const wxSize& size, const wxStrin
 void FileTypesList::UpdateFileTypeCount(const char* name, int32_t count, int64_t size,
                                         const ZorvikStringArray* extensions) {
   if (rows_.UpdateFileTypeCount(name, count, size, extensions)) SetItemCount(rows_.GetCount());
+}
+
+void FileTypesList::ShowChanges() {
+  if (!TakeRefresh()) return;
+  WidenColumnsToContent(this);
+  Refresh();
 }
 
 void FileTypesList::AddGroup(int32_t group, int32_t state) {

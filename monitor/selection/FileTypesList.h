@@ -1,7 +1,7 @@
 // The list of file types and file-type groups with a check box each, for the
 // backup selection dialog and the sync folder options dialog (rows:
 // FileTypeRows). The host creates the columns, sets the states it is told to
-// set and, on its timer, redraws the list when TakeRefresh says so.
+// set and, on its timer, has the list show what changed (ShowChanges).
 #ifndef ZORVIK_MONITOR_SELECTION_FILETYPESLIST_H
 #define ZORVIK_MONITOR_SELECTION_FILETYPESLIST_H
 
@@ -22,6 +22,8 @@ class FileTypesList : public CheckRowsList<FileTypeRows> {
   void GetCheckedGroups(BackupDirectoryConfig& directory) { rows_.GetCheckedGroups(directory); }
   // Whether a change waits to be drawn (clears the flag).
   bool TakeRefresh() { return rows_.TakeRefresh(); }
+  // When a change waits: widens the columns to the texts and redraws.
+  void ShowChanges();
   FileTypeRows& Rows() { return rows_; }
 
  private:

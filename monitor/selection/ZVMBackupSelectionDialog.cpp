@@ -17,6 +17,7 @@
 #include "core/ZorvikPortUsers.h"
 #include "core/ZorvikTrace.h"
 #include "manager/IZVManager.h"
+#include "monitor/WxScrollBars.h"
 #include "monitor/WxText.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/model/BackupSelectionRules.h"
@@ -136,6 +137,7 @@ void ZVMBackupSelectionDialog::CreateControls(int32_t bucketID, int32_t backupJo
   optionsColumn_ = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                         wxVSCROLL | wxHSCROLL | wxTAB_TRAVERSAL);
   optionsColumn_->SetScrollRate(10, 10);
+  UseClassicScrollBars(optionsColumn_);
   optionsColumn_->SetMinSize(wxSize(300, -1));
   wxWindow* column = optionsColumn_;
   auto* right = new wxBoxSizer(wxVERTICAL);
@@ -325,10 +327,7 @@ void ZVMBackupSelectionDialog::OnThinkTimer(wxTimerEvent&) {
   timerBusy_ = true;
   try {
     selectionProxy->ThinkForeground();
-    if (fileTypes_->TakeRefresh()) {
-      WidenColumnsToContent(fileTypes_);
-      fileTypes_->Refresh();
-    }
+    fileTypes_->ShowChanges();
   } catch (ZVException& e) {
     e.AddStackFrame(__FILE__, __LINE__, ZV_FUNCTION_NAME);
     ZREPORT(2, 2, e, "Backup selection closed");

@@ -1,6 +1,7 @@
 #include "monitor/selection/ZVMPreviewListBox.h"
 
 #include "monitor/WxText.h"
+#include "monitor/dialogs/ZVMControls.h"
 
 ZVMPreviewListBox::ZVMPreviewListBox(wxWindow* parent)
     : SortableListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL) {
@@ -35,6 +36,7 @@ void ZVMPreviewListBox::SortItems() {
 
 void ZVMPreviewListBox::ShowRows() {
   SetItemCount(rows_.GetCount());
+  WidenColumnsToContent(this);
   Refresh();
 }
 

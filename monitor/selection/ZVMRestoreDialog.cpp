@@ -16,6 +16,7 @@
 #include "core/ZVException.h"
 #include "core/ZorvikUtil.h"
 #include "manager/IZVManager.h"
+#include "monitor/WxScrollBars.h"
 #include "monitor/WxText.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/GenericPasswordDialog.h"
@@ -50,7 +51,9 @@ wxBoxSizer* AddRow(wxWindow* parent, wxButton* button) {
 RestoreFileListCtrl::RestoreFileListCtrl(wxWindow* parent, RestoreFileRows& rows)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL, wxDefaultValidator,
                  "listCtrl"),
-      rows_(rows) {}
+      rows_(rows) {
+  UseClassicScrollBars(this);
+}
 
 void RestoreFileListCtrl::ShowRows() {
   SetItemCount(static_cast<long>(rows_.Count()));
@@ -155,6 +158,9 @@ void ZVMRestoreDialog::CreateControls() {
   auto* folderImages = new wxImageList(16, 16, true, 1);
   folderImages->Add(wxBitmap(ImageFromZpm(ZVImages::folder_zpm)));
   folderTree->AssignImageList(folderImages);
+  // The tree and the lists show bars that can be seen where their rows and
+  // columns go beyond their edges.
+  UseClassicScrollBars(folderTree);
   leftSizer->Add(folderTree, 1, wxEXPAND);
   addFolderButton = new wxButton(left, wxID_ANY, "Add Folder to Restore");
   leftSizer->Add(AddRow(left, addFolderButton), 0, wxALL, 5);
@@ -185,12 +191,16 @@ void ZVMRestoreDialog::CreateControls() {
                                "listCtrl");
   restoreList->InsertColumn(0, "Item to Restore", wxLIST_FORMAT_LEFT, 280);
   restoreList->InsertColumn(1, "Restore To", wxLIST_FORMAT_LEFT, 280);
-  restoreList->InsertColumn(2, "File Count", wxLIST_FORMAT_LEFT, 100);
-  restoreList->InsertColumn(3, "Total Size", wxLIST_FORMAT_LEFT, 100);
+  // The counts are short: as wide as their titles; the rows widen them.
+  for (const char* title : {"File Count", "Total Size"}) {
+    const int column = restoreList->GetColumnCount();
+    restoreList->InsertColumn(column, title, wxLIST_FORMAT_LEFT, ColumnWidthForText(restoreList, column, title));
+  }
   auto* rowImages = new wxImageList(16, 16, true, 2);
   rowImages->Add(wxBitmap(ImageFromZpm(ZVImages::folder_zpm)));
   rowImages->Add(wxBitmap(ImageFromZpm(ZVImages::file_zpm)));
   restoreList->AssignImageList(rowImages, wxIMAGE_LIST_SMALL);
+  UseClassicScrollBars(restoreList);
   restoreList->SetMinSize(wxSize(-1, ListHeightForRows(restoreList, 4)));
   sizer->Add(restoreList, 30, wxEXPAND | wxALL, 5);
 
@@ -328,6 +338,7 @@ void ZVMRestoreDialog::ShowRestoreRow(const RestoreListRow& row) {
   restoreList->SetItem(index, 2, wxString::Format("%d", row.fileCount));
   restoreList->SetItem(index, 3, Utf8ToWx(FormatByteSize(row.size, false)));
   restoreList->SetItemData(index, row.group);
+  WidenColumnsToContent(restoreList);
 }
 
 void ZVMRestoreDialog::UpdateRestoreTotals() {

@@ -29,6 +29,8 @@ namespace {
 
 constexpr int kSyncHelpWrap = 292;
 constexpr int kFileTypeGroups = 13;
+// Room around the boxes and the buttons.
+constexpr int kMargin = 10;
 
 wxFlexGridSizer* NewOptionsGrid() {
   auto* grid = new wxFlexGridSizer(3, 10, 10);
@@ -69,7 +71,8 @@ void ZVMSyncFolderOptionsDialog::Init(IZVManager* manager, BackupDirectoryConfig
   localText_ = new wxTextCtrl(folders->GetStaticBox(), kLocalFolderId, wxString(), wxDefaultPosition, wxDefaultSize, 0,
                               ZVMPathValidator(ZVMPathValidator::kNoForbiddenCharacters, manager, prompter_));
   grid->Add(localText_, 1, wxEXPAND);
-  grid->Add(new wxButton(folders->GetStaticBox(), kBrowseLocalId, "Browse..."), 0);
+  // "Browse..." and "Advanced..." take the width of the wider one.
+  grid->Add(new wxButton(folders->GetStaticBox(), kBrowseLocalId, "Browse..."), 0, wxEXPAND);
   grid->AddSpacer(0);
   grid->Add(CreateStaticText(folders->GetStaticBox(), wxID_ANY,
                              "This is the folder on your local system where your synced files are stored.", 8, 0,
@@ -83,7 +86,7 @@ void ZVMSyncFolderOptionsDialog::Init(IZVManager* manager, BackupDirectoryConfig
   grid->Add(remoteText_, 1, wxEXPAND);
   advanced_ = new wxButton(folders->GetStaticBox(), kAdvancedId, "Advanced...");
   advanced_->Enable(newFolder);
-  grid->Add(advanced_, 0);
+  grid->Add(advanced_, 0, wxEXPAND);
   grid->AddSpacer(0);
   auto* remoteHelp = CreateStaticText(
       folders->GetStaticBox(), wxID_ANY,
@@ -92,8 +95,8 @@ void ZVMSyncFolderOptionsDialog::Init(IZVManager* manager, BackupDirectoryConfig
       8, 0, kSyncHelpWrap);
   grid->Add(remoteHelp, 0);
   grid->AddSpacer(0);
-  folders->Add(grid, 1, wxEXPAND | wxALL, 5);
-  sizer->Add(folders, 0, wxEXPAND | wxALL, 5);
+  AddStaticBoxContent(folders, grid);
+  sizer->Add(folders, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kMargin);
   const int helpWidth = remoteHelp->GetBestSize().GetWidth();
 
   auto* what = new wxStaticBoxSizer(wxVERTICAL, this, "What to Sync");
@@ -117,8 +120,8 @@ void ZVMSyncFolderOptionsDialog::Init(IZVManager* manager, BackupDirectoryConfig
   typesArea_->Add(typesList_, 0);
   grid->Add(typesArea_, 0);
   grid->AddSpacer(0);
-  what->Add(grid, 1, wxEXPAND | wxALL, 5);
-  sizer->Add(what, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+  AddStaticBoxContent(what, grid);
+  sizer->Add(what, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kMargin);
 
   auto* how = new wxStaticBoxSizer(wxVERTICAL, this, "How to Sync");
   const wxString howChoices[] = {"Merge this folder with the network drive", "Make the network drive match this folder",
@@ -126,10 +129,12 @@ void ZVMSyncFolderOptionsDialog::Init(IZVManager* manager, BackupDirectoryConfig
   howToSync_ = new wxComboBox(how->GetStaticBox(), wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 3,
                               howChoices, wxCB_READONLY);
   AtLeastWide(howToSync_, helpWidth);
-  how->Add(howToSync_, 0, wxALL, 5);
-  sizer->Add(how, 0, wxEXPAND | wxALL, 5);
+  auto* howRow = new wxBoxSizer(wxHORIZONTAL);
+  howRow->Add(howToSync_, 0);
+  AddStaticBoxContent(how, howRow);
+  sizer->Add(how, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, kMargin);
 
-  sizer->Add(CreateOkCancelRow(this), 0, wxALIGN_RIGHT);
+  sizer->Add(CreateOkCancelRow(this), 0, wxALIGN_RIGHT | wxALL, kMargin);
   SetSizerAndFit(sizer);
 
   Bind(wxEVT_TEXT, &ZVMSyncFolderOptionsDialog::OnLocalFolderChanged, this, kLocalFolderId);

@@ -52,14 +52,16 @@ void AmazonAccountPage::CreateControls() {
   grid->Add(combo_, 1, wxEXPAND);
   grid->Add(new wxStaticText(boxWindow, wxID_ANY, "Secret Key:"), 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(secret_, 1, wxEXPAND);
-  box->Add(grid, 0, wxEXPAND | wxALL, 5);
+  auto* boxContent = new wxBoxSizer(wxVERTICAL);
+  boxContent->Add(grid, 0, wxEXPAND | wxBOTTOM, 10);
   auto* note = new wxBoxSizer(wxHORIZONTAL);
   note->Add(new wxStaticBitmap(boxWindow, wxID_ANY, wxBitmap(ImageFromZpm(ZVImages::key_zpm))), 0,
             wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
   note->Add(new wxStaticText(boxWindow, wxID_ANY,
                              "Your keys are kept in the service's settings and used only to reach your storage."),
             0, wxALIGN_CENTER_VERTICAL);
-  box->Add(note, 0, wxALL, 5);
+  boxContent->Add(note);
+  AddStaticBoxContent(box, boxContent);
   body->Add(box, 0, wxEXPAND);
 
   errorArea_ = new wxBoxSizer(wxVERTICAL);

@@ -33,13 +33,16 @@ WizardBucket* BackupDiskOf(ZVMSetupWizard* wizard) {
   return firstTime != nullptr ? firstTime->GetBackupJobBucket() : nullptr;
 }
 
-// The combo box's minimum width follows its widest entry.
+// The combo box's minimum width follows its widest entry: its text and 20
+// pixels, or the width the toolkit needs to show it whole beside the box's
+// button, when that is more.
 void FitChoiceToItems(wxChoice* choice) {
   int widest = 0;
   for (unsigned int i = 0; i < choice->GetCount(); ++i) {
     widest = std::max(widest, choice->GetTextExtent(choice->GetString(i)).GetWidth());
   }
-  choice->SetMinSize(wxSize(widest + 20, -1));
+  choice->InvalidateBestSize();
+  choice->SetMinSize(wxSize(std::max(widest + 20, choice->GetBestSize().GetWidth()), -1));
 }
 
 }  // namespace

@@ -93,37 +93,42 @@ void CreateBucketPage::CreateControls() {
 
   auto* security = new wxStaticBoxSizer(wxVERTICAL, this, "Online Disk Security");
   wxWindow* box = security->GetStaticBox();
+  auto* securityContent = new wxBoxSizer(wxVERTICAL);
   auto* standardRow = new wxBoxSizer(wxHORIZONTAL);
   standard_ = new wxRadioButton(box, wxID_ANY, "Standard", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   standard_->SetValue(true);
   standardRow->Add(standard_, 0, wxALIGN_CENTER_VERTICAL);
   standardRow->Add(Picture(box, ZVImages::encrypted16_zpm), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
-  security->Add(standardRow);
-  security->AddSpacer(5);
-  security->Add(CreateStaticText(box, wxID_ANY,
-                                 "With standard security, your data is encrypted over the network using SSL. Once "
-                                 "uploaded, your data is protected by your account password.",
-                                 8, wxFONTWEIGHT_NORMAL, 500),
-                0, wxLEFT, 20);
-  security->AddSpacer(10);
+  securityContent->Add(standardRow);
+  securityContent->AddSpacer(5);
+  securityContent->Add(
+      CreateStaticText(box, wxID_ANY,
+                       "With standard security, your data is encrypted over the network using SSL. Once "
+                       "uploaded, your data is protected by your account password.",
+                       8, wxFONTWEIGHT_NORMAL, 500),
+      0, wxLEFT, 20);
+  securityContent->AddSpacer(10);
   auto* highRow = new wxBoxSizer(wxHORIZONTAL);
   high_ = new wxRadioButton(box, wxID_ANY, "High");
   highRow->Add(high_, 0, wxALIGN_CENTER_VERTICAL);
   highRow->Add(Picture(box, ZVImages::encrypted16_zpm), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
   highRow->Add(Picture(box, ZVImages::key_zpm), 0, wxALIGN_CENTER_VERTICAL);
-  security->Add(highRow);
-  security->AddSpacer(5);
-  security->Add(CreateStaticText(box, wxID_ANY,
-                                 "With high security, your data is encrypted at all times using a personal, secret "
-                                 "password known only to you.",
-                                 8, wxFONTWEIGHT_NORMAL, 500),
-                0, wxLEFT, 20);
-  security->AddSpacer(5);
-  security->Add(CreateStaticText(box, wxID_ANY,
-                                 "If you forget or lose your password you will not be able to recover your stored "
-                                 "files.",
-                                 0, wxFONTWEIGHT_BOLD, 500),
-                0, wxLEFT, 20);
+  securityContent->Add(highRow);
+  securityContent->AddSpacer(5);
+  securityContent->Add(
+      CreateStaticText(box, wxID_ANY,
+                       "With high security, your data is encrypted at all times using a personal, secret "
+                       "password known only to you.",
+                       8, wxFONTWEIGHT_NORMAL, 500),
+      0, wxLEFT, 20);
+  securityContent->AddSpacer(5);
+  securityContent->Add(
+      CreateStaticText(box, wxID_ANY,
+                       "If you forget or lose your password you will not be able to recover your stored "
+                       "files.",
+                       0, wxFONTWEIGHT_BOLD, 500),
+      0, wxLEFT, 20);
+  AddStaticBoxContent(security, securityContent);
   body->Add(security, 0, wxEXPAND);
   contentSizer->Add(body, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 15);
 

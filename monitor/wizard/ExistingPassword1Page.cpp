@@ -52,15 +52,17 @@ void ExistingPassword1Page::CreateControls() {
 
   auto* box = new wxStaticBoxSizer(wxVERTICAL, this, "Additional Decryption Keys");
   box->SetMinSize(wxSize(400, 200));
-  box->Add(CreateStaticText(box->GetStaticBox(), wxID_ANY,
-                            "If you have changed encryption keys in the past, you need to keep your previous "
-                            "encryption keys in the list below so that files encrypted using those keys can be "
-                            "properly decrypted. Enter one key per line.",
-                            8, 0, 500),
-           0, wxALL, 5);
+  auto* boxContent = new wxBoxSizer(wxVERTICAL);
+  boxContent->Add(CreateStaticText(box->GetStaticBox(), wxID_ANY,
+                                   "If you have changed encryption keys in the past, you need to keep your previous "
+                                   "encryption keys in the list below so that files encrypted using those keys can be "
+                                   "properly decrypted. Enter one key per line.",
+                                   8, 0, 500),
+                  0, wxBOTTOM, 10);
   keys_ = new wxTextCtrl(box->GetStaticBox(), wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                          wxTE_MULTILINE);
-  box->Add(keys_, 1, wxEXPAND | wxALL, 5);
+  boxContent->Add(keys_, 1, wxEXPAND);
+  AddStaticBoxContent(box, boxContent);
   body->Add(box, 1, wxEXPAND);
 
   noKey_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { UpdateEnabling(); });

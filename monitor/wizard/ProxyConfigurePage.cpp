@@ -8,6 +8,7 @@
 #include <wx/wizard.h>
 
 #include "monitor/WxText.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMDebugDialog.h"
 #include "monitor/dialogs/ZVMImages.h"
 #include "monitor/model/ProxyTypeChoice.h"
@@ -29,7 +30,11 @@ wxBitmap ProxyConfigurePage::GetIcon() { return wxBitmap(ImageFromZpm(ZVImages::
 void ProxyConfigurePage::CreateControls() {
   CreatePageHeader();
   auto* body = new wxBoxSizer(wxVERTICAL);
-  contentSizer->Add(body, 1, wxEXPAND | wxALL, 20);
+  contentSizer->Add(body, 1, wxEXPAND | wxALL, kBodyMargin);
+  failure_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+  failure_->SetForegroundColour(*wxRED);
+  failure_->Hide();
+  body->Add(failure_, 0, wxBOTTOM, 10);
   body->Add(new wxStaticText(this, wxID_ANY, "Zorvik Server Dazived failed to detect an Internet connection."));
   body->Add(new wxStaticText(this, wxID_ANY,
                              "If you are currently connected, this may be due to a firewall or network proxy."));
@@ -67,7 +72,7 @@ void ProxyConfigurePage::CreateControls() {
     grid->Add(row.control, 1, wxEXPAND);
     grid->Add(new wxStaticText(boxWindow, wxID_ANY, row.note), 0, wxALIGN_CENTER_VERTICAL);
   }
-  box->Add(grid, 1, wxEXPAND | wxALL, 5);
+  AddStaticBoxContent(box, grid);
   body->Add(box, 0, wxEXPAND);
 
   body->AddSpacer(20);
@@ -98,9 +103,19 @@ bool ProxyConfigurePage::TransferDataFromWindow() {
 }
 
 void ProxyConfigurePage::OnWizardPageChanging(wxWizardEvent& event) {
+  failure_->Hide();
   if (!event.GetDirection()) return;
   ApplySetupProxy(*wizard, check_ != nullptr ? *check_ : ZorvikOnlineCheck::GetShared());
   networkTest_.Run(*wizard);
+  if (wizard->networkTestPassed) return;
+  // The flow shows this page again: say that the settings did not help.
+  wxString text = kConnectionTestFailed;
+  const CStr& reason = networkTest_.GetFailureReason();
+  if (!reason.IsEmpty()) text << ": " << Utf8ToWx(reason);
+  failure_->SetLabelText(text);
+  failure_->Wrap(kBodyTextWidth);
+  failure_->Show();
+  Layout();
 }
 
 void ProxyConfigurePage::OnShowErrorDetails(wxHyperlinkEvent&) {

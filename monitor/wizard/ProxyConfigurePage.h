@@ -3,7 +3,8 @@
 // request, and takes HTTP or SOCKS proxy settings; going forward applies
 // them to the monitor's online check and to the service, and tests again.
 // It never vetoes: the page flow keeps the person here while the test
-// fails.
+// fails. When the test it ran fails, the page shows why above its texts
+// until it is left.
 //
 // The controls keep what was typed between visits: TransferDataToWindow
 // overwrites them only from a set proxy URL. GUI thread only.
@@ -19,6 +20,7 @@
 
 class wxChoice;
 class wxHyperlinkEvent;
+class wxStaticText;
 class wxTextCtrl;
 class wxWizardEvent;
 class ZorvikOnlineCheck;
@@ -51,12 +53,15 @@ class ProxyConfigurePage : public ZVMSetupWizardPage {
   wxTextCtrl* GetPasswordText() const { return password_; }
   // The details window last opened (it destroys itself when closed).
   ZVMDebugDialog* GetDetailsWindow() const { return details_.get(); }
+  // The line saying why the page's own test failed (hidden until then).
+  wxStaticText* GetFailureText() const { return failure_; }
 
  private:
   wxTextCtrl* server_ = nullptr;
   wxTextCtrl* user_ = nullptr;
   wxTextCtrl* password_ = nullptr;
   wxChoice* type_ = nullptr;
+  wxStaticText* failure_ = nullptr;
   SetupNetworkTest networkTest_;
   SetupPageLinks links_;
   ZorvikOnlineCheck* check_ = nullptr;

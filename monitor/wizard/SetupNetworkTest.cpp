@@ -8,5 +8,6 @@ void SetupNetworkTest::SetEnvironment(const NetworkTestEnvironment& environment)
 }
 
 void SetupNetworkTest::Run(ZVMSetupWizard& wizard) {
-  wizard.networkTestPassed = NetworkTester::TestNetwork(wizard, wizard.networkTestError, environment_);
+  wizard.networkTestPassed =
+      NetworkTester::TestNetwork(wizard, wizard.networkTestError, environment_, &failureReason_);
 }

@@ -24,18 +24,18 @@ wxBitmap SetupStartPage::GetIcon() { return GetStartIcon(); }
 void SetupStartPage::CreateControls() {
   CreatePageHeader();
   auto* body = new wxBoxSizer(wxVERTICAL);
-  contentSizer->Add(body, 1, wxEXPAND | wxALL, 20);
+  contentSizer->Add(body, 1, wxEXPAND | wxALL, kBodyMargin);
   body->AddSpacer(20);
   body->Add(CreateStaticText(this, wxID_ANY,
                              "This wizard will guide you through the initial setup process for your online backup.",
-                             0, 0, 450));
+                             0, 0, kBodyTextWidth));
   body->AddSpacer(5);
   body->Add(CreateStaticText(
       this, wxID_ANY,
       "Zorvik Server Dazived has many advanced features and options available. We've included the most important "
       "ones in this initial setup process. After completing the initial setup you can see all of the options and "
       "change your settings at any time in the Zorvik Server Dazived configuration dialog.",
-      0, 0, 450));
+      0, 0, kBodyTextWidth));
   body->AddSpacer(20);
   auto* steps = new wxStaticText(this, wxID_ANY, "Zorvik Server Dazived Setup Steps");
   SetControlFont(steps, 12, wxFONTWEIGHT_BOLD);

@@ -33,7 +33,7 @@ Page* MakeSetupPage(ZVMWizard* dialog, ZVMSetupWizard& wizard, Extra... extra) {
 }
 
 void FinishDialog(SetupWizardPages& pages) {
-  pages.dialog->SetPageAreaMinSize(wxSize(780, 450));
+  pages.dialog->SetPageAreaMinSize(wxSize(ZVMWizard::kPageAreaWidth, ZVMWizard::kPageAreaHeight));
 }
 
 }  // namespace

@@ -12,12 +12,15 @@
 #include <algorithm>
 
 #include "core/ZorvikTrace.h"
+#include "monitor/WxScrollBars.h"
 #include "monitor/wizard/ZVMWizardPage.h"
 
 ZVMWizard::ZVMWizard(wxWindow* parent, ZVMWizardFlow& flow, const wxString& title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE), flow_(flow) {
   area_ = new wxScrolledWindow(this, wxID_ANY);
   area_->SetScrollRate(10, 10);
+  // On a screen smaller than a page, bars that can be seen say it scrolls.
+  UseClassicScrollBars(area_);
   book_ = new wxSimplebook(area_, wxID_ANY);
   auto* areaSizer = new wxBoxSizer(wxVERTICAL);
   areaSizer->Add(book_, 1, wxEXPAND);
@@ -58,7 +61,11 @@ void ZVMWizard::SetPageAreaMinSize(const wxSize& size) {
 
 void ZVMWizard::UpdatePageAreaSize() {
   wxSize size = pageAreaMin_;
-  for (size_t i = 0; i < book_->GetPageCount(); ++i) size.IncTo(book_->GetPage(i)->GetBestSize());
+  for (size_t i = 0; i < book_->GetPageCount(); ++i) {
+    wxWindow* page = book_->GetPage(i);
+    page->InvalidateBestSize();  // a control shown or hidden leaves it stale
+    size.IncTo(page->GetBestSize());
+  }
   book_->SetMinSize(size);
   area_->FitInside();
 }
@@ -83,6 +90,13 @@ void ZVMWizard::OnBackOrNext(wxCommandEvent& event) {
 }
 
 void ZVMWizard::FitToScreen(const wxRect& area) {
+  SizeToContent(area);
+  const wxSize size = GetSize();
+  Move(area.GetLeft() + (area.GetWidth() - size.GetWidth()) / 2,
+       area.GetTop() + (area.GetHeight() - size.GetHeight()) / 2);
+}
+
+void ZVMWizard::SizeToContent(const wxRect& area) {
   // A scrolled window asks for little room of its own: give the page area
   // the size of its content, and take back what the screen lacks.
   const wxSize content = area_->GetSizer()->CalcMin();
@@ -98,8 +112,22 @@ void ZVMWizard::FitToScreen(const wxRect& area) {
     Layout();
   }
   area_->FitInside();
-  Move(area.GetLeft() + (area.GetWidth() - size.GetWidth()) / 2,
-       area.GetTop() + (area.GetHeight() - size.GetHeight()) / 2);
+}
+
+void ZVMWizard::FitGrownPage(const wxRect& area) {
+  UpdatePageAreaSize();
+  const wxSize content = area_->GetSizer()->CalcMin();
+  const wxSize room = area_->GetClientSize();
+  if (content.GetWidth() <= room.GetWidth() && content.GetHeight() <= room.GetHeight()) {
+    Layout();
+    return;
+  }
+  SizeToContent(area);
+  // Where the dialog now reaches past the screen's edge, move it back.
+  const wxRect rect = GetRect();
+  const int x = std::max(area.GetLeft(), std::min(rect.GetLeft(), area.GetRight() + 1 - rect.GetWidth()));
+  const int y = std::max(area.GetTop(), std::min(rect.GetTop(), area.GetBottom() + 1 - rect.GetHeight()));
+  if (x != rect.GetLeft() || y != rect.GetTop()) Move(x, y);
 }
 
 int ZVMWizard::ShowModalLoop() { return ShowModal(); }
@@ -126,7 +154,7 @@ void ZVMWizard::PresentPage(IWizardFlowPage*, IWizardFlowPage* page) {
     sized_ = true;
     FitToScreen(wxDisplay(this).GetClientArea());
   } else {
-    Layout();
+    FitGrownPage(wxDisplay(this).GetClientArea());
   }
 }
 

@@ -6,6 +6,8 @@
 // The page area is at least 780 x 450 (SetPageAreaMinSize) and as large as
 // the largest page. On a screen smaller than the dialog, the dialog is
 // clamped to the screen and the page area scrolls, so no control is cut.
+// A page that grows while the wizard runs (a message it shows) makes the
+// dialog grow when it is presented, as far as the screen allows.
 // Pages (ZVMWizardPage) are children of the page book; they die with the
 // dialog. GUI thread only.
 #ifndef ZORVIK_MONITOR_WIZARD_ZVMWIZARD_H
@@ -22,6 +24,10 @@ class ZVMWizardPage;
 
 class ZVMWizard : public wxDialog, public IWizardView {
  public:
+  // The least size of the page area that the setup wizards set.
+  static constexpr int kPageAreaWidth = 780;
+  static constexpr int kPageAreaHeight = 450;
+
   ZVMWizard(wxWindow* parent, ZVMWizardFlow& flow, const wxString& title = wxEmptyString);
 
   // The parent window of the pages.
@@ -52,6 +58,12 @@ class ZVMWizard : public wxDialog, public IWizardView {
  private:
   void OnBackOrNext(wxCommandEvent& event);
   void UpdatePageAreaSize();
+  // Sizes the dialog to its content, at most area; the page area scrolls
+  // over what does not fit.
+  void SizeToContent(const wxRect& area);
+  // Grows the dialog when a page needs more room than the page area has,
+  // keeping it inside area.
+  void FitGrownPage(const wxRect& area);
 
   ZVMWizardFlow& flow_;
   wxScrolledWindow* area_ = nullptr;
@@ -59,7 +71,7 @@ class ZVMWizard : public wxDialog, public IWizardView {
   wxButton* back_ = nullptr;
   wxButton* next_ = nullptr;
   wxButton* cancel_ = nullptr;
-  wxSize pageAreaMin_{780, 450};
+  wxSize pageAreaMin_{kPageAreaWidth, kPageAreaHeight};
   bool sized_ = false;
 };
 

@@ -14,11 +14,11 @@
 #include <wx/panel.h>
 
 #include "monitor/model/ZVMWizardFlow.h"
+#include "monitor/wizard/ZVMWizard.h"
 
 class IZVManager;
 class WizardBucket;
 class ZVMSetupWizard;
-class ZVMWizard;
 class wxBoxSizer;
 
 class ZVMWizardPage : public wxPanel, public IWizardFlowPage {
@@ -37,6 +37,11 @@ class ZVMWizardPage : public wxPanel, public IWizardFlowPage {
 
 class ZVMSetupWizardPage : public ZVMWizardPage {
  public:
+  // The margin of a page's body under the header, and the width of a text
+  // that runs across the body of the page area.
+  static constexpr int kBodyMargin = 20;
+  static constexpr int kBodyTextWidth = ZVMWizard::kPageAreaWidth - 2 * kBodyMargin;
+
   ZVMSetupWizardPage(ZVMWizard* frame, ZVMSetupWizard* wizard, IZVManager* manager);
 
   // Builds the page; called once by the wizard right after construction.

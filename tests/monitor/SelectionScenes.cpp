@@ -59,6 +59,7 @@ ZORVIK_GALLERY_SCENE(file_types_list, "file-types-list") {
   list->UpdateFileTypeCount(".txt", 40, 81920, nullptr);
   list->UpdateFileTypeChecked("GROUP-5", 0);
   list->UpdateFileTypeChecked(".txt", 0);
+  list->ShowChanges();  // as its host does on its timer
   return frame;
 }
 
@@ -107,6 +108,7 @@ ZORVIK_GALLERY_SCENE(backup_selection, "backup-selection") {
   dialog->AddFile("plan.odt", 524288, 0);
   dialog->AddFile("notes.txt", 2048, 1);
   dialog->AddFile("budget.doc", 1048576, 0);
+  dialog->FileTypes()->ShowChanges();  // as the dialog's timer does, before the picture
   return dialog;
 }
 

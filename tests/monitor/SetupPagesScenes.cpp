@@ -1,5 +1,6 @@
 // Gallery scenes of the first setup pages: the welcome page, the proxy page
-// after a failed test, and the online-disk choice with three disks.
+// after a test through a proxy failed, and the online-disk choice with three
+// disks.
 #include <wx/display.h>
 
 #include "tests/monitor/SetupPagesFixture.h"
@@ -35,7 +36,12 @@ ZORVIK_GALLERY_SCENE(setup_start, "setup-start") {
 ZORVIK_GALLERY_SCENE(setup_proxy, "setup-proxy") {
   auto* fixture = new SetupPagesFixture();
   fixture->flow.proxyURL = "http://proxy.example.com:3128";
-  return ShowPageOf(fixture, fixture->proxy);
+  ZVMWizard* dialog = ShowPageOf(fixture, fixture->proxy);
+  // The test through the proxy fails too: the page comes back saying why.
+  fixture->network.answers = {false};
+  fixture->flow.BackOrNext(true);
+  dialog->PresentPage(fixture->proxy, fixture->proxy);
+  return dialog;
 }
 
 ZORVIK_GALLERY_SCENE(setup_disks, "setup-disks") {

@@ -89,6 +89,39 @@ TEST(SetupPages, TheNetworkTestLeadsThroughTheProxyPageUntilItPasses) {
   EXPECT_EQ(0, f.Shown());
 }
 
+TEST(SetupPages, AFailedTestThroughTheProxyBringsThePageBackSayingWhyWithRoomForIt) {
+  ZORVIK_REQUIRE_WX_APP();
+  SetupPagesFixture f;
+  f.network.answers = {false, false};
+  wxStaticText* failure = f.proxy->GetFailureText();
+  f.dialog->CallAfter([&] {
+    f.dialog->PressBackOrNext(true);  // the direct test fails: the page explains it already
+    EXPECT_EQ(ProxyConfigurePage::kPageId, f.Shown());
+    EXPECT_FALSE(failure->IsShown());
+    f.proxy->GetServerText()->ChangeValue("proxy.example.com:3128");
+    f.proxy->GetUserText()->ChangeValue("u");
+    f.proxy->GetPasswordText()->ChangeValue("pr0xyPass");
+    f.dialog->PressBackOrNext(true);  // through the proxy: fails too
+    EXPECT_EQ(ProxyConfigurePage::kPageId, f.Shown());
+    EXPECT_TRUE(failure->IsShown());
+    const std::string text = WxToUtf8(failure->GetLabelText()).c_str();
+    EXPECT_EQ(0u, text.find("Connection Test Failed: 500 Internal Server Error through")) << text;
+    EXPECT_EQ(std::string::npos, text.find("pr0xyPass")) << text;
+    // The line made the page taller: the dialog grew to give it all the
+    // room its controls need, without scrolling.
+    EXPECT_GE(f.proxy->GetClientSize().GetHeight(), f.proxy->GetBestSize().GetHeight());
+    int width = 0;
+    int height = 0;
+    f.dialog->GetPageArea()->GetVirtualSize(&width, &height);
+    EXPECT_LE(height, f.dialog->GetPageArea()->GetClientSize().GetHeight());
+    // Leaving the page takes the line away.
+    f.dialog->PressBackOrNext(false);
+    EXPECT_FALSE(failure->IsShown());
+    f.dialog->EndModalLoop(wxID_CANCEL);
+  });
+  EXPECT_FALSE(f.dialog->RunWizard());
+}
+
 TEST(SetupPages, AccountPagesShowTheirFailuresInTheirErrorAreas) {
   ZORVIK_REQUIRE_WX_APP();
   SetupPagesFixture f;

@@ -56,7 +56,9 @@ ZORVIK_GALLERY_SCENE(setup_backups, "setup-backups") {
 
 ZORVIK_GALLERY_SCENE(setup_complete, "setup-complete") {
   auto* f = new SetupWizardsFixture();
-  return ShowWizardsPage(f, f->pages.complete);
+  ZVMWizard* dialog = ShowWizardsPage(f, f->pages.complete);
+  dialog->SetNextIsFinish(true);  // the last page, as the flow shows it
+  return dialog;
 }
 
 ZORVIK_GALLERY_SCENE(setup_disk_created, "setup-disk-created") {
@@ -65,5 +67,7 @@ ZORVIK_GALLERY_SCENE(setup_disk_created, "setup-disk-created") {
   auto* page = new CompletePage(f->pages.dialog, f->wizard.get(), &f->fake, true);
   page->CreateControls();
   f->pages.dialog->AddPage(page);
-  return ShowWizardsPage(f, page);
+  ZVMWizard* dialog = ShowWizardsPage(f, page);
+  dialog->SetNextIsFinish(true);
+  return dialog;
 }

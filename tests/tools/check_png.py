@@ -7,14 +7,17 @@ Usage: check_png.py FILE.png WIDTHxHEIGHT
        check_png.py --gallery PROGRAM SCENE WIDTHxHEIGHT FILE.png
        check_png.py --batch PROGRAM LISTING
 The second form first runs the gallery's scene at that size into FILE.png;
-the third runs the gallery once over a listing of "SCENE WIDTHxHEIGHT
-FILE.png" lines and checks every picture it names; the scenes whose picture
-is missing (the process ended or hung before it) are shot again by a fresh
-gallery process (at most three runs in all), and every scene that fails is
-named.
+the third runs the gallery once over a listing of "SCENE SIZE FILE.png
+[loose]" lines and checks every picture it names (SIZE is WIDTHxHEIGHT, or
+"own" and "min", whose pictures may have any size) and the gallery's layout
+check of each window (a "loose" shot only prints its problems); the scenes whose
+picture is missing (the process ended or hung before it) are shot again by
+a fresh gallery process (at most three runs in all), and every scene that
+fails is named.
 Exit 0 when it holds, 1 with the reasons otherwise.
 """
 import os
+import re
 import subprocess
 import struct
 import sys
@@ -79,11 +82,11 @@ def rows(path):
 
 def check(path, size):
     """None when the picture holds, else the reason."""
-    want_w, want_h = (int(v) for v in size.split("x"))
+    want = None if size in ("own", "min") else tuple(int(v) for v in size.split("x"))
     try:
         width, height, step, lines = rows(path)
-        if (width, height) != (want_w, want_h):
-            return "%s: %dx%d, not %dx%d" % (path, width, height, want_w, want_h)
+        if want is not None and (width, height) != want:
+            return "%s: %dx%d, not %dx%d" % ((path, width, height) + want)
         # Most screenshots show a second colour within their first lines.
         first = None
         for line in lines:
@@ -113,41 +116,73 @@ GALLERY_RUNS = 3
 RUN_LIMIT = 280
 
 
+# The gallery's line before the layout problems of a shot, one a line below
+# it, indented (tests/tools/zvm_gallery.cpp).
+LAYOUT_LINE = re.compile(r"^zvm_gallery: scene (\S+) (\S+): (\d+) layout problem\(s\)(.*)$")
+
+
+def layout_problems(output, loose):
+    """The failed layout checks the gallery printed: "SCENE SIZE" to the
+    count and the first problem; the loose shots among them are added to
+    the set loose instead."""
+    found = {}
+    lines = output.splitlines()
+    for i, line in enumerate(lines):
+        match = LAYOUT_LINE.match(line)
+        if not match:
+            continue
+        name = match.group(1) + " " + match.group(2)
+        if "loose" in match.group(4):
+            loose.add(name)
+            continue
+        first = lines[i + 1].strip() if i + 1 < len(lines) else "?"
+        found[name] = "%s layout problem(s), the first: %s" % (match.group(3), first)
+    return found
+
+
 def shoot_batch(program, listing):
-    """One gallery process for every "SCENE WxH FILE.png" line of listing;
-    the scenes it left without a picture again in a fresh process. Names
-    every scene that failed in the end."""
+    """One gallery process for every "SCENE SIZE FILE.png [loose]" line of
+    listing; the scenes it left without a picture again in a fresh process.
+    Names every scene that failed in the end."""
     with open(listing) as f:
         shots = [line.split() for line in f if line.strip()]
-    for _, _, out in shots:
-        if os.path.exists(out):
-            os.remove(out)
+    for shot in shots:
+        if os.path.exists(shot[2]):
+            os.remove(shot[2])
     todo = shots
     problems = {}
+    loose = set()
     for run in range(1, GALLERY_RUNS + 1):
         if run == 1:
             batch = listing
         else:
             batch = "%s.retry" % listing
             with open(batch, "w") as f:
-                f.writelines("%s %s %s\n" % tuple(shot) for shot in todo)
+                f.writelines(" ".join(shot) + "\n" for shot in todo)
             print("shooting %d scene(s) again in a fresh gallery process: %s"
-                  % (len(todo), " ".join(scene for scene, _, _ in todo)))
+                  % (len(todo), " ".join(shot[0] for shot in todo)))
             sys.stdout.flush()
-        # A scene takes about a third of a second (70 in 25 s under the
-        # sanitizers); the runs together stay inside the test's CTest
+        # A shot takes about a quarter of a second (148 in 37 s under the
+        # sanitizers, layout checks included); the runs together stay inside the test's CTest
         # time-out (900 s), so a hang still gets its report.
         limit = min((60 + 3 * len(todo)) * time_scale(), RUN_LIMIT)
+        # The gallery's output is read for its layout checks, and shown.
         try:
-            code = subprocess.run([program, "--batch", batch], timeout=limit).returncode
-            ended = "exit code %d" % code if code != 0 else None
-        except subprocess.TimeoutExpired:
+            result = subprocess.run([program, "--batch", batch], timeout=limit, stdout=subprocess.PIPE)
+            output = result.stdout
+            ended = "exit code %d" % result.returncode if result.returncode != 0 else None
+        except subprocess.TimeoutExpired as timeout:
+            output = timeout.stdout or b""
             ended = "no end within %d s" % limit
+        output = output.decode("utf-8", "replace")
+        sys.stdout.write(output)
+        layout = layout_problems(output, loose)
         if ended:
             print("%s --batch (run %d of at most %d): %s" % (program, run, GALLERY_RUNS, ended))
-        for scene, size, out in todo:
+        for shot in todo:
+            scene, size, out = shot[:3]
             problems.pop(scene + " " + size, None)
-            problem = check(out, size)
+            problem = check(out, size) or layout.get(scene + " " + size)
             if problem:
                 problems[scene + " " + size] = problem
         # A picture that was written but is wrong is the scene's fault and
@@ -158,6 +193,8 @@ def shoot_batch(program, listing):
     for name, problem in sorted(problems.items()):
         print("scene %s failed: %s" % (name, problem))
     print("%d of %d screenshots hold" % (len(shots) - len(problems), len(shots)))
+    if loose:
+        print("%d loose shot(s) with layout problems: %s" % (len(loose), ", ".join(sorted(loose))))
     # The last process must end well too (a leak found at its exit fails).
     return 1 if problems or ended else 0
 

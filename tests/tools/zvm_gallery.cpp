@@ -3,47 +3,83 @@
 // installed; run under a display (xvfb-run -a).
 //
 //   zvm_gallery --list
-//   zvm_gallery --scene NAME --out FILE.png [--size WxH]
-//   zvm_gallery --batch FILE     (lines "NAME WxH FILE.png": one process for
-//                                 all, the way the tests take them)
+//   zvm_gallery --scene NAME --out FILE.png [--size WxH|min]
+//   zvm_gallery --batch FILE     (lines "NAME SIZE FILE.png [loose]": one
+//                                 process for all, the way the tests take them)
 //
-// Exit codes: 0 done, 1 a scene failed or a screenshot was not written,
-// 2 bad arguments or an unknown scene.
+// SIZE is WxH, "own" (the size the window gives itself) or "min" (the
+// smallest size the window allows: its minimum size, else its best size).
+// Every shot is checked once shown and laid out (WindowGeometry.h): a
+// control cut by its parent or a list column narrower than its texts fails
+// the shot. The problems are printed under a line "zvm_gallery: scene NAME
+// SIZE: N layout problem(s) ..." (tests/tools/check_png.py reads it). A
+// "loose" shot prints them but does not fail, for windows whose fix is on
+// its way.
+//
+// Exit codes: 0 done, 1 a scene failed, its screenshot was not written or
+// its layout check failed, 2 bad arguments or an unknown scene.
 #include <wx/toplevel.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/monitor/GalleryScenes.h"
 #include "tests/support/monitor/ScreenPixels.h"
+#include "tests/support/monitor/WindowGeometry.h"
 #include "tests/support/monitor/WxTestApp.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: zvm_gallery --list | --scene NAME --out FILE.png [--size WxH] | --batch FILE\n");
+  std::fprintf(stderr, "usage: zvm_gallery --list | --scene NAME --out FILE.png [--size WxH|own|min] | --batch FILE\n");
   return 2;
 }
 
+// The size of a shot: WxH, or "own" and "min" (width and height 0, and
+// -1 for "min").
 bool ParseSize(const char* text, int& width, int& height) {
+  if (std::strcmp(text, "own") == 0 || std::strcmp(text, "min") == 0) {
+    width = height = text[0] == 'm' ? -1 : 0;
+    return true;
+  }
   return std::sscanf(text, "%dx%d", &width, &height) == 2 && width > 0 && height > 0;
 }
 
-// Opens one scene at a size (0: its own), saves its screenshot and closes it.
-int Shoot(const std::string& scene, int width, int height, const std::string& out) {
+// Checks the shown window's layout and prints the problems; true when there
+// are none or the shot is loose.
+bool CheckLayout(wxTopLevelWindow* window, const std::string& scene, const std::string& size, bool loose) {
+  const std::vector<std::string> problems = FindLayoutProblems(window);
+  if (problems.empty()) return true;
+  const wxSize actual = window->GetSize();
+  std::printf("zvm_gallery: scene %s %s: %zu layout problem(s) at %dx%d%s\n", scene.c_str(), size.c_str(),
+              problems.size(), actual.x, actual.y, loose ? " (loose: not failing)" : "");
+  for (const std::string& problem : problems) std::printf("  %s\n", problem.c_str());
+  std::fflush(stdout);
+  return loose;
+}
+
+// Opens one scene at a size (0: its own, -1: its smallest; written as size),
+// saves its screenshot, checks its layout and closes it.
+int Shoot(const std::string& scene, const std::string& size, const std::string& out, bool loose) {
+  int width = 0;
+  int height = 0;
+  if (!ParseSize(size.c_str(), width, height)) return 2;
   const GalleryScene* found = FindGalleryScene(scene);
   if (found == nullptr) {
     std::fprintf(stderr, "zvm_gallery: no scene \"%s\"\n", scene.c_str());
     return 2;
   }
-  SetGallerySceneSize(width, height);
+  SetGallerySceneSize(std::max(width, 0), std::max(height, 0));
   wxTopLevelWindow* window = found->open();
   if (window == nullptr) return 1;
   window->SetPosition(wxPoint(0, 0));
   if (width > 0) window->SetSize(width, height);
+  if (width < 0) window->SetSize(window->GetEffectiveMinSize());
   window->Show();
   window->Raise();
   const bool shown = PumpUntil([window] { return window->IsShownOnScreen(); });
@@ -51,13 +87,14 @@ int Shoot(const std::string& scene, int width, int height, const std::string& ou
   window->Update();
   PumpPending();
   const bool saved = shown && SaveWindowScreenshot(window, wxString::FromUTF8(out.c_str()));
+  const bool laidOut = !saved || CheckLayout(window, scene, size, loose);
   window->Destroy();
   PumpPending();
   if (!saved) {
     std::fprintf(stderr, "zvm_gallery: no screenshot of \"%s\"\n", scene.c_str());
     return 1;
   }
-  return 0;
+  return laidOut ? 0 : 1;
 }
 
 // Every line of the batch file, one after another; the worst exit code.
@@ -69,14 +106,15 @@ int ShootBatch(const std::string& path) {
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     std::istringstream fields(line);
-    std::string scene, size, out;
+    std::string scene, size, out, mark;
     int width = 0, height = 0;
-    if (!(fields >> scene >> size >> out) || !ParseSize(size.c_str(), width, height)) {
+    if (!(fields >> scene >> size >> out) || !ParseSize(size.c_str(), width, height) ||
+        ((fields >> mark) && mark != "loose")) {
       std::fprintf(stderr, "zvm_gallery: bad batch line \"%s\"\n", line.c_str());
       worst = 2;
       continue;
     }
-    const int result = Shoot(scene, width, height, out);
+    const int result = Shoot(scene, size, out, mark == "loose");
     if (result > worst) worst = result;
   }
   return worst;
@@ -85,7 +123,7 @@ int ShootBatch(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string scene, out, batch;
+  std::string scene, out, batch, size = "own";
   int width = 0, height = 0;
   bool list = false;
   for (int i = 1; i < argc; ++i) {
@@ -97,7 +135,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--out" && i + 1 < argc) {
       out = argv[++i];
     } else if (arg == "--size" && i + 1 < argc) {
-      if (!ParseSize(argv[++i], width, height)) return Usage();
+      size = argv[++i];
+      if (!ParseSize(size.c_str(), width, height)) return Usage();
     } else if (arg == "--batch" && i + 1 < argc) {
       batch = argv[++i];
     } else {
@@ -119,5 +158,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!WxTestApp::Start()) return 1;
-  return Shoot(scene, width, height, out);
+  return Shoot(scene, size, out, false);
 }

@@ -98,13 +98,18 @@ TEST(NetworkTesterThread, AFailureFillsTheErrorWithoutCredentialsAndAPassKeepsIt
     return false;
   };
   CStr error("earlier");
-  EXPECT_FALSE(NetworkTester::TestNetwork(wizard, error, {&view, failing, clock.Timing()}));
+  CStr reason;
+  EXPECT_FALSE(NetworkTester::TestNetwork(wizard, error, {&view, failing, clock.Timing()}, &reason));
   const std::string text = error.c_str();
   EXPECT_NE(std::string::npos, text.find("Connection Test Failed"));
   EXPECT_NE(std::string::npos, text.find("500 from the check"));
   EXPECT_EQ(std::string::npos, text.find("pr0xyPass")) << text;
+  // The reason in a line: the failure's message alone, as clean.
+  EXPECT_EQ(0, std::string(reason.c_str()).find("500 from the check through")) << reason.c_str();
+  EXPECT_EQ(std::string::npos, std::string(reason.c_str()).find("pr0xyPass")) << reason.c_str();
 
   NetworkProbe passing = [](const CStr&, std::unique_ptr<ZVException>*) { return true; };
-  EXPECT_TRUE(NetworkTester::TestNetwork(wizard, error, {&view, passing, clock.Timing()}));
+  EXPECT_TRUE(NetworkTester::TestNetwork(wizard, error, {&view, passing, clock.Timing()}, &reason));
   EXPECT_EQ(text, error.c_str());
+  EXPECT_TRUE(reason.IsEmpty());
 }

@@ -5,7 +5,11 @@
 #ifndef ZORVIK_TESTS_SUPPORT_MONITOR_WINDOWGEOMETRY_H
 #define ZORVIK_TESTS_SUPPORT_MONITOR_WINDOWGEOMETRY_H
 
+#include <string>
+#include <vector>
+
 class wxTopLevelWindow;
+class wxWindow;
 
 // Gives the shown window frame extents (left, right, top, bottom), as a
 // window manager announces them once it put its frame around the window,
@@ -16,5 +20,26 @@ bool FrameLikeAWindowManager(wxTopLevelWindow* window, int left, int right, int 
 // extents only for windows made after it found that nobody answers its
 // question for them. False when that did not happen within a few seconds.
 bool PrepareWindowManagerFrames();
+
+// What a person would find cut in a shown, laid-out window, one readable
+// line each (classes, labels and rectangles); none when everything can be
+// seen whole:
+//  - a shown control that lies partly outside the visible client area of
+//    its shown parent, unless the parent is a scrolled window showing a real
+//    scroll bar in that direction (an overlay scroll bar, drawn only while
+//    the pointer moves over it, gives no sign that there is more);
+//  - a report list column narrower than its header text or its longest
+//    cell text (with its icon) as the list draws them; the last column may
+//    instead reach the list's right edge (it takes the remaining width);
+//    and columns past that edge need a real horizontal scroll bar;
+//  - a tree item whose label runs past the tree's right edge while the tree
+//    shows no real horizontal scroll bar.
+// The controls of the toolkit (a list's header and rows, a picker's button)
+// are judged as one control: only windows that hold our own controls
+// (panels, scrolled windows, static boxes, books, splitters) are entered.
+std::vector<std::string> FindLayoutProblems(wxTopLevelWindow* window);
+// The parts of it, for a window tree or a single control.
+std::vector<std::string> FindCutControls(wxWindow* window);
+std::vector<std::string> FindNarrowColumns(wxWindow* window);
 
 #endif  // ZORVIK_TESTS_SUPPORT_MONITOR_WINDOWGEOMETRY_H

@@ -1,0 +1,142 @@
+// The layout check of the window tests and the gallery (WindowGeometry.h):
+// small windows where a control is cut, a column is narrower than its text
+// or a tree label runs past the tree, beside windows that are sound.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/panel.h>
+#include <wx/scrolwin.h>
+#include <wx/sizer.h>
+#include <wx/treectrl.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/monitor/WindowGeometry.h"
+#include "tests/support/monitor/WxTestApp.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& problems) {
+  std::string all;
+  for (const std::string& problem : problems) all += problem + "\n";
+  return all;
+}
+
+class WindowGeometryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZORVIK_REQUIRE_WX_APP();
+    frame_.reset(new wxFrame(nullptr, wxID_ANY, "Window geometry", wxPoint(0, 0), wxSize(400, 300)));
+  }
+  // Shows the frame and lets the toolkit lay it out and draw it.
+  void Show() {
+    frame_->Show();
+    ASSERT_TRUE(PumpUntil([this] { return frame_->IsShownOnScreen(); }));
+    frame_->Refresh();
+    frame_->Update();
+    PumpPending();
+  }
+  // A report list of one column "Name" at width with the rows given.
+  wxListCtrl* List(wxWindow* parent, const std::vector<wxString>& rows) {
+    auto* list = new wxListCtrl(parent, wxID_ANY, wxPoint(0, 0), wxSize(380, 200), wxLC_REPORT);
+    list->InsertColumn(0, "Name");
+    list->InsertColumn(1, "Kind");
+    for (const wxString& row : rows) {
+      const long item = list->InsertItem(list->GetItemCount(), row);
+      list->SetItem(item, 1, "Document");
+    }
+    return list;
+  }
+
+  WindowPtr<wxFrame> frame_;
+};
+
+TEST_F(WindowGeometryTest, ControlsCutByAParentWithoutARealScrollBarAreNamed) {
+  auto* panel = new wxPanel(frame_.get(), wxID_ANY, wxPoint(0, 0), wxSize(400, 300));
+  new wxButton(panel, wxID_ANY, "Inside", wxPoint(10, 10), wxSize(100, 30));
+  new wxButton(panel, wxID_ANY, "Cut at the right", wxPoint(350, 10), wxSize(100, 30));
+  auto* hidden = new wxButton(panel, wxID_ANY, "Hidden", wxPoint(350, 100), wxSize(100, 30));
+  hidden->Hide();
+  // A scrolled pane whose content is larger than the pane: GTK's overlay
+  // scroll bar gives no sign of it.
+  auto* pane = new wxScrolledWindow(panel, wxID_ANY, wxPoint(10, 150), wxSize(150, 100));
+  pane->SetScrollRate(10, 10);
+  pane->SetVirtualSize(400, 400);
+  new wxButton(pane, wxID_ANY, "Below the pane", wxPoint(0, 200), wxSize(100, 30));
+  // A list's header and rows are windows of the toolkit, judged with it.
+  List(panel, {"report.pdf"})->SetSize(170, 150, 200, 100);
+  Show();
+
+  const std::vector<std::string> problems = FindCutControls(frame_.get());
+  const std::string all = Joined(problems);
+  ASSERT_EQ(problems.size(), 2u) << all;
+  EXPECT_NE(problems[0].find("wxButton \"Cut at the right\" at (350,10 100x30)"), std::string::npos) << all;
+  EXPECT_NE(problems[0].find("no horizontal scroll bar"), std::string::npos) << all;
+  EXPECT_NE(problems[1].find("wxButton \"Below the pane\""), std::string::npos) << all;
+  EXPECT_NE(problems[1].find("no vertical scroll bar"), std::string::npos) << all;
+}
+
+// Widths against the texts as the list draws them: set by the list's own
+// autosize they fit; a pixel less than the text needs is named; the last
+// column may take the remaining width instead.
+TEST_F(WindowGeometryTest, ListColumnsNarrowerThanTheirTextsAreNamed) {
+  const wxString longest = "holiday photo 2026 (large).jpg";
+  struct Case {
+    const char* name;
+    int nameWidth;  // wxLIST_AUTOSIZE..., or a width; 0: the text's width less one
+    int kindWidth;  // the same; -10: the remaining width
+    const char* expected;  // part of the one problem, or "" for none
+  };
+  const Case cases[] = {
+      {"autosized", wxLIST_AUTOSIZE, wxLIST_AUTOSIZE, ""},
+      {"autosized with their headers", wxLIST_AUTOSIZE_USEHEADER, wxLIST_AUTOSIZE_USEHEADER, ""},
+      {"first column short of its longest cell", 0, wxLIST_AUTOSIZE, "column 0 \"Name\" is"},
+      {"last column too narrow, short of the edge", wxLIST_AUTOSIZE, 20, "column 1 \"Kind\" is 20 px wide"},
+      {"last column too narrow but takes the rest", wxLIST_AUTOSIZE, -10, ""},
+      {"columns past the list's edge", 300, 200, "column 1 \"Kind\" runs past the list's width"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    wxListCtrl* list = List(frame_.get(), {"a.txt", longest, "b.txt"});
+    Show();
+    int width = 0;
+    int height = 0;
+    list->GetTextExtent(longest, &width, &height);
+    list->SetColumnWidth(0, each.nameWidth == 0 ? width : each.nameWidth);
+    if (each.kindWidth == -10) {
+      list->SetColumnWidth(1, 20);
+      list->SetColumnWidth(1, list->GetClientSize().x - list->GetColumnWidth(0));
+    } else {
+      list->SetColumnWidth(1, each.kindWidth);
+    }
+    PumpPending();
+    const std::vector<std::string> problems = FindNarrowColumns(frame_.get());
+    if (*each.expected == '\0') {
+      EXPECT_TRUE(problems.empty()) << Joined(problems);
+    } else {
+      ASSERT_EQ(problems.size(), 1u) << Joined(problems);
+      EXPECT_NE(problems[0].find(each.expected), std::string::npos) << problems[0];
+    }
+    list->Destroy();
+  }
+}
+
+TEST_F(WindowGeometryTest, TreeLabelsPastTheTreesEdgeAreNamed) {
+  auto* panel = new wxPanel(frame_.get());
+  auto* tree = new wxTreeCtrl(panel, wxID_ANY, wxPoint(0, 0), wxSize(150, 200));
+  const wxTreeItemId root = tree->AddRoot("Disks");
+  tree->AppendItem(root, "short");
+  const wxTreeItemId folded = tree->AppendItem(root, "folded");
+  tree->AppendItem(folded, "a label far too long to be seen in this narrow tree");
+  tree->AppendItem(root, "a second label too long to be seen in this tree");
+  tree->Expand(root);
+  Show();
+
+  const std::vector<std::string> problems = FindNarrowColumns(frame_.get());
+  ASSERT_EQ(problems.size(), 1u) << Joined(problems);
+  EXPECT_NE(problems[0].find("item \"a second label too long"), std::string::npos) << problems[0];
+}
+
+}  // namespace
