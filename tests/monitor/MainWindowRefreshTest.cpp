@@ -30,6 +30,7 @@
 #include "tests/service/MonitorDataTestSupport.h"
 #include "tests/support/monitor/VaultFakeManager.h"
 #include "tests/support/monitor/RecordingMainWindowHost.h"
+#include "tests/support/monitor/ScreenPixels.h"
 #include "tests/support/monitor/ScriptedDialogs.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/WxTestApp.h"
@@ -562,6 +563,11 @@ TEST_F(MainWindowRefresh, IdleExitAfterTheLastOperationEnded) {
 // it back; without one it is the way out: the quit request, with its check.
 TEST_F(MainWindowRefresh, CloseBoxEndsTheMonitorOnlyWithoutANotificationArea) {
   Open(MakeTwoDiskConfiguration());
+  // Mapped on the screen first: a map that comes after the hide below would
+  // show the window again.
+  const std::string title(frame->GetTitle().utf8_str());
+  ASSERT_TRUE(PumpUntil([&] { return IsOwnTopLevelViewable(title); }));
+  PumpPending();
   EXPECT_FALSE(frame->Close());
   EXPECT_TRUE(host.quits.empty());
   EXPECT_TRUE(PumpUntil([&] { return !frame->IsShown(); }));
