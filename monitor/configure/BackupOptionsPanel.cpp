@@ -35,7 +35,7 @@ wxPanel* BoxedPanel(wxWindow* parent, wxBoxSizer* content, const char* title, co
   auto* column = new wxBoxSizer(wxVERTICAL);
   panel->SetSizer(column);
   if (intro != nullptr) column->Add(CreateStaticText(panel, wxID_ANY, intro, 0, 0, 475));
-  box->Add(panel, 0, wxEXPAND);
+  AddBoxContent(box)->Add(panel, 0, wxEXPAND);
   content->Add(box, 0, wxEXPAND);
   return panel;
 }
@@ -91,8 +91,9 @@ void BackupOptionsPanel::CreatePreviousVersions() {
                                     wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   customSettings_ =
       new wxRadioButton(owner, kArchiveChoiceId, "Use customized previous version settings for this backup job");
-  box->Add(diskSettings_);
-  box->Add(customSettings_);
+  wxBoxSizer* boxContent = AddBoxContent(box);
+  boxContent->Add(diskSettings_);
+  boxContent->Add(customSettings_);
   archivePanel_ = new wxPanel(owner, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxTAB_TRAVERSAL);
   auto* archive = new wxBoxSizer(wxVERTICAL);
   archivePanel_->SetSizer(archive);
@@ -104,7 +105,7 @@ void BackupOptionsPanel::CreatePreviousVersions() {
                             1000000, 100, "MB in size"));
   archive->Add(CheckSpinRow(archivePanel_, "Keep at most", countBox_, countSpin_, 1, 1000, 5,
                             "previous versions of each file (regardless of age)"));
-  box->Add(archivePanel_, 0, wxLEFT, 20);
+  boxContent->Add(archivePanel_, 0, wxLEFT, 20);
   content_->Add(box, 0, wxEXPAND);
   diskSettings_->Bind(wxEVT_RADIOBUTTON, &BackupOptionsPanel::OnArchiveChoice, this);
   customSettings_->Bind(wxEVT_RADIOBUTTON, &BackupOptionsPanel::OnArchiveChoice, this);

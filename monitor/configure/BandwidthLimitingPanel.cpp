@@ -32,7 +32,8 @@ void BandwidthLimitingPanel::CreateControls() {
   for (const CStr& text : HourEntryTexts()) hourTexts_.Add(Utf8ToWx(text));
   content_->Add(CreateDirection("Upload Bandwidth", "Limit upload bandwidth to:", kUploadBoxId, "up", upload_), 0,
                 wxEXPAND);
-  content_->AddSpacer(20);
+  // Both directions fit the dialog's own size: the spacing is tight.
+  content_->AddSpacer(10);
   content_->Add(
       CreateDirection("Download Bandwidth", "Limit download bandwidth to:", kDownloadBoxId, "down", download_), 0,
       wxEXPAND);
@@ -46,7 +47,7 @@ wxSizer* BandwidthLimitingPanel::CreateDirection(const char* title, const char* 
   auto* box = new wxStaticBoxSizer(wxVERTICAL, this, title);
   box->SetMinSize(350, -1);
   wxWindow* boxWindow = box->GetStaticBox();
-  box->AddSpacer(10);
+  wxBoxSizer* boxContent = AddBoxContent(box);
   auto* rateRow = new wxBoxSizer(wxHORIZONTAL);
   direction.limit = new wxCheckBox(boxWindow, boxId, label);
   rateRow->Add(direction.limit, 0, wxALIGN_CENTER_VERTICAL);
@@ -57,8 +58,8 @@ wxSizer* BandwidthLimitingPanel::CreateDirection(const char* title, const char* 
   rateRow->AddSpacer(5);
   rateRow->Add(new wxStaticText(boxWindow, wxID_ANY, "kbps"), 0, wxALIGN_CENTER_VERTICAL);
   rateRow->AddSpacer(20);
-  box->Add(rateRow, 0, wxLEFT, 10);
-  box->AddSpacer(10);
+  boxContent->Add(rateRow, 0, wxLEFT, 10 - kBoxPadding);
+  boxContent->AddSpacer(5);
 
   direction.schedule = new wxPanel(boxWindow, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNO_BORDER);
   auto* scheduleRow = new wxBoxSizer(wxHORIZONTAL);
@@ -68,7 +69,7 @@ wxSizer* BandwidthLimitingPanel::CreateDirection(const char* title, const char* 
   direction.allTheTime = new wxRadioButton(direction.schedule, kScheduleId, "Enforce this limit all the time",
                                            wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   choices->Add(direction.allTheTime);
-  choices->AddSpacer(10);
+  choices->AddSpacer(5);
   direction.between = new wxRadioButton(direction.schedule, kScheduleId, "Enforce this limit between the hours of:");
   choices->Add(direction.between);
   choices->AddSpacer(5);
@@ -86,8 +87,7 @@ wxSizer* BandwidthLimitingPanel::CreateDirection(const char* title, const char* 
   choices->Add(direction.hours);
   scheduleRow->Add(choices);
   direction.schedule->SetSizer(scheduleRow);
-  box->Add(direction.schedule, 0, wxLEFT, 10);
-  box->AddSpacer(10);
+  boxContent->Add(direction.schedule, 0, wxLEFT, 10 - kBoxPadding);
   return box;
 }
 

@@ -44,17 +44,18 @@ void BucketSettingsPanel::CreateControls() {
 
   auto* box = new wxStaticBoxSizer(wxVERTICAL, this, "Local Cache Validation");
   wxWindow* boxWindow = box->GetStaticBox();
+  wxBoxSizer* boxContent = AddBoxContent(box);
   CStr explanation(kCacheExplanation);
   if (!choiceEnabled) explanation += kSyncFoldersLockNote;
   explanation_ = CreateStaticText(boxWindow, wxID_ANY, explanation.c_str(), 8, 0, 400);
-  box->Add(explanation_, 0, wxLEFT, 5);
-  box->AddSpacer(10);
+  boxContent->Add(explanation_);
+  boxContent->AddSpacer(10);
   single_ = new wxRadioButton(boxWindow, kCacheModeId, "I use this online disk only on this computer",
                               wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-  box->Add(single_, 0, wxLEFT, 20);
-  box->AddSpacer(10);
+  boxContent->Add(single_, 0, wxLEFT, 20 - kBoxPadding);
+  boxContent->AddSpacer(10);
   multiple_ = new wxRadioButton(boxWindow, kCacheModeId, "I use this online disk on multiple computers");
-  box->Add(multiple_, 0, wxLEFT, 20);
+  boxContent->Add(multiple_, 0, wxLEFT, 20 - kBoxPadding);
 
   intervalPanel_ = new wxPanel(boxWindow, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxTAB_TRAVERSAL);
   auto* intervalRow = new wxBoxSizer(wxHORIZONTAL);
@@ -62,7 +63,7 @@ void BucketSettingsPanel::CreateControls() {
   intervalRow->Add(LabelSpinRow(intervalPanel_, "Check for changes every:", interval_, 1, 120, 2, "minutes"), 0,
                    wxALIGN_CENTER_VERTICAL);
   intervalPanel_->SetSizer(intervalRow);
-  box->Add(intervalPanel_, 0, wxEXPAND);
+  boxContent->Add(intervalPanel_, 0, wxEXPAND);
   explanation_->Enable(choiceEnabled);
   single_->Enable(choiceEnabled);
   multiple_->Enable(choiceEnabled);

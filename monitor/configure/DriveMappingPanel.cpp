@@ -97,7 +97,7 @@ void DriveMappingPanel::CreateOptions() {
   auto* cacheRow = new wxBoxSizer(wxHORIZONTAL);
   cacheRow->Add(new wxStaticText(options_, wxID_ANY, "Maximum Cache Size:"), 0, wxALIGN_CENTER_VERTICAL);
   cacheRow->AddSpacer(5);
-  cache_ = new wxSpinCtrl(options_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(80, -1), wxSP_ARROW_KEYS, 1,
+  cache_ = new wxSpinCtrl(options_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1,
                           1000000, 1000);
   cacheRow->Add(cache_, 0, wxALIGN_CENTER_VERTICAL);
   cacheRow->AddSpacer(5);
@@ -115,20 +115,21 @@ void DriveMappingPanel::CreateOptions() {
   if (form_.driveTypeButtons) {
     auto* box = new wxStaticBoxSizer(wxVERTICAL, options_, "Drive Type for all Online Disks");
     wxWindow* boxWindow = box->GetStaticBox();
-    box->AddSpacer(5);
+    wxBoxSizer* boxContent = AddBoxContent(box);
+    boxContent->AddSpacer(5);
     removable_ = new wxRadioButton(boxWindow, kRemovableMediaId,
                                    "Removable media device (best overall speed and compatibility with applications)",
                                    wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    box->Add(removable_);
-    box->AddSpacer(10);
+    boxContent->Add(removable_);
+    boxContent->AddSpacer(10);
     nativeNetworkShareRadio_ =
         new wxRadioButton(boxWindow, kNetworkShareId, "Network share (best folder browsing performance)");
-    box->Add(nativeNetworkShareRadio_);
-    box->AddSpacer(10);
+    boxContent->Add(nativeNetworkShareRadio_);
+    boxContent->AddSpacer(10);
     if (form_.webDavButton) {
       webDav_ = new wxRadioButton(boxWindow, kWebDavId, "WebDAV share (legacy mode)");
-      box->Add(webDav_);
-      box->AddSpacer(10);
+      boxContent->Add(webDav_);
+      boxContent->AddSpacer(10);
     }
     // The toolkit always keeps one button of a group on: a hidden last one
     // stands for a drive type the page does not show.

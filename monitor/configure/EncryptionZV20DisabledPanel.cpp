@@ -43,7 +43,7 @@ void EncryptionZV20DisabledPanel::CreateControls() {
   box->Add(CreateStaticText(boxWindow, wxID_ANY, kEnableExplanation, 8, 0, 430), 0, wxALL, 5);
   password_ = new BucketPasswordPanel(boxWindow);
   password_->SetMinSize(wxSize(400, -1));
-  box->Add(password_, 0, wxEXPAND);
+  box->Add(password_, 0, wxEXPAND | wxLEFT | wxRIGHT, kBoxPadding);
   box->Add(new wxButton(boxWindow, kEnableId, "Enable Encryption"), 0, wxALIGN_RIGHT | wxALL, 5);
   content_->Add(box, 0, wxEXPAND);
   content_->AddSpacer(10);

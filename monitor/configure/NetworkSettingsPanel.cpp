@@ -28,6 +28,10 @@ namespace {
 
 const ConfigPageHeader& NetworkHeader() { return GetConfigPageHeader(ConfigPageClass::NetworkSettings); }
 
+// The page fits the dialog's own size: its help texts take the page's
+// width, its gaps are tight.
+constexpr int kHelpTextWidth = 480;
+
 constexpr const char* kLargeWindowsText =
     "This option, which enables large TCP window sizes, may increase performance if your upstream bandwidth is "
     "greater than 2mbps. You should not enable it on slower connections as it may reduce performance.";
@@ -67,19 +71,20 @@ void NetworkSettingsPanel::CreateControls() {
   largeWindows_ = new wxCheckBox(this, wxID_ANY, "Optimize performance for high bandwidth connection");
   content_->Add(largeWindows_);
   content_->AddSpacer(5);
-  content_->Add(CreateStaticText(this, wxID_ANY, kLargeWindowsText, 8, 0, 400), 0, wxLEFT, 20);
+  content_->Add(CreateStaticText(this, wxID_ANY, kLargeWindowsText, 8, 0, kHelpTextWidth), 0, wxLEFT, 20);
   content_->AddSpacer(10);
   serviceNet_ = new wxCheckBox(this, kServiceNetId, "Use Service Net for connection to Cloud Files");
   content_->Add(serviceNet_);
   content_->AddSpacer(5);
-  content_->Add(CreateStaticText(this, wxID_ANY, kServiceNetText, 8, 0, 400), 0, wxLEFT, 20);
-  content_->AddSpacer(30);
+  content_->Add(CreateStaticText(this, wxID_ANY, kServiceNetText, 8, 0, kHelpTextWidth), 0, wxLEFT, 20);
+  content_->AddSpacer(20);
 
   auto* box = new wxStaticBoxSizer(wxVERTICAL, this, "Proxy Server Configuration");
   box->SetMinSize(400, -1);
   wxWindow* boxWindow = box->GetStaticBox();
+  wxBoxSizer* boxContent = AddBoxContent(box);
   proxy_ = new wxCheckBox(boxWindow, kProxySwitchId, "Connect using a proxy server");
-  box->Add(proxy_);
+  boxContent->Add(proxy_);
   proxyPanel_ = new wxPanel(boxWindow, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxTAB_TRAVERSAL);
   auto* grid = new wxFlexGridSizer(3, 10, 10);
   grid->AddGrowableCol(1);
@@ -111,7 +116,7 @@ void NetworkSettingsPanel::CreateControls() {
   grid->Add(passwordRow, 0, wxEXPAND);
   grid->Add(new wxButton(proxyPanel_, kVerifyId, "Verify"), 0, wxALIGN_CENTER_VERTICAL);
   proxyPanel_->SetSizer(grid);
-  box->Add(proxyPanel_, 0, wxEXPAND | wxALL, 5);
+  boxContent->Add(proxyPanel_, 0, wxEXPAND | wxALL, 5);
   content_->Add(box, 0, wxEXPAND);
 
   Bind(wxEVT_CHECKBOX, &NetworkSettingsPanel::OnServiceNet, this, kServiceNetId);

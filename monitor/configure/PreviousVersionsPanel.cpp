@@ -49,10 +49,11 @@ void PreviousVersionsPanel::CreateControls() {
 
   auto* what = new wxStaticBoxSizer(wxVERTICAL, this, "What to keep");
   wxWindow* whatBox = what->GetStaticBox();
+  wxBoxSizer* whatContent = AddBoxContent(what);
   keepChanged_ = new wxCheckBox(whatBox, kKeepChangedId, "Keep previous versions of changed files");
-  what->Add(keepChanged_, 0, wxALL, 2);
+  whatContent->Add(keepChanged_, 0, wxALL, 2);
   keepDeleted_ = new wxCheckBox(whatBox, kKeepDeletedId, "Keep previous versions of deleted files");
-  what->Add(keepDeleted_, 0, wxALL, 2);
+  whatContent->Add(keepDeleted_, 0, wxALL, 2);
 
   options_ = new wxPanel(whatBox, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNO_BORDER | wxTAB_TRAVERSAL);
   auto* rows = new wxBoxSizer(wxVERTICAL);
@@ -75,19 +76,20 @@ void PreviousVersionsPanel::CreateControls() {
                            "Select Folders"),
             0, wxALL, 2);
   options_->SetSizer(rows);
-  what->Add(options_, 0, wxEXPAND | wxLEFT, 20);
+  whatContent->Add(options_, 0, wxEXPAND | wxLEFT, 20);
   content_->Add(what, 0, wxEXPAND);
   content_->AddSpacer(10);
 
   auto* howLong = new wxStaticBoxSizer(wxVERTICAL, this, "How long to keep it");
   wxWindow* howLongBox = howLong->GetStaticBox();
-  howLong->Add(CheckSpinRow(howLongBox, "Remove previous versions after", durationBox_, durationSpin_, 1, 10000, 60,
-                            "days"),
-               0, wxALL, 2);
-  howLong->Add(CheckSpinRow(howLongBox, "Keep at least", minBox_, minSpin_, 1, 1000, 1, kKeepAtLeastOrMostTail), 0,
-               wxALL, 2);
-  howLong->Add(CheckSpinRow(howLongBox, "Keep at most", maxBox_, maxSpin_, 1, 1000, 5, kKeepAtLeastOrMostTail), 0,
-               wxALL, 2);
+  wxBoxSizer* howLongContent = AddBoxContent(howLong);
+  howLongContent->Add(CheckSpinRow(howLongBox, "Remove previous versions after", durationBox_, durationSpin_, 1,
+                                   10000, 60, "days"),
+                      0, wxALL, 2);
+  howLongContent->Add(
+      CheckSpinRow(howLongBox, "Keep at least", minBox_, minSpin_, 1, 1000, 1, kKeepAtLeastOrMostTail), 0, wxALL, 2);
+  howLongContent->Add(
+      CheckSpinRow(howLongBox, "Keep at most", maxBox_, maxSpin_, 1, 1000, 5, kKeepAtLeastOrMostTail), 0, wxALL, 2);
   content_->Add(howLong, 0, wxEXPAND);
 
   Bind(wxEVT_CHECKBOX, &PreviousVersionsPanel::OnKeepOptions, this, kKeepChangedId);

@@ -1,8 +1,11 @@
 #include "monitor/configure/WelcomePanel.h"
 
 #include <wx/hyperlink.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
+
+#include <algorithm>
 
 #include "monitor/WxText.h"
 #include "monitor/dialogs/ZVMControls.h"
@@ -24,6 +27,18 @@ constexpr WelcomeLink kWelcomeLinks[] = {
     {"chat", "Zorvik Server Dazived Support", nullptr},
     {"kdmconfig", "Invite a friend to try Zorvik Server Dazived", "invite"},
 };
+
+constexpr int kIntroductionWidth = 430;
+constexpr int kIndent = 20;
+
+// The introduction's wrap width: its usual one, or on a small screen the
+// room the page area leaves (less a vertical scroll bar), so that the page
+// needs no sideways scrolling. Decided when the page is made.
+int IntroductionWidth(const wxWindow* parent) {
+  const int room = parent->GetClientSize().GetWidth() - 2 * kIndent - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X);
+  if (room <= kIndent) return kIntroductionWidth;  // not laid out yet
+  return std::min(kIntroductionWidth, room);
+}
 
 CStr WelcomeLinkAddress(const WelcomeLink& link) {
   if (link.urlIndex == nullptr) return CStrFormat("https://%s/", ZVWebServices::GetSupportSiteHost().c_str());
@@ -56,7 +71,7 @@ void WelcomePanel::CreateControls() {
       "You have already configured the most important settings for Zorvik Server Dazived during the initial setup "
       "process.\n\nUse the tree on the left hand side to navigate through the various options available. Some "
       "useful web links are provided below to help you get started using the software.",
-      0, 0, 430);
+      0, 0, IntroductionWidth(GetParent()));
   column->Add(introduction_);
   column->AddSpacer(10);
   auto* grid = new wxFlexGridSizer(2, 10, 10);
@@ -71,7 +86,7 @@ void WelcomePanel::CreateControls() {
     links_.push_back(control);
   }
   column->Add(grid);
-  content_->Add(column, 0, wxLEFT, 20);
+  content_->Add(column, 0, wxLEFT, kIndent);
   Bind(wxEVT_HYPERLINK, &WelcomePanel::OnLink, this);
 }
 

@@ -5,15 +5,17 @@
 #include <wx/imaglist.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
-#include <wx/generic/statbmpg.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+
 #include "config/GlobalConfig.h"
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
+#include "monitor/WxScrollBars.h"
 #include "monitor/WxText.h"
 #include "monitor/WxUserPrompter.h"
 #include "monitor/configure/AddBucketPanel.h"
@@ -26,6 +28,7 @@
 #include "monitor/configure/WelcomePanel.h"
 #include "monitor/configure/ZVMConfigurePanel.h"
 #include "monitor/dialogs/BackgroundBucketLister.h"
+#include "monitor/dialogs/BannerStrip.h"
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMErrorReporter.h"
 #include "monitor/dialogs/ZVMImages.h"
@@ -49,6 +52,10 @@ ZVMConfigureDialog::ZVMConfigureDialog(wxWindow* parent, const wxString& title, 
       model_(*services_.time, MakeModelHooks()) {
 
   Bind(wxEVT_ACTIVATE, &ZVMConfigureDialog::OnActivate, this);
+  Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+    event.Skip();
+    FitTreeWidth();
+  });
   Bind(wxEVT_BUTTON, &ZVMConfigureDialog::OnOk, this, wxID_OK);
   Bind(wxEVT_TREE_SEL_CHANGING, &ZVMConfigureDialog::OnSelectionChanging, this, kConfigureTreeId);
   Bind(wxEVT_TREE_SEL_CHANGED, &ZVMConfigureDialog::OnSelectionChanged, this, kConfigureTreeId);
@@ -112,10 +119,7 @@ void ZVMConfigureDialog::Init(IZVManager* manager) {
 
   auto* top = new wxBoxSizer(wxVERTICAL);
   const wxBitmap banner(ImageFromZpm(ZVImages::config_banner_zpm));
-  // The generic picture: drawn from its left edge, so that a dialog narrower
-  // than the banner cuts its right end, not the logo (the native one centres
-  // the picture in the room it gets).
-  top->Add(new wxGenericStaticBitmap(this, wxID_ANY, banner));
+  top->Add(new BannerStrip(this, banner), 0, wxEXPAND);
 
   wxSize size(banner.GetWidth(), kDialogHeight);
   const wxRect area = DisplayArea();
@@ -139,11 +143,15 @@ void ZVMConfigureDialog::Init(IZVManager* manager) {
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   tree_ = new wxTreeCtrl(this, kConfigureTreeId, wxDefaultPosition, wxSize(kTreeWidth, -1),
                          wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | wxNO_BORDER);
+  // A label past the tree's widest still scrolls into view.
+  UseClassicScrollBars(tree_);
   row->Add(tree_, 0, wxEXPAND);
   row->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL), 0, wxEXPAND);
   pageArea_ = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                    wxHSCROLL | wxVSCROLL | wxNO_BORDER);
   pageArea_->SetScrollRate(10, 10);
+  // A page taller or wider than the area shows bars that can be seen.
+  UseClassicScrollBars(pageArea_);
   pageSizer_ = new wxBoxSizer(wxVERTICAL);
   pageArea_->SetSizer(pageSizer_);
   row->Add(pageArea_, 1, wxEXPAND);
@@ -184,6 +192,19 @@ void ZVMConfigureDialog::Init(IZVManager* manager) {
   model_.FinishInit();
 }
 
+void ZVMConfigureDialog::FitTreeWidth() {
+  if (tree_ == nullptr) return;
+  // What the labels need, as the tree itself measures them for its
+  // scrolling (its virtual width), and a shown vertical bar beside them.
+  const int bar = tree_->GetSize().GetWidth() - tree_->GetClientSize().GetWidth();
+  const int labels = tree_->GetVirtualSize().GetWidth() + bar;
+  const int widest = std::max(kTreeWidth, GetClientSize().GetWidth() / 3);
+  const int width = std::clamp(labels, kTreeWidth, widest);
+  if (width == tree_->GetMinSize().GetWidth()) return;
+  tree_->SetMinSize(wxSize(width, -1));
+  Layout();
+}
+
 wxRect ZVMConfigureDialog::DisplayArea() const {
   if (services_.displayArea) return services_.displayArea();
   if (wxDisplay::GetCount() == 0) return wxRect();
@@ -196,6 +217,8 @@ void ZVMConfigureDialog::BuildTree() {
   tree_->Freeze();
   tree_->DeleteAllItems();
   addBucketNode_ = wxTreeItemId();
+  // Grows again with the new labels (FitTreeWidth).
+  tree_->SetMinSize(wxSize(kTreeWidth, -1));
   std::unique_ptr<ConfigTreeNode> root(BuildConfigTree(*model_.GetWorkingCopy(), *model_.GetManager(), model_.IsOnline()));
   const wxTreeItemId rootItem = tree_->AddRoot("ROOT");
   for (const auto& child : root->children) AddNodes(rootItem, *child);

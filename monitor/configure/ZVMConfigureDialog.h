@@ -177,6 +177,11 @@ class ZVMConfigureDialog : public wxDialog {
   ConfigureDialogModel::Hooks MakeModelHooks();  // services_ must be set
   ConfigureActions& Actions();
   wxRect DisplayArea() const;
+  // The tree is kTreeWidth (220) pixels wide, or as wide as its labels need
+  // up to a third of the dialog's width; past that it scrolls sideways.
+  // Checked whenever the dialog is idle, since the tree measures its labels
+  // then.
+  void FitTreeWidth();
   void BuildTree();
   void AddNodes(const wxTreeItemId& parent, const ConfigTreeNode& node);
   void ShowPanel(const wxTreeItemId& item);

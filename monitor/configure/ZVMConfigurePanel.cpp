@@ -67,6 +67,12 @@ wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxS
   return SpinRow(parent, box, spin, min, max, initial, trailing);
 }
 
+wxBoxSizer* AddBoxContent(wxStaticBoxSizer* box, int orientation) {
+  auto* content = new wxBoxSizer(orientation);
+  box->Add(content, 1, wxEXPAND | wxALL, kBoxPadding);
+  return content;
+}
+
 PictureGroup MakePictureGroup(wxWindow* parent, const char* title, uint32_t* picture, const char* text) {
   auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, title);
   wxWindow* window = box->GetStaticBox();

@@ -81,6 +81,12 @@ wxSizer* SpinRow(wxWindow* parent, wxWindow* lead, wxSpinCtrl*& spin, int min, i
 wxSizer* CheckSpinRow(wxWindow* parent, const char* label, wxCheckBox*& box, wxSpinCtrl*& spin, int min, int max,
                       int initial, const char* trailing);
 
+// The room between a static box's frame and what it holds.
+inline constexpr int kBoxPadding = 5;
+// A sizer of orientation inside box, kBoxPadding from the frame on every
+// side: the box's content goes there (as children of box's window).
+wxBoxSizer* AddBoxContent(wxStaticBoxSizer* box, int orientation = wxVERTICAL);
+
 // A titled group of a page: its picture (an image record) beside a column
 // that starts with text wrapped at 430 pixels. The caller adds the rest to
 // column, as children of window (the group's box).

@@ -33,7 +33,13 @@ void ZVMDebugDialog::Init() {
   grid->Add(clear_, 0, wxALIGN_RIGHT);
   verbose_ = new wxCheckBox(this, kDebugVerboseLoggingId, "Verbose logging", wxDefaultPosition, wxDefaultSize, 0,
                             wxDefaultValidator, "check");
-  grid->Add(verbose_, 0, wxALIGN_CENTER_VERTICAL);
+  // The check box's cell keeps a stretching space, so that the growable
+  // column still takes the spare width while the check box is hidden and
+  // "Close" stays at the right.
+  auto* verboseCell = new wxBoxSizer(wxHORIZONTAL);
+  verboseCell->Add(verbose_, 0, wxALIGN_CENTER_VERTICAL);
+  verboseCell->AddStretchSpacer();
+  grid->Add(verboseCell, 0, wxEXPAND);
   grid->Add(new wxButton(this, wxID_OK, "&Close"), 0, wxALIGN_RIGHT);
   sizer->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   verbose_->Hide();

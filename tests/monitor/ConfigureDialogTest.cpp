@@ -1,9 +1,12 @@
 // The configuration dialog's window on the fake service: page switching with
-// the transfer protocol, retired pages, OK, the tree's found disks, and the
-// refresh that reselects the page of the last persist.
+// the transfer protocol, retired pages, OK, the tree's found disks, the
+// refresh that reselects the page of the last persist, and how the dialog
+// shows a page larger than its page area and a width larger than its banner.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/scrolwin.h>
 #include <wx/treectrl.h>
 
 #include <memory>
@@ -11,9 +14,13 @@
 #include <vector>
 
 #include "config/GlobalConfig.h"
+#include "monitor/WxScrollBars.h"
 #include "monitor/configure/WelcomePanel.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/configure/ZVMConfigurePanel.h"
+#include "monitor/dialogs/BannerStrip.h"
+#include "monitor/dialogs/ZVMImages.h"
+#include "monitor/model/ZVImages.h"
 #include "net/ZVWebServices.h"
 #include "onlinedisk/types/FoundBucketInfo.h"
 #include "tests/support/monitor/FakeManager.h"
@@ -214,6 +221,11 @@ TEST_F(ConfigureDialogTest, OnASmallDisplayTheDialogFits) {
   EXPECT_LE(dialog->GetSize().GetWidth(), 640);
   EXPECT_LE(dialog->GetSize().GetHeight(), 480);
   EXPECT_GT(dialog->GetSize().GetWidth(), 600);
+  // The first page a person sees reads without sideways scrolling.
+  dialog->Show();
+  PumpPending();
+  ASSERT_NE(nullptr, dynamic_cast<WelcomePanel*>(dialog->GetCurrentPanel()));
+  EXPECT_LE(dialog->GetCurrentPanel()->GetBestSize().GetWidth(), dialog->GetPageArea()->GetClientSize().GetWidth());
 }
 
 // The tree is narrow: each label's tip holds it whole.
@@ -224,4 +236,64 @@ TEST_F(ConfigureDialogTest, TreeLabelsHaveTheirTextAsTip) {
   wxTreeEvent tip(wxEVT_TREE_ITEM_GETTOOLTIP, dialog->GetTree(), disk);
   dialog->GetTree()->GetEventHandler()->ProcessEvent(tip);
   EXPECT_EQ("fixture-disk Online Disk", tip.GetLabel());
+}
+
+// The banner runs across the whole width of a dialog made wider: the room
+// right of its picture takes the picture's last column, not the background.
+TEST_F(ConfigureDialogTest, TheBannerFillsTheWidthOfAWiderDialog) {
+  dialog->Init(&manager);
+  dialog->SetSize(1200, 700);
+  dialog->Layout();
+  auto* banner = dynamic_cast<BannerStrip*>(wxWindow::FindWindowByName("banner", dialog));
+  ASSERT_NE(nullptr, banner);
+  ASSERT_EQ(dialog->GetClientSize().GetWidth(), banner->GetSize().GetWidth());
+
+  const wxImage picture = wxBitmap(ImageFromZpm(ZVImages::config_banner_zpm)).ConvertToImage();
+  const int width = banner->GetSize().GetWidth();
+  wxBitmap drawn(width, picture.GetHeight(), 24);
+  {
+    wxMemoryDC dc(drawn);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    banner->Draw(dc, width);
+  }
+  const wxImage shown = drawn.ConvertToImage();
+  const int edge = picture.GetWidth() - 1;
+  for (int y : {0, picture.GetHeight() / 2, picture.GetHeight() - 1}) {
+    for (int x : {picture.GetWidth(), width - 1}) {
+      EXPECT_EQ(picture.GetRed(edge, y), shown.GetRed(x, y)) << x << "," << y;
+      EXPECT_EQ(picture.GetGreen(edge, y), shown.GetGreen(x, y)) << x << "," << y;
+      EXPECT_EQ(picture.GetBlue(edge, y), shown.GetBlue(x, y)) << x << "," << y;
+    }
+  }
+}
+
+// A page larger than the page area shows both scroll bars, and as ordinary
+// ones (GTK's overlay bars appear only under the pointer); a page that fits
+// shows none. (The toolkit's client size leaves room for a shown bar of
+// either kind.)
+TEST_F(ConfigureDialogTest, APageLargerThanTheAreaShowsOrdinaryScrollBars) {
+  wxSize pageSize(100, 100);
+  dialog->SetPageCreator(ConfigPageClass::AppOptions, [&](ZVMConfigureDialog& d, const ConfigPageArgs& args) {
+    auto* page = new TestPage(args, d, log);
+    page->SetMinSize(pageSize);
+    return page;
+  });
+  dialog->Init(&manager);
+  dialog->Show();
+  wxScrolledWindow* area = dialog->GetPageArea();
+  EXPECT_TRUE(HasClassicScrollBars(area));
+  const auto barsShown = [area] {
+    const wxSize outer = area->GetSize();
+    const wxSize inner = area->GetClientSize();
+    return inner.GetWidth() < outer.GetWidth() && inner.GetHeight() < outer.GetHeight();
+  };
+
+  dialog->SelectPanel(pkAppOptions, 0);
+  PumpPending();
+  EXPECT_FALSE(barsShown()) << "a small page scrolls nothing";
+  pageSize = wxSize(1500, 1500);
+  dialog->GetTree()->SelectItem(Node("Zorvik Account"));
+  dialog->SelectPanel(pkAppOptions, 0);
+  EXPECT_TRUE(PumpUntil(barsShown));
 }

@@ -134,6 +134,18 @@ TEST(DebugWindow, CloseHidesTheLogWindowAndDestroysOthers) {
   EXPECT_TRUE(PumpUntil([&] { return alive.get() == nullptr; }));
 }
 
+// A details window shows neither "Clear" nor "Verbose logging": "Close"
+// stays at the right edge all the same.
+TEST(DebugWindow, CloseStaysAtTheRightWithoutTheLogControls) {
+  ZORVIK_REQUIRE_WX_APP();
+  WindowPtr<ZVMDebugDialog> details(new ZVMDebugDialog(nullptr, "Connection Test Failed", wxSize(600, 400)));
+  details->Init();
+  details->Layout();
+  wxWindow* close = details->FindWindow(wxID_OK);
+  ASSERT_NE(nullptr, close);
+  EXPECT_EQ(details->GetClientSize().GetWidth() - 10, close->GetRect().GetRight() + 1);
+}
+
 TEST(DebugWindow, CopyPutsTheWholeTextOnTheClipboard) {
   ZORVIK_REQUIRE_WX_APP();
   auto* dialog = new ZVMDebugDialog(nullptr, "Offline Mode");

@@ -99,6 +99,25 @@ class MonitorProcess : public ::testing::Test {
     return monitor.Start(args, environment, false);
   }
 
+  // Starts a monitor and waits until count monitor windows show. On a
+  // loaded machine the X server now and then refuses a new client, and the
+  // monitor then ends at once saying it has no display: such a monitor is
+  // started again, three times at most. False when the windows did not come.
+  bool StartMonitorWithWindows(ServiceProcess& monitor, size_t count, const std::vector<std::string>& extra = {},
+                               const std::vector<std::string>& environment = {}) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      if (!StartMonitor(monitor, extra, environment)) return false;
+      bool refused = false;
+      const bool ended = ServiceProcess::WaitUntil(milliseconds(30000), [&] {
+        if (MonitorWindows().size() == count) return true;
+        refused = !monitor.IsRunning() && monitor.StandardError().find("cannot open a window here") != std::string::npos;
+        return refused;
+      });
+      if (!refused) return ended;
+    }
+    return false;
+  }
+
   static bool WaitForWindows(size_t count) {
     return ServiceProcess::WaitUntil(milliseconds(30000), [&] { return MonitorWindows().size() == count; });
   }
@@ -112,8 +131,7 @@ class MonitorProcess : public ::testing::Test {
 TEST_F(MonitorProcess, OneMonitorPerDesktopAndLogOff) {
   ASSERT_NO_FATAL_FAILURE(StartService());
   ServiceProcess first;
-  ASSERT_TRUE(StartMonitor(first));
-  ASSERT_TRUE(WaitForWindows(1)) << first.StandardError();
+  ASSERT_TRUE(StartMonitorWithWindows(first, 1)) << first.StandardError();
   const std::string window = MonitorWindows().front();
   Shell("xdotool windowunmap --sync " + window);
   ASSERT_TRUE(WaitForWindows(0));
@@ -152,8 +170,7 @@ TEST_F(MonitorProcess, OneMonitorPerDesktopAndLogOff) {
 
   // With the bypass both run.
   ServiceProcess third;
-  ASSERT_TRUE(StartMonitor(third, {"-bypassinstancecheck"}));
-  EXPECT_TRUE(WaitForWindows(2)) << third.StandardError();
+  EXPECT_TRUE(StartMonitorWithWindows(third, 2, {"-bypassinstancecheck"})) << third.StandardError();
   EXPECT_TRUE(third.Signal(SIGTERM));
   EXPECT_EQ(0, third.WaitForExit());
 
@@ -188,8 +205,8 @@ TEST_F(MonitorProcess, ReconnectsToARestartedServiceAndYieldsToASecondMonitor) {
   ASSERT_NO_FATAL_FAILURE(StartService());
   ZorvikTempFolder firstTemp;
   ServiceProcess first;
-  ASSERT_TRUE(StartMonitor(first, {"-d"}, {std::string("TMPDIR=") + firstTemp.Path().c_str()}));
-  ASSERT_TRUE(WaitForWindows(1)) << first.StandardError();
+  ASSERT_TRUE(StartMonitorWithWindows(first, 1, {"-d"}, {std::string("TMPDIR=") + firstTemp.Path().c_str()}))
+      << first.StandardError();
   constexpr const char* kPolling = "Async service connection state 0 -> 2";
   ASSERT_TRUE(ServiceProcess::WaitUntil(milliseconds(30000), [&] { return CountInTrace(firstTemp, kPolling) == 1; }));
 
