@@ -20,6 +20,8 @@ ZVMErrorBox::ZVMErrorBox(wxWindow* parent)
       information_(ImageFromZpm(ZVImages::info_zpm)),
       font_(wxFontInfo(8).Family(wxFONTFAMILY_DEFAULT)) {
   SetItemCount(0);
+  // The rows and the sunken frame.
+  SetMinSize(wxSize(-1, kMinimumRows * kRowHeight + 4));
   Bind(wxEVT_LISTBOX, &ZVMErrorBox::OnSelectionChanged, this, kWindowId);
   Bind(errorsChangedEvent, &ZVMErrorBox::OnErrorsChanged, this, kWindowId);
   Bind(wxEVT_CONTEXT_MENU, &ZVMErrorBox::OnContextMenu, this);
@@ -76,7 +78,7 @@ void ZVMErrorBox::OnSelectionChanged(wxCommandEvent&) {
   previousSelection_ = selection;
 }
 
-wxCoord ZVMErrorBox::OnMeasureItem(size_t row) const { return IsSelected(row) ? 40 : 20; }
+wxCoord ZVMErrorBox::OnMeasureItem(size_t row) const { return IsSelected(row) ? 2 * kRowHeight : kRowHeight; }
 
 void ZVMErrorBox::OnDrawItem(wxDC& dc, const wxRect& rect, size_t row) const {
   dc.SetFont(font_);

@@ -3,7 +3,8 @@
 // first, with an icon for its severity; a selected row grows to two lines
 // and shows the exception's code string and details. Double click or "Show
 // Details..." opens the error details dialog; the context menu copies one
-// or all entries and clears the list.
+// or all entries and clears the list. However small the window, the list
+// keeps room for two rows.
 //
 // AddException and ClearException may be called from any thread: they
 // change the locked entries and post at most one errors-changed event; row
@@ -31,6 +32,9 @@ class ZVMErrorBox : public wxVListBox {
   static constexpr int kCopyId = 10031;
   static constexpr int kCopyAllId = 10032;
   static constexpr int kClearAllId = 10036;
+  // Rows are this high; a selected one twice as high.
+  static constexpr int kRowHeight = 20;
+  static constexpr int kMinimumRows = 2;
 
   explicit ZVMErrorBox(wxWindow* parent);
 

@@ -79,6 +79,10 @@ constexpr int kAboutId = 5014;
 constexpr int kRestoreBackupsId = 10041;
 constexpr int kHelpId = 5009;
 constexpr const char* kNotAvailable = "This window is not available in this version.";
+// The space between a box and the window's edge, and inside a box around
+// its list.
+constexpr int kBoxBorder = 5;
+constexpr int kMinimumHeight = 460;
 
 // A finished search on its way through the window's event queue; the
 // record goes with the event when the window goes first. A clone carries
@@ -129,6 +133,18 @@ class KeepSize {
   wxWindow* window_;
   wxSize size_;
 };
+// Adds a tool whose label ends in blanks. Those blanks pad the button on
+// desktops that give toolbar buttons a fixed width; here every button is as
+// wide as its text, so they would only widen the gap after this one. The
+// button shows the label without them; the tool keeps the label whole.
+void AddToolShownTrimmed(wxToolBar* toolBar, int id, const char* label, const wxBitmap& bitmap) {
+  wxString shown(label);
+  shown.Trim(true);
+  wxToolBarToolBase* tool = toolBar->AddTool(id, shown, bitmap);
+  // The base class's setter: it changes the tool's label, not the button.
+  tool->wxToolBarToolBase::SetLabel(label);
+}
+
 // Page kinds of the configuration dialog: its first page, and a disk's
 // backup jobs.
 constexpr int32_t kFirstConfigurationPage = 1;
@@ -376,10 +392,11 @@ void ZVMFrame::CreateControls() {
 
   // 11. The errors area; the error list fills errorBox.
   auto* errors = new wxStaticBoxSizer(wxVERTICAL, errorPanel, "Errors && Warnings");
-  errors->Add(new wxStaticText(errors->GetStaticBox(), wxID_ANY, "Double-click an item for additional details"));
+  errors->Add(new wxStaticText(errors->GetStaticBox(), wxID_ANY, "Double-click an item for additional details"), 0,
+              wxLEFT | wxRIGHT, kBoxBorder);
   errorBox = new ZVMErrorBox(errors->GetStaticBox());
   errorBox->SetOnErrorsChanged([this](int32_t frontSeverity) { OnErrorsChanged(frontSeverity); });
-  errors->Add(errorBox, 100, wxEXPAND);
+  errors->Add(errorBox, 100, wxEXPAND | wxALL, kBoxBorder);
   errorPanel->SetSizer(errors);
 
   // 12. The column, top to bottom.
@@ -395,10 +412,17 @@ void ZVMFrame::CreateControls() {
   panelSizer->Add(activitySizer, 0, wxEXPAND);
   pendingSizer = new wxBoxSizer(wxVERTICAL);
   pendingSizerItem = panelSizer->Add(pendingSizer, 0, wxEXPAND);
-  panelSizer->Add(errorPanel, 1, wxEXPAND);
+  panelSizer->Add(errorPanel, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kBoxBorder);
 
-  // 13. Minimum size; the toolbar comes with the first configuration.
-  SetMinSize(wxSize(600, 400));
+  // 13. Minimum size; the toolbar comes with the first configuration. The
+  // height leaves room, below the toolbar and the backup lines, for two
+  // operation panels, the pending list (ZVMPendingOperationPanel) and the
+  // error list (ZVMErrorBox) at their smallest; below it the error list lost
+  // its rows while work ran.
+  SetMinSize(wxSize(600, kMinimumHeight));
+  wxSize size = GetSize();
+  size.IncTo(GetMinSize());
+  SetSize(size);
 
   // 14. The placement the window had when the monitor last ended.
   if (settings_ != nullptr) settings_->RestoreWindowPlacement("monitor", this);
@@ -687,7 +711,7 @@ void ZVMFrame::InitPendingActivity() {
   ZV_ASSERT(pendingActivityPanel == nullptr);
   pendingActivityPanel =
       new wxPanel(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
-  pendingSizer->Add(pendingActivityPanel, 1, wxEXPAND);
+  pendingSizer->Add(pendingActivityPanel, 1, wxEXPAND | wxLEFT | wxRIGHT, kBoxBorder);
   auto* panelColumn = new wxBoxSizer(wxVERTICAL);
   pendingActivityPanel->SetSizer(panelColumn);
   auto* box = new wxStaticBoxSizer(wxVERTICAL, pendingActivityPanel, "Pending Network Drive Activity");
@@ -701,10 +725,10 @@ void ZVMFrame::InitPendingActivity() {
   };
   if (drives.size() == 1) {
     pendingNotebook = nullptr;
-    box->Add(addPanel(pendingActivityPanel, drives.front(), 0), 100, wxEXPAND);
+    box->Add(addPanel(pendingActivityPanel, drives.front(), 0), 100, wxEXPAND | wxALL, kBoxBorder);
   } else {
     pendingNotebook = new wxNotebook(pendingActivityPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook");
-    box->Add(pendingNotebook, 100, wxEXPAND);
+    box->Add(pendingNotebook, 100, wxEXPAND | wxALL, kBoxBorder);
     for (BucketConfig* disk : drives) {
       auto* page =
           new wxPanel(pendingNotebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
@@ -891,12 +915,14 @@ bool ZVMFrame::UpdateActivity() {
     if (!IsShown()) return monitorData->isActive;
     stale = GetActivePanels();
     backupRunning = false;
+    std::set<int32_t> backupDisks;
     {
       ZFastMutexLock holdList(monitorData->operationReports.GetLock());
       for (auto* pair = monitorData->operationReports.GetHead(); pair != nullptr; pair = pair->next) {
-        UpdateOperationPanels(*pair->report, pair->bucketID, stale, monitorData->isActive, layout);
+        UpdateOperationPanels(*pair->report, pair->bucketID, stale, monitorData->isActive, layout, backupDisks);
       }
     }
+    backupDisks_ = std::move(backupDisks);
     // Operations no longer reported.
     for (ZVMActiveOperationPanel* panel : stale) {
       panel->DestroyControls();
@@ -918,7 +944,8 @@ bool ZVMFrame::UpdateActivity() {
 }
 
 void ZVMFrame::UpdateOperationPanels(const OperationReport& report, int32_t bucketID,
-                                     std::vector<ZVMActiveOperationPanel*>& stale, bool& isActive, bool& layout) {
+                                     std::vector<ZVMActiveOperationPanel*>& stale, bool& isActive, bool& layout,
+                                     std::set<int32_t>& backupDisks) {
   for (const OperationReportEntry* entry = report.GetHead(); entry != nullptr; entry = entry->next) {
     ZVMActiveOperationPanel* panel = nullptr;
     auto found = std::find_if(stale.begin(), stale.end(),
@@ -939,6 +966,12 @@ void ZVMFrame::UpdateOperationPanels(const OperationReport& report, int32_t buck
     if (IsRunningBackupOperation(entry->opType)) {
       backupRunning = true;
       runningOperationType = entry->opType;
+      backupDisks.insert(bucketID);
+    } else if (IsBackupDatabaseStep(entry->opType) && backupDisks_.count(bucketID) != 0) {
+      // The backup's own operation at its database steps: still the same
+      // backup (the tool keeps reading "Stop Backup").
+      backupRunning = true;
+      backupDisks.insert(bucketID);
     }
   }
 }
@@ -1040,9 +1073,9 @@ void ZVMFrame::UpdateToolbar() {
       toolBar->AddTool(kStartStopToolId, "Start Backup", start);
     }
     if (GetManager()->IsAllBackupsEnabled()) {
-      toolBar->AddTool(kEnableBackupsToolId, "Disable Backups    ", pause);
+      AddToolShownTrimmed(toolBar, kEnableBackupsToolId, "Disable Backups    ", pause);
     } else {
-      toolBar->AddTool(kEnableBackupsToolId, "Enable Backups    ", start);
+      AddToolShownTrimmed(toolBar, kEnableBackupsToolId, "Enable Backups    ", start);
     }
     toolBar->AddTool(kRestoreToolId, "Restore Files", restore);
     toolBar->AddSeparator();
@@ -1219,7 +1252,7 @@ void ZVMFrame::OnMenuHelp(wxCommandEvent&) { commands_->ShowHelpDialog(); }
 void ZVMFrame::OnCheckOnlineStatus(wxCommandEvent&) { commands_->OnCheckOnlineStatus(); }
 void ZVMFrame::OnOfflineClick(wxHyperlinkEvent&) { commands_->OnOfflineClick(); }
 void ZVMFrame::OnToolbarStart(wxCommandEvent&) {
-  commands_->SetBackupRunning(backupRunning);
+  commands_->SetBackupRunning(backupRunning, backupDisks_);
   commands_->OnToolbarStart();
 }
 void ZVMFrame::OnToolbarPause(wxCommandEvent&) { commands_->OnToolbarPause(); }

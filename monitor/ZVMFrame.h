@@ -37,7 +37,9 @@
 //   4. activitySizer holds exactly one panel per operation id the last
 //      refresh saw reported (while the window was shown).
 //   5. operationsActive, onlineShown and backupRunning change only in the
-//      refresh, and each change is notified once.
+//      refresh, and each change is notified once. A backup is running from
+//      its search to its end: while its operation checks, packs and uploads
+//      the vault's database (other types) on the same disk, it still runs.
 //   6. configureDialog is set only while ShowConfiguration runs it.
 //   7. longCallDialog is shown exactly while longCall_ has a current call;
 //      meanwhile the window's commands are swallowed (TryBefore) and the
@@ -312,8 +314,11 @@ class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
   // Binds a fixed menu item to its command; only such items are enabled.
   void WireCommand(int32_t id, Command handler);
   void InitPendingActivity();
+  // backupDisks gets the disks whose backup runs (its search, its files or
+  // its database steps).
   void UpdateOperationPanels(const OperationReport& report, int32_t bucketID,
-                             std::vector<ZVMActiveOperationPanel*>& stale, bool& isActive, bool& layout);
+                             std::vector<ZVMActiveOperationPanel*>& stale, bool& isActive, bool& layout,
+                             std::set<int32_t>& backupDisks);
   ZVMActiveOperationPanel* CreateActivePanel(const CStr& label, int32_t bucketID, int32_t operationID,
                                              bool backupLike, int32_t type);
   void UpdatePendingList();
@@ -405,6 +410,9 @@ class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
   bool errorAttention = false;
   bool backupRunning = false;
   int32_t runningOperationType = 18;
+  // The disks whose backup the last refresh saw running: a database step
+  // there continues it.
+  std::set<int32_t> backupDisks_;
   int32_t idleExitSeconds = 0;
   int64_t idleSince = 0;
   CStr lastBackupStatus;

@@ -4,6 +4,7 @@
 #include <wx/listbox.h>
 
 #include "monitor/WxText.h"
+#include "monitor/dialogs/ZVMControls.h"
 
 namespace {
 
@@ -29,9 +30,10 @@ ZVMPendingOperationPanel::ZVMPendingOperationPanel(wxWindow* parent, int32_t buc
 
 void ZVMPendingOperationPanel::Init(wxWindow* parent, int32_t cancelAllId) {
   list_ = new wxListBox(parent, wxID_ANY);
+  list_->SetMinSize(wxSize(-1, ListBoxHeightForRows(list_, kMinimumRows)));
   Add(list_, 100, wxEXPAND);
   cancelAll_ = new wxButton(parent, cancelAllId, "Cancel All");
-  Add(cancelAll_, 0);
+  Add(cancelAll_, 0, wxLEFT, 5);
 }
 
 void ZVMPendingOperationPanel::SetLines(const std::vector<CStr>& wanted) {

@@ -21,6 +21,10 @@ void PostClick(wxWindow* control) {
   control->GetEventHandler()->QueueEvent(click);
 }
 
+// A list's row: the taller of a text line and a 16-pixel picture, with the
+// list's spacing.
+int ListRowHeight(const wxWindow* list) { return std::max(list->GetCharHeight(), 16) + 8; }
+
 }  // namespace
 
 ZVStaticText::ZVStaticText(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& position,
@@ -91,13 +95,12 @@ void AddStaticBoxContent(wxStaticBoxSizer* box, wxSizer* content, int proportion
 }
 
 int ListHeightForRows(const wxWindow* list, int rows) {
-  // A row: the taller of a text line and a 16-pixel picture, with the list's
-  // spacing; the header: a text line with its padding and frame.
-  const int text = list->GetCharHeight();
-  const int row = std::max(text, 16) + 8;
-  const int header = text + 16;
-  return header + rows * row + 4;
+  // The header: a text line with its padding and frame.
+  const int header = list->GetCharHeight() + 16;
+  return header + rows * ListRowHeight(list) + 4;
 }
+
+int ListBoxHeightForRows(const wxWindow* list, int rows) { return rows * ListRowHeight(list) + 4; }
 
 int ColumnWidthForText(const wxListCtrl* list, int column, const wxString& text) {
   int width = list->GetTextExtent(text).x + 16;

@@ -67,6 +67,8 @@ void AddStaticBoxContent(wxStaticBoxSizer* box, wxSizer* content, int proportion
 // rows of text (or of its small pictures, when taller), for a minimum size
 // that keeps the list readable inside splitters and sizers.
 int ListHeightForRows(const wxWindow* list, int rows);
+// The same for a list without a column header (a list box).
+int ListBoxHeightForRows(const wxWindow* list, int rows);
 
 // Widens each column of a report list that is narrower than its title or
 // the text of one of its first rows (measured in the list's font, with room

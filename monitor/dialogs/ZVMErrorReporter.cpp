@@ -72,12 +72,6 @@ ZVMErrorPanel::ZVMErrorPanel(wxWindow* parent, const char* text, const char* mes
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(headline_, 0, wxEXPAND | wxALL, 10);
   if (message_ != nullptr) column->Add(message_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->AddStretchSpacer(1);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxRIGHT, 10);
-  column->Add(buttons, 0, wxEXPAND);
   row->Add(column, 1);
   outer->Add(row, 0);
 
@@ -87,9 +81,11 @@ ZVMErrorPanel::ZVMErrorPanel(wxWindow* parent, const char* text, const char* mes
                                               wxCP_DEFAULT_STYLE, wxDefaultValidator, "collapsiblePane");
     wxWindow* inside = pane->GetPane();
     auto* paneSizer = new wxBoxSizer(wxVERTICAL);
-    details_ = new wxTextCtrl(inside, wxID_ANY, Utf8ToWx(CStrFormat("%s\n\n%s", text != nullptr ? text : "", details)),
-                              wxDefaultPosition, wxSize(400, 300), wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator,
-                              "text");
+    // The headline stands above already: the text holds the details alone.
+    // Copy to Clipboard puts the headline in front of them again.
+    headlineText_ = Utf8ToWx(text != nullptr ? text : "");
+    details_ = new wxTextCtrl(inside, wxID_ANY, Utf8ToWx(details), wxDefaultPosition, wxSize(400, 300),
+                              wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "text");
     paneSizer->Add(details_, 1, wxEXPAND | wxALL, 5);
     paneSizer->Add(new wxButton(inside, kCopyToClipboardId, "Copy to Clipboard"), 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
     inside->SetSizer(paneSizer);
@@ -97,13 +93,21 @@ ZVMErrorPanel::ZVMErrorPanel(wxWindow* parent, const char* text, const char* mes
   } else {
     outer->AddSpacer(10);
   }
+
+  // The dialog's button row, at the bottom in the toolkit's order.
+  auto* buttons = new wxStdDialogButtonSizer();
+  auto* ok = new wxButton(this, wxID_OK, "OK");
+  ok->SetDefault();
+  buttons->AddButton(ok);
+  buttons->Realize();
+  outer->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   SetSizer(outer);
   Bind(wxEVT_BUTTON, &ZVMErrorPanel::OnCopy, this, kCopyToClipboardId);
 }
 
 void ZVMErrorPanel::OnCopy(wxCommandEvent&) {
   if (details_ == nullptr) return;
-  CopyTextToClipboard(details_->GetValue());
+  CopyTextToClipboard(headlineText_ + "\n\n" + details_->GetValue());
 }
 
 wxDialog* MakeErrorDetailsDialog(wxWindow* parent, const char* caption, const char* text, const char* message,

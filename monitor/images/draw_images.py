@@ -24,6 +24,7 @@ AMBER = (235, 170, 20, 255)
 GREY = (130, 130, 130, 255)
 WHITE = (255, 255, 255, 255)
 DARK = (40, 40, 40, 255)
+CLEAR = (0, 0, 0, 0)
 
 
 def write_png(path, pixels, width, height):
@@ -217,9 +218,15 @@ def draw_all():
     c.rect(0.6, 0.15, 0.8, 0.85, BLUE)
     c = picture("backupstop16", 16)
     c.rect(0.2, 0.2, 0.8, 0.8, RED)
+    # Restoring: files come back down from the online disk (the cloud of the
+    # task-bar pictures).
     c = picture("restore16", 16)
-    c.ring(0.5, 0.5, 0.42, 0.26, BLUE)
-    c.triangle(((0.05, 0.5), (0.35, 0.5), (0.2, 0.75)), BLUE)
+    c.disc(0.3, 0.34, 0.18, BLUE)
+    c.disc(0.6, 0.27, 0.23, BLUE)
+    c.rect(0.1, 0.34, 0.9, 0.5, BLUE)
+    c.rect(0.34, 0.4, 0.66, 0.66, CLEAR)
+    c.rect(0.41, 0.44, 0.59, 0.66, GREEN)
+    c.triangle(((0.2, 0.62), (0.8, 0.62), (0.5, 0.94)), GREEN)
     c = picture("kcontrol16", 16)
     c.ring(0.5, 0.5, 0.45, 0.2, GREY)
     c.rect(0.44, 0.0, 0.56, 1.0, GREY)

@@ -305,7 +305,9 @@ void MainWindowCommands::StopAllRunningBackups() {
       std::unique_ptr<OperationReport> report(GetManager()->GetActiveOperationReport(bucketID));
       if (report == nullptr) continue;
       for (const OperationReportEntry* entry = report->GetHead(); entry != nullptr; entry = entry->next) {
-        if (IsStoppedByStopAll(entry->opType)) GetManager()->CancelActiveOperation(bucketID, entry->operationID);
+        const bool stopped = IsStoppedByStopAll(entry->opType) ||
+                             (IsBackupDatabaseStep(entry->opType) && backupDisks_.count(bucketID) != 0);
+        if (stopped) GetManager()->CancelActiveOperation(bucketID, entry->operationID);
       }
     }
     host_.RequestFastPolling();

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "core/CStr.h"
 
@@ -102,8 +103,12 @@ class MainWindowCommands {
 
   // The window's configuration copy (not owned; null before the first).
   void SetConfiguration(const GlobalConfig* configuration) { configuration_ = configuration; }
-  // The refresh's backup-running flag: the Start tool then stops.
-  void SetBackupRunning(bool running) { backupRunning_ = running; }
+  // The refresh's backup-running flag: the Start tool then stops. The
+  // disks' backups that are at their database steps stop with them.
+  void SetBackupRunning(bool running, std::set<int32_t> backupDisks = {}) {
+    backupRunning_ = running;
+    backupDisks_ = std::move(backupDisks);
+  }
   // The notify parameters of the two searches (the window's event types).
   void SetSearchKinds(int32_t preview, int32_t cleanup) {
     previewKind_ = preview;
@@ -169,6 +174,7 @@ class MainWindowCommands {
   const std::map<int32_t, MenuAssoc>& menuAssocs_;
   const GlobalConfig* configuration_ = nullptr;
   bool backupRunning_ = false;
+  std::set<int32_t> backupDisks_;
   int32_t previewKind_ = -1;
   int32_t cleanupKind_ = -2;
 };

@@ -67,6 +67,10 @@ bool IsRunningBackupOperation(int32_t type) {
   return type == otBackupSearch || type == otBackup || type == otBlockBackup;
 }
 
+bool IsBackupDatabaseStep(int32_t type) {
+  return type == otVerifyDB || type == otCompressBackupDB || type == otUploadBackupDB;
+}
+
 OperationProgress ComputeOperationProgress(int32_t elapsed, int64_t done, int64_t total, bool isCacheWrite,
                                            int32_t flags, bool backupLike) {
   OperationProgress progress;

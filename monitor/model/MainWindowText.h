@@ -37,6 +37,10 @@ bool IsBackupLikeOperation(int32_t type);
 // Backup search, simple backup and backup job: the toolbar's first tool
 // stops them.
 bool IsRunningBackupOperation(int32_t type);
+// Checking, packing and uploading the vault's database: a backup job's run
+// ends with them, its operation taking these types and then its own again.
+// On a disk whose backup was running they continue that backup.
+bool IsBackupDatabaseStep(int32_t type);
 
 // What an active operation's panel shows for one report entry.
 struct OperationProgress {

@@ -23,12 +23,14 @@
 #include "monitor/ZVMFrame.h"
 #include "monitor/ZVMPendingOperationPanel.h"
 #include "monitor/dialogs/ReluctantBoxSizer.h"
+#include "monitor/model/MainWindowText.h"
 #include "onlinedisk/types/OperationTypes.h"
 #include "tests/monitor/MainWindowFixture.h"
 #include "tests/monitor/MainWindowMenus.h"
 #include "tests/service/MonitorDataTestSupport.h"
 #include "tests/support/monitor/VaultFakeManager.h"
 #include "tests/support/monitor/RecordingMainWindowHost.h"
+#include "tests/support/monitor/ScreenPixels.h"
 #include "tests/support/monitor/ScriptedDialogs.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/WxTestApp.h"
@@ -299,14 +301,14 @@ TEST_F(MainWindowRefresh, OfflineAtTheFirstRefreshThenBackOnline) {
 
 TEST_F(MainWindowRefresh, ARunningBackupHasItsPanelUntilItEnds) {
   Open(MakeTwoDiskConfiguration());
-  Poll(true, {{Disk(0), {{otUploadBackupDB, 9, "", 1, 0, 0}, {otBlockBackup, 5, "", 10, 100, 200}}}});
+  Poll(true, {{Disk(0), {{otWrite, 9, "", 1, 0, 0}, {otBlockBackup, 5, "", 10, 100, 200}}}});
   Think();
   std::vector<ZVMActiveOperationPanel*> panels = frame->GetActivePanels();
   ASSERT_EQ(2u, panels.size());
   // The backup sits at the top.
   EXPECT_EQ("Running backup job", Text(panels[0]->GetStaticBox()->GetLabel()));
   EXPECT_EQ(50, panels[0]->GetGauge()->GetValue());
-  EXPECT_EQ("Uploading backup database", Text(panels[1]->GetStaticBox()->GetLabel()));
+  EXPECT_EQ("Upload", Text(panels[1]->GetStaticBox()->GetLabel()));
   EXPECT_EQ("Stop Backup", ToolLabel(ZVMFrame::kStartStopToolId));
   EXPECT_EQ(3, host.taskBarStates.back());
   EXPECT_GT(host.fastPolls, 0);
@@ -326,7 +328,7 @@ TEST_F(MainWindowRefresh, ARunningBackupHasItsPanelUntilItEnds) {
             manager->CallsOf("CancelActiveOperation")[0].arguments);
 
   // It ended: the panel goes, the column keeps its size for a moment.
-  Poll(true, {{Disk(0), {{otUploadBackupDB, 9, "", 1, 0, 0}}}});
+  Poll(true, {{Disk(0), {{otWrite, 9, "", 1, 0, 0}}}});
   Think();
   EXPECT_EQ(1u, frame->GetActivePanels().size());
   EXPECT_EQ(1, Count("Backup Complete"));
@@ -340,6 +342,50 @@ TEST_F(MainWindowRefresh, ARunningBackupHasItsPanelUntilItEnds) {
   Think();
   EXPECT_TRUE(frame->GetActivePanels().empty());
   EXPECT_EQ(1, Count("Background operations complete"));
+}
+
+// A backup job's operation ends its run checking, packing and uploading the
+// vault's database (each step a new operation id and type), then takes its
+// own type again: the backup runs all along, and "Stop Backup" stops the
+// step shown. The same steps of a vault cleanup are no backup.
+TEST_F(MainWindowRefresh, ABackupAtItsDatabaseStepsStillRuns) {
+  Open(MakeTwoDiskConfiguration());
+  Poll(true, {{Disk(0), {{otBlockBackup, 5, "(Documents)", 10, 100, 200}}}});
+  Think();
+  for (const Op& step : {Op{otVerifyDB, 6, "(Documents)", 1, 0, 0}, Op{otCompressBackupDB, 7, "(Documents)", 1, 5, 10},
+                         Op{otUploadBackupDB, 8, "(Documents)", 1, 5, 10}}) {
+    SCOPED_TRACE(OperationLabel(step.type));
+    Poll(true, {{Disk(0), {step}}});
+    Think();
+    ASSERT_EQ(1u, frame->GetActivePanels().size());
+    EXPECT_EQ(std::string(OperationLabel(step.type)) + " (Documents)",
+              Text(frame->GetActivePanels()[0]->GetStaticBox()->GetLabel()));
+    // (Start would pop up the job menu, which waits for a person.)
+    ASSERT_EQ("Stop Backup", ToolLabel(ZVMFrame::kStartStopToolId));
+  }
+  auto upload = std::make_unique<OperationReport>();
+  upload->AddEntry(otUploadBackupDB, 8, "(Documents)", 10, 1, 5);
+  manager->QueueActiveOperationReport(std::move(upload));
+  wxCommandEvent stop(wxEVT_TOOL, ZVMFrame::kStartStopToolId);
+  frame->ProcessWindowEvent(stop);
+  ASSERT_EQ(1u, manager->CallsOf("CancelActiveOperation").size());
+  EXPECT_EQ((std::vector<std::string>{std::to_string(Disk(0)), "8"}),
+            manager->CallsOf("CancelActiveOperation")[0].arguments);
+
+  Poll(true, {{Disk(0), {{otBlockBackup, 9, "(Documents)", 1, 0, 0}}}});
+  Think();
+  EXPECT_EQ(0, Count("Backup Complete"));
+  // Removing the old databases: the backup is over.
+  Poll(true, {{Disk(0), {{otBackupCleanup, 10, "(Documents)", 1, 0, 0}}}});
+  Think();
+  EXPECT_EQ("Start Backup", ToolLabel(ZVMFrame::kStartStopToolId));
+  EXPECT_EQ(1, Count("Backup Started"));
+  EXPECT_EQ(1, Count("Backup Complete"));
+
+  // The vault cleanup that may follow uploads its database too: no backup.
+  Poll(true, {{Disk(0), {{otUploadBackupDB, 11, "", 1, 0, 0}}}});
+  Think();
+  EXPECT_EQ("Start Backup", ToolLabel(ZVMFrame::kStartStopToolId));
 }
 
 TEST_F(MainWindowRefresh, NoPollForTooLongShowsTheNoUpdatesRow) {
@@ -420,6 +466,35 @@ TEST_F(MainWindowRefresh, PendingListsPerDisk) {
             }());
 }
 
+// At the window's smallest size, with a backup and an upload at work, the
+// pending list still shows its three operations and the additional line,
+// and the error list two rows inside the window.
+TEST_F(MainWindowRefresh, AtTheSmallestSizeTheListsKeepTheirRows) {
+  auto* configuration = MakeTwoDiskConfiguration();
+  configuration->buckets.GetHead()->networkDrive.mountPath.SetValue("/mnt/docs");
+  Open(configuration, 2);
+  const DiskReport work{Disk(0),
+                        {{otBlockBackup, 5, "(Documents)", 1800, 100, 200}, {otWrite, 6, "/docs/a.pdf", 12, 1, 4}},
+                        {{otWrite, 0, "/a", 0, 0, 2048}, {otDeleteFile, 0, "/b", 0, 0, 0}, {otCreateDir, 0, "/c", 0, 0, 0}},
+                        5,
+                        2097152};
+  for (int poll = 0; poll < 2; ++poll) {  // the first asks for the disk's queue
+    Poll(true, {work});
+    Think();
+  }
+  frame->SetSize(frame->GetMinSize());
+  frame->Layout();
+  wxListBox* pending = frame->GetPendingPanels().begin()->second->GetList();
+  ASSERT_EQ(4u, pending->GetCount());
+  ASSERT_TRUE(PumpUntil([&] { return pending->GetCountPerPage() > 0; }));
+  EXPECT_GE(pending->GetCountPerPage(), 4);
+  ZVMErrorBox* errors = frame->GetErrorBox();
+  EXPECT_GE(errors->GetSize().y, 2 * ZVMErrorBox::kRowHeight);
+  const wxRect window(wxPoint(0, 0), frame->GetClientSize());
+  EXPECT_TRUE(window.Contains(frame->ScreenToClient(errors->GetScreenRect().GetBottomRight())))
+      << "the error list ends below the window";
+}
+
 TEST_F(MainWindowRefresh, ErrorListRowsNotificationsAndAttention) {
   Open(MakeTwoDiskConfiguration());
   ZVMErrorBox* box = frame->GetErrorBox();
@@ -488,6 +563,11 @@ TEST_F(MainWindowRefresh, IdleExitAfterTheLastOperationEnded) {
 // it back; without one it is the way out: the quit request, with its check.
 TEST_F(MainWindowRefresh, CloseBoxEndsTheMonitorOnlyWithoutANotificationArea) {
   Open(MakeTwoDiskConfiguration());
+  // Mapped on the screen first: a map that comes after the hide below would
+  // show the window again.
+  const std::string title(frame->GetTitle().utf8_str());
+  ASSERT_TRUE(PumpUntil([&] { return IsOwnTopLevelViewable(title); }));
+  PumpPending();
   EXPECT_FALSE(frame->Close());
   EXPECT_TRUE(host.quits.empty());
   EXPECT_TRUE(PumpUntil([&] { return !frame->IsShown(); }));
