@@ -453,9 +453,9 @@ CStr FormatNumberWithCommas(int64_t n) {
 CStr FormatByteSize(int64_t size, bool emptyForZero) {
   constexpr int64_t kKB = 1024, kMB = kKB << 10, kGB = kMB << 10, kTB = kGB << 10;
   if (size == 0 && emptyForZero) return CStr();
-  if (size >= kTB) return CStrFormat("%.2f TB", static_cast<double>(size) / static_cast<double>(kTB));
-  if (size >= kGB) return CStrFormat("%.2f GB", static_cast<double>(size) / static_cast<double>(kGB));
-  if (size >= kMB) return CStrFormat("%d MB", static_cast<int32_t>(size / kMB));
-  if (size >= kKB) return CStrFormat("%d KB", static_cast<int32_t>(size / kKB));
+  if (size > kTB) return CStrFormat("%.2f TB", static_cast<double>(size) / static_cast<double>(kTB));
+  if (size > kGB) return CStrFormat("%.2f GB", static_cast<double>(size) / static_cast<double>(kGB));
+  if (size > kMB) return CStrFormat("%d MB", static_cast<int32_t>(size / kMB));
+  if (size > kKB) return CStrFormat("%d KB", static_cast<int32_t>(size / kKB));
   return CStrFormat("%d bytes", static_cast<int32_t>(size));
 }

@@ -117,9 +117,9 @@ int64_t ParseISODate(const char* text);
 
 // "1,234,567"; "0" for 0, the empty text for a negative number.
 CStr FormatNumberWithCommas(int64_t n);
-// "%d bytes", "%d KB", "%d MB" (truncated), "%.2f GB", "%.2f TB": each unit
-// from its own size on (1024 is "1 KB", never "1024 bytes", so that sizes
-// shown side by side read alike). With emptyForZero, 0 gives the empty text.
+// "%d bytes", "%d KB", "%d MB" (truncated), "%.2f GB", "%.2f TB": each unit is
+// used only above its size (1024 is "1024 bytes"). With emptyForZero, 0 gives
+// the empty text.
 CStr FormatByteSize(int64_t size, bool emptyForZero);
 
 #endif  // ZORVIK_CORE_ZORVIK_UTIL_H

@@ -432,16 +432,15 @@ TEST(ZorvikUtilNumbers, ByteSizeTable) {
   const Case cases[] = {
       {0, true, ""},
       {0, false, "0 bytes"},
-      {1023, false, "1023 bytes"},
-      {1024, false, "1 KB"},
+      {1024, false, "1024 bytes"},
+      {1025, false, "1 KB"},
       {1536, false, "1 KB"},
-      {(int64_t{1} << 20) - 1, false, "1023 KB"},
-      {int64_t{1} << 20, false, "1 MB"},
-      {kGB - 1, false, "1023 MB"},
-      {kGB, false, "1.00 GB"},
+      {int64_t{1} << 20, false, "1024 KB"},
+      {(int64_t{1} << 20) + 1, false, "1 MB"},
+      {kGB, false, "1024 MB"},
+      {kGB + 1, false, "1.00 GB"},
       {kGB * 3 / 2, true, "1.50 GB"},
-      {kTB - 1, false, "1024.00 GB"},
-      {kTB, false, "1.00 TB"},
+      {kTB, false, "1024.00 GB"},
       {kTB * 5 / 2, false, "2.50 TB"},
   };
   for (const Case& c : cases) EXPECT_EQ(Str(FormatByteSize(c.size, c.emptyForZero)), c.expected) << c.size;
