@@ -81,11 +81,11 @@ ZVMErrorPanel::ZVMErrorPanel(wxWindow* parent, const char* text, const char* mes
                                               wxCP_DEFAULT_STYLE, wxDefaultValidator, "collapsiblePane");
     wxWindow* inside = pane->GetPane();
     auto* paneSizer = new wxBoxSizer(wxVERTICAL);
-    // The headline stands above already: the text holds the details alone.
-    // Copy to Clipboard puts the headline in front of them again.
-    headlineText_ = Utf8ToWx(text != nullptr ? text : "");
-    details_ = new wxTextCtrl(inside, wxID_ANY, Utf8ToWx(details), wxDefaultPosition, wxSize(400, 300),
-                              wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "text");
+    // The whole report, headline first: what Copy to Clipboard copies is
+    // exactly what this text shows, and a copied report stands on its own.
+    details_ = new wxTextCtrl(inside, wxID_ANY, Utf8ToWx(CStrFormat("%s\n\n%s", text != nullptr ? text : "", details)),
+                              wxDefaultPosition, wxSize(400, 300), wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator,
+                              "text");
     paneSizer->Add(details_, 1, wxEXPAND | wxALL, 5);
     paneSizer->Add(new wxButton(inside, kCopyToClipboardId, "Copy to Clipboard"), 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
     inside->SetSizer(paneSizer);
@@ -107,7 +107,7 @@ ZVMErrorPanel::ZVMErrorPanel(wxWindow* parent, const char* text, const char* mes
 
 void ZVMErrorPanel::OnCopy(wxCommandEvent&) {
   if (details_ == nullptr) return;
-  CopyTextToClipboard(headlineText_ + "\n\n" + details_->GetValue());
+  CopyTextToClipboard(details_->GetValue());
 }
 
 wxDialog* MakeErrorDetailsDialog(wxWindow* parent, const char* caption, const char* text, const char* message,

@@ -1,14 +1,13 @@
 // The monitor's one way of showing a failure: a small modal dialog with an
 // icon for the severity, a headline, a message, collapsible details that
-// can be copied to the clipboard (headline, a blank line, the details) and
-// the OK button at the bottom. Texts are worked out by
+// can be copied to the clipboard (the report whole: headline, a blank line,
+// the details) and the OK button at the bottom. Texts are worked out by
 // monitor/model/ErrorReport.h. GUI thread only; every call returns once the
 // person closed the dialog.
 #ifndef ZORVIK_MONITOR_DIALOGS_ZVMERRORREPORTER_H
 #define ZORVIK_MONITOR_DIALOGS_ZVMERRORREPORTER_H
 
 #include <wx/panel.h>
-#include <wx/string.h>
 
 class ZVException;
 class wxTextCtrl;
@@ -39,7 +38,6 @@ class ZVMErrorPanel : public wxPanel {
   ZVStaticText* headline_ = nullptr;
   ZVStaticText* message_ = nullptr;
   wxTextCtrl* details_ = nullptr;
-  wxString headlineText_;
 };
 
 // The dialog of ShowErrorDetailsDialog, not yet shown: for window tests and

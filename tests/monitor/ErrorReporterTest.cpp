@@ -68,8 +68,7 @@ TEST(ErrorReporter, PanelLayoutFollowsTextsAndDetails) {
   EXPECT_EQ("", panel->GetMessageLabel()->GetLabel());
   EXPECT_EQ(wxFONTWEIGHT_BOLD, panel->GetHeadlineLabel()->GetFont().GetWeight());
   ASSERT_NE(nullptr, panel->GetDetailsText());
-  // The headline stands above the details, not again inside them.
-  EXPECT_EQ("Error\nxFailed - x", panel->GetDetailsText()->GetValue());
+  EXPECT_EQ("Unable to log in\n\nError\nxFailed - x", panel->GetDetailsText()->GetValue());
   EXPECT_GE(panel->GetHeadlineLabel()->GetMinSize().x, 400);
 }
 
