@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/evtloop.h>
 #include <wx/snglinst.h>
 
 #include <chrono>
@@ -601,6 +602,19 @@ void ZorvikMonitorApp::OnShutdownEvent(wxCommandEvent&) {
 void ZorvikMonitorApp::OnCloseWindow(wxCloseEvent&) { OnEndSession(); }
 
 void ZorvikMonitorApp::OnEndSession() {
+  // Window events already sent to the monitor (a resize just before the
+  // log-off) are taken first, so that the placement saved is the window's
+  // last one: the toolkit gives a window its new size at its next frame, a
+  // few milliseconds after the event, so it is given a tenth of a second.
+  // Only window events run meanwhile.
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  if (loop != nullptr && !loop->IsYielding()) {
+    for (int round = 0; round < 10; ++round) {
+      loop->YieldFor(wxEVT_CATEGORY_UI);
+      wxMilliSleep(10);
+    }
+    loop->YieldFor(wxEVT_CATEGORY_UI);
+  }
   // The connection thread polls into the main window's snapshot: it stops
   // before the window lets its snapshot go.
   StopConnectionThread();

@@ -99,23 +99,30 @@ class MonitorProcess : public ::testing::Test {
     return monitor.Start(args, environment, false);
   }
 
-  // Starts a monitor and waits until count monitor windows show. On a
-  // loaded machine the X server now and then refuses a new client, and the
-  // monitor then ends at once saying it has no display: such a monitor is
-  // started again, three times at most. False when the windows did not come.
-  bool StartMonitorWithWindows(ServiceProcess& monitor, size_t count, const std::vector<std::string>& extra = {},
-                               const std::vector<std::string>& environment = {}) {
+  // Starts a monitor (start()) and waits until shown() holds. On a loaded
+  // machine the X server now and then refuses a new client, and the monitor
+  // then ends at once saying it has no display: such a monitor is started
+  // again, three times at most. False when shown() did not come to hold.
+  template <typename Start, typename Shown>
+  static bool StartUntilShown(ServiceProcess& monitor, Start start, Shown shown) {
     for (int attempt = 1; attempt <= 3; ++attempt) {
-      if (!StartMonitor(monitor, extra, environment)) return false;
+      if (!start()) return false;
       bool refused = false;
       const bool ended = ServiceProcess::WaitUntil(milliseconds(30000), [&] {
-        if (MonitorWindows().size() == count) return true;
+        if (shown()) return true;
         refused = !monitor.IsRunning() && monitor.StandardError().find("cannot open a window here") != std::string::npos;
         return refused;
       });
       if (!refused) return ended;
     }
     return false;
+  }
+
+  // A monitor on the test's desktop, then count monitor windows.
+  bool StartMonitorWithWindows(ServiceProcess& monitor, size_t count, const std::vector<std::string>& extra = {},
+                               const std::vector<std::string>& environment = {}) {
+    return StartUntilShown(monitor, [&] { return StartMonitor(monitor, extra, environment); },
+                           [&] { return MonitorWindows().size() == count; });
   }
 
   static bool WaitForWindows(size_t count) {
@@ -233,13 +240,19 @@ TEST_F(MonitorProcess, ReconnectsToARestartedServiceAndYieldsToASecondMonitor) {
 TEST_F(MonitorProcess, StandaloneRunsTheServiceInItsOwnProcess) {
   ServiceProcess standalone;
   ASSERT_NO_FATAL_FAILURE(WriteServiceFiles(standalone));
-  ASSERT_TRUE(standalone.Start({"--standalone", "--servicePort=" + std::to_string(ClosedPort()),
-                                std::string("--settings=") + standalone.Join("settings.xml").c_str()},
-                               {std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str(),
-                                std::string("XDG_CONFIG_HOME=") + desktop.Join("config").c_str()}));
-  ASSERT_TRUE(ServiceProcess::WaitUntil(milliseconds(30000), [] {
-    return !Shell(std::string("xdotool search --onlyvisible --name '") + kTitle + " - Standalone' 2>/dev/null").empty();
-  })) << standalone.StandardError();
+  ASSERT_TRUE(StartUntilShown(
+      standalone,
+      [&] {
+        return standalone.Start({"--standalone", "--servicePort=" + std::to_string(ClosedPort()),
+                                 std::string("--settings=") + standalone.Join("settings.xml").c_str()},
+                                {std::string("XDG_RUNTIME_DIR=") + desktop.Join("runtime").c_str(),
+                                 std::string("XDG_CONFIG_HOME=") + desktop.Join("config").c_str()});
+      },
+      [] {
+        return !Shell(std::string("xdotool search --onlyvisible --name '") + kTitle + " - Standalone' 2>/dev/null")
+                    .empty();
+      }))
+      << standalone.StandardError();
   EXPECT_TRUE(standalone.Signal(SIGTERM));
   EXPECT_EQ(0, standalone.WaitForExit(milliseconds(10000))) << standalone.StandardError();
 }
