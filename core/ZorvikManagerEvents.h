@@ -94,6 +94,8 @@ class IZVServiceExceptionReport {
 // the monitor application's events when the application object exists,
 // otherwise the events delegate of the process's manager, when there is one.
 // The owners set these when they are built and clear them before they go.
+// A setter returns once no thread is handing a trace line or an exception
+// report to the sink it replaced (a sink must not call a setter itself).
 namespace ZorvikProcessSinks {
 // Set by the monitor application for its lifetime.
 void SetApplicationEvents(ZorvikManagerEvents* events);

@@ -1,5 +1,8 @@
 #include "core/ZorvikTrace.h"
 
+#include <mutex>
+#include <shared_mutex>
+
 #include "core/ZVException.h"
 #include "core/ZorvikManagerEvents.h"
 
@@ -29,6 +32,16 @@ class TraceEntry {
   bool entered_;
 };
 
+// Held shared while a line or a report is handed to a sink, and
+// exclusively while a sink is set: once a setter returns, no thread is
+// still inside the sink it replaced, so its owner may destroy it. A thread
+// takes it once at most (nested lines are dropped, see TraceEntry). Never
+// destroyed: threads may trace while the process's statics go.
+std::shared_mutex& SinkLock() {
+  static auto* lock = new std::shared_mutex;
+  return *lock;
+}
+
 void ToTraceFile(const CStr& text) {
   if (zorvikDebugLevel.load(std::memory_order_relaxed) < LEVEL_VERBOSE) return;
   if (ZorvikTraceFileWriter writer = traceFileWriter.load()) writer(text);
@@ -45,9 +58,18 @@ std::recursive_mutex& ZorvikTraceLock() {
 void SetTraceFileWriter(ZorvikTraceFileWriter writer) { traceFileWriter.store(writer); }
 
 namespace ZorvikProcessSinks {
-void SetApplicationEvents(ZorvikManagerEvents* events) { applicationEvents.store(events); }
-void SetManagerEvents(ZorvikManagerEvents* events) { managerEvents.store(events); }
-void SetServiceReport(IZVServiceExceptionReport* report) { serviceReport.store(report); }
+void SetApplicationEvents(ZorvikManagerEvents* events) {
+  std::unique_lock<std::shared_mutex> guard(SinkLock());
+  applicationEvents.store(events);
+}
+void SetManagerEvents(ZorvikManagerEvents* events) {
+  std::unique_lock<std::shared_mutex> guard(SinkLock());
+  managerEvents.store(events);
+}
+void SetServiceReport(IZVServiceExceptionReport* report) {
+  std::unique_lock<std::shared_mutex> guard(SinkLock());
+  serviceReport.store(report);
+}
 ZorvikManagerEvents* CurrentEvents() {
   if (ZorvikManagerEvents* app = applicationEvents.load()) return app;
   return managerEvents.load();
@@ -61,6 +83,7 @@ int DebugPrintLine(const CStr& text) {
   CStr line = text;
   line.Append('\n');
   ToTraceFile(line);
+  std::shared_lock<std::shared_mutex> guard(SinkLock());
   if (ZorvikManagerEvents* sink = ZorvikProcessSinks::CurrentEvents()) sink->OnDebugPrint(line);
   return 0;
 }
@@ -71,6 +94,7 @@ void ReportExceptionMessage(int severity, const ZVException& e, const CStr& mess
   if (zorvikDebugLevel.load(std::memory_order_relaxed) >= LEVEL_VERBOSE) {
     ToTraceFile(ZVException::GetDescription(severity, &e, message.c_str()));
   }
+  std::shared_lock<std::shared_mutex> guard(SinkLock());
   if (ZorvikManagerEvents* sink = ZorvikProcessSinks::CurrentEvents()) sink->OnException(severity, e, message);
   if (IZVServiceExceptionReport* report = ZorvikProcessSinks::CurrentServiceReport()) {
     report->ReportServiceException(severity, e, message);
