@@ -76,8 +76,10 @@ measure_load() {
 # at once, and exports ZORVIK_TEST_TIME_SCALE for the phase. The cores left
 # free by other work decide how many tests run at once (never fewer than
 # half of those asked for, never more); the time scale is how many times
-# over the cores are asked for, other work and these tests together
-# (1 on an otherwise idle machine; about 5 at a load of 30 on 8 cores).
+# over the cores are asked for, other work and the tests run at once
+# together, each test counted as a core's worth (2 on an otherwise idle
+# machine, where the sanitizer phases run two tests per core; about 5 at a
+# load of 30 on 8 cores). It moves only the give-up point of a wait.
 plan_tests() {
   local phase="$1" wanted="$2" busy free cores scale
   busy="$(measure_load)"
@@ -87,7 +89,7 @@ plan_tests() {
   [ "$cores" -lt $(((jobs + 1) / 2)) ] && cores=$(((jobs + 1) / 2))
   test_parallel=$((wanted * cores / jobs))
   [ "$test_parallel" -lt 1 ] && test_parallel=1
-  scale=$(((busy + cores + online_cores - 1) / online_cores))
+  scale=$(((busy + test_parallel + online_cores - 1) / online_cores))
   [ "$scale" -lt 1 ] && scale=1
   if [ -n "$time_scale_given" ]; then
     scale="$time_scale_given"

@@ -225,14 +225,24 @@ TEST_F(ManagerOperationsTest, DiskRequestsGoToTheDisksBucketManagerAndUnknownIds
   std::unique_ptr<OperationReport> none(own->GetActiveOperationReport(id));
   EXPECT_EQ(none->GetCount(), 0);
 
-  // A consistency check pauses the disk's folder sync while it runs: only
-  // the disk named sees it.
-  ASSERT_NE(running->GetSyncManager(), nullptr);
-  running->GetSyncManager()->SetEnabled(true);
+  // A consistency check pauses the disk's folder sync while it runs and
+  // starts it again after: only the disk named sees it.
+  SyncManager* sync = running->GetSyncManager();
+  ASSERT_NE(sync, nullptr);
+  sync->SetEnabled(true);
+  std::atomic<int32_t> checks{0};
+  std::atomic<bool> syncDuringCheck{true};
+  layout->duringConsistencyCheck = [&] {
+    syncDuringCheck.store(sync->IsEnabled());
+    checks.fetch_add(1);
+  };
   own->RunConsistencyCheck(id + 100);
-  EXPECT_TRUE(running->GetSyncManager()->IsEnabled());
+  EXPECT_TRUE(sync->IsEnabled());
   own->RunConsistencyCheck(id);
-  EXPECT_FALSE(running->GetSyncManager()->IsEnabled());
+  ASSERT_TRUE(WaitFor([&] { return checks.load() == 1; }));
+  EXPECT_FALSE(syncDuringCheck.load());
+  EXPECT_TRUE(WaitFor([&] { return sync->IsEnabled(); }));
+  layout->duringConsistencyCheck = nullptr;
 
   // Unknown ids: nothing happens, nothing is thrown.
   own->CancelQueuedOperations(id + 100);

@@ -159,6 +159,7 @@ void InMemoryLayout::SetFileAttributesW(const CStr& path, const CStr& attributes
 
 void InMemoryLayout::RunConsistencyCheck(int32_t& checked, int32_t& fixed, int32_t& failed, int32_t& other) {
   Count("RunConsistencyCheck");
+  if (duringConsistencyCheck) duringConsistencyCheck();
   checked = fixed = failed = other = 0;
 }
 

@@ -76,6 +76,9 @@ class InMemoryLayout : public ZorvikBulk {
   std::function<void(int64_t offset)> beforeReadBlock;
   // Told of every folder written back (may outlive the layout).
   std::function<void(const std::string& path)> onFlush;
+  // Called on the checking thread inside each consistency check (set it
+  // before the check is queued).
+  std::function<void()> duringConsistencyCheck;
 
   // --- ZorvikAPI / ZorvikBase -----------------------------------------------------------
   void CreateDirectoryW(const CStr& path, int32_t logID) override;

@@ -164,7 +164,9 @@ TEST(DAVServerThreads, TokenedCallerIsServedWhileSlowAndSilentGuestsHoldTheCap) 
                          ScaledMs(20000)));
   EXPECT_EQ(server.GetGuestCount(), DAVServer::kMaxGuests);
   EXPECT_LE(server.GetPendingCount(), DAVServer::kMaxGuests);
-  EXPECT_LE(server.GetActiveCount(), DAVServer::kMaxGuests);
+  // A dropped guest a worker was reading stays on the active list until that
+  // worker sees its socket shut down; then only the cap remains.
+  EXPECT_TRUE(Eventually([&] { return server.GetActiveCount() <= DAVServer::kMaxGuests; }, ScaledMs(5000)));
 
   // The slow ones go on sending a byte at a time while a caller with the
   // token pings.

@@ -157,9 +157,10 @@ class GolReceiver : public ::testing::Test {
     if (servers["GOL"] != "1") GTEST_SKIP() << "needs gol of the ctest fixture gntp_servers";
     GntpSetServer(kGntpDefaultServer);
   }
-  // "title|text" of every notification gol shows.
+  // "title|text" of every notification gol shows. The reader waits while
+  // gol is writing rather than failing with "database is locked".
   std::string Shown() const {
-    return RunCommand({"/usr/bin/sqlite3", "-readonly", servers.at("GOL_DB"),
+    return RunCommand({"/usr/bin/sqlite3", "-readonly", "-cmd", ".timeout 10000", servers.at("GOL_DB"),
                        "select title || '|' || text from notification"});
   }
 
