@@ -166,7 +166,7 @@ TEST(DAVServerThreads, TokenedCallerIsServedWhileSlowAndSilentGuestsHoldTheCap) 
   EXPECT_LE(server.GetPendingCount(), DAVServer::kMaxGuests);
   // A dropped guest a worker was reading stays on the active list until that
   // worker sees its socket shut down; then only the cap remains.
-  EXPECT_TRUE(Eventually([&] { return server.GetActiveCount() <= DAVServer::kMaxGuests; }, ScaledMs(5000)));
+  EXPECT_TRUE(Eventually([&] { return server.GetActiveCount() <= DAVServer::kMaxGuests; }));
 
   // The slow ones go on sending a byte at a time while a caller with the
   // token pings.
