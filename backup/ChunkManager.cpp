@@ -105,6 +105,7 @@ bool ChunkManager::HasUploadError() const {
 void ChunkManager::ResetState() {
   ZV_ASSERT_TEXT(GetActiveChunkCount() == 0, "activeChunks.Count() == 0");
   cancelled_.store(false);
+  failedChunks_.clear();
   {
     std::lock_guard<std::mutex> hold(errorLock_);
     uploadError_.reset();

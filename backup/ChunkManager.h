@@ -33,9 +33,13 @@
 // restore (PlanRestoration) names the chunks it will read in the order it
 // first needs them and how many files use each: read-ahead threads download
 // them (each once, at most kRestoreReadAhead beyond what the run has taken),
-// and a chunk's local file goes when its last file released it. Chunk files are
-// outside input: a record that does not lie inside the loaded chunk gives
-// 89, a damaged one 161.
+// and a chunk's local file goes when its last file released it. A download
+// is tried at most 21 times, except that a "not found" reply is final (19
+// "xFileNotFound" naming the chunk); a chunk that failed for good, on the
+// worker or ahead of it, fails every later file that needs it at once, until
+// ResetState or FinishRestoration. Chunk files are outside input: a record
+// that does not lie inside the loaded chunk, or does not decode, gives 161
+// "xInvalidBlockData" naming the chunk.
 //
 // States of a chunk: open (openChunk, in activeChunks) -> queued (upload
 // queue) -> uploading (uploading list) -> committed or failed -> released
@@ -92,7 +96,7 @@ class ChunkManager {
   static constexpr int32_t kLargestChunk = 1572864;
   static constexpr int32_t kMaxQueuedChunks = 5;
   static constexpr int32_t kUploadRetries = 5;     // 6 attempts
-  static constexpr int32_t kDownloadRetries = 20;  // 21 attempts
+  static constexpr int32_t kDownloadRetries = 20;  // 21 attempts; none after "not found"
   static constexpr int32_t kKeptRestoreChunks = 50;
   // Chunk bodies a restore keeps loaded, so that blocks alternating between
   // chunks do not reload a chunk file for each block.
@@ -304,6 +308,7 @@ class ChunkManager {
     std::condition_variable changed;
     std::deque<int64_t> queue;
     std::unordered_map<int64_t, State> started;
+    std::unordered_map<int64_t, ZVException> errors;  // of the failed ones
     std::unordered_map<int64_t, size_t> position;  // in the plan's order
     bool stop = false;
     std::vector<std::thread> threads;
@@ -314,13 +319,17 @@ class ChunkManager {
   // Joins the read-ahead threads; chunks they finished become downloaded.
   void StopReadAhead();
   // Takes a started chunk over (waiting while it downloads): true when it
-  // is now local. The worker's.
+  // is now local; its failure is thrown. The worker's.
   bool TakeReadAhead(int64_t chunkID);
+  // Moves the failure of a read-ahead (but a cancelled one) to failures;
+  // the caller holds readAhead_.lock.
+  void TakeReadAheadError(int64_t chunkID, std::vector<std::pair<int64_t, ZVException>>& failures);
   void ForgetLocalChunk(int64_t chunkID);
 
   // Restore state: the vault worker's.
   ReadAhead readAhead_;
   std::unordered_map<int64_t, int32_t> restoreUses_;  // planned files still to read each chunk
+  std::unordered_map<int64_t, ZVException> failedChunks_;  // downloads failed for good this run
   int64_t restoreChunkID_ = -1;
   CStr restoreChunkData_;
   std::list<std::pair<int64_t, CStr>> loadedChunks_;  // most recently used first

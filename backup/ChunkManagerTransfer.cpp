@@ -142,7 +142,16 @@ void ChunkManager::DownloadChunkFile(int64_t chunkID) {
         return;
       } catch (ZVException& e) {
         downloadedBytes_.fetch_sub(context.counted);
-        if (i >= kDownloadRetries || e.IsNonRetryable()) throw;
+        if (e.FindCode(ZVCode::xOperationAborted) != nullptr) throw;
+        // Storage has no such object (its 404): asking again will not help.
+        if (e.FindCode(ZVCode::xFileNotFound) != nullptr) {
+          ZV_THROW_NESTED(xFileNotFound, e,
+                          CStrFormat("Chunk %lld of the vault is missing from its storage", chunkID));
+        }
+        if (i >= kDownloadRetries || e.IsNonRetryable()) {
+          throw ZVException(e.GetCode(), __FILE__, __LINE__, ZV_FUNCTION_NAME, e.GetCodeString().c_str(), &e,
+                            CStrFormat("Chunk %lld of the vault could not be downloaded", chunkID));
+        }
         ++i;
         if (!e.IsNetworkError() || hooks_.isOnline(false)) {
           hooks_.sleepMs(1000);
@@ -159,7 +168,16 @@ void ChunkManager::DownloadChunkFile(int64_t chunkID) {
 void ChunkManager::EnsureDownloadedChunk(int64_t chunkID) {
   try {
     if (std::find(downloadedChunks_.begin(), downloadedChunks_.end(), chunkID) != downloadedChunks_.end()) return;
-    if (!TakeReadAhead(chunkID)) DownloadChunkFile(chunkID);
+    const auto failed = failedChunks_.find(chunkID);
+    if (failed != failedChunks_.end()) throw ZVException(failed->second);
+    try {
+      if (!TakeReadAhead(chunkID)) DownloadChunkFile(chunkID);
+    } catch (ZVException& e) {
+      // Failed for good (the retries are behind it): every later file that
+      // needs the chunk fails at once with the same error.
+      if (e.FindCode(ZVCode::xOperationAborted) == nullptr) failedChunks_.emplace(chunkID, e);
+      throw;
+    }
     downloadedChunks_.push_back(chunkID);
     recentlyDownloaded_.push_back(chunkID);
   } catch (ZVException& e) {
@@ -169,6 +187,7 @@ void ChunkManager::EnsureDownloadedChunk(int64_t chunkID) {
 
 bool ChunkManager::TakeReadAhead(int64_t chunkID) {
   std::vector<int64_t> passed;  // finished chunks planned before this one
+  std::vector<std::pair<int64_t, ZVException>> failures;  // of this one and those
   bool local = false;
   {
     std::unique_lock<std::mutex> hold(readAhead_.lock);
@@ -182,6 +201,7 @@ bool ChunkManager::TakeReadAhead(int64_t chunkID) {
     readAhead_.changed.wait(hold, [&] { return readAhead_.started.at(chunkID) != ReadAhead::State::fetching; });
     local = readAhead_.started.at(chunkID) == ReadAhead::State::ready;
     readAhead_.started.erase(chunkID);
+    TakeReadAheadError(chunkID, failures);
     // Chunks planned earlier that the run went past (a file skipped) would
     // hold read-ahead places for ever: they become ordinary local files.
     const auto at = readAhead_.position.find(chunkID);
@@ -191,6 +211,7 @@ bool ChunkManager::TakeReadAhead(int64_t chunkID) {
         if (it->second != ReadAhead::State::fetching && other != readAhead_.position.end() &&
             other->second < at->second) {
           if (it->second == ReadAhead::State::ready) passed.push_back(it->first);
+          TakeReadAheadError(it->first, failures);
           it = readAhead_.started.erase(it);
         } else {
           ++it;
@@ -200,7 +221,20 @@ bool ChunkManager::TakeReadAhead(int64_t chunkID) {
   }
   readAhead_.changed.notify_all();
   for (int64_t id : passed) downloadedChunks_.push_back(id);
+  for (auto& [id, error] : failures) {
+    if (id == chunkID) throw ZVException(error);
+    failedChunks_.emplace(id, error);
+  }
   return local;
+}
+
+void ChunkManager::TakeReadAheadError(int64_t chunkID, std::vector<std::pair<int64_t, ZVException>>& failures) {
+  const auto error = readAhead_.errors.find(chunkID);
+  if (error == readAhead_.errors.end()) return;
+  // A read-ahead stopped by a cancel is no verdict on the chunk: the worker
+  // downloads it itself (and stops too when the run is cancelled).
+  if (error->second.FindCode(ZVCode::xOperationAborted) == nullptr) failures.emplace_back(chunkID, error->second);
+  readAhead_.errors.erase(error);
 }
 
 void ChunkManager::ReadAheadThread() {
@@ -218,16 +252,19 @@ void ChunkManager::ReadAheadThread() {
       readAhead_.started[chunkID] = ReadAhead::State::fetching;
     }
     bool ready = true;
+    ZVException failure;
     try {
       DownloadChunkFile(chunkID);
     } catch (ZVException& e) {
-      // The worker downloads it again itself and reports what fails then.
+      // The retries are behind it: the worker takes this failure over.
       ZTRACE(4, "Read-ahead of chunk %lld failed: %s", static_cast<long long>(chunkID), e.GetCodeString().c_str());
+      failure = e;
       ready = false;
     }
     {
       std::lock_guard<std::mutex> hold(readAhead_.lock);
       readAhead_.started[chunkID] = ready ? ReadAhead::State::ready : ReadAhead::State::failed;
+      if (!ready) readAhead_.errors[chunkID] = failure;
     }
     readAhead_.changed.notify_all();
   }
@@ -245,6 +282,10 @@ void ChunkManager::StopReadAhead() {
   for (const auto& [id, state] : readAhead_.started) {
     if (state == ReadAhead::State::ready) downloadedChunks_.push_back(id);
   }
+  for (const auto& [id, error] : readAhead_.errors) {
+    if (error.FindCode(ZVCode::xOperationAborted) == nullptr) failedChunks_.emplace(id, error);
+  }
+  readAhead_.errors.clear();
   readAhead_.started.clear();
   readAhead_.queue.clear();
   readAhead_.position.clear();
@@ -260,6 +301,7 @@ void ChunkManager::PlanRestoration(const std::vector<int64_t>& order, std::unord
     for (size_t i = 0; i < order.size(); ++i) {
       const int64_t id = order[i];
       if (std::find(downloadedChunks_.begin(), downloadedChunks_.end(), id) != downloadedChunks_.end()) continue;
+      if (failedChunks_.count(id) != 0) continue;  // failed for good earlier in the run
       readAhead_.queue.push_back(id);
       readAhead_.position[id] = i;
     }
@@ -376,10 +418,21 @@ CStr ChunkManager::ReadBlockData(int64_t chunkID, int64_t offset, int32_t length
     // The record must lie inside the chunk: the offset and length come from
     // the database, the bytes from a file.
     const int64_t available = restoreChunkData_.Length();
-    ZV_ASSERT_TEXT(offset >= 0 && length > 0 && offset <= available && length <= available - offset,
-                   "data_for_file.Len() == totalBlockLength");
+    if (offset < 0 || length <= 0 || offset > available || length > available - offset) {
+      ZV_THROW(xInvalidBlockData,
+               "Stored data is damaged: chunk %lld holds %lld bytes, a block of %d bytes at offset %lld lies "
+               "outside it",
+               chunkID, available, length, offset);
+    }
     const CStr record(restoreChunkData_.c_str() + offset, static_cast<size_t>(length), 0);
-    return StripDecryptUncompress(record);
+    try {
+      return StripDecryptUncompress(record);
+    } catch (ZVException& e) {
+      if (e.GetCode() != ZVCode::xInvalidBlockData) throw;
+      ZV_THROW_NESTED(xInvalidBlockData, e,
+                      CStrFormat("Stored data is damaged: the block at offset %lld of chunk %lld cannot be read",
+                                 offset, chunkID));
+    }
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }
@@ -442,6 +495,7 @@ void ChunkManager::DeleteLocalChunk(int64_t chunkID) {
 
 void ChunkManager::FinishRestoration() {
   StopReadAhead();
+  failedChunks_.clear();
   restoreUses_.clear();
   for (int64_t id : downloadedChunks_) DeleteLocalChunk(id);
   downloadedChunks_.clear();

@@ -13,6 +13,17 @@ namespace {
 // zlib's Z_DEFAULT_COMPRESSION.
 constexpr int kDefaultLevel = 6;
 
+// Where libdeflate's and zlib's lengths may fall on different sides of the
+// block's own length, zlib decides (see Encode). libdeflate stores blocks
+// under 55 bytes as they are; past that the two streams differ by a few
+// bytes on small blocks (at most 11 seen below 64 bytes, 9 above).
+constexpr uint32_t kAlwaysAskZlib = 64;
+constexpr uint32_t kSmallBlock = 4096;
+constexpr size_t kNearLength = 16;
+// libdeflate's output of a block it does not shorten (one stored block):
+// the block, 5 bytes of block header, 2 of stream header, 4 of checksum.
+constexpr uint32_t kStoredOverhead = 11;
+
 }  // namespace
 
 ChunkRecordCodec::ChunkRecordCodec()
@@ -27,7 +38,42 @@ ChunkRecordCodec::ChunkRecordCodec()
   buffer_.reset(new unsigned char[bufferSize_]);
 }
 
-ChunkRecordCodec::~ChunkRecordCodec() { inflateEnd(&inflater_); }
+ChunkRecordCodec::~ChunkRecordCodec() {
+  inflateEnd(&inflater_);
+  if (zlibReady_) deflateEnd(&zlib_);
+}
+
+bool ChunkRecordCodec::AskZlib(uint32_t length, size_t deflated) {
+  if (length < kAlwaysAskZlib) return true;
+  // Larger blocks: libdeflate's length decides (asking zlib about every
+  // block near its own length would cost a full zlib deflate of most
+  // blocks of already compressed files).
+  if (length > kSmallBlock) return false;
+  return deflated + kNearLength >= length && deflated <= length + kStoredOverhead;
+}
+
+uint32_t ChunkRecordCodec::ZlibLength(const char* data, uint32_t length) {
+  if (!zlibReady_) {
+    const int result = deflateInit(&zlib_, kDefaultLevel);
+    ZV_ASSERT_TEXT(result == Z_OK, "zlib_result == Z_OK");
+    zlibReady_ = true;
+  } else {
+    const int result = deflateReset(&zlib_);
+    ZV_ASSERT_TEXT(result == Z_OK, "zlib_result == Z_OK");
+  }
+  const uint32_t room = static_cast<uint32_t>(deflateBound(&zlib_, length));
+  if (zlibBufferSize_ < room) {
+    zlibBuffer_.reset(new unsigned char[room]);
+    zlibBufferSize_ = room;
+  }
+  zlib_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  zlib_.avail_in = length;
+  zlib_.next_out = zlibBuffer_.get();
+  zlib_.avail_out = room;
+  const int result = deflate(&zlib_, Z_FINISH);
+  ZV_ASSERT_TEXT(result == Z_STREAM_END, "zlib_result == Z_STREAM_END");
+  return room - zlib_.avail_out;
+}
 
 void ChunkRecordCodec::ApplyRecordCipher(char* data, uint32_t length, const CStr& keyText,
                                          const unsigned char* random) {
@@ -40,26 +86,42 @@ void ChunkRecordCodec::ApplyRecordCipher(char* data, uint32_t length, const CStr
 
 void ChunkRecordCodec::Encode(const char* data, uint32_t length, const CStr& keyText, const unsigned char* random,
                               CStr& record) {
-  if (length > bufferSize_) {
+  const size_t bound = libdeflate_zlib_compress_bound(deflater_.get(), length);
+  if (bound > bufferSize_) {
     // Larger than any block the cutter makes; grow once for it.
-    buffer_.reset(new unsigned char[length]);
-    bufferSize_ = length;
+    buffer_.reset(new unsigned char[bound]);
+    bufferSize_ = static_cast<uint32_t>(bound);
   }
-  // Only a stream strictly shorter than the block is kept: the output room
-  // is length - 1, and 0 (it did not fit) means "store it raw".
-  const size_t room = length > 0 ? length - 1 : 0;
-  const auto deflated =
-      static_cast<uint32_t>(libdeflate_zlib_compress(deflater_.get(), data, length, buffer_.get(), room));
+  // The room is libdeflate's bound: with less it gives up on streams that
+  // would have fitted, and blocks that deflate were stored raw.
+  const size_t deflated = libdeflate_zlib_compress(deflater_.get(), data, length, buffer_.get(), bufferSize_);
+  ZV_ASSERT_TEXT(deflated > 0, "zlib_result == Z_STREAM_END");
+
+  // The block is stored deflated when zlib's stream (default level) is
+  // strictly shorter. libdeflate's length stands for zlib's unless the two
+  // may disagree (AskZlib); the shorter of the two streams is kept, either
+  // being a zlib stream any inflater reads.
+  bool shorter = deflated < length;
+  const unsigned char* stream = buffer_.get();
+  size_t streamLength = deflated;
+  if (AskZlib(length, deflated)) {
+    const uint32_t zlibLength = ZlibLength(data, length);
+    shorter = zlibLength < length;
+    if (zlibLength < streamLength) {
+      stream = zlibBuffer_.get();
+      streamLength = zlibLength;
+    }
+  }
 
   uint8_t flags = 0;
   const char* payload = data;
   uint32_t payloadLength = length;
-  if (deflated > 0 && deflated < length) {
+  if (shorter) {
     ZTRACE(5, "Compressed block with %d bytes to %d bytes", static_cast<int32_t>(length),
-           static_cast<int32_t>(deflated));
+           static_cast<int32_t>(streamLength));
     flags |= kFlagDeflated;
-    payload = reinterpret_cast<const char*>(buffer_.get());
-    payloadLength = deflated;
+    payload = reinterpret_cast<const char*>(stream);
+    payloadLength = static_cast<uint32_t>(streamLength);
   }
   const bool encrypt = !keyText.IsEmpty();
   const uint32_t header = encrypt ? 1 + kRandomBytes : 1;

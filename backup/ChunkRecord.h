@@ -17,7 +17,13 @@
 //
 // Deflate runs through libdeflate's one-call compressor at zlib's default
 // level (6): the payload is the same zlib stream format any inflater reads,
-// made in a fraction of zlib's time. Inflate stays with zlib.
+// made in a fraction of zlib's time. Inflate stays with zlib. For blocks up
+// to 4 KiB whether the block is stored deflated is zlib's answer: where
+// libdeflate's length could fall on the other side of the block's length
+// than zlib's (under 64 bytes, and lengths within a few bytes of the
+// block's), zlib deflates the block too and decides, and the shorter of the
+// two streams is stored. Larger blocks are stored deflated when libdeflate's
+// stream is strictly shorter.
 // A codec keeps its compressor, its zlib stream and scratch buffer between
 // calls, so it allocates nothing per block; it is used by one thread at a
 // time.
@@ -64,6 +70,11 @@ class ChunkRecordCodec {
   // cipher of random.
   void ApplyRecordCipher(char* data, uint32_t length, const CStr& keyText, const unsigned char* random);
 
+  // Whether libdeflate's length (deflated) may not tell what zlib's is.
+  static bool AskZlib(uint32_t length, size_t deflated);
+  // zlib's deflate of the block into zlibBuffer_: its length.
+  uint32_t ZlibLength(const char* data, uint32_t length);
+
   struct CompressorFree {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
   };
@@ -72,5 +83,9 @@ class ChunkRecordCodec {
   std::unique_ptr<unsigned char[]> buffer_;  // deflate output
   uint32_t bufferSize_ = 0;
   uint32_t inflateLimit_ = 0;
+  z_stream zlib_{};  // zlib's deflate, set up on first use
+  bool zlibReady_ = false;
+  std::unique_ptr<unsigned char[]> zlibBuffer_;
+  uint32_t zlibBufferSize_ = 0;
   std::unique_ptr<ActiveOperation> cipher_;
 };

@@ -28,40 +28,13 @@ namespace {
 
 constexpr const char* kVault = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
 
-// The disk's storage with a hook run before each transfer (to cancel one
-// under way) and a count of attempts.
-class HookedStorage : public IChunkStorage {
- public:
-  explicit HookedStorage(ZorvikBase& disk) : disk_(disk) {}
-  CStr GetEncryptionKey() override { return disk_.GetEncryptionKey(); }
-  void WriteChunkFile(const CStr& vaultGUID, int64_t chunkID, int64_t length, ZorvikGetDataCallback source,
-                      void* sourceContext, int32_t logID) override {
-    ++writes;
-    if (beforeTransfer) beforeTransfer();
-    disk_.WriteChunkFile(vaultGUID, chunkID, length, source, sourceContext, logID);
-  }
-  void ReadChunkFile(const CStr& vaultGUID, int64_t chunkID, ZorvikReadDataCallback consumer, void* consumerContext,
-                     int32_t logID) override {
-    ++reads;
-    if (beforeTransfer) beforeTransfer();
-    disk_.ReadChunkFile(vaultGUID, chunkID, consumer, consumerContext, logID);
-  }
-
-  std::function<void()> beforeTransfer;
-  std::atomic<int> writes{0};
-  std::atomic<int> reads{0};
-
- private:
-  DiskChunkStorage disk_;
-};
-
 class ChunkManagerPeerTest : public EncryptedDiskPeerTest {
  protected:
   void SetUp() override {
     S3PeerTest::SetUp();
     if (IsSkipped()) return;
     SetUpEncryptedDisk("disk", "the vault disk's password");
-    storage = std::make_unique<HookedStorage>(*disk);
+    storage = std::make_unique<HookedDiskStorage>(*disk);
     db.Open(C(folder / "vault-backup.db"));
     manager = MakeManager();
   }
@@ -103,7 +76,7 @@ class ChunkManagerPeerTest : public EncryptedDiskPeerTest {
     return name;
   }
 
-  std::unique_ptr<HookedStorage> storage;
+  std::unique_ptr<HookedDiskStorage> storage;
   ScopedTempFolder folder;
   TracedBackupDB db;
   std::mutex hookLock;

@@ -106,6 +106,79 @@ TEST(ChunkRecordCodec, DamagedRecordsAreRefusedWithTheirCodes) {
   EXPECT_TRUE(codec.Decode(C(std::string("\x00", 1)), C("")).IsEmpty());
 }
 
+TEST(ChunkRecordCodec, SmallBlocksAreDeflatedExactlyWhenZlibIsShorter) {
+  // Blocks of 1 to 4,096 bytes, from all repeats to all noise, the lengths
+  // near libdeflate's limits (its 55-byte floor, the 100 to 118 bytes where
+  // the former room of length - 1 refused streams that fitted) dense.
+  std::vector<size_t> lengths;
+  for (size_t n = 1; n <= 130; ++n) lengths.push_back(n);
+  for (size_t n : {255, 256, 257, 500, 1000, 2047, 4096}) lengths.push_back(n);
+  std::mt19937 generator(7);
+  ChunkRecordCodec codec;
+  const CStr key("the disk's key text");
+  const unsigned char random[16] = {1, 2, 3};
+  int deflatedCount = 0, rawCount = 0, oldRoomRefused = 0;
+  // The former call: libdeflate with length - 1 bytes of room.
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> old(libdeflate_alloc_compressor(6),
+                                                                               libdeflate_free_compressor);
+  z_stream zlib{};
+  ASSERT_EQ(deflateInit(&zlib, Z_DEFAULT_COMPRESSION), Z_OK);
+  for (size_t length : lengths) {
+    for (int noise = 0; noise <= 20; ++noise) {
+      std::string block(length, '\0');
+      for (size_t i = 0; i < length; ++i) {
+        block[i] = static_cast<int>(generator() % 20) < noise ? static_cast<char>(generator())
+                                                               : static_cast<char>('a' + i % 13);
+      }
+      // zlib's length: its default level, one call with finish.
+      ASSERT_EQ(deflateReset(&zlib), Z_OK);
+      std::string scratch(deflateBound(&zlib, length), '\0');
+      zlib.next_in = reinterpret_cast<Bytef*>(block.data());
+      zlib.avail_in = static_cast<uInt>(length);
+      zlib.next_out = reinterpret_cast<Bytef*>(scratch.data());
+      zlib.avail_out = static_cast<uInt>(scratch.size());
+      ASSERT_EQ(deflate(&zlib, Z_FINISH), Z_STREAM_END);
+      const size_t zlibLength = zlib.total_out;
+      const bool zlibShorter = zlibLength < length;
+      CStr record;
+      codec.Encode(block.data(), static_cast<uint32_t>(length), CStr(), random, record);
+      const std::string plain(record.c_str(), record.Length());
+      SCOPED_TRACE(::testing::Message() << "length " << length << " noise " << noise << " zlib " << zlibLength);
+      ASSERT_EQ((plain[0] & 1) != 0, zlibShorter);
+      if (zlibShorter) {
+        ++deflatedCount;
+        EXPECT_LT(plain.size(), 1 + length);
+        // zlib's own inflate reads it.
+        uLongf inflated = length;
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(scratch.data()), &inflated,
+                             reinterpret_cast<const Bytef*>(plain.data() + 1), plain.size() - 1),
+                  Z_OK);
+        EXPECT_TRUE(scratch.substr(0, inflated) == block);
+      } else {
+        ++rawCount;
+        EXPECT_TRUE(plain.substr(1) == block);
+      }
+      if (length % 32 == 0 && noise % 4 == 0) {
+        // The same choice under a key, and a reader of the format reads it.
+        codec.Encode(block.data(), static_cast<uint32_t>(length), key, random, record);
+        const std::string encrypted(record.c_str(), record.Length());
+        EXPECT_EQ(encrypted[0], plain[0] | 2);
+        EXPECT_EQ(encrypted.size(), plain.size() + 16);
+        EXPECT_TRUE(TestDecodeRecord(encrypted, key.c_str()) == block);
+      }
+      if (zlibShorter && length > 1 &&
+          libdeflate_zlib_compress(old.get(), block.data(), length, scratch.data(), length - 1) == 0) {
+        ++oldRoomRefused;
+      }
+    }
+  }
+  deflateEnd(&zlib);
+  // The table holds both outcomes and blocks the former room stored raw.
+  EXPECT_GT(deflatedCount, 500);
+  EXPECT_GT(rawCount, 500);
+  EXPECT_GT(oldRoomRefused, 50);
+}
+
 // --- fill rules ---------------------------------------------------------------------------
 
 TEST_F(ChunkFixture, FillRulesDecideWhenAChunkCloses) {
@@ -298,16 +371,21 @@ TEST_F(ChunkFixture, RecordsOutsideTheChunkAreRefused) {
     int32_t length;
     int32_t code;
   } cases[] = {
-      {size, 1, ZVCode::xAssertFailed},
-      {0, static_cast<int32_t>(size) + 1, ZVCode::xAssertFailed},
-      {-1, 10, ZVCode::xAssertFailed},
-      {1LL << 40, 10, ZVCode::xAssertFailed},
-      {0, 0, ZVCode::xAssertFailed},
+      {size, 1, ZVCode::xInvalidBlockData},
+      {0, static_cast<int32_t>(size) + 1, ZVCode::xInvalidBlockData},
+      {-1, 10, ZVCode::xInvalidBlockData},
+      {1LL << 40, 10, ZVCode::xInvalidBlockData},
+      {0, 0, ZVCode::xInvalidBlockData},
       {inside, 30, ZVCode::xInvalidBlockData},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
-    EXPECT_EQ(CaughtFrom([&] { manager->ReadBlockData(5, c.offset, c.length); }).GetCode(), c.code);
+    const ZVException e = CaughtFrom([&] { manager->ReadBlockData(5, c.offset, c.length); });
+    EXPECT_EQ(e.GetCode(), c.code);
+    // Reported as damaged stored data, naming the chunk.
+    const std::string details = e.GetErrorDetails().c_str();
+    EXPECT_EQ(details.rfind("Stored data is damaged", 0), 0u) << details;
+    EXPECT_NE(details.find("chunk 5 "), std::string::npos) << details;
   }
 }
 
@@ -345,8 +423,41 @@ TEST_F(ChunkFixture, DownloadsAreRetriedAndCountedOnce) {
   EXPECT_EQ(ReadTextFile(folder / "vault-guid-9.chunk"), std::string(200000, 'z'));
   manager->EnsureDownloadedChunk(9);  // already there
   EXPECT_EQ(storage.ReadAttempts(9), 3);
+}
 
-  storage.ScriptReads(10, {});
-  EXPECT_EQ(CaughtFrom([&] { manager->EnsureDownloadedChunk(10); }).GetCode(), ZVCode::xFileNotFound);
-  EXPECT_EQ(storage.ReadAttempts(10), 21);
+TEST_F(ChunkFixture, AChunkThatFailedForGoodFailsAtOnceUntilTheRunEnds) {
+  // A chunk storage does not have: no retry. Other failures: 21 attempts.
+  storage.PutObject(12, "chunk twelve");
+  storage.ScriptReads(12, std::deque<int32_t>(21, 16));
+  const struct {
+    const char* name;
+    int64_t chunkID;
+    int attempts;
+    int32_t code;
+    const char* details;
+  } cases[] = {
+      {"missing", 10, 1, ZVCode::xFileNotFound, "Chunk 10 of the vault is missing from its storage"},
+      {"21 failures", 12, 21, 16, "Chunk 12 of the vault could not be downloaded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ZVException first = CaughtFrom([&] { manager->EnsureDownloadedChunk(c.chunkID); });
+    EXPECT_EQ(first.GetCode(), c.code);
+    EXPECT_EQ(std::string(first.GetErrorDetails().c_str()), c.details);
+    EXPECT_EQ(storage.ReadAttempts(c.chunkID), c.attempts);
+    // The next file that needs it fails with the same error, without asking.
+    const ZVException again = CaughtFrom([&] { manager->EnsureDownloadedChunk(c.chunkID); });
+    EXPECT_EQ(again.GetCode(), c.code);
+    EXPECT_EQ(std::string(again.GetErrorDetails().c_str()), c.details);
+    EXPECT_EQ(storage.ReadAttempts(c.chunkID), c.attempts);
+  }
+  EXPECT_EQ(Sleeps(), std::vector<uint32_t>(20, 1000));
+  // A new run asks again.
+  manager->FinishRestoration();
+  manager->EnsureDownloadedChunk(12);
+  EXPECT_EQ(storage.ReadAttempts(12), 22);
+  storage.PutObject(10, "chunk ten");
+  manager->ResetState();
+  manager->EnsureDownloadedChunk(10);
+  EXPECT_EQ(storage.ReadAttempts(10), 2);
 }

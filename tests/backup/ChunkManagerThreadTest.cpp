@@ -182,3 +182,22 @@ TEST_F(ChunkFixture, PlannedChunksAreDownloadedAheadOnceAndGoAfterTheirLastFile)
   manager->FinishRestoration();
   EXPECT_EQ(LocalChunkFiles(), 0);
 }
+
+TEST_F(ChunkFixture, AChunkMissingAheadFailsEachFileOfItWithOneAttempt) {
+  // Chunk 2 is missing; the run takes chunk 3 first (passing chunk 2 when its
+  // read-ahead is over), then two files need chunk 2.
+  for (int64_t id : {1, 3}) storage.PutObject(id, RandomBlock(2000, static_cast<uint32_t>(id)));
+  manager->PlanRestoration({1, 2, 3}, {{1, 1}, {2, 2}, {3, 1}}, 3);
+  manager->EnsureDownloadedChunk(3);
+  manager->EnsureDownloadedChunk(1);
+  for (int file = 0; file < 2; ++file) {
+    const ZVException e = CaughtFrom([&] { manager->EnsureDownloadedChunk(2); });
+    EXPECT_EQ(e.GetCode(), ZVCode::xFileNotFound);
+    EXPECT_EQ(std::string(e.GetErrorDetails().c_str()), "Chunk 2 of the vault is missing from its storage");
+  }
+  manager->PlanRestoration({}, {}, 0);  // joins the read-ahead threads
+  EXPECT_EQ(CaughtFrom([&] { manager->EnsureDownloadedChunk(2); }).GetCode(), ZVCode::xFileNotFound);
+  EXPECT_EQ(storage.ReadAttempts(2), 1);
+  EXPECT_TRUE(Sleeps().empty());
+  manager->FinishRestoration();
+}

@@ -4,14 +4,45 @@
 // a boto3 view of its objects.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "AdvDiskPeerSupport.h"
 #include "SwiftPeer.h"
+#include "backup/DiskChunkStorage.h"
+#include "backup/IChunkStorage.h"
 #include "onlinedisk/KeyFileManager.h"
 #include "onlinedisk/KeyManager.h"
 #include "onlinedisk/ZorvikAdvS3.h"
+
+// The disk's storage with a hook run before each transfer (to cancel one
+// under way) and a count of attempts.
+class HookedDiskStorage : public IChunkStorage {
+ public:
+  explicit HookedDiskStorage(ZorvikBase& disk) : disk_(disk) {}
+  CStr GetEncryptionKey() override { return disk_.GetEncryptionKey(); }
+  void WriteChunkFile(const CStr& vaultGUID, int64_t chunkID, int64_t length, ZorvikGetDataCallback source,
+                      void* sourceContext, int32_t logID) override {
+    ++writes;
+    if (beforeTransfer) beforeTransfer();
+    disk_.WriteChunkFile(vaultGUID, chunkID, length, source, sourceContext, logID);
+  }
+  void ReadChunkFile(const CStr& vaultGUID, int64_t chunkID, ZorvikReadDataCallback consumer, void* consumerContext,
+                     int32_t logID) override {
+    ++reads;
+    if (beforeTransfer) beforeTransfer();
+    disk_.ReadChunkFile(vaultGUID, chunkID, consumer, consumerContext, logID);
+  }
+
+  std::function<void()> beforeTransfer;
+  std::atomic<int> writes{0};
+  std::atomic<int> reads{0};
+
+ private:
+  DiskChunkStorage disk_;
+};
 
 class EncryptedDiskPeerTest : public S3PeerTest {
  protected:

@@ -43,6 +43,10 @@ class MemoryChunkStorage : public IChunkStorage {
     std::lock_guard<std::mutex> hold(lock_);
     objects_[chunkID] = body;
   }
+  void RemoveObject(int64_t chunkID) {
+    std::lock_guard<std::mutex> hold(lock_);
+    objects_.erase(chunkID);
+  }
   int WriteAttempts(int64_t chunkID) {
     std::lock_guard<std::mutex> hold(lock_);
     return writeAttempts_[chunkID];

@@ -1,20 +1,24 @@
 // A folder of a vault restored from chunk objects on an encrypted advanced
 // disk of the object-storage peer (through DiskChunkStorage): only the
 // chosen backup's versions come back, with contents, mode, times and
-// extended attributes of the source.
+// extended attributes of the source; a chunk object the peer no longer has
+// fails the files that need it after one request.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "AdvDiskPeerSupport.h"
 #include "EncryptedDiskPeerSupport.h"
@@ -56,6 +60,20 @@ class VaultRestorePeerTest : public EncryptedDiskPeerTest {
     EncryptedDiskPeerTest::TearDown();
   }
 
+  // Queues a restore of remote into out (backup 7) and waits for its end.
+  RestoreOutcome Restore(const char* remote, const fs::path& out) {
+    RestoreOutcome outcome;
+    std::mutex lock;
+    std::condition_variable signal;
+    auto op = std::make_unique<RecordedRestore>(outcome, lock, signal);
+    op->fileList = std::make_unique<RestoreFileList>();
+    op->fileList->AddFile(remote, out.string().c_str(), true, false, 7, true, 0);
+    manager->QueueRestore(std::move(op));
+    std::unique_lock<std::mutex> hold(lock);
+    EXPECT_TRUE(signal.wait_for(hold, std::chrono::seconds(60), [&] { return outcome.done; }));
+    return outcome;
+  }
+
   ScopedTempFolder folder;
   std::unique_ptr<DiskChunkStorage> storage;
   std::unique_ptr<BlockBackupManager> manager;
@@ -91,18 +109,9 @@ TEST_F(VaultRestorePeerTest, FolderOfBackupSevenComesBackFromChunkObjects) {
   add(folder.Path() / "src" / "old", "/docs", "report.txt", false, 5, 6, {});
   writer.UploadTo(*storage, kRestoreVault);
 
-  RestoreOutcome outcome;
-  std::mutex lock;
-  std::condition_variable signal;
-  auto op = std::make_unique<RecordedRestore>(outcome, lock, signal);
-  op->fileList = std::make_unique<RestoreFileList>();
   const fs::path out = folder.Path() / "restored" / "docs";
-  op->fileList->AddFile("/docs", out.string().c_str(), true, false, 7, true, 0);
-  manager->QueueRestore(std::move(op));
-  {
-    std::unique_lock<std::mutex> hold(lock);
-    ASSERT_TRUE(signal.wait_for(hold, std::chrono::seconds(60), [&] { return outcome.done; }));
-  }
+  const RestoreOutcome outcome = Restore("/docs", out);
+  ASSERT_TRUE(outcome.done);
   EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
   EXPECT_EQ(outcome.errorCount, 0);
   EXPECT_EQ(ReadAll(out / "report.txt"), big);
@@ -116,6 +125,47 @@ TEST_F(VaultRestorePeerTest, FolderOfBackupSevenComesBackFromChunkObjects) {
     char value[8] = {};
     EXPECT_EQ(getxattr((out / "report.txt").c_str(), "user.zv", value, sizeof value), 4);
   }
+}
+
+TEST_F(VaultRestorePeerTest, AChunkObjectThePeerLostFailsOnlyItsFilesAfterOneRequest) {
+  // Chunk 2 is deleted from the peer; files "a" and "c" need it.
+  const fs::path src = folder.Path() / "src";
+  TestVaultWriter writer(manager->GetBackupDB());
+  writer.AddBackup(7, 1700086400);
+  const std::map<std::string, std::vector<int64_t>> files = {{"a", {1, 2}}, {"b", {1, 3}}, {"c", {2}}, {"d", {3}}};
+  for (const auto& [name, chunks] : files) {
+    std::string content;
+    for (int i = 0; content.size() < chunks.size() * TestVaultWriter::kBlockSize - 5; ++i) {
+      content += name + " line " + std::to_string(i) + "\n";
+    }
+    content.resize(chunks.size() * TestVaultWriter::kBlockSize - 5);
+    WriteFile(src / name, content);
+    TestVaultWriter::Version v = TestVaultWriter::FromSource((src / name).string(), "/m", name, false);
+    v.chunkOfBlock = chunks;
+    writer.Add(v);
+  }
+  writer.UploadTo(*storage, kRestoreVault);
+  disk->DeleteChunkFile(kRestoreVault, 2, 0);
+  HookedDiskStorage counted(*disk);
+  manager->GetChunkManager().SetVault(&manager->GetBackupDB(), &counted, kRestoreVault, C(folder / "cache"));
+  std::atomic<int> sleeps{0};
+  ChunkManager::Hooks hooks;
+  hooks.sleepMs = [&sleeps](uint32_t) { ++sleeps; };
+  manager->GetChunkManager().SetHooks(hooks);
+
+  const fs::path out = folder.Path() / "restored" / "m";
+  const RestoreOutcome outcome = Restore("/m", out);
+  ASSERT_TRUE(outcome.done);
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE WITH ERRORS");
+  EXPECT_EQ(outcome.errorCount, 2);
+  EXPECT_EQ(outcome.itemsRestored, 2);
+  EXPECT_EQ(ReadAll(out / "b"), ReadAll(src / "b"));
+  EXPECT_EQ(ReadAll(out / "d"), ReadAll(src / "d"));
+  EXPECT_FALSE(fs::exists(out / "a"));
+  EXPECT_FALSE(fs::exists(out / "c"));
+  // One request for each of the three chunks, the lost one included.
+  EXPECT_EQ(counted.reads.load(), 3);
+  EXPECT_EQ(sleeps.load(), 0);
 }
 
 }  // namespace

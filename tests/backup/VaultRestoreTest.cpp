@@ -416,6 +416,46 @@ TEST_F(VaultRestore, DamagedStoredDataFailsItsFileAndNothingElse) {
   EXPECT_NE(log.find("xInvalidBlockData"), std::string::npos);
 }
 
+TEST_F(VaultRestore, AMissingChunkFailsItsFilesAtOnceAndNothingElse) {
+  // Chunk 2 is gone from storage; three files need it, two do not.
+  const std::map<std::string, std::vector<int64_t>> files = {
+      {"a", {1, 2}}, {"b", {2}}, {"c", {3}}, {"d", {1, 3, 1}}, {"e", {3, 2, 3}}};
+  uint32_t seed = 20;
+  for (const auto& [name, chunks] : files) {
+    WriteFile(Source() / name, Pattern(chunks.size() * TestVaultWriter::kBlockSize - 10, seed++));
+    TestVaultWriter::Version v = TestVaultWriter::FromSource((Source() / name).string(), "/m", name, false);
+    v.chunkOfBlock = chunks;
+    writer.Add(v);
+  }
+  writer.Flush();
+  storage.RemoveObject(2);
+  std::vector<uint32_t> sleeps;  // the worker's and read-ahead's: read after the run
+  std::mutex sleepLock;
+  ChunkManager::Hooks hooks;
+  hooks.sleepMs = [&](uint32_t ms) {
+    std::lock_guard<std::mutex> hold(sleepLock);
+    sleeps.push_back(ms);
+  };
+  manager.GetChunkManager().SetHooks(hooks);
+
+  const RestoreOutcome outcome = Run(FolderEntry("/m", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE WITH ERRORS");
+  EXPECT_EQ(outcome.errorCount, 3);
+  EXPECT_EQ(outcome.itemsRestored, 2);
+  EXPECT_EQ(TreeOf(Destination()), (std::map<std::string, std::string>{{"c", ReadAll(Source() / "c")},
+                                                                        {"d", ReadAll(Source() / "d")}}));
+  // The chunk was asked for once, with no pause, for all three files.
+  EXPECT_EQ(storage.ReadAttempts(2), 1);
+  EXPECT_EQ(storage.ReadAttempts(1), 1);
+  EXPECT_EQ(storage.ReadAttempts(3), 1);
+  EXPECT_TRUE(sleeps.empty());
+  const std::string log = RunLogs();
+  for (const char* name : {"a", "b", "e"}) {
+    EXPECT_NE(log.find((Destination() / name).string()), std::string::npos) << name;
+  }
+  EXPECT_NE(log.find("Chunk 2 of the vault is missing from its storage"), std::string::npos);
+}
+
 TEST_F(VaultRestore, LinksInTheDestinationAreNeverFollowed) {
   const fs::path outside = folder.Path() / "outside";
   fs::create_directories(outside / "deep");
