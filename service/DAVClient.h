@@ -213,7 +213,7 @@ class DAVClient {
   // body's time is used up (see DAVServer); the bytes count for its rate.
   int64_t ReceiveBody(char* destination, size_t size, bool rethrow);
   int64_t ReceiveWithin(char* destination, size_t size, int32_t limitMs, bool rethrow, bool body);
-  // The body's time starts now (the head was read).
+  // The body's time starts (the head was read).
   void StartBodyClock();
   // Milliseconds the body may still take (server clock); 0 or less: none.
   int64_t BodyTimeLeft() const;
@@ -259,8 +259,13 @@ class DAVClient {
   std::atomic<bool> headThere_{false};
   std::atomic<uint32_t> receiving_{0};
 
-  // The body's time (server clock): its start and the raw bytes received.
-  int64_t bodyStartMs_ = 0;
+  // The body's time (server clock): how long the caller has kept the worker
+  // waiting for its bytes (from the head's end to each arrival, from each
+  // next read to the next arrival), the wait under way since bodyWaitMark_,
+  // and the raw bytes received.
+  int64_t bodyWaitedMs_ = 0;
+  bool bodyWaiting_ = false;
+  int64_t bodyWaitMark_ = 0;
   int64_t bodyReceived_ = 0;
 
   // The request.

@@ -79,9 +79,14 @@ int64_t DAVClient::ReceiveWithin(char* destination, size_t size, int32_t limitMs
   const bool logging = server_->IsConnectionLoggingEnabled();
   for (;;) {
     if (server_->IsStopping()) return 0;
+    if (body && !bodyWaiting_) {
+      bodyWaiting_ = true;
+      bodyWaitMark_ = server_->NowMs();
+    }
     if (body && BodyTimeLeft() <= 0) {
       ZTRACE(3, "RIR: Request body from %! too slow: %lld bytes in %lld ms", peer_,
-             static_cast<long long>(bodyReceived_), static_cast<long long>(server_->NowMs() - bodyStartMs_));
+             static_cast<long long>(bodyReceived_),
+             static_cast<long long>(bodyWaitedMs_ + server_->NowMs() - bodyWaitMark_));
       return -1;
     }
     int64_t n;
@@ -93,7 +98,12 @@ int64_t DAVClient::ReceiveWithin(char* destination, size_t size, int32_t limitMs
       return 0;
     }
     if (n > 0) {
-      if (body) bodyReceived_ += n;
+      if (body) {
+        // The caller's time stops: the handler works on what came.
+        bodyReceived_ += n;
+        bodyWaitedMs_ += server_->NowMs() - bodyWaitMark_;
+        bodyWaiting_ = false;
+      }
       return n;
     }
     if (n == 0) {
@@ -112,7 +122,9 @@ int64_t DAVClient::ReceiveBody(char* destination, size_t size, bool rethrow) {
 }
 
 void DAVClient::StartBodyClock() {
-  bodyStartMs_ = server_->NowMs();
+  bodyWaitedMs_ = 0;
+  bodyWaiting_ = true;
+  bodyWaitMark_ = server_->NowMs();
   // Bytes that came with the head count too.
   bodyReceived_ = std::max<int64_t>(length_ - headLength_, 0);
 }
@@ -121,7 +133,7 @@ int64_t DAVClient::BodyTimeLeft() const {
   const DAVServer::Waits& waits = server_->GetWaits();
   const int64_t rate = std::max<int32_t>(waits.bodyMinBytesPerSecond, 1);
   const int64_t earned = std::min<int64_t>(waits.bodyGraceMs + bodyReceived_ * 1000 / rate, waits.bodyDeadlineMs);
-  return bodyStartMs_ + earned - server_->NowMs();
+  return earned - bodyWaitedMs_ - (bodyWaiting_ ? server_->NowMs() - bodyWaitMark_ : 0);
 }
 
 void DAVClient::ShortBody() const {

@@ -35,11 +35,13 @@
 // Pending connections are guests, so the pending list and the descriptors
 // held stay bounded: kGuestCeiling plus one per worker.
 //
-// Request bodies are bounded in time as a whole: a body may take
-// Waits::bodyGraceMs plus one second per Waits::bodyMinBytesPerSecond bytes
-// received, never more than Waits::bodyDeadlineMs, counted on the server's
-// clock from the end of its head. A caller that sends slower is cut off (the
-// body is refused as incomplete), so slow callers cannot keep every worker.
+// Request bodies are bounded in time as a whole: the worker may wait for a
+// body's bytes Waits::bodyGraceMs plus one second per
+// Waits::bodyMinBytesPerSecond bytes received, never more than
+// Waits::bodyDeadlineMs in all, measured on the server's clock (the time the
+// handler spends on what it has read is not the caller's). A caller that
+// sends slower is cut off (the body is refused as incomplete), so slow
+// callers cannot keep every worker.
 //
 // Invariants:
 //   1. A connection is in exactly one of: the pending list (accepted, no
@@ -104,9 +106,9 @@ class DAVServer {
     int32_t headDeadlineMs = 5000;     // a request head, from its first byte to its end
     int32_t guestGraceMs = 250;        // a new guest's time to send before it may be dropped
     int32_t bodyReceiveMs = 45000;     // a body read or a send
-    int32_t bodyGraceMs = 5000;        // a body's time before its rate counts
+    int32_t bodyGraceMs = 5000;        // waiting for a body before its rate counts
     int32_t bodyMinBytesPerSecond = 16384;  // each such amount earns a body one more second
-    int32_t bodyDeadlineMs = 120000;   // a whole body, however fast it comes
+    int32_t bodyDeadlineMs = 120000;   // waiting for a whole body, however fast it comes
     uint32_t workerStopLimitMs = 29999;  // how long Stop waits for the workers
   };
 

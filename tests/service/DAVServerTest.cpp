@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -299,7 +300,18 @@ TEST(DAVServerBodyTime, SlowOrEndlessBodiesAreRefusedOnTheServerClock) {
     })) << c.what;
     now.store(c.clockMoves);
     if (c.refused) {
+      // Time the handler spends on what came is not the caller's: should the
+      // move have fallen there, the clock goes on a millisecond at a time.
+      std::atomic<bool> answered{false};
+      std::thread ticks([&] {
+        for (int i = 0; i < 20000 && !answered.load(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          now.fetch_add(1);
+        }
+      });
       const RawResponse r = caller.Read();
+      answered.store(true);
+      ticks.join();
       EXPECT_NE(r.body.find("Incomplete incoming data stream"), std::string::npos) << c.what;
     } else {
       // Still read: its connection stays open until the caller leaves.

@@ -383,15 +383,22 @@ TEST(DAVServerThreads, PingIsAnsweredWhileFiftyFiveSlowBodiesTrickle) {
   RawConnection caller(endpoint.port);
   caller.Send(PostRequest("/xmlrpc", CallText("Ping")));
   ASSERT_TRUE(Eventually([&] { return server.GetPendingCount() == kWaiting + 1; }));
-  // Their time runs out: a byte each 10 ms earns them far less than the
-  // clock moves.
-  now.store(waits.bodyDeadlineMs + 1);
+  // Their time runs out: the clock moves far faster than a byte each 10 ms
+  // earns them (in steps, since only the time they keep a worker waiting
+  // counts).
+  std::thread ticks([&] {
+    for (int i = 0; i < 20000 && !stop.load(); ++i) {
+      now.fetch_add(waits.bodyDeadlineMs / 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
   EXPECT_TRUE(IsPong(caller.Read(ScaledMs(10000))));
   stop.store(true);
   trickle.join();
+  ticks.join();
   // The five that got a worker late run out of time too.
   ASSERT_TRUE(Eventually([&] { return server.GetGuestCount() == 0; }));
-  now.store(2 * (waits.bodyDeadlineMs + 1));
+  now.fetch_add(waits.bodyDeadlineMs + 1);
   // Each slow caller was refused with the reason, its connection closed.
   for (auto& c : slow) {
     const RawResponse r = c->Read(ScaledMs(5000));
