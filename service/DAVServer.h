@@ -55,9 +55,9 @@
 //   4. guests_ holds exactly the connections whose guest flag is set, oldest
 //      first, never more than kGuestCeiling, and never more than kMaxGuests
 //      that lacked their head when the last one was accepted. A guest's
-//      socket is open: a
-//      connection leaves the guest list (ForgetGuest) before its socket is
-//      closed, so the accept thread shuts down only sockets still open.
+//      socket is open: a connection leaves the guest list (ForgetGuest)
+//      before its socket is closed, so the accept thread shuts down, and
+//      peeks into, only sockets still open.
 //
 // Threads: Listen, StartThreads and Stop are called by the owner on one
 // thread. The two lists have their own locks; the guest lock may be taken
