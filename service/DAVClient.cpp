@@ -28,17 +28,6 @@ int64_t HeadClockMs() {
       .count();
 }
 
-// The end of a request head: a line feed followed by another line feed or by
-// CR LF. The offset just after it, or -1.
-int32_t FindHeadEnd(const char* data, int32_t length, int32_t from) {
-  for (int32_t i = from < 0 ? 0 : from; i < length; ++i) {
-    if (data[i] != '\n') continue;
-    if (i + 1 < length && data[i + 1] == '\n') return i + 2;
-    if (i + 2 < length && data[i + 1] == '\r' && data[i + 2] == '\n') return i + 3;
-  }
-  return -1;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -98,6 +87,15 @@ void DAVClient::Close() {
 
 void DAVClient::Interrupt() {
   if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
+}
+
+int32_t DAVClient::FindHeadEnd(const char* data, int32_t length, int32_t from) {
+  for (int32_t i = from < 0 ? 0 : from; i < length; ++i) {
+    if (data[i] != '\n') continue;
+    if (i + 1 < length && data[i + 1] == '\n') return i + 2;
+    if (i + 2 < length && data[i + 1] == '\r' && data[i + 2] == '\n') return i + 3;
+  }
+  return -1;
 }
 
 CStr DAVClient::CutForTrace(const char* text, size_t length) {
@@ -182,7 +180,9 @@ void DAVClient::RecvIncomingRequest() {
 }
 
 int64_t DAVClient::ReceiveMore(int32_t limitMs) {
-  const int64_t n = ReceiveSome(buffer_ + length_, static_cast<size_t>(capacity_ - 1 - length_), limitMs, false);
+  char* const at = buffer_ + length_;
+  const size_t room = static_cast<size_t>(capacity_ - 1 - length_);
+  const int64_t n = phase_ == 1 ? ReceiveWithin(at, room, limitMs, false, true) : ReceiveSome(at, room, limitMs, false);
   if (n > 0) {
     length_ += static_cast<int32_t>(n);
     buffer_[length_] = 0;
@@ -230,6 +230,7 @@ bool DAVClient::ReadRequest() {
                CutForTrace(path_.data(), path_.size()));
         readBodyFirst = ReadsBodyFirst();
         if (!SetUpBody(readBodyFirst)) return false;
+        StartBodyClock();
         // A whole head with the token: no longer a guest of the server.
         server_->ForgetGuest(this);
         bufferedBodyAt_ = headLength_;

@@ -86,6 +86,10 @@ class DAVClient {
 
   // At most kTraceCut bytes of text, followed by "..." when it was longer.
   static CStr CutForTrace(const char* text, size_t length);
+  // The end of a request head in data (a line feed followed by another line
+  // feed or by CR LF), searched from offset from: the offset just after it,
+  // or -1.
+  static int32_t FindHeadEnd(const char* data, int32_t length, int32_t from);
 
   DAVClient();
   virtual ~DAVClient();
@@ -205,6 +209,14 @@ class DAVClient {
   // stops, -1 after limitMs of silence. A socket failure is traced and gives
   // 0, or is thrown when rethrow.
   int64_t ReceiveSome(char* destination, size_t size, int32_t limitMs, bool rethrow);
+  // ReceiveSome for body bytes: the wait also ends, answering -1, when the
+  // body's time is used up (see DAVServer); the bytes count for its rate.
+  int64_t ReceiveBody(char* destination, size_t size, bool rethrow);
+  int64_t ReceiveWithin(char* destination, size_t size, int32_t limitMs, bool rethrow, bool body);
+  // The body's time starts (the head was read).
+  void StartBodyClock();
+  // Milliseconds the body may still take (server clock); 0 or less: none.
+  int64_t BodyTimeLeft() const;
   // ReceiveSome into the receive buffer after its bytes.
   int64_t ReceiveMore(int32_t limitMs);
   // Makes room for at least one more byte; false (traced) when the buffer
@@ -237,6 +249,24 @@ class DAVClient {
   // Guarded by the server's guest lock and pending list lock respectively.
   bool isGuest_ = false;
   bool isPending_ = false;
+  // When it became a guest (steady clock, milliseconds; accept thread).
+  int64_t admittedMs_ = 0;
+  // What the server reads of a guest being served, without the worker's
+  // buffer: the head bytes received so far and whether they hold the whole
+  // head. receiving_ is odd while a receive moves bytes from the socket to
+  // the buffer and these two are not yet updated.
+  std::atomic<int32_t> headReceived_{0};
+  std::atomic<bool> headThere_{false};
+  std::atomic<uint32_t> receiving_{0};
+
+  // The body's time (server clock): how long the caller has kept the worker
+  // waiting for its bytes (from the head's end to each arrival, from each
+  // next read to the next arrival), the wait under way since bodyWaitMark_,
+  // and the raw bytes received.
+  int64_t bodyWaitedMs_ = 0;
+  bool bodyWaiting_ = false;
+  int64_t bodyWaitMark_ = 0;
+  int64_t bodyReceived_ = 0;
 
   // The request.
   int32_t phase_ = 0;

@@ -33,11 +33,21 @@ int64_t DAVClient::RecvRaw(char* buffer, size_t size, int32_t timeoutMs) {
     if (errno == EINTR) return -1;
     ZV_THROW(xRecvDisconnected, "poll failed: %d", errno);
   }
+  // While the bytes are neither in the socket nor counted, the server must
+  // not judge this connection by what it sees (see DAVServer::ProgressOf).
+  receiving_.fetch_add(1);
   const ssize_t n = recv(socket_, buffer, size, 0);
+  const int err = errno;
+  if (n > 0 && phase_ == 0 && buffer == buffer_ + length_) {
+    const int32_t held = length_ + static_cast<int32_t>(n);
+    headReceived_.store(held);
+    if (FindHeadEnd(buffer_, held, length_ - 2) >= 0) headThere_.store(true);
+  }
+  receiving_.fetch_add(1);
   if (n > 0) return n;
   if (n == 0) return 0;
-  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return -1;
-  ZV_THROW(xRecvDisconnected, "recv failed: %d", errno);
+  if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return -1;
+  ZV_THROW(xRecvDisconnected, "recv failed: %d", err);
 }
 
 void DAVClient::SendRaw(const char* bytes, size_t length, int32_t timeoutMs) {
@@ -60,11 +70,25 @@ void DAVClient::SendRaw(const char* bytes, size_t length, int32_t timeoutMs) {
 }
 
 int64_t DAVClient::ReceiveSome(char* destination, size_t size, int32_t limitMs, bool rethrow) {
+  return ReceiveWithin(destination, size, limitMs, rethrow, false);
+}
+
+int64_t DAVClient::ReceiveWithin(char* destination, size_t size, int32_t limitMs, bool rethrow, bool body) {
   const DAVServer::Waits& waits = server_->GetWaits();
   const int64_t start = NowMs();
   const bool logging = server_->IsConnectionLoggingEnabled();
   for (;;) {
     if (server_->IsStopping()) return 0;
+    if (body && !bodyWaiting_) {
+      bodyWaiting_ = true;
+      bodyWaitMark_ = server_->NowMs();
+    }
+    if (body && BodyTimeLeft() <= 0) {
+      ZTRACE(3, "RIR: Request body from %! too slow: %lld bytes in %lld ms", peer_,
+             static_cast<long long>(bodyReceived_),
+             static_cast<long long>(bodyWaitedMs_ + server_->NowMs() - bodyWaitMark_));
+      return -1;
+    }
     int64_t n;
     try {
       n = RecvRaw(destination, size, std::min(waits.receivePollMs, limitMs));
@@ -73,7 +97,15 @@ int64_t DAVClient::ReceiveSome(char* destination, size_t size, int32_t limitMs, 
       if (logging) ZREPORT(4, 1, e, "RIR: Client closed connection");
       return 0;
     }
-    if (n > 0) return n;
+    if (n > 0) {
+      if (body) {
+        // The caller's time stops: the handler works on what came.
+        bodyReceived_ += n;
+        bodyWaitedMs_ += server_->NowMs() - bodyWaitMark_;
+        bodyWaiting_ = false;
+      }
+      return n;
+    }
     if (n == 0) {
       if (logging) ZTRACE(4, "RIR: Client closed connection");
       return 0;
@@ -83,6 +115,25 @@ int64_t DAVClient::ReceiveSome(char* destination, size_t size, int32_t limitMs, 
       return -1;
     }
   }
+}
+
+int64_t DAVClient::ReceiveBody(char* destination, size_t size, bool rethrow) {
+  return ReceiveWithin(destination, size, server_->GetWaits().bodyReceiveMs, rethrow, true);
+}
+
+void DAVClient::StartBodyClock() {
+  bodyWaitedMs_ = 0;
+  bodyWaiting_ = true;
+  bodyWaitMark_ = server_->NowMs();
+  // Bytes that came with the head count too.
+  bodyReceived_ = std::max<int64_t>(length_ - headLength_, 0);
+}
+
+int64_t DAVClient::BodyTimeLeft() const {
+  const DAVServer::Waits& waits = server_->GetWaits();
+  const int64_t rate = std::max<int32_t>(waits.bodyMinBytesPerSecond, 1);
+  const int64_t earned = std::min<int64_t>(waits.bodyGraceMs + bodyReceived_ * 1000 / rate, waits.bodyDeadlineMs);
+  return earned - bodyWaitedMs_ - (bodyWaiting_ ? server_->NowMs() - bodyWaitMark_ : 0);
 }
 
 void DAVClient::ShortBody() const {
@@ -123,7 +174,7 @@ bool DAVClient::GetStandardSocketData(char* buffer, int32_t* count, int32_t maxi
     bufferedBodyAt_ += static_cast<int32_t>(n);
   } else {
     try {
-      n = ReceiveSome(buffer, static_cast<size_t>(want), server_->GetWaits().bodyReceiveMs, true);
+      n = ReceiveBody(buffer, static_cast<size_t>(want), true);
     } catch (ZVException& e) {
       e.AddStackFrame(__FILE__, __LINE__, "DAVClient::GetStandardSocketData");
       throw;
@@ -153,8 +204,7 @@ bool DAVClient::ChunkLine(CStr* line) {
     chunkAt_ = headLength_;
     buffer_[length_] = 0;
     if (length_ + 1 >= capacity_) ZV_THROW(xInvalidHTTPRequest, "%s", "Chunk head too long");
-    const int64_t n = ReceiveSome(buffer_ + length_, static_cast<size_t>(capacity_ - 1 - length_),
-                                  server_->GetWaits().bodyReceiveMs, true);
+    const int64_t n = ReceiveBody(buffer_ + length_, static_cast<size_t>(capacity_ - 1 - length_), true);
     if (n <= 0) return false;
     length_ += static_cast<int32_t>(n);
     buffer_[length_] = 0;
@@ -203,7 +253,7 @@ bool DAVClient::GetChunkedSocketData(char* buffer, int32_t* count, int32_t maxim
   } else {
     chunkAt_ = length_ = headLength_;
     buffer_[length_] = 0;
-    n = ReceiveSome(buffer, static_cast<size_t>(want), server_->GetWaits().bodyReceiveMs, true);
+    n = ReceiveBody(buffer, static_cast<size_t>(want), true);
     if (n <= 0) ShortBody();
   }
   chunkLeft_ -= n;

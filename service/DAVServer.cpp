@@ -6,16 +6,19 @@
 #include <netinet/tcp.h>
 #include <openssl/crypto.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
+#include "net/ZXRHTTPTransport.h"
 #include "service/DAVClient.h"
 
 DAVServer::DAVServer() = default;
@@ -119,6 +122,13 @@ void DAVServer::CloseListeners() {
 
 DAVClient* DAVServer::NewClient() { return new DAVClient(); }
 
+int64_t DAVServer::SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t DAVServer::NowMs() const { return clock_ ? clock_() : SteadyMs(); }
+
 void DAVServer::SleepUnlessStopping(int32_t ms) const {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!stopping_.load() && std::chrono::steady_clock::now() < end) {
@@ -135,9 +145,18 @@ void DAVServer::AcceptLoop() {
     pollfd ready[kMaxListeners];
     for (int32_t i = 0; i < listeningCount_; ++i) ready[i] = pollfd{listeners_[i].socket, POLLIN, 0};
     if (poll(ready, static_cast<nfds_t>(listeningCount_), waits_.acceptPollMs) <= 0) continue;
+    bool full = false;
     for (int32_t i = 0; i < listeningCount_ && !stopping_.load(); ++i) {
-      if ((ready[i].revents & POLLIN) != 0) AcceptOne(ready[i].fd);
+      if ((ready[i].revents & POLLIN) == 0) continue;
+      // No room: new connections wait in the listen backlog until a guest
+      // shows its head, leaves, or has had its grace and can be dropped.
+      if (!MakeRoomForGuest()) {
+        full = true;
+        break;
+      }
+      AcceptOne(ready[i].fd);
     }
+    if (full) SleepUnlessStopping(kFullRetryMs);
   }
 }
 
@@ -176,38 +195,130 @@ int32_t DAVServer::GetGuestCount() {
   return static_cast<int32_t>(guests_.size());
 }
 
-void DAVServer::AdmitGuest(DAVClient* client) {
+bool DAVServer::MakeRoomForGuest() {
   DAVClient* closeNow = nullptr;
   {
     ZScopedLock<ZFastMutex> hold(guestLock_);
-    if (static_cast<int32_t>(guests_.size()) >= kMaxGuests) {
-      DAVClient* oldest = guests_.front();
-      guests_.pop_front();
-      oldest->isGuest_ = false;
-      droppedGuests_.fetch_add(1);
-      ZScopedLock<ZFastMutex> holdPending(pending_.GetLock());
-      if (oldest->isPending_) {
-        // No worker has it: it goes now, and the worker its job wakes finds
-        // the next one (or none).
-        pending_.Remove(oldest);
-        oldest->isPending_ = false;
-        closeNow = oldest;
-      } else {
-        // Its worker is reading its head: the socket is still open (it
-        // was a guest), and the worker's next receive sees the end.
-        oldest->Interrupt();
+    if (static_cast<int32_t>(guests_.size()) < kMaxGuests) return true;
+    // Held throughout: no worker takes a pending guest while it is judged.
+    ZScopedLock<ZFastMutex> holdPending(pending_.GetLock());
+    const int64_t now = SteadyMs();
+    DAVClient* victim = nullptr;
+    int64_t least = 0;
+    int32_t lacking = 0;
+    for (DAVClient* guest : guests_) {
+      const GuestProgress progress = ProgressOf(guest);
+      if (progress.headThere) continue;
+      ++lacking;
+      if (progress.unsure) continue;
+      // One just accepted may not have had the time to send: it stays.
+      if (now - guest->admittedMs_ < waits_.guestGraceMs) continue;
+      // Oldest first, so the oldest of those that sent the fewest wins.
+      if (victim == nullptr || progress.sent < least) {
+        victim = guest;
+        least = progress.sent;
       }
     }
-    client->isGuest_ = true;
-    guests_.push_back(client);
-    ZScopedLock<ZFastMutex> holdPending(pending_.GetLock());
-    client->isPending_ = true;
-    pending_.Append(client);
+    if (lacking < kMaxGuests) return static_cast<int32_t>(guests_.size()) < kGuestCeiling;
+    if (victim == nullptr) return false;
+    victim->isGuest_ = false;
+    for (auto at = guests_.begin(); at != guests_.end(); ++at) {
+      if (*at == victim) {
+        guests_.erase(at);
+        break;
+      }
+    }
+    droppedGuests_.fetch_add(1);
+    if (victim->isPending_) {
+      // No worker has it: it goes now, and the worker its job wakes finds
+      // the next one (or none).
+      pending_.Remove(victim);
+      victim->isPending_ = false;
+      closeNow = victim;
+    } else {
+      // Its worker is reading its head: the socket is still open (it was a
+      // guest), and the worker's next receive sees the end.
+      victim->Interrupt();
+    }
   }
   if (closeNow != nullptr) {
     closeNow->Close();
     delete closeNow;
   }
+  return true;
+}
+
+void DAVServer::AdmitGuest(DAVClient* client) {
+  ZScopedLock<ZFastMutex> hold(guestLock_);
+  client->isGuest_ = true;
+  client->admittedMs_ = SteadyMs();
+  guests_.push_back(client);
+  ZScopedLock<ZFastMutex> holdPending(pending_.GetLock());
+  client->isPending_ = true;
+  pending_.Append(client);
+}
+
+DAVServer::GuestProgress DAVServer::ProgressOf(DAVClient* guest) {
+  constexpr int32_t kPeekBytes = DAVClient::kInlineBufferSize;
+  if (!peek_) peek_ = std::make_unique<char[]>(kPeekBytes);
+  GuestProgress progress;
+  if (guest->isPending_) {
+    // Nobody has read from its socket: all it sent waits there.
+    const ssize_t n = recv(guest->socket_, peek_.get(), kPeekBytes, MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0) return progress;
+    progress.sent = n;
+    progress.headThere = IsShownHead(peek_.get(), static_cast<int32_t>(n));
+    return progress;
+  }
+  // Its worker reads the head: what it holds, then what waits in the
+  // socket, read between two equal even values of the receive counter.
+  constexpr int kTries = 20;
+  for (int tries = 0; tries < kTries; ++tries) {
+    const uint32_t before = guest->receiving_.load();
+    if ((before & 1U) != 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    const ssize_t n = recv(guest->socket_, peek_.get(), kPeekBytes, MSG_PEEK | MSG_DONTWAIT);
+    const int32_t held = guest->headReceived_.load();
+    const bool there = guest->headThere_.load();
+    if (guest->receiving_.load() != before) continue;
+    progress.sent = held + (n > 0 ? n : 0);
+    // A whole head in the socket: the worker reads it at once and answers.
+    progress.headThere = there || (n > 0 && DAVClient::FindHeadEnd(peek_.get(), static_cast<int32_t>(n), 0) >= 0);
+    return progress;
+  }
+  // Its worker is inside a receive (and may have lost the processor there):
+  // counted as lacking its head, but not judged now.
+  progress.unsure = true;
+  return progress;
+}
+
+bool DAVServer::IsShownHead(const char* text, int32_t length) const {
+  const int32_t end = DAVClient::FindHeadEnd(text, length, 0);
+  if (end < 0) return false;
+  if (!tokenRequired_) return true;
+  // The header lines after the request line, as ParseHeaders reads them:
+  // the first token header with a value counts.
+  const size_t nameLength = std::strlen(kLocalEndpointTokenHeader);
+  const char* at = static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end)));
+  const char* const stop = text + end;
+  while (at != nullptr && at + 1 < stop) {
+    const char* line = at + 1;
+    at = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(stop - line)));
+    const char* lineEnd = at != nullptr ? at : stop;
+    if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
+    const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<size_t>(lineEnd - line)));
+    if (colon == nullptr || static_cast<size_t>(colon - line) != nameLength ||
+        strncasecmp(line, kLocalEndpointTokenHeader, nameLength) != 0) {
+      continue;
+    }
+    const char* value = colon + 1;
+    if (value < lineEnd && *value == ' ') ++value;
+    if (value == lineEnd) continue;
+    return IsAccessTokenValid(std::string(value, static_cast<size_t>(lineEnd - value)).c_str());
+  }
+  return false;
 }
 
 void DAVServer::ForgetGuest(DAVClient* client) {

@@ -19,13 +19,29 @@
 // Callers that have not shown themselves are bounded, so that nobody on the
 // machine can keep a caller with the token waiting: a connection is a guest
 // from its accept until its first request head has been read whole and (when
-// a token is required) carried the right token. At most kMaxGuests guests
-// exist at once; accepting one more drops the oldest guest (a pending one is
-// closed at once, one being read is shut down and its worker ends it). A
-// request head must be complete within Waits::headDeadlineMs of its first
-// byte, however slowly its bytes come. Pending connections are guests, so
-// the pending list and the descriptors held stay bounded: kMaxGuests plus
-// one per worker.
+// a token is required) carried the right token. A guest whose whole head is
+// already there (a pending one: the head with the right token waits in its
+// socket; one being read: its worker holds the whole head, or its socket
+// does) has shown itself in all but name and is never dropped. Of the other
+// guests at most kMaxGuests exist at once: before one more is accepted, the
+// one that has sent the fewest bytes (the oldest among equals) is dropped (a
+// pending one is closed at once, one being read is shut down and its worker
+// ends it). A guest is never dropped within Waits::guestGraceMs of its
+// accept, so that callers who connect at once all have the time to send;
+// while no guest may be dropped, new connections wait in the listen backlog.
+// Guests with their head there are kept beyond kMaxGuests up to
+// kGuestCeiling in all. A request head must be complete within
+// Waits::headDeadlineMs of its first byte, however slowly its bytes come.
+// Pending connections are guests, so the pending list and the descriptors
+// held stay bounded: kGuestCeiling plus one per worker.
+//
+// Request bodies are bounded in time as a whole: the worker may wait for a
+// body's bytes Waits::bodyGraceMs plus one second per
+// Waits::bodyMinBytesPerSecond bytes received, never more than
+// Waits::bodyDeadlineMs in all, measured on the server's clock (the time the
+// handler spends on what it has read is not the caller's). A caller that
+// sends slower is cut off (the body is refused as incomplete), so slow
+// callers cannot keep every worker.
 //
 // Invariants:
 //   1. A connection is in exactly one of: the pending list (accepted, no
@@ -37,9 +53,11 @@
 //   3. stopping_ is set before the accept thread is joined and never cleared
 //      until the next StartThreads; every receive wait reads it.
 //   4. guests_ holds exactly the connections whose guest flag is set, oldest
-//      first, never more than kMaxGuests. A guest's socket is open: a
-//      connection leaves the guest list (ForgetGuest) before its socket is
-//      closed, so the accept thread shuts down only sockets still open.
+//      first, never more than kGuestCeiling, and never more than kMaxGuests
+//      that lacked their head when the last one was accepted. A guest's
+//      socket is open: a connection leaves the guest list (ForgetGuest)
+//      before its socket is closed, so the accept thread shuts down, and
+//      peeks into, only sockets still open.
 //
 // Threads: Listen, StartThreads and Stop are called by the owner on one
 // thread. The two lists have their own locks; the guest lock may be taken
@@ -52,6 +70,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/AsyncThread.h"
 #include "core/CStr.h"
@@ -68,6 +87,13 @@ class DAVServer {
   static constexpr int kListenBacklog = 500;
   // Most connections that have not shown themselves yet (see above).
   static constexpr int32_t kMaxGuests = 16;
+  // Most guests in all, counting those whose whole head is already there.
+  static constexpr int32_t kGuestCeiling = 128;
+  // How often the accept loop looks again while there is no room for a guest.
+  static constexpr int32_t kFullRetryMs = 10;
+
+  // Milliseconds on a steady clock; the default reads std::chrono's.
+  using Clock = std::function<int64_t()>;
 
   // The waits of the server and its connections, in milliseconds. Tests
   // shorten them; the defaults are the program's.
@@ -78,7 +104,11 @@ class DAVServer {
     int32_t receivePollMs = 1000;      // one receive wait of a connection
     int32_t requestIdleMs = 20000;     // silence before a request ends its connection
     int32_t headDeadlineMs = 5000;     // a request head, from its first byte to its end
+    int32_t guestGraceMs = 250;        // a new guest's time to send before it may be dropped
     int32_t bodyReceiveMs = 45000;     // a body read or a send
+    int32_t bodyGraceMs = 5000;        // waiting for a body before its rate counts
+    int32_t bodyMinBytesPerSecond = 16384;  // each such amount earns a body one more second
+    int32_t bodyDeadlineMs = 120000;   // waiting for a whole body, however fast it comes
     uint32_t workerStopLimitMs = 29999;  // how long Stop waits for the workers
   };
 
@@ -111,6 +141,9 @@ class DAVServer {
   // Before StartThreads.
   void SetWaits(const Waits& waits) { waits_ = waits; }
   const Waits& GetWaits() const { return waits_; }
+  // Before StartThreads: the clock of the bodies' deadlines (tests move it).
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
+  int64_t NowMs() const;
 
   bool IsStopping() const { return stopping_.load(); }
   bool IsConnectionLoggingEnabled() const { return connectionLogging_.load(); }
@@ -166,9 +199,25 @@ class DAVServer {
   static void ServeNext(void* context);
   void Serve(DAVClient* client);
   void CloseListeners();
-  // Makes client the newest guest, dropping the oldest beyond kMaxGuests,
-  // and appends it to the pending list (accept thread).
+  // Before an accept: drops the guest that has sent the fewest bytes when
+  // kMaxGuests lack their head; false when there is no room and none may be
+  // dropped yet (accept thread).
+  bool MakeRoomForGuest();
+  // Makes client the newest guest and appends it to the pending list.
   void AdmitGuest(DAVClient* client);
+  static int64_t SteadyMs();
+  // What a guest has sent so far (bytes its worker holds and bytes waiting
+  // in its socket), and whether its whole head is there; caller holds the
+  // guest lock and the pending list's lock.
+  struct GuestProgress {
+    int64_t sent = 0;
+    bool headThere = false;
+    bool unsure = false;  // bytes were moving the whole time it was looked at
+  };
+  GuestProgress ProgressOf(DAVClient* guest);
+  // True when text holds a whole request head that carries the right token
+  // (any whole head when no token is required).
+  bool IsShownHead(const char* text, int32_t length) const;
 
   std::atomic<bool> stopping_{false};
   Listener listeners_[kMaxListeners];
@@ -189,4 +238,7 @@ class DAVServer {
   bool tokenRequired_ = false;
   CStr token_;
   Waits waits_;
+  Clock clock_;
+  // Scratch of the accept thread: the bytes waiting in a guest's socket.
+  std::unique_ptr<char[]> peek_;
 };

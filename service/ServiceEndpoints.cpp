@@ -1,5 +1,7 @@
 #include "service/ServiceEndpoints.h"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -27,6 +29,20 @@ int64_t ByteCount(const EndpointSettings& settings, const char* key, const CStr&
   return bytes;
 }
 
+// The heap gives memory back once the calls that held it have ended. The
+// allocator's own thresholds grow with the largest block freed: after one
+// large call each worker's heap would keep tens of MiB free for good, and
+// fifty workers that each once served a large call would keep gigabytes
+// (the call-memory limit bounds what calls hold, not what the heap keeps).
+// Fixed thresholds give blocks of kMapAbove bytes or more their own mapping,
+// returned when freed, and trim a heap whose free top passes kTrimAbove.
+void BoundHeapRetention() {
+  constexpr int kMapAbove = 4 << 20;
+  constexpr int kTrimAbove = 1 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMapAbove);
+  mallopt(M_TRIM_THRESHOLD, kTrimAbove);
+}
+
 }  // namespace
 
 void ApplyServiceEndpoints(const CStr& dataFolder) {
@@ -38,6 +54,7 @@ void ApplyServiceEndpoints(const CStr& dataFolder) {
   const int64_t traceLimit = ByteCount(settings, "TraceFileMaxBytes", path, GetTraceFileLimit());
   settings.ApplyNetSettings();
   ZXRDispatcher::SetDefaultLimits(limits);
+  BoundHeapRetention();
   SetTraceFileLimit(traceLimit);
   if (const CStr* host = settings.Find("ReportHost")) BackupUtil::SetReportHost(*host);
   if (const CStr* host = settings.Find("EventHost")) BackupUtil::SetEventHost(*host);

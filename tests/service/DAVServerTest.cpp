@@ -3,7 +3,9 @@
 // written.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "service/DAVServer.h"
 #include "support/CaughtException.h"
 #include "support/RecordingEventSink.h"
+#include "support/ThreadWaits.h"
 #include "tests/service/DAVTestSupport.h"
 
 namespace {
@@ -261,6 +264,60 @@ TEST_F(DAVServerTest, SlowHeadIsAnswered408AtItsDeadline) {
   EXPECT_EQ(r.status, 408);
   EXPECT_TRUE(c.ClosedByServer());
   EXPECT_EQ(quick.GetGuestCount(), 0);
+}
+
+TEST(DAVServerBodyTime, SlowOrEndlessBodiesAreRefusedOnTheServerClock) {
+  std::atomic<int64_t> now{0};
+  DAVServer::Waits waits = ShortWaits();
+  waits.bodyReceiveMs = 120000;  // only the body's time ends these
+  waits.bodyGraceMs = 1000;
+  waits.bodyMinBytesPerSecond = 100;
+  waits.bodyDeadlineMs = 30000;
+  ServiceEndpoint endpoint(waits, [&] { return now.load(); });
+  const std::string head = "POST /xmlrpc HTTP/1.1\r\nContent-Type: text/xml\r\nX-Zorvik-Token: " +
+                           std::string(TestToken()) + "\r\nContent-Length: 100000\r\n\r\n";
+  struct Case {
+    const char* what;
+    size_t bodyBytes;  // sent with the head
+    int64_t clockMoves;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"nothing after its grace", 0, 1001, true},
+      {"nothing within its grace", 0, 999, false},
+      {"10 bytes earn 100 ms more", 10, 1099, false},
+      {"a fast body past the deadline", 10000, 30001, true},
+  };
+  for (const Case& c : cases) {
+    // The previous case's connection is gone.
+    ASSERT_TRUE(WaitFor([&] { return endpoint.server.GetActiveCount() == 0; })) << c.what;
+    now.store(0);
+    RawConnection caller(endpoint.port);
+    caller.Send(head + (c.bodyBytes > 0 ? "<" + std::string(c.bodyBytes - 1, 'a') : std::string()));
+    // Its head was read (the body's time runs) once it is no guest.
+    ASSERT_TRUE(WaitFor([&] {
+      return endpoint.server.GetActiveCount() == 1 && endpoint.server.GetGuestCount() == 0;
+    })) << c.what;
+    now.store(c.clockMoves);
+    if (c.refused) {
+      // Time the handler spends on what came is not the caller's: should the
+      // move have fallen there, the clock goes on a millisecond at a time.
+      std::atomic<bool> answered{false};
+      std::thread ticks([&] {
+        for (int i = 0; i < 20000 && !answered.load(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          now.fetch_add(1);
+        }
+      });
+      const RawResponse r = caller.Read();
+      answered.store(true);
+      ticks.join();
+      EXPECT_NE(r.body.find("Incomplete incoming data stream"), std::string::npos) << c.what;
+    } else {
+      // Still read: its connection stays open until the caller leaves.
+      EXPECT_FALSE(caller.ClosedByServer(100)) << c.what;
+    }
+  }
 }
 
 TEST_F(DAVServerTest, MalformedAndHugeRequestsAddOnlyBoundedTraceLines) {

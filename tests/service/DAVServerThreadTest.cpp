@@ -1,5 +1,10 @@
 // The HTTP server's threads: the worker pool's bound, Stop while connections
 // wait, and handlers that throw.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -151,6 +156,7 @@ TEST(DAVServerThreads, TokenedCallerIsServedWhileSlowAndSilentGuestsHoldTheCap) 
   DAVServer::Waits waits = ShortWaits();
   waits.requestIdleMs = 120000;
   waits.headDeadlineMs = 120000;
+  waits.guestGraceMs = 20;
   ServiceEndpoint endpoint(waits);
   constexpr int kSlow = 60;
   constexpr int kSilent = 200;
@@ -192,6 +198,212 @@ TEST(DAVServerThreads, TokenedCallerIsServedWhileSlowAndSilentGuestsHoldTheCap) 
   EXPECT_GE(closed, kSlow + kSilent - DAVServer::kMaxGuests + 1);
   EXPECT_LE(server.GetGuestCount(), DAVServer::kMaxGuests);
   EXPECT_LE(server.GetPendingCount(), DAVServer::kMaxGuests);
+}
+
+// Waits long enough that only the guest cap and the body's time bound an
+// attacker here.
+DAVServer::Waits PatientWaits() {
+  DAVServer::Waits waits = ShortWaits();
+  waits.requestIdleMs = 120000;
+  waits.headDeadlineMs = 120000;
+  waits.bodyReceiveMs = 120000;
+  waits.guestGraceMs = 20;
+  return waits;
+}
+
+// Connections kept alive after one ping each, holding every worker, so
+// that what arrives next waits in the pending list.
+std::vector<std::unique_ptr<RawConnection>> HoldEveryWorker(int port) {
+  std::vector<std::unique_ptr<RawConnection>> holders;
+  for (int i = 0; i < DAVServer::kMaxWorkers; ++i) {
+    holders.push_back(std::make_unique<RawConnection>(port));
+    holders.back()->Send(PostRequest("/xmlrpc", CallText("Ping")));
+    if (holders.back()->Read().status != 200) ADD_FAILURE() << "holder " << i << " not answered";
+  }
+  return holders;
+}
+
+// count connections that have each sent bytes.
+std::vector<std::unique_ptr<RawConnection>> OpenSending(int port, int count, const std::string& bytes) {
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (int i = 0; i < count; ++i) {
+    connections.push_back(std::make_unique<RawConnection>(port));
+    connections.back()->Send(bytes);
+  }
+  return connections;
+}
+
+bool IsPong(const RawResponse& r) { return r.status == 200 && r.body.find("pong") != std::string::npos; }
+
+TEST(DAVServerThreads, TokenedCallersWaitingForAWorkerAreNeverDropped) {
+  ServiceEndpoint endpoint(PatientWaits());
+  DAVServer& server = endpoint.server;
+  auto holders = HoldEveryWorker(endpoint.port);
+  constexpr int kCallers = 40;
+  auto callers = OpenSending(endpoint.port, kCallers, PostRequest("/xmlrpc", CallText("Ping")));
+  ASSERT_TRUE(Eventually([&] { return server.GetPendingCount() + server.GetDroppedGuests() == kCallers; }));
+  EXPECT_EQ(server.GetDroppedGuests(), 0);
+  EXPECT_EQ(server.GetGuestCount(), kCallers);
+  holders.clear();
+  for (int i = 0; i < kCallers; ++i) EXPECT_TRUE(IsPong(callers[static_cast<size_t>(i)]->Read())) << i;
+}
+
+TEST(DAVServerThreads, FortyTokenedPingsAtOnceAreAllAnswered) {
+  // The program's grace, stretched on a busy machine: a caller's thread may
+  // wait that long between its connect and its send.
+  DAVServer::Waits waits = PatientWaits();
+  waits.guestGraceMs = ScaledMs(DAVServer::Waits().guestGraceMs);
+  ServiceEndpoint endpoint(waits);
+  constexpr int kCallers = 40;
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<int> answered{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+      callers.emplace_back([&] {
+        RawConnection c(endpoint.port);
+        c.Send(PostRequest("/xmlrpc", CallText("Ping")));
+        if (IsPong(c.Read(ScaledMs(10000)))) answered.fetch_add(1);
+      });
+    }
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(answered.load(), kCallers) << "round " << round;
+  }
+  EXPECT_EQ(endpoint.server.GetDroppedGuests(), 0);
+}
+
+// Keeps connections that send nothing open: one the server closed is opened
+// again at once, until stopped (at most rounds sweeps).
+class ReconnectingSilentGuests {
+ public:
+  ReconnectingSilentGuests(int port, int count) : port_(port) {
+    for (int i = 0; i < count; ++i) fds_.push_back(Open());
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ReconnectingSilentGuests() {
+    stop_.store(true);
+    thread_.join();
+    for (int fd : fds_) close(fd);
+  }
+  int64_t Reconnects() const { return reconnects_.load(); }
+
+ private:
+  int Open() const {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<uint16_t>(port_));
+    inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+    connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    return fd;
+  }
+  void Run() {
+    for (int sweep = 0; sweep < 200000 && !stop_.load(); ++sweep) {
+      for (int& fd : fds_) {
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        if (poll(&p, 1, 0) <= 0 || recv(fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
+        close(fd);
+        fd = Open();
+        reconnects_.fetch_add(1);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  const int port_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> reconnects_{0};
+  std::thread thread_;
+};
+
+TEST(DAVServerThreads, TokenedCallerIsAnsweredWhileReconnectingGuestsChurnTheCap) {
+  ServiceEndpoint endpoint(PatientWaits());
+  DAVServer& server = endpoint.server;
+  auto holders = HoldEveryWorker(endpoint.port);
+  // Forty slow guests that never finish their head, then twenty silent ones
+  // that come back whenever they are dropped.
+  auto slow = OpenSending(endpoint.port, 40, "POST /xmlrpc HTTP/1.1\r\n");
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    for (int round = 0; round < 20000 && !stop.load(); ++round) {
+      for (auto& c : slow) c->Send("X");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  ReconnectingSilentGuests silent(endpoint.port, 20);
+
+  // The caller waits for a worker while the silent guests churn through
+  // the cap far more often than it holds guests.
+  RawConnection caller(endpoint.port);
+  caller.Send(PostRequest("/xmlrpc", CallText("Ping")));
+  const int64_t droppedBefore = server.GetDroppedGuests();
+  EXPECT_TRUE(Eventually([&] { return server.GetDroppedGuests() >= droppedBefore + 4 * DAVServer::kMaxGuests; },
+                         ScaledMs(20000)));
+  holders.clear();
+  EXPECT_TRUE(IsPong(caller.Read(ScaledMs(10000))));
+
+  // With free workers too, callers keep being answered during the attack.
+  for (int i = 0; i < 5; ++i) {
+    RawConnection next(endpoint.port);
+    next.Send(PostRequest("/xmlrpc", CallText("Ping")));
+    EXPECT_TRUE(IsPong(next.Read(ScaledMs(10000)))) << i;
+  }
+  EXPECT_GT(silent.Reconnects(), 0);
+  stop.store(true);
+  trickle.join();
+}
+
+TEST(DAVServerThreads, PingIsAnsweredWhileFiftyFiveSlowBodiesTrickle) {
+  std::atomic<int64_t> now{0};
+  DAVServer::Waits waits = PatientWaits();
+  waits.bodyGraceMs = 1000;
+  waits.bodyMinBytesPerSecond = 100;
+  waits.bodyDeadlineMs = 30000;
+  ServiceEndpoint endpoint(waits, [&] { return now.load(); });
+  DAVServer& server = endpoint.server;
+  constexpr int kSlow = 55;
+  const std::string head = "POST /xmlrpc HTTP/1.1\r\nContent-Type: text/xml\r\nX-Zorvik-Token: " +
+                           std::string(TestToken()) + "\r\nContent-Length: 100000\r\n\r\n<";
+  auto slow = OpenSending(endpoint.port, kSlow, head);
+  // Fifty bodies hold every worker (their heads read: no longer guests),
+  // five more wait for one.
+  constexpr int kWaiting = kSlow - DAVServer::kMaxWorkers;
+  ASSERT_TRUE(Eventually([&] {
+    return server.GetActiveCount() == DAVServer::kMaxWorkers && server.GetPendingCount() == kWaiting &&
+           server.GetGuestCount() == kWaiting;
+  }));
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    for (int round = 0; round < 20000 && !stop.load(); ++round) {
+      for (auto& c : slow) c->Send("a");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  RawConnection caller(endpoint.port);
+  caller.Send(PostRequest("/xmlrpc", CallText("Ping")));
+  ASSERT_TRUE(Eventually([&] { return server.GetPendingCount() == kWaiting + 1; }));
+  // Their time runs out: the clock moves far faster than a byte each 10 ms
+  // earns them (in steps, since only the time they keep a worker waiting
+  // counts).
+  std::thread ticks([&] {
+    for (int i = 0; i < 20000 && !stop.load(); ++i) {
+      now.fetch_add(waits.bodyDeadlineMs / 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  EXPECT_TRUE(IsPong(caller.Read(ScaledMs(10000))));
+  stop.store(true);
+  trickle.join();
+  ticks.join();
+  // The five that got a worker late run out of time too.
+  ASSERT_TRUE(Eventually([&] { return server.GetGuestCount() == 0; }));
+  now.fetch_add(waits.bodyDeadlineMs + 1);
+  // Each slow caller was refused with the reason, its connection closed.
+  for (auto& c : slow) {
+    const RawResponse r = c->Read(ScaledMs(5000));
+    EXPECT_NE(r.body.find("Incomplete incoming data stream"), std::string::npos) << r.body.substr(0, 300);
+  }
 }
 
 std::string DeflatedBody(const std::string& text) {

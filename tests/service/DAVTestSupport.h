@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/ZVException.h"
 #include "core/ZXRCallable.h"
@@ -172,9 +173,10 @@ inline std::string PostRequest(const std::string& path, const std::string& body,
 // The service's endpoint on a free port of 127.0.0.1 over a dispatcher whose
 // default target answers "Ping".
 struct ServiceEndpoint {
-  explicit ServiceEndpoint(const DAVServer::Waits& waits = ShortWaits())
+  explicit ServiceEndpoint(const DAVServer::Waits& waits = ShortWaits(), DAVServer::Clock clock = nullptr)
       : handler(dispatcher, &target), server(&handler, CStr(TestToken())) {
     server.SetWaits(waits);
+    if (clock) server.SetClock(std::move(clock));
     server.Open(0);
     port = server.GetListeningPort(0);
   }
