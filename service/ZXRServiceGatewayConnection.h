@@ -26,9 +26,15 @@
 // Threads: AttemptToConnect runs on the service loop, OnGatewayMessage on
 // the receive thread (one message at a time), OnConfigurationChanged on the
 // manager's threads. The matchmaker has its own lock; nameLock_ guards the
-// service name; no lock is held while sending.
+// service name; no lock is held while sending. The receive thread never
+// waits for the thread that makes an attempt: the configuration seam it
+// reads the service name through must not take a lock held across an
+// attempt. A handshake message that cannot be answered is traced (level 4),
+// not reported, unless it comes from a guest: anyone on the relay can send
+// one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,6 +109,10 @@ class ZXRServiceGatewayConnection : public ZVServiceGatewayConnection,
   // Ends the receive thread (the destructor does it too); the owner calls it
   // before the things the link's callbacks use go.
   void Shutdown();
+  // From now on no attempt connects: one in progress stops waiting for the
+  // relay and fails, later ones return false at once. Does not wait for
+  // any thread; any thread (a stop signal's too).
+  void EndAttempts();
 
   // The name the handshake announces: the configuration's "computerName",
   // else this computer's name. Computed again by every call.
@@ -143,4 +153,5 @@ class ZXRServiceGatewayConnection : public ZVServiceGatewayConnection,
   std::mutex nameLock_;  // guards serviceName_ and serviceNameKnown_
   CStr serviceName_;     // may be empty when configured so
   bool serviceNameKnown_ = false;
+  std::atomic<bool> attemptsEnded_{false};
 };
