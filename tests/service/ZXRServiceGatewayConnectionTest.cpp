@@ -536,9 +536,11 @@ TEST_F(RelayLinkTest, AfterTheRelayComesBackTheServiceReconnectsAndAdmitsOnlyAft
 
     for (int drop = 1; drop <= 2; ++drop) {
       SCOPED_TRACE("drop " + std::to_string(drop));
-      service.GetRelayLink().OnConfigurationChanged();  // the name is looked up again
       relay.Stop();
       ASSERT_TRUE(WaitUntil([&] { return !service.GetRelayLink().IsConnected(); }));
+      // The next hello looks the name up again (no hello comes before the
+      // link is back).
+      service.GetRelayLink().OnConfigurationChanged();
       EXPECT_EQ(service.GetRelayLink().GetMatchmaker().GetGuestCount(), 0u);
       // Passes while the relay is away: an attempt when the delay since the
       // last one has passed, which fails; then none before the next delay.
