@@ -365,8 +365,9 @@ bool ZVService::ConnectGateway() {
     if (connected) relayLost_ = false;
   } catch (ZVException& e) {
     relayRetryDelay_.store(delay);
-    // Only the first failure after the link was up is reported.
-    if (relayConnected_.load() || relayLost_) {
+    // Only the first failure after the link was up is reported; an attempt
+    // ended by Shutdown is not a failure.
+    if ((relayConnected_.load() || relayLost_) && !shutdownStarted_.load()) {
       relayLost_ = false;
       const CStr summary = ZVException::GetSummary(e);
       ReportServiceMessage(kServiceMessageWarning, "Connection to gateway failed: %!", summary);

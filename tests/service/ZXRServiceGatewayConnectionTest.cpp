@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -35,6 +36,7 @@
 #include "service/ServiceStatusFile.h"
 #include "service/ZVService.h"
 #include "support/CaughtException.h"
+#include "support/ServiceProcess.h"
 #include "tests/net/MakerTestServers.h"
 #include "tests/net/RelayTestServer.h"
 #include "support/ZorvikTempFolder.h"
@@ -439,6 +441,33 @@ class AccountManager : public ScriptedManager {
   }
 };
 
+// A relay stand-in of the test's own (with the options given) and the
+// environment of a service whose link logs in with the account and uses
+// that relay; the service event log is recorded meanwhile.
+struct OwnRelayWorld {
+  OwnRelayWorld(const char* servers, std::vector<std::string> options, std::vector<uint32_t>& sleeps)
+      : relay(ZORVIK_SOURCE_DIR "/tests/support/relay_test_server.py", std::string(temp.Path().c_str()) + "/relay",
+              servers, std::move(options)),
+        previous(SetServiceEventLog(&log)),
+        environment(world.Environment(temp.Path())) {
+    environment.createManager = [this](ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate) {
+      return new AccountManager(events, delegate, world.script);
+    };
+    environment.useRelayLink = true;
+    const CStr relayHost = relay.Host();
+    environment.relayLink.relayHost = [relayHost](const CStr&) { return relayHost; };
+    environment.relayLink.sleepMs = [&sleeps](uint32_t ms) { sleeps.push_back(ms); };
+  }
+  ~OwnRelayWorld() { SetServiceEventLog(previous); }
+
+  ZorvikTempFolder temp;
+  OwnRelayServer relay;
+  ScriptedServiceWorld world;
+  RecordingServiceEventLog log;
+  IServiceEventLog* previous;
+  ZVServiceEnvironment environment;
+};
+
 TEST_F(RelayLinkTest, TheServiceAnswersItsGuestsThroughItsLinkAndReportsALostLink) {
   ZorvikTempFolder temp;
   ScriptedServiceWorld world;
@@ -505,24 +534,12 @@ TEST_F(RelayLinkTest, TheServiceAnswersItsGuestsThroughItsLinkAndReportsALostLin
 TEST_F(RelayLinkTest, AfterTheRelayComesBackTheServiceReconnectsAndAdmitsOnlyAfterAFreshHandshake) {
   const char* servers = std::getenv("ZORVIK_NET_SERVERS");
   ASSERT_NE(servers, nullptr);
-  ZorvikTempFolder temp;
-  OwnRelayServer relay(ZORVIK_SOURCE_DIR "/tests/support/relay_test_server.py",
-                       std::string(temp.Path().c_str()) + "/relay", servers,
-                       {"--join-delay", "0.3", "--hello-ticket", ticket, "--hello-every", "0.03"});
+  OwnRelayWorld own(servers, {"--join-delay", "0.3", "--hello-ticket", ticket, "--hello-every", "0.03"}, sleeps);
+  OwnRelayServer& relay = own.relay;
+  ScriptedServiceWorld& world = own.world;
   ASSERT_TRUE(relay.Controls().Available());
-  ScriptedServiceWorld world;
-  RecordingServiceEventLog log;
-  IServiceEventLog* previous = SetServiceEventLog(&log);
-  ZVServiceEnvironment environment = world.Environment(temp.Path());
-  environment.createManager = [&](ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate) {
-    return new AccountManager(events, delegate, world.script);
-  };
-  environment.useRelayLink = true;
-  const CStr relayHost = relay.Host();
-  environment.relayLink.relayHost = [relayHost](const CStr&) { return relayHost; };
-  environment.relayLink.sleepMs = [this](uint32_t ms) { sleeps.push_back(ms); };
   {
-    ZVService service(1, nullptr, 0, environment);
+    ZVService service(1, nullptr, 0, own.environment);
     ZVGatewayTiming timing;
     timing.replyWaitStepMs = 20;
     timing.connectWaitStepMs = 20;
@@ -569,7 +586,37 @@ TEST_F(RelayLinkTest, AfterTheRelayComesBackTheServiceReconnectsAndAdmitsOnlyAft
     }
     service.Shutdown();
   }
-  SetServiceEventLog(previous);
+}
+
+// The relay takes a minute to answer joins: a Shutdown while the pass
+// waits for the first one ends the attempt at once (the pass returns long
+// before the join's 15 s), and no later attempt starts.
+TEST_F(RelayLinkTest, ShutdownEndsAnAttemptThatWaitsForTheRelay) {
+  const char* servers = std::getenv("ZORVIK_NET_SERVERS");
+  ASSERT_NE(servers, nullptr);
+  OwnRelayWorld own(servers, {"--join-delay", "60"}, sleeps);
+  OwnRelayServer& relay = own.relay;
+  ASSERT_TRUE(relay.Controls().Available());
+  {
+    ZVService service(1, nullptr, 0, own.environment);
+    std::atomic<bool> passEnded{false};
+    std::thread pass([&] {
+      service.Think();
+      passEnded.store(true);
+    });
+    // The pass waits for the reply to its first join.
+    EXPECT_TRUE(ServiceProcess::WaitUntil(std::chrono::seconds(30), [&] {
+      return service.GetRelayLink().IsConnected() && service.GetRelayLink().GetWaitingSenderCount() > 0;
+    }));
+    service.Shutdown();
+    // Far below the join's 15 s even on a loaded machine.
+    EXPECT_TRUE(ServiceProcess::WaitUntil(std::chrono::seconds(3), [&] { return passEnded.load(); }));
+    pass.join();
+    EXPECT_TRUE(sleeps.empty());  // no join was tried again
+    int32_t delay = 0;
+    EXPECT_FALSE(service.GetRelayLink().AttemptToConnect(delay));
+    EXPECT_FALSE(service.GetRelayLink().IsConnected());
+  }
 }
 
 TEST(RelayLinkJoins, SixFailuresWithinOneAttemptRethrowTheLast) {
