@@ -21,7 +21,12 @@
 //   3. A connection refused with 134 drops the login ticket: the next
 //      attempt logs in again.
 //   4. Only guests' messages are reassembled beyond the connection's small
-//      budget for strangers; a link that ends drops every guest.
+//      budget for strangers (which the relay's own zero address shares) or
+//      inflated; a stranger's messages of several frames or deflated are
+//      dropped unread, so a ZXR call of a stranger gets the fault 136 only
+//      when it came in one plain frame. A link that ends drops every guest.
+//   5. Once EndAttempts was called no attempt connects or waits for the
+//      relay.
 //
 // Threads: AttemptToConnect runs on the service loop, OnGatewayMessage on
 // the receive thread (one message at a time), OnConfigurationChanged on the
@@ -106,8 +111,8 @@ class ZXRServiceGatewayConnection : public ZVServiceGatewayConnection,
   void OnGatewayMessage(ZVGatewayConnection& connection, ZVGatewayMessage& message) override;
   bool IsGuest(const ZVGatewayMessage& message) const { return matchmaker_.IsGuest(message.address); }
 
-  // Ends the receive thread (the destructor does it too); the owner calls it
-  // before the things the link's callbacks use go.
+  // EndAttempts, then ends the receive thread (the destructor does it too);
+  // the owner calls it before the things the link's callbacks use go.
   void Shutdown();
   // From now on no attempt connects: one in progress stops waiting for the
   // relay and fails, later ones return false at once. Does not wait for
