@@ -141,9 +141,9 @@ class ZVGatewayConnection : public AsyncThread {
   // Starts the link and waits until the relay has answered the long poll,
   // then re-joins the known channels and tells the observers. Returns at
   // once when the thread already runs (also the thread of a link given up
-  // after a failed re-join, until it has ended: the link stays down then). Raises 134 "xGatewayTransport"
-  // ("Connection to gateway failed.") when the link does not come up; then
-  // the next Connect makes a new token. A failed re-join is reported and
+  // after a failed re-join, until it has ended: the link stays down then).
+  // Raises 134 "xGatewayTransport" ("Connection to gateway failed.") when
+  // the link does not come up; then the next Connect makes a new token. A failed re-join is reported and
   // ends the link without raising: it counts as down at once and its
   // thread is asked to end, not waited for (it may be inside a handler
   // waiting for the caller).

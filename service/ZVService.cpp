@@ -30,7 +30,6 @@ constexpr int32_t kPingTimeoutSeconds = 60;
 
 std::atomic<ZVService*> currentService{nullptr};
 
-
 bool ProbeOnline(const CStr& proxyURL) {
   ZorvikOnlineCheck& check = ZorvikOnlineCheck::GetShared();
   check.SetProxyServer(proxyURL.c_str());

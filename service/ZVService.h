@@ -184,7 +184,7 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   bool relayLost_ = false;  // loop thread only: a link that was up ended; not yet back
   // Held by a pass and by SetManager, so a pass never sees its manager go.
   std::recursive_mutex managerLock_;
-  ZorvikManager* manager_ = nullptr;   // owned; changed under managerLock_ and managerReadLock_
+  ZorvikManager* manager_ = nullptr;  // owned; changed under managerLock_ and managerReadLock_
   // Read by threads outside a pass (the relay link's configuration, taken on
   // its receive thread); taken inside managerLock_, never the other way.
   std::mutex managerReadLock_;

@@ -233,8 +233,8 @@ void ZXRServiceGatewayConnection::OnGatewayMessage(ZVGatewayConnection& connecti
       reply = HandleMatchmaker(message, kind);
     } catch (ZVException& e) {
       if (guest) throw;
-      ZTRACE(4, "Relay link: handshake message %u from %! not answered: %!", message.messageId,
-             message.address.ToHex(), ZVException::GetSummary(e));
+      ZTRACE(4, "Relay link: handshake message %u from %! not answered: %!", message.messageId, message.address.ToHex(),
+             ZVException::GetSummary(e));
       return;
     }
     SendReply(message, kind, reply);

@@ -111,8 +111,8 @@ OwnRelayServer::OwnRelayServer(std::string script, std::string folder, std::stri
 }
 
 bool OwnRelayServer::Start() {
-  std::vector<std::string> command = {"/usr/bin/python3", script_, "start", folder_, "--certs", certs_, "--port",
-                                      std::to_string(port_)};
+  std::vector<std::string> command = {"/usr/bin/python3", script_, "start",  folder_,
+                                      "--certs",          certs_,  "--port", std::to_string(port_)};
   command.insert(command.end(), options_.begin(), options_.end());
   const std::string out = RunCommand(command);
   if (out.rfind("RELAY=", 0) != 0) return false;

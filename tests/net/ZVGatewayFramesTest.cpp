@@ -167,39 +167,39 @@ TEST(ZVGatewayFrames, StrangersUnfinishedMessagesStayWithinTheirBudget) {
   constexpr uint8_t kGuest = 1;
   constexpr uint32_t kFill = 3u << 20;
   for (const uint8_t kStranger : {uint8_t{0x77}, uint8_t{0}}) {
-  const auto flood = [&] {
-    Receiver r;
-    r.connection.SetSenderAdmission([](const ZVGatewayAddress& sender) { return sender.bytes[15] == kGuest; });
-    const std::string payload(ZVGatewayMessage::kMaxPayloadLength, 'x');
-    uint8_t packet = 0;
-    int64_t mostHeld = 0;
-    for (uint32_t id = 1; id <= 32; ++id) {
-      for (uint32_t sent = 0; sent < kFill; sent += static_cast<uint32_t>(payload.size())) {
-        r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, id, ZVGatewayConnection::kMaxMessageLength, kStranger),
-                          FrameText(payload)));
-        mostHeld = std::max(mostHeld, r.connection.GetPartialMessageBytes(true));
+    const auto flood = [&] {
+      Receiver r;
+      r.connection.SetSenderAdmission([](const ZVGatewayAddress& sender) { return sender.bytes[15] == kGuest; });
+      const std::string payload(ZVGatewayMessage::kMaxPayloadLength, 'x');
+      uint8_t packet = 0;
+      int64_t mostHeld = 0;
+      for (uint32_t id = 1; id <= 32; ++id) {
+        for (uint32_t sent = 0; sent < kFill; sent += static_cast<uint32_t>(payload.size())) {
+          r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, id, ZVGatewayConnection::kMaxMessageLength, kStranger),
+                            FrameText(payload)));
+          mostHeld = std::max(mostHeld, r.connection.GetPartialMessageBytes(true));
+        }
       }
+      if (mostHeld > ZVGatewayConnection::kUnadmittedPartialBytes) return 1;
+      // The guest's message of three full frames and a short one.
+      const uint32_t length = 3 * ZVGatewayMessage::kMaxPayloadLength + 5;
+      for (int piece = 0; piece < 3; ++piece) {
+        r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 900, length, kGuest), FrameText(payload)));
+      }
+      r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 900, length, kGuest), FrameText("tail!")));
+      const std::vector<Received> messages = r.handler.Messages();
+      if (messages.size() != 1 || messages[0].contents.size() != length || messages[0].address.bytes[15] != kGuest) {
+        return 2;
+      }
+      return 0;
+    };
+    if (MemoryLimitEnforced()) {
+      EXPECT_EQ(RunWithMemoryLimit(64 << 20, flood), 0) << "sender " << int{kStranger};
+    } else {
+      // A sanitizer keeps freed memory in quarantine: the connection's own
+      // count of the bytes held stands in for the limit.
+      EXPECT_EQ(flood(), 0) << "sender " << int{kStranger};
     }
-    if (mostHeld > ZVGatewayConnection::kUnadmittedPartialBytes) return 1;
-    // The guest's message of three full frames and a short one.
-    const uint32_t length = 3 * ZVGatewayMessage::kMaxPayloadLength + 5;
-    for (int piece = 0; piece < 3; ++piece) {
-      r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 900, length, kGuest), FrameText(payload)));
-    }
-    r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 900, length, kGuest), FrameText("tail!")));
-    const std::vector<Received> messages = r.handler.Messages();
-    if (messages.size() != 1 || messages[0].contents.size() != length || messages[0].address.bytes[15] != kGuest) {
-      return 2;
-    }
-    return 0;
-  };
-  if (MemoryLimitEnforced()) {
-    EXPECT_EQ(RunWithMemoryLimit(64 << 20, flood), 0) << "sender " << int{kStranger};
-  } else {
-    // A sanitizer keeps freed memory in quarantine: the connection's own
-    // count of the bytes held stands in for the limit.
-    EXPECT_EQ(flood(), 0) << "sender " << int{kStranger};
-  }
   }
 }
 

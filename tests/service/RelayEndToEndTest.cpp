@@ -23,12 +23,12 @@
 #include "net/ZorvikHTTP.h"
 #include "service/ZVMatchmaker.h"
 #include "service/ZVServiceProxy.h"
+#include "support/CStrText.h"
 #include "support/ServiceProcess.h"
 #include "support/ZorvikTempFolder.h"
 #include "tests/net/MakerTestServers.h"
 #include "tests/net/NetTestServers.h"
 #include "tests/net/RelayTestServer.h"
-#include "support/CStrText.h"
 
 namespace {
 
@@ -51,9 +51,9 @@ std::string Member(const std::string& xml, const char* name) {
 struct EndToEndAccount {
   EndToEndAccount(const std::string& ticket, const CStr& relayHost)
       : account("account", R"({"accounts": [{"domain": "example.org", "username": "svc", "password": "pw",)"
-                           R"( "ticket": ")" + ticket + R"(", "accountKey": ")" +
-                               Str(GetECPublicKeyText(CStr(kEndToEndPrivateA))) + R"(", "subAccountKey": ")" +
-                               kEndToEndPrivateB + R"("}]})"),
+                           R"( "ticket": ")" +
+                               ticket + R"(", "accountKey": ")" + Str(GetECPublicKeyText(CStr(kEndToEndPrivateA))) +
+                               R"(", "subAccountKey": ")" + kEndToEndPrivateB + R"("}]})"),
         options("options", std::string(R"({"options": "<options><gatewayserver>)") + relayHost.c_str() +
                                R"(</gatewayserver></options>"})") {}
   MakerSession account;

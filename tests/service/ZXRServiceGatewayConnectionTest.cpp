@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,20 +35,19 @@
 #include "service/ServiceEventLog.h"
 #include "service/ServiceStatusFile.h"
 #include "service/ZVService.h"
+#include "support/CStrText.h"
 #include "support/CaughtException.h"
 #include "support/ServiceProcess.h"
+#include "support/ZorvikTempFolder.h"
 #include "tests/net/MakerTestServers.h"
 #include "tests/net/RelayTestServer.h"
-#include "support/ZorvikTempFolder.h"
 #include "tests/service/ServiceTestSupport.h"
-#include "support/CStrText.h"
 
 namespace {
 
 const char* const kPrivateA = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721";
 const char* const kPrivateB = "519b423d715f8b581f4fa8ee59f4771a5b44c8130b4e3eacca54a56dda72b464";
 const char* const kPrivateC = "0f56db78ca460b055c500064824bed999a25aaf48ebb519ac201537b85479813";
-
 
 // A zlib stream of that many MiB of zeros, made a MiB at a time.
 CStr DeflatedZeros(uint32_t mebibytes) {
@@ -316,8 +315,7 @@ TEST_F(RelayLinkTest, OthersUnfinishedMessagesDoNotStopAGuestsCallOfThreeFrames)
                       .c_str());
   constexpr uint32_t kCallId = 4242;
   const auto guestFrame = [&](int piece) {
-    ZVGatewayFrameHeader header =
-        MakeHeader(255, ZVGatewayProtocolText, ZVGatewayKindRequest, kCallId, call.Length());
+    ZVGatewayFrameHeader header = MakeHeader(255, ZVGatewayProtocolText, ZVGatewayKindRequest, kCallId, call.Length());
     header.address = monitor.party.address;
     const uint32_t at = piece * ZVGatewayMessage::kMaxPayloadLength;
     const uint32_t length = std::min<uint32_t>(ZVGatewayMessage::kMaxPayloadLength, call.Length() - at);
@@ -327,8 +325,8 @@ TEST_F(RelayLinkTest, OthersUnfinishedMessagesDoNotStopAGuestsCallOfThreeFrames)
     CStr bytes;
     for (uint32_t id = firstId; id < firstId + 40; ++id) {
       for (const uint8_t sender : {uint8_t{0x77}, uint8_t{0}}) {
-        bytes.Append(FrameBytes(MakeHeader(255, ZVGatewayProtocolText, ZVGatewayKindRequest, id, 10, sender),
-                                CStr("x")));
+        bytes.Append(
+            FrameBytes(MakeHeader(255, ZVGatewayProtocolText, ZVGatewayKindRequest, id, 10, sender), CStr("x")));
       }
     }
     return bytes;
