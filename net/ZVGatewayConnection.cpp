@@ -190,7 +190,7 @@ void ZVGatewayConnection::Connect() {
     } catch (ZVException& e) {
       StampActivity(e);
       ZREPORT(2, 2, e, "Error re-joining channel %!", name);
-      Stop();
+      AbandonLink();
       return;
     }
   }
@@ -209,10 +209,23 @@ void ZVGatewayConnection::RequestExit() {
 
 void ZVGatewayConnection::SetConnected() {
   connecting_.store(false);
-  if (connected_.exchange(true)) return;
+  if (connected_.load()) return;
+  {
+    // A link abandoned by its owner stays down (AbandonLink).
+    std::lock_guard<std::mutex> hold(stateLock_);
+    if (IsExitRequested() || connected_.exchange(true)) return;
+    stateChanged_.notify_all();
+  }
   ZTRACE(1, "%s", "Connection to gateway established.");
-  std::lock_guard<std::mutex> hold(stateLock_);
-  stateChanged_.notify_all();
+}
+
+void ZVGatewayConnection::AbandonLink() {
+  {
+    std::lock_guard<std::mutex> hold(stateLock_);
+    AsyncThread::RequestExit();
+    connected_.store(false);
+  }
+  WakeSenders();
 }
 
 void ZVGatewayConnection::MarkEnded() {
@@ -400,7 +413,7 @@ ZVGatewayAddress ZVGatewayConnection::JoinChannel(const CStr& name) {
   ZVGatewayMessage request(ZVGatewayAddress(), ZVGatewayProtocolControl, ZVGatewayKindRequest,
                            CStrFormat("join\n%!", name));
   ZVGatewayMessage reply;
-  SendMessageW(request, reply, timing_.joinTimeoutSeconds);
+  SendMessageW(request, reply, timing_.joinTimeoutSeconds, [this] { return IsExitRequested(); });
   std::unique_ptr<ZorvikStringArray> parts(reply.contents.Split("\n", true));
   const CStr* first = parts->GetAt(0);
   GATEWAY_ASSERT(first != nullptr && first->Length() == 32, "parts->GetAt(0)->Len() == 32");

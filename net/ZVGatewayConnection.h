@@ -31,11 +31,16 @@
 //      it never crashes, and the messages it leaves behind are at most
 //      kMaxPartialMessages partial ones, the frame being collected and one
 //      response per waiting sender, each of at most kMaxMessageLength bytes.
-//      When the owner names its admitted senders (SetSenderAdmission), the
-//      partial messages of everyone else hold at most
-//      kUnadmittedPartialBytes together; a frame that would pass that drops
-//      them all. A cell goes back to the pool with at most
-//      kMaxPooledContents bytes of room.
+//      When the owner names its admitted senders (SetSenderAdmission):
+//      a stranger (neither admitted nor the relay's zero address) has only
+//      messages of one plain frame handled, its longer or deflated ones are
+//      dropped unread; nothing but an admitted sender's message is ever
+//      inflated; the partial messages of everyone not admitted (the zero
+//      address included) hold at most kUnadmittedPartialBytes together, and a
+//      frame that would pass that drops them all; admitted and other
+//      senders' partial messages are counted apart (kMaxPartialMessages
+//      each), so neither displaces the other's. A cell goes back to the pool
+//      with at most kMaxPooledContents bytes of room.
 //   2. Every message cell is in exactly one place: the pool's free list, the
 //      frame being collected, the partial list, the response list, or the
 //      hands of the thread handling it.
@@ -125,7 +130,7 @@ class ZVGatewayConnection : public AsyncThread {
   // called from a handler.
   void UnregisterMessageHandler(int32_t protocol, ZVGatewayMessageHandler* handler);
   // The senders whose messages may be reassembled without the budget of
-  // kUnadmittedPartialBytes (the relay itself always may). Unset: everyone.
+  // kUnadmittedPartialBytes and inflated (invariant 1). Unset: everyone.
   // Set before Connect; asked on the receive thread.
   void SetSenderAdmission(std::function<bool(const ZVGatewayAddress&)> admitted);
   // Observers are not owned; an observer is removed before it goes.
@@ -135,10 +140,13 @@ class ZVGatewayConnection : public AsyncThread {
   // --- the link -------------------------------------------------------------------
   // Starts the link and waits until the relay has answered the long poll,
   // then re-joins the known channels and tells the observers. Returns at
-  // once when the thread already runs. Raises 134 "xGatewayTransport"
-  // ("Connection to gateway failed.") when the link does not come up; then
-  // the next Connect makes a new token. A failed re-join is reported and
-  // stops the link without raising.
+  // once when the thread already runs (also the thread of a link given up
+  // after a failed re-join, until it has ended: the link stays down then).
+  // Raises 134 "xGatewayTransport" ("Connection to gateway failed.") when
+  // the link does not come up; then the next Connect makes a new token. A failed re-join is reported and
+  // ends the link without raising: it counts as down at once and its
+  // thread is asked to end, not waited for (it may be inside a handler
+  // waiting for the caller).
   void Connect();
   bool IsConnected() const { return connected_.load(); }
   // Extends the base: also wakes the waiting senders.
@@ -162,6 +170,7 @@ class ZVGatewayConnection : public AsyncThread {
   void WakeSenders();
 
   // Joins the named channel (asking the relay, 15 s) and answers its address.
+  // An exit request (RequestExit) ends the wait with 37.
   ZVGatewayAddress JoinChannel(const CStr& name);
   // The joined channel of exactly that name, or null. The channel lives as
   // long as the connection.
@@ -224,6 +233,9 @@ class ZVGatewayConnection : public AsyncThread {
   int64_t NowMs() const;
   void SetConnected();
   void MarkEnded();
+  // The link counts as down from now on and its thread is asked to end
+  // (the long poll is cancelled at its next idle call); nobody waits for it.
+  void AbandonLink();
   void NotifyObservers(void (ZVGatewayConnectionObserver::*event)(), const char* frame);
   void ReleaseMessage(ZVGatewayMessage* message);
   void StampActivity(ZVException& e);
@@ -232,8 +244,14 @@ class ZVGatewayConnection : public AsyncThread {
   void UpdatePresence(const ZVGatewayMessage& frame);
   // Reassembly; answers the complete message or null.
   ZVGatewayMessage* Reassemble(ZVGatewayMessage* frame);
+  // Admitted: any sender when no admission is set, else the senders it
+  // names (never the relay's zero address). A stranger: neither admitted nor
+  // the relay.
   bool IsAdmitted(const ZVGatewayAddress& sender) const;
+  bool IsStranger(const ZVGatewayAddress& sender) const;
   // Under the partial list's lock.
+  int32_t PartialCountLocked(bool admitted);
+  void DropOldestPartialLocked(bool admitted);
   int64_t PartialBytesLocked(bool unadmittedOnly);
   void DropUnadmittedPartialsLocked();
   bool PopResponseTo(const Waiter& waiter, ZVGatewayMessage& reply);
@@ -279,6 +297,7 @@ class ZVGatewayConnection : public AsyncThread {
   uint32_t incomingCount_ = 0;                    // its bytes collected so far
   std::atomic<uint8_t> lastReceivedPacket_{255};  // read by tests on other threads
   uint8_t sendPacketCounter_ = 255;
+  std::atomic<bool> zeroByteWarned_{false};  // the NUL payload warning was written once
 
   std::function<bool(const ZVGatewayAddress&)> admitted_;  // empty: everyone
 

@@ -125,7 +125,30 @@ void ZVGatewayConnection::SetSenderAdmission(std::function<bool(const ZVGatewayA
 }
 
 bool ZVGatewayConnection::IsAdmitted(const ZVGatewayAddress& sender) const {
-  return !admitted_ || sender.IsZero() || admitted_(sender);
+  // The relay's own address writes short control texts: it shares the
+  // strangers' budget (a relay is outside our control too).
+  return !admitted_ || (!sender.IsZero() && admitted_(sender));
+}
+
+bool ZVGatewayConnection::IsStranger(const ZVGatewayAddress& sender) const {
+  return !sender.IsZero() && !IsAdmitted(sender);
+}
+
+int32_t ZVGatewayConnection::PartialCountLocked(bool admitted) {
+  int32_t count = 0;
+  for (ZVGatewayMessage* m = partialMessages_.GetHead(); m != nullptr; m = partialMessages_.Next(m)) {
+    if (IsAdmitted(m->address) == admitted) ++count;
+  }
+  return count;
+}
+
+void ZVGatewayConnection::DropOldestPartialLocked(bool admitted) {
+  for (ZVGatewayMessage* m = partialMessages_.GetHead(); m != nullptr; m = partialMessages_.Next(m)) {
+    if (IsAdmitted(m->address) != admitted) continue;
+    partialMessages_.Remove(m);
+    ReleaseMessage(m);
+    return;
+  }
 }
 
 int64_t ZVGatewayConnection::PartialBytesLocked(bool unadmittedOnly) {
@@ -203,7 +226,8 @@ void ZVGatewayConnection::OnReceiveData(const char* data, uint32_t length) {
     const uint32_t total = kHeaderBytes + frame->payloadLength;
     const uint32_t n = std::min(total - incomingCount_, length);
     if (n > 0) {
-      if (*data == 0) std::fputs("WARNING: Appending 0 byte to contents!\n", stderr);
+      // Any party can send such payloads: said once per connection, not per frame.
+      if (*data == 0 && !zeroByteWarned_.exchange(true)) std::fputs("WARNING: Appending 0 byte to contents!\n", stderr);
       frame->contents.Append(data, n);
       incomingCount_ += n;
       data += n;
@@ -228,12 +252,24 @@ void ZVGatewayConnection::HandleReceivedMessage(ZVGatewayMessage* frame) {
   }
   lastReceivedPacket_.store(frame->packetNumber);
   if (frame->contents.Length() > frame->composedLength || frame->composedLength > kMaxMessageLength) {
-    ZTRACE(3, "Dropped gateway message %u: %u bytes in a message of %u", frame->messageId, frame->contents.Length(),
+    ZTRACE(4, "Dropped gateway message %u: %u bytes in a message of %u", frame->messageId, frame->contents.Length(),
            frame->composedLength);
     ReleaseMessage(frame);
     return;
   }
   if (frame->protocol == ZVGatewayProtocolControl && frame->kind == ZVGatewayKindRequest) UpdatePresence(*frame);
+  // A sender not admitted gets what the handshake needs: messages of one
+  // plain frame. Its longer or deflated messages are dropped unread, so it
+  // can neither make the link hold them nor inflate them (a few kilobytes
+  // on the wire may inflate to 64 MiB); the relay's own short texts are
+  // never deflated either.
+  if ((frame->protocol == ZVGatewayProtocolDeflatedText && !IsAdmitted(frame->address)) ||
+      (frame->contents.Length() < frame->composedLength && IsStranger(frame->address))) {
+    ZTRACE(4, "Dropped gateway message %u of a sender not admitted: protocol %d, %u bytes", frame->messageId,
+           frame->protocol, frame->composedLength);
+    ReleaseMessage(frame);
+    return;
+  }
 
   ZVGatewayMessage* message = frame;
   if (message->contents.Length() < message->composedLength) {
@@ -266,7 +302,7 @@ ZVGatewayMessage* ZVGatewayConnection::Reassemble(ZVGatewayMessage* frame) {
   // anything cannot make the link hold megabytes of unfinished messages.
   if (!IsAdmitted(frame->address) &&
       PartialBytesLocked(true) + frame->contents.Length() > kUnadmittedPartialBytes) {
-    ZTRACE(3, "Dropped the partial gateway messages of senders not admitted: more than %u bytes",
+    ZTRACE(4, "Dropped the partial gateway messages of senders not admitted: more than %u bytes",
            kUnadmittedPartialBytes);
     DropUnadmittedPartialsLocked();
     ReleaseMessage(frame);
@@ -275,7 +311,7 @@ ZVGatewayMessage* ZVGatewayConnection::Reassemble(ZVGatewayMessage* frame) {
   for (ZVGatewayMessage* m = partialMessages_.GetHead(); m != nullptr; m = partialMessages_.Next(m)) {
     if (m->messageId != frame->messageId || m->address != frame->address) continue;
     if (frame->contents.Length() > m->composedLength - m->contents.Length()) {
-      ZTRACE(3, "Dropped gateway message %u: more bytes than its length %u", m->messageId, m->composedLength);
+      ZTRACE(4, "Dropped gateway message %u: more bytes than its length %u", m->messageId, m->composedLength);
       partialMessages_.Remove(m);
       ReleaseMessage(m);
       ReleaseMessage(frame);
@@ -287,7 +323,10 @@ ZVGatewayMessage* ZVGatewayConnection::Reassemble(ZVGatewayMessage* frame) {
     partialMessages_.Remove(m);
     return m;
   }
-  while (partialMessages_.GetCount() >= kMaxPartialMessages) ReleaseMessage(partialMessages_.RemoveHead());
+  // Admitted senders' unfinished messages and everyone else's are counted
+  // apart: a stranger's many small ones never displace a guest's call.
+  const bool admitted = IsAdmitted(frame->address);
+  for (int32_t n = PartialCountLocked(admitted); n >= kMaxPartialMessages; --n) DropOldestPartialLocked(admitted);
   partialMessages_.Append(frame);
   return nullptr;
 }
@@ -308,7 +347,7 @@ void ZVGatewayConnection::DeliverResponse(ZVGatewayMessage* message) {
       return;
     }
   }
-  ZTRACE(3, "Dropped gateway response %u from %!: no sender waits for it", message->messageId,
+  ZTRACE(4, "Dropped gateway response %u from %!: no sender waits for it", message->messageId,
          message->address.ToHex());
   ReleaseMessage(message);
 }

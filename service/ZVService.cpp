@@ -30,8 +30,6 @@ constexpr int32_t kPingTimeoutSeconds = 60;
 
 std::atomic<ZVService*> currentService{nullptr};
 
-int32_t NewRelayRetryDelay() { return ZVServiceGatewayConnection::DefaultRetryDelay(); }
-
 bool ProbeOnline(const CStr& proxyURL) {
   ZorvikOnlineCheck& check = ZorvikOnlineCheck::GetShared();
   check.SetProxyServer(proxyURL.c_str());
@@ -63,8 +61,11 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
   // then its own proxy is.
   ZVRelayLinkEnvironment relay = environment_.relayLink;
   if (!relay.frontClock) relay.frontClock = environment_.now;
+  // Asked by the link's handshake on its receive thread, also while a pass
+  // runs: only the manager's own lock and managerReadLock_, never the pass's
+  // lock (a pass may wait for the receive thread).
   relay.configuration = [this]() -> std::unique_ptr<GlobalConfig> {
-    std::lock_guard<std::recursive_mutex> hold(managerLock_);
+    std::lock_guard<std::mutex> hold(managerReadLock_);
     if (manager_ == nullptr || !manager_->IsConfigured()) return nullptr;
     return std::unique_ptr<GlobalConfig>(manager_->GetActiveConfiguration());
   };
@@ -101,8 +102,14 @@ void ZVService::SetManager(ZorvikManager* manager) {
   std::lock_guard<std::recursive_mutex> hold(managerLock_);
   // The front takes the new manager before the old one goes: once its
   // SetManager has returned, no monitor call uses the old manager any more.
-  ZorvikManager* old = manager_;
-  manager_ = manager;
+  ZorvikManager* old = nullptr;
+  {
+    // Readers outside the pass (the link's configuration) see the old
+    // manager or the new one, and are done with the old one from here on.
+    std::lock_guard<std::mutex> swap(managerReadLock_);
+    old = manager_;
+    manager_ = manager;
+  }
   if (ZVServiceProxy* front = frontProxy_.load()) front->SetManager(manager);
   if (old != nullptr) {
     try {
@@ -117,6 +124,11 @@ void ZVService::SetManager(ZorvikManager* manager) {
 void ZVService::ReplaceManager() { SetManager(environment_.createManager(frontProxy_.load(), this)); }
 
 int64_t ZVService::Now() const { return environment_.now(); }
+
+int32_t ZVService::NewRelayRetryDelay() const {
+  return environment_.relayLink.retryDelays ? environment_.relayLink.retryDelays()
+                                            : ZVServiceGatewayConnection::DefaultRetryDelay();
+}
 
 void ZVService::SetStatus(int32_t code, const char* text) {
   std::lock_guard<std::mutex> hold(statusLock_);
@@ -273,15 +285,20 @@ bool ZVService::RunStartupIfDue(int64_t now) {
 
 void ZVService::Think() {
   if (shutdownStarted_.load()) return;
-  // A monitor's "ClearConfig" replaces the manager from a call's thread: not
-  // while a pass uses it.
-  std::lock_guard<std::recursive_mutex> holdManager(managerLock_);
   const int64_t now = Now();
+  // The relay attempt waits for the relay's replies, which the link's
+  // receive thread delivers; that thread also runs monitors' calls (a
+  // "ClearConfig" takes the pass's lock): the attempt runs before the pass
+  // takes it.
   NoticeRelayLoss();
   if (!relayConnected_.load() && now > lastRelayAttempt_.load() + relayRetryDelay_.load()) {
     lastRelayAttempt_.store(now);
     ConnectGateway();
   }
+  if (shutdownStarted_.load()) return;
+  // A monitor's "ClearConfig" replaces the manager from a call's thread: not
+  // while a pass uses it.
+  std::lock_guard<std::recursive_mutex> holdManager(managerLock_);
   if (!started_.load()) {
     started_.store(StartServer());
     if (!started_.load()) return;
@@ -333,8 +350,12 @@ bool ZVService::ConnectGateway() {
       ReportServiceMessage(kServiceMessageInformation, "%s", "Connected to gateway.");
       // A failure reported before left status 5 behind while the manager
       // kept running: the reconnect clears it.
-      if (relayFailureReported_ && manager_ != nullptr && startupTime_.load() == 0 &&
-          GetStatusCode() == kServiceStatusFailed) {
+      bool managed = false;
+      {
+        std::lock_guard<std::mutex> hold(managerReadLock_);
+        managed = manager_ != nullptr;
+      }
+      if (relayFailureReported_ && managed && startupTime_.load() == 0 && GetStatusCode() == kServiceStatusFailed) {
         SetStatus(kServiceStatusOK, "running");
       }
       relayFailureReported_ = false;
@@ -343,8 +364,9 @@ bool ZVService::ConnectGateway() {
     if (connected) relayLost_ = false;
   } catch (ZVException& e) {
     relayRetryDelay_.store(delay);
-    // Only the first failure after the link was up is reported.
-    if (relayConnected_.load() || relayLost_) {
+    // Only the first failure after the link was up is reported; an attempt
+    // ended by Shutdown is not a failure.
+    if ((relayConnected_.load() || relayLost_) && !shutdownStarted_.load()) {
       relayLost_ = false;
       const CStr summary = ZVException::GetSummary(e);
       ReportServiceMessage(kServiceMessageWarning, "Connection to gateway failed: %!", summary);
@@ -367,6 +389,9 @@ void ZVService::WriteShutdownStatus(const char* text) {
 
 void ZVService::Shutdown() {
   WriteShutdownStatus("shutdown");
+  // A relay attempt in progress gives up at once (its joins stop waiting)
+  // and no new one starts; the link's thread is joined by the destructor.
+  relayLink_->EndAttempts();
   if (ZVServiceProxy* front = frontProxy_.load()) front->UnregisterManager();
   CloseLocalEndpoint();
   frontProxy_.store(nullptr);

@@ -15,7 +15,10 @@
 // thread is joined first), so no pass ever uses a deleted manager. A
 // monitor's "ClearConfig" replaces the manager from a call's thread
 // (ReplaceManager): managerLock_ keeps it out of a running pass, and the
-// front keeps the old manager until no call uses it.
+// front keeps the old manager until no call uses it. No relay round trip is
+// made under managerLock_: the relay attempt runs before a pass takes it,
+// and the link's receive thread reads the configuration under
+// managerReadLock_ only (held for the pointer's swap, never across a wait).
 //
 // Status (see ServiceStatusFile.h), in order:
 //   constructed (no file) -> "startup" -> "unconfigured" | "offline" (6) |
@@ -142,6 +145,9 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
 
  private:
   int64_t Now() const;
+  // The link's retry delays when the environment gives them, else the
+  // default ones (31 to 150 s).
+  int32_t NewRelayRetryDelay() const;
   // Writes the status unless Shutdown has begun (invariant 1).
   void SetStatus(int32_t code, const char* text);
   void WriteShutdownStatus(const char* text);
@@ -178,7 +184,10 @@ class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVSe
   bool relayLost_ = false;  // loop thread only: a link that was up ended; not yet back
   // Held by a pass and by SetManager, so a pass never sees its manager go.
   std::recursive_mutex managerLock_;
-  ZorvikManager* manager_ = nullptr;   // owned; changed under managerLock_
+  ZorvikManager* manager_ = nullptr;  // owned; changed under managerLock_ and managerReadLock_
+  // Read by threads outside a pass (the relay link's configuration, taken on
+  // its receive thread); taken inside managerLock_, never the other way.
+  std::mutex managerReadLock_;
   std::atomic<int64_t> startupTime_{1};
   ZorvikSemaphore shutdownSemaphore_{0};
   CStr statusFilePath_;

@@ -98,8 +98,13 @@ ZXRServiceGatewayConnection::~ZXRServiceGatewayConnection() {
 }
 
 void ZXRServiceGatewayConnection::Shutdown() {
-  RequestExit();
+  EndAttempts();
   Stop();
+}
+
+void ZXRServiceGatewayConnection::EndAttempts() {
+  attemptsEnded_.store(true);
+  RequestExit();
 }
 
 bool ZXRServiceGatewayConnection::Login() {
@@ -127,6 +132,7 @@ bool ZXRServiceGatewayConnection::Login() {
 }
 
 bool ZXRServiceGatewayConnection::AttemptToConnect(int32_t& retryDelay) {
+  if (attemptsEnded_.load()) return false;
   // Without a login the no-login delay applies; otherwise the service's own.
   if (GetTicket().IsEmpty() && !Login()) {
     retryDelay = environment_.noLoginRetrySeconds;
@@ -142,7 +148,10 @@ bool ZXRServiceGatewayConnection::AttemptToConnect(int32_t& retryDelay) {
     e.AddStackFrame(__FILE__, __LINE__, "ZXRServiceGatewayConnection::AttemptToConnect");
     throw;
   }
-  if (!IsConnected()) return false;
+  // An end that came while Connect started the thread (which clears the
+  // exit request) still ends this link.
+  if (attemptsEnded_.load()) RequestExit();
+  if (!IsConnected() || attemptsEnded_.load()) return false;
   JoinAccountChannels();
   return true;
 }
@@ -155,7 +164,7 @@ void ZXRServiceGatewayConnection::JoinAccountChannels() {
       JoinChannel(MakeAccountChannelName(keys[i]));
       ++i;
     } catch (ZVException& e) {
-      if (failures >= kJoinRetries) {
+      if (failures >= kJoinRetries || attemptsEnded_.load()) {
         e.AddStackFrame(__FILE__, __LINE__, "ZXRServiceGatewayConnection::AttemptToConnect");
         throw;
       }
@@ -216,10 +225,18 @@ void ZXRServiceGatewayConnection::OnGatewayMessage(ZVGatewayConnection& connecti
     SendReply(message, ZVGatewayKindResponse, HandleCall(message));
   } else if (message.protocol == ZVGatewayProtocolMatchmaker) {
     std::vector<ZVGuestCaller> dropped;
-    matchmaker_.TouchGuest(message.address, dropped);
+    const bool guest = matchmaker_.TouchGuest(message.address, dropped) != nullptr;
     DropAtFront(dropped);
     uint16_t kind = ZVGatewayKindResponse;
-    const CStr reply = HandleMatchmaker(message, kind);
+    CStr reply;
+    try {
+      reply = HandleMatchmaker(message, kind);
+    } catch (ZVException& e) {
+      if (guest) throw;
+      ZTRACE(4, "Relay link: handshake message %u from %! not answered: %!", message.messageId, message.address.ToHex(),
+             ZVException::GetSummary(e));
+      return;
+    }
     SendReply(message, kind, reply);
   }
 }

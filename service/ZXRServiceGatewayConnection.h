@@ -21,14 +21,25 @@
 //   3. A connection refused with 134 drops the login ticket: the next
 //      attempt logs in again.
 //   4. Only guests' messages are reassembled beyond the connection's small
-//      budget for strangers; a link that ends drops every guest.
+//      budget for strangers (which the relay's own zero address shares) or
+//      inflated; a stranger's messages of several frames or deflated are
+//      dropped unread, so a ZXR call of a stranger gets the fault 136 only
+//      when it came in one plain frame. A link that ends drops every guest.
+//   5. Once EndAttempts was called no attempt connects or waits for the
+//      relay.
 //
 // Threads: AttemptToConnect runs on the service loop, OnGatewayMessage on
 // the receive thread (one message at a time), OnConfigurationChanged on the
 // manager's threads. The matchmaker has its own lock; nameLock_ guards the
-// service name; no lock is held while sending.
+// service name; no lock is held while sending. The receive thread never
+// waits for the thread that makes an attempt: the configuration seam it
+// reads the service name through must not take a lock held across an
+// attempt. A handshake message that cannot be answered is traced (level 4),
+// not reported, unless it comes from a guest: anyone on the relay can send
+// one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,9 +111,13 @@ class ZXRServiceGatewayConnection : public ZVServiceGatewayConnection,
   void OnGatewayMessage(ZVGatewayConnection& connection, ZVGatewayMessage& message) override;
   bool IsGuest(const ZVGatewayMessage& message) const { return matchmaker_.IsGuest(message.address); }
 
-  // Ends the receive thread (the destructor does it too); the owner calls it
-  // before the things the link's callbacks use go.
+  // EndAttempts, then ends the receive thread (the destructor does it too);
+  // the owner calls it before the things the link's callbacks use go.
   void Shutdown();
+  // From now on no attempt connects: one in progress stops waiting for the
+  // relay and fails, later ones return false at once. Does not wait for
+  // any thread; any thread (a stop signal's too).
+  void EndAttempts();
 
   // The name the handshake announces: the configuration's "computerName",
   // else this computer's name. Computed again by every call.
@@ -143,4 +158,5 @@ class ZXRServiceGatewayConnection : public ZVServiceGatewayConnection,
   std::mutex nameLock_;  // guards serviceName_ and serviceNameKnown_
   CStr serviceName_;     // may be empty when configured so
   bool serviceNameKnown_ = false;
+  std::atomic<bool> attemptsEnded_{false};
 };

@@ -146,6 +146,12 @@ ZVServiceEnvironment MakeServiceEnvironment(bool localEndpoint) {
   environment.useRelayLink = !localEndpoint;
   environment.relayLink.noLoginRetrySeconds = RelayNoLoginRetrySeconds();
 #ifdef ZORVIK_TEST_HOOKS
+  // The same seconds between every relay attempt, so that a test sees the
+  // link come back after the relay did without waiting minutes.
+  if (std::getenv("ZORVIK_TEST_RELAY_RETRY_SECONDS") != nullptr) {
+    const int32_t seconds = RelayNoLoginRetrySeconds();
+    environment.relayLink.retryDelays = [seconds] { return seconds; };
+  }
   HoldFirstUploadWhenAsked(environment);
 #endif
   return environment;

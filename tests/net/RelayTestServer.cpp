@@ -104,14 +104,17 @@ void RelayTestServer::StampJoins(const char* ticket) const {
   Control(ZorvikHTTP::kPost, "/test/stamp-joins", ticket, "", CStr());
 }
 
-OwnRelayServer::OwnRelayServer(std::string script, std::string folder, std::string certs)
-    : script_(std::move(script)), folder_(std::move(folder)), certs_(std::move(certs)) {
+OwnRelayServer::OwnRelayServer(std::string script, std::string folder, std::string certs,
+                               std::vector<std::string> options)
+    : script_(std::move(script)), folder_(std::move(folder)), certs_(std::move(certs)), options_(std::move(options)) {
   Start();
 }
 
 bool OwnRelayServer::Start() {
-  const std::string out = RunCommand({"/usr/bin/python3", script_, "start", folder_, "--certs", certs_, "--port",
-                                      std::to_string(port_)});
+  std::vector<std::string> command = {"/usr/bin/python3", script_, "start",  folder_,
+                                      "--certs",          certs_,  "--port", std::to_string(port_)};
+  command.insert(command.end(), options_.begin(), options_.end());
+  const std::string out = RunCommand(command);
   if (out.rfind("RELAY=", 0) != 0) return false;
   port_ = std::atoi(out.c_str() + 6);
   controls_ = RelayTestServer(port_);

@@ -80,8 +80,9 @@ class RelayTestServer {
 class OwnRelayServer {
  public:
   // script: relay_test_server.py; certs: the folder of the server's
-  // certificate (the fixture's). Started at once.
-  OwnRelayServer(std::string script, std::string folder, std::string certs);
+  // certificate (the fixture's); options: more of the script's options,
+  // given to every start. Started at once.
+  OwnRelayServer(std::string script, std::string folder, std::string certs, std::vector<std::string> options = {});
   ~OwnRelayServer() { Stop(); }
   // Starts it, on the port of the first start after that; true once it
   // listens.
@@ -95,6 +96,7 @@ class OwnRelayServer {
   std::string script_;
   std::string folder_;
   std::string certs_;
+  std::vector<std::string> options_;
   int port_ = 0;  // 0 until the first start
   RelayTestServer controls_{0};
 };

@@ -158,47 +158,122 @@ TEST(ZVGatewayFrames, AtMost32MessagesWaitForTheirPieces) {
   EXPECT_EQ(r.connection.GetPartialMessageCount(), 32);
 }
 
-// A stranger on the relay announces 32 messages of 64 MiB and fills each
-// with 6 MiB: its unfinished messages share a budget of 4 MiB (in a child
-// whose address space may grow by 64 MiB only, where the limit can be set),
-// and an admitted sender's long message still gets through.
+// A stranger on the relay, and the relay's own zero address, announce 32
+// messages of 64 MiB and fill each with 3 MiB: what they leave unfinished
+// stays within the strangers' budget of 4 MiB (in a child whose address
+// space may grow by 64 MiB only, where the limit can be set), and an
+// admitted sender's long message still gets through.
 TEST(ZVGatewayFrames, StrangersUnfinishedMessagesStayWithinTheirBudget) {
-  constexpr uint8_t kStranger = 0x77;
   constexpr uint8_t kGuest = 1;
-  constexpr uint32_t kFill = 6u << 20;
-  const auto flood = [&] {
+  constexpr uint32_t kFill = 3u << 20;
+  for (const uint8_t kStranger : {uint8_t{0x77}, uint8_t{0}}) {
+    const auto flood = [&] {
+      Receiver r;
+      r.connection.SetSenderAdmission([](const ZVGatewayAddress& sender) { return sender.bytes[15] == kGuest; });
+      const std::string payload(ZVGatewayMessage::kMaxPayloadLength, 'x');
+      uint8_t packet = 0;
+      int64_t mostHeld = 0;
+      for (uint32_t id = 1; id <= 32; ++id) {
+        for (uint32_t sent = 0; sent < kFill; sent += static_cast<uint32_t>(payload.size())) {
+          r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, id, ZVGatewayConnection::kMaxMessageLength, kStranger),
+                            FrameText(payload)));
+          mostHeld = std::max(mostHeld, r.connection.GetPartialMessageBytes(true));
+        }
+      }
+      if (mostHeld > ZVGatewayConnection::kUnadmittedPartialBytes) return 1;
+      // The guest's message of three full frames and a short one.
+      const uint32_t length = 3 * ZVGatewayMessage::kMaxPayloadLength + 5;
+      for (int piece = 0; piece < 3; ++piece) {
+        r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 900, length, kGuest), FrameText(payload)));
+      }
+      r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 900, length, kGuest), FrameText("tail!")));
+      const std::vector<Received> messages = r.handler.Messages();
+      if (messages.size() != 1 || messages[0].contents.size() != length || messages[0].address.bytes[15] != kGuest) {
+        return 2;
+      }
+      return 0;
+    };
+    if (MemoryLimitEnforced()) {
+      EXPECT_EQ(RunWithMemoryLimit(64 << 20, flood), 0) << "sender " << int{kStranger};
+    } else {
+      // A sanitizer keeps freed memory in quarantine: the connection's own
+      // count of the bytes held stands in for the limit.
+      EXPECT_EQ(flood(), 0) << "sender " << int{kStranger};
+    }
+  }
+}
+
+// With admission set, a sender not admitted gets what a handshake needs:
+// its messages of one plain frame. Its deflated ones (here 8 MiB of zeros
+// in 8 KB) and those of several frames are dropped unread; the relay's
+// zero address has its pieces joined but nothing inflated; an admitted
+// sender has both.
+TEST(ZVGatewayFrames, StrangersGetOnlyPlainSingleFrames) {
+  constexpr uint8_t kGuest = 1;
+  const CStr bomb = DeflateCStr(FrameText(std::string(8u << 20, '\0')));
+  ASSERT_LE(bomb.Length(), ZVGatewayMessage::kMaxPayloadLength);
+  const CStr small = DeflateCStr(FrameText(std::string(600, 'z')));
+  const struct {
+    uint8_t from;
+    bool multiFrameJoined;
+    bool inflated;
+  } cases[] = {{0x77, false, false}, {0, true, false}, {kGuest, true, true}};
+  for (const auto& c : cases) {
     Receiver r;
     r.connection.SetSenderAdmission([](const ZVGatewayAddress& sender) { return sender.bytes[15] == kGuest; });
-    const std::string payload(ZVGatewayMessage::kMaxPayloadLength, 'x');
-    uint8_t packet = 0;
-    int64_t mostHeld = 0;
-    for (uint32_t id = 1; id <= 32; ++id) {
-      for (uint32_t sent = 0; sent < kFill; sent += static_cast<uint32_t>(payload.size())) {
-        r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, id, ZVGatewayConnection::kMaxMessageLength, kStranger),
-                          FrameText(payload)));
-        mostHeld = std::max(mostHeld, r.connection.GetPartialMessageBytes(true));
-      }
-    }
-    if (mostHeld > ZVGatewayConnection::kUnadmittedPartialBytes) return 1;
-    // The guest's message of three full frames and a short one.
-    const uint32_t length = 3 * ZVGatewayMessage::kMaxPayloadLength + 5;
-    for (int piece = 0; piece < 3; ++piece) {
-      r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 900, length, kGuest), FrameText(payload)));
-    }
-    r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 900, length, kGuest), FrameText("tail!")));
-    const std::vector<Received> messages = r.handler.Messages();
-    if (messages.size() != 1 || messages[0].contents.size() != length || messages[0].address.bytes[15] != kGuest) {
-      return 2;
-    }
-    return 0;
-  };
-  if (MemoryLimitEnforced()) {
-    EXPECT_EQ(RunWithMemoryLimit(64 << 20, flood), 0);
-  } else {
-    // A sanitizer keeps freed memory in quarantine: the connection's own
-    // count of the bytes held stands in for the limit.
-    EXPECT_EQ(flood(), 0);
+    r.Feed(SingleFrame(0, 2, 2, 1, c.from, "plain"));
+    r.Feed(FrameBytes(MakeHeader(1, 2, 2, 2, 6, c.from), FrameText("abc")));
+    r.Feed(FrameBytes(MakeHeader(2, 2, 2, 2, 6, c.from), FrameText("def")));
+    r.Feed(FrameBytes(MakeHeader(3, 5, 2, 3, small.Length(), c.from), small));
+    if (c.from != kGuest) r.Feed(FrameBytes(MakeHeader(4, 5, 2, 4, bomb.Length(), c.from), bomb));
+    std::vector<Received> expected = {Expect(2, 2, 1, c.from, "plain")};
+    if (c.multiFrameJoined) expected.push_back(Expect(2, 2, 2, c.from, "abcdef"));
+    if (c.inflated) expected.push_back(Expect(2, 2, 3, c.from, std::string(600, 'z')));
+    EXPECT_EQ(r.handler.Messages(), expected) << "sender " << int{c.from};
+    EXPECT_TRUE(r.Clean()) << "sender " << int{c.from};
   }
+}
+
+// Anyone can send payloads that begin with a NUL byte: the warning about
+// them is written once per connection, not once per frame.
+TEST(ZVGatewayFrames, TheNulPayloadWarningIsWrittenOnce) {
+  Receiver r;
+  testing::internal::CaptureStderr();
+  for (uint8_t packet = 0; packet < 5; ++packet) r.Feed(SingleFrame(packet, 2, 2, packet, 0x77, std::string("\0x", 2)));
+  const std::string written = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.handler.Messages().size(), 5u);
+  size_t count = 0;
+  for (size_t at = written.find("WARNING: Appending 0 byte"); at != std::string::npos;
+       at = written.find("WARNING: Appending 0 byte", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 1u) << written;
+}
+
+// Unfinished messages of admitted senders and of the others are counted
+// apart: 40 tiny ones from the zero address (which are kept, within the
+// strangers' budget) and 40 from a stranger (which are not) displace
+// neither an admitted sender's message of three frames nor each other's
+// own limit of 32.
+TEST(ZVGatewayFrames, OthersUnfinishedMessagesNeverDisplaceAGuests) {
+  constexpr uint8_t kGuest = 1;
+  Receiver r;
+  r.connection.SetSenderAdmission([](const ZVGatewayAddress& sender) { return sender.bytes[15] == kGuest; });
+  uint8_t packet = 0;
+  const auto others = [&](uint32_t firstId) {
+    for (uint32_t id = firstId; id < firstId + 40; ++id) {
+      r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, id, 10, 0), FrameText("x")));
+      r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, id, 10, 0x77), FrameText("x")));
+    }
+  };
+  r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 900, 9, kGuest), FrameText("one")));
+  others(1);
+  r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 900, 9, kGuest), FrameText("two")));
+  others(100);
+  EXPECT_EQ(r.connection.GetPartialMessageCount(), 1 + ZVGatewayConnection::kMaxPartialMessages);
+  r.Feed(FrameBytes(MakeHeader(packet++, 2, 2, 900, 9, kGuest), FrameText("six")));
+  EXPECT_EQ(r.handler.Messages(), (std::vector<Received>{Expect(2, 2, 900, kGuest, "onetwosix")}));
+  EXPECT_EQ(r.connection.GetPartialMessageCount(), ZVGatewayConnection::kMaxPartialMessages);
 }
 
 // Outside input that contradicts itself is dropped, and its cells return.

@@ -4,6 +4,7 @@
 // monitor verifies, says Hello, retains the manager and polls "GetEvents".
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -22,11 +23,12 @@
 #include "net/ZorvikHTTP.h"
 #include "service/ZVMatchmaker.h"
 #include "service/ZVServiceProxy.h"
+#include "support/CStrText.h"
 #include "support/ServiceProcess.h"
+#include "support/ZorvikTempFolder.h"
 #include "tests/net/MakerTestServers.h"
 #include "tests/net/NetTestServers.h"
 #include "tests/net/RelayTestServer.h"
-#include "support/CStrText.h"
 
 namespace {
 
@@ -44,18 +46,25 @@ std::string Member(const std::string& xml, const char* name) {
   return value->GetType() == ZXRTypeBoolean ? (value->GetBool() ? "true" : "false") : Str(value->GetString());
 }
 
-TEST(RelayEndToEnd, AMonitorReachesTheRealServiceThroughTheRelay) {
-  REQUIRE_RELAY_SERVER();
-  REQUIRE_MAKER_SERVERS();
-  const std::string ticket = UniqueTicket("relay-e2e");
-  MakerSession account("account", R"({"accounts": [{"domain": "example.org", "username": "svc", "password": "pw",)"
-                                  R"( "ticket": ")" + ticket + R"(", "accountKey": ")" +
-                                      Str(GetECPublicKeyText(CStr(kEndToEndPrivateA))) + R"(", "subAccountKey": ")" +
-                                      kEndToEndPrivateB + R"("}]})");
-  MakerSession options("options", std::string(R"({"options": "<options><gatewayserver>)") +
-                                      RelayTestServer::Get().Host().c_str() + R"(</gatewayserver></options>"})");
+// The account stand-in's session for the service's account (ticket given),
+// and the options stand-in's naming the relay.
+struct EndToEndAccount {
+  EndToEndAccount(const std::string& ticket, const CStr& relayHost)
+      : account("account", R"({"accounts": [{"domain": "example.org", "username": "svc", "password": "pw",)"
+                           R"( "ticket": ")" +
+                               ticket + R"(", "accountKey": ")" + Str(GetECPublicKeyText(CStr(kEndToEndPrivateA))) +
+                               R"(", "subAccountKey": ")" + kEndToEndPrivateB + R"("}]})"),
+        options("options", std::string(R"({"options": "<options><gatewayserver>)") + relayHost.c_str() +
+                               R"(</gatewayserver></options>"})") {}
+  MakerSession account;
+  MakerSession options;
+};
 
-  ServiceProcess service;
+// The service's endpoints and its settings (the account, "e2e box"), in its
+// data folder.
+void WriteEndToEndService(ServiceProcess& service, const EndToEndAccount& stands) {
+  const MakerSession& account = stands.account;
+  const MakerSession& options = stands.options;
   std::filesystem::create_directories(service.DataFolder().c_str());
   {
     std::ofstream endpoints(std::string(service.DataFolder().c_str()) + "/endpoints.conf");
@@ -81,62 +90,65 @@ TEST(RelayEndToEnd, AMonitorReachesTheRealServiceThroughTheRelay) {
     writer.SaveConfig(1);
   }
   ConfigProtectedString::SetDataProtectionOptions(ZorvikDataProtectionOptions());
+}
 
-  // The first relay attempt comes before the settings are loaded; the next
-  // one follows on the next pass instead of 10 s later.
-  ASSERT_TRUE(service.Start({"--pseudoservice"}, {"ZORVIK_TEST_RELAY_RETRY_SECONDS=0"}));
-  // The relay knows the service's party once it connected; then both
-  // account channels are joined. A sanitizer build on a loaded machine can
-  // take more than 10 s to start, log in and connect.
+// Waits until the relay knows the service's party (with that ticket) and
+// the party has sent both account channels' joins since the last look (a
+// sanitizer build on a loaded machine can take more than 10 s to start,
+// log in and connect).
+bool ServiceIsOnRelay(const RelayTestServer& relay, const std::string& ticket) {
   const bool known = ServiceProcess::WaitUntil(std::chrono::seconds(60), [&] {
     ZorvikHTTP http;
     http.verboseTrace = false;
     http.marksOffline = false;
     ZorvikHTTPResult result;
     const std::string target = "/test/address?ticket=" + ticket;
-    http.MakeRequest(result, true, ZorvikHTTP::kGet, RelayTestServer::Get().Host().c_str(), target.c_str(), nullptr, 10);
+    http.MakeRequest(result, true, ZorvikHTTP::kGet, relay.Host().c_str(), target.c_str(), nullptr, 10);
     return result.status == 200;
   });
-  ASSERT_TRUE(known) << service.StandardError();
+  if (!known) return false;
   int joins = 0;
-  ServiceProcess::WaitUntil(std::chrono::seconds(30), [&] {
-    joins = 0;
-    for (const auto& frame : RelayTestServer::Get().Sent(ticket.c_str())) {
+  return ServiceProcess::WaitUntil(std::chrono::seconds(60), [&] {
+    for (const auto& frame : relay.Sent(ticket.c_str())) {
       joins += frame.protocol == 1 && frame.start.rfind("join\nacct:", 0) == 0 ? 1 : 0;
     }
     return joins >= 2;
   });
-  ASSERT_EQ(joins, 2);
-  const ZVGatewayAddress address = RelayTestServer::Get().AddressOf(ticket.c_str());
+}
 
-  RelayParty monitor("relay-e2e-monitor");
-  RecordingGatewayHandler handler;
-  monitor.connection.RegisterMessageHandler(ZVGatewayProtocolMatchmaker, &handler);
-  monitor.Connect();
-  auto ask = [&](uint16_t kind, const CStr& text) {
+// A monitor of the account on the relay, talking to the service's address.
+struct EndToEndMonitor {
+  EndToEndMonitor(const RelayTestServer& relay, const ZVGatewayAddress& service)
+      : party("relay-e2e-monitor", relay), address(service), transport(&party.connection, service) {
+    party.connection.RegisterMessageHandler(ZVGatewayProtocolMatchmaker, &handler);
+    party.Connect();
+  }
+  // One handshake message; the service's answer.
+  std::string Ask(uint16_t kind, const CStr& text) {
     const size_t before = handler.Messages().size();
     ZVGatewayMessage message(address, ZVGatewayProtocolMatchmaker, kind, text);
-    monitor.connection.SendMessageW(message);
+    party.connection.SendMessageW(message);
     EXPECT_TRUE(WaitUntil([&] { return handler.Messages().size() > before; }));
     return handler.Messages().empty() ? std::string() : handler.Messages().back().contents;
-  };
-  const std::string challenge = ask(8, CStr("hello"));
-  EXPECT_EQ(Member(challenge, "name"), "e2e box");
-  uint8_t nonce[ZVMatchmaker::kNonceBytes];
-  HexDecode(Member(challenge, "signThis").c_str(), nonce, sizeof nonce);
-  uint8_t digest[32];
-  ZVMatchmaker::GuestDigest(nonce, digest);
-  ECCKeyManager keys;
-  const CStr privateKey(kEndToEndPrivateB);
-  keys.SetKey(GetECPublicKeyText(privateKey), &privateKey);
-  ZXRStruct response;
-  response.AddStringMember("signature", keys.Sign(digest, sizeof digest).c_str());
-  CStr text;
-  response.SerializeTo(text);
-  EXPECT_EQ(Member(ask(10, text), "verified"), "true");
-
-  ZXRGatewayTransport transport(&monitor.connection, address);
-  auto call = [&](const char* method, const std::function<void(ZXRMethodCall&)>& params) {
+  }
+  // The handshake: the service's name, when it verified the monitor.
+  std::string Verify() {
+    const std::string challenge = Ask(8, CStr("hello"));
+    uint8_t nonce[ZVMatchmaker::kNonceBytes];
+    HexDecode(Member(challenge, "signThis").c_str(), nonce, sizeof nonce);
+    uint8_t digest[32];
+    ZVMatchmaker::GuestDigest(nonce, digest);
+    ECCKeyManager keys;
+    const CStr privateKey(kEndToEndPrivateB);
+    keys.SetKey(GetECPublicKeyText(privateKey), &privateKey);
+    ZXRStruct response;
+    response.AddStringMember("signature", keys.Sign(digest, sizeof digest).c_str());
+    CStr text;
+    response.SerializeTo(text);
+    const std::string verdict = Ask(10, text);
+    return Member(verdict, "verified") == "true" ? Member(challenge, "name") : "(not verified)";
+  }
+  std::string Call(const char* method, const std::function<void(ZXRMethodCall&)>& params = nullptr) {
     ZXRMethodCall request(method);
     if (params) params(request);
     request.Finish();
@@ -147,18 +159,78 @@ TEST(RelayEndToEnd, AMonitorReachesTheRealServiceThroughTheRelay) {
       return "fault " + std::to_string(e.GetCode()) + " " + Str(e.GetErrorDetails());
     }
     return std::string("ok");
-  };
-  EXPECT_EQ(call("Hello",
-                 [](ZXRMethodCall& request) {
-                   request.AddParam("name", ZVServiceProxy::kProductName);
-                   request.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
-                   request.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
-                 }),
-            "ok");
-  EXPECT_EQ(call("ManagerRetain", nullptr), "ok");
-  EXPECT_EQ(call("GetEvents", nullptr), "ok");
+  }
+  std::string Hello() {
+    return Call("Hello", [](ZXRMethodCall& request) {
+      request.AddParam("name", ZVServiceProxy::kProductName);
+      request.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
+      request.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
+    });
+  }
+
+  RelayParty party;
+  ZVGatewayAddress address;
+  ZXRGatewayTransport transport;
+  RecordingGatewayHandler handler;
+};
+
+TEST(RelayEndToEnd, AMonitorReachesTheRealServiceThroughTheRelay) {
+  REQUIRE_RELAY_SERVER();
+  REQUIRE_MAKER_SERVERS();
+  const std::string ticket = UniqueTicket("relay-e2e");
+  const EndToEndAccount stands(ticket, RelayTestServer::Get().Host());
+  ServiceProcess service;
+  WriteEndToEndService(service, stands);
+
+  // The first relay attempt comes before the settings are loaded; the next
+  // one follows on the next pass instead of 10 s later.
+  ASSERT_TRUE(service.Start({"--pseudoservice"}, {"ZORVIK_TEST_RELAY_RETRY_SECONDS=0"}));
+  ASSERT_TRUE(ServiceIsOnRelay(RelayTestServer::Get(), ticket)) << service.StandardError();
+  const ZVGatewayAddress address = RelayTestServer::Get().AddressOf(ticket.c_str());
+
+  EndToEndMonitor monitor(RelayTestServer::Get(), address);
+  EXPECT_EQ(monitor.Verify(), "e2e box");
+  EXPECT_EQ(monitor.Hello(), "ok");
+  EXPECT_EQ(monitor.Call("ManagerRetain"), "ok");
+  EXPECT_EQ(monitor.Call("GetEvents"), "ok");
   service.Signal(SIGTERM);
   EXPECT_EQ(service.WaitForExit(), 0);
+}
+
+// The relay answers joins 0.3 s late and a party says hello to the service
+// every 30 ms, so hellos keep arriving while the service joins its
+// channels; the relay goes away and comes back twice. Each time the service
+// comes back and answers a fresh monitor, and at the end it stops on
+// SIGTERM within seconds.
+TEST(RelayEndToEnd, TheServiceComesBackAfterRelayRestartsWhileHellosArrive) {
+  REQUIRE_RELAY_SERVER();
+  REQUIRE_MAKER_SERVERS();
+  const char* servers = std::getenv("ZORVIK_NET_SERVERS");
+  ASSERT_NE(servers, nullptr);
+  const std::string ticket = UniqueTicket("relay-back");
+  ZorvikTempFolder temp;
+  OwnRelayServer relay(ZORVIK_SOURCE_DIR "/tests/support/relay_test_server.py",
+                       std::string(temp.Path().c_str()) + "/relay", servers,
+                       {"--join-delay", "0.3", "--hello-ticket", ticket, "--hello-every", "0.03"});
+  ASSERT_TRUE(relay.Controls().Available());
+  const EndToEndAccount stands(ticket, relay.Host());
+  ServiceProcess service;
+  WriteEndToEndService(service, stands);
+  // Every relay attempt follows the last one on the next pass.
+  ASSERT_TRUE(service.Start({"--pseudoservice"}, {"ZORVIK_TEST_RELAY_RETRY_SECONDS=0"}));
+
+  for (int round = 0; round < 3; ++round) {
+    if (round > 0) {
+      relay.Stop();
+      ASSERT_TRUE(relay.Start()) << "round " << round;
+    }
+    ASSERT_TRUE(ServiceIsOnRelay(relay.Controls(), ticket)) << "round " << round << "\n" << service.StandardError();
+    EndToEndMonitor monitor(relay.Controls(), relay.Controls().AddressOf(ticket.c_str()));
+    EXPECT_EQ(monitor.Verify(), "e2e box") << "round " << round;
+    EXPECT_EQ(monitor.Hello(), "ok") << "round " << round;
+  }
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  EXPECT_EQ(service.WaitForExit(std::chrono::seconds(20)), 0) << service.StandardError();
 }
 
 }  // namespace

@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <zlib.h>
 
 #include "config/GlobalConfig.h"
 #include "core/ECCKeyManager.h"
@@ -23,17 +29,19 @@
 #include "core/ZXRValue.h"
 #include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikUtil.h"
+#include "core/ZorvikZipUtil.h"
 #include "manager/ZorvikManager.h"
 #include "net/ZXRGatewayTransport.h"
 #include "service/ServiceEventLog.h"
 #include "service/ServiceStatusFile.h"
 #include "service/ZVService.h"
+#include "support/CStrText.h"
 #include "support/CaughtException.h"
+#include "support/ServiceProcess.h"
+#include "support/ZorvikTempFolder.h"
 #include "tests/net/MakerTestServers.h"
 #include "tests/net/RelayTestServer.h"
-#include "support/ZorvikTempFolder.h"
 #include "tests/service/ServiceTestSupport.h"
-#include "support/CStrText.h"
 
 namespace {
 
@@ -41,6 +49,26 @@ const char* const kPrivateA = "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127
 const char* const kPrivateB = "519b423d715f8b581f4fa8ee59f4771a5b44c8130b4e3eacca54a56dda72b464";
 const char* const kPrivateC = "0f56db78ca460b055c500064824bed999a25aaf48ebb519ac201537b85479813";
 
+// A zlib stream of that many MiB of zeros, made a MiB at a time.
+CStr DeflatedZeros(uint32_t mebibytes) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit(&stream, Z_DEFAULT_COMPRESSION), Z_OK);
+  std::vector<unsigned char> zeros(1u << 20, 0);
+  std::vector<unsigned char> out(1u << 16);
+  CStr deflated;
+  for (uint32_t i = 0; i < mebibytes; ++i) {
+    stream.next_in = zeros.data();
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      deflate(&stream, i + 1 == mebibytes ? Z_FINISH : Z_NO_FLUSH);
+      deflated.Append(reinterpret_cast<const char*>(out.data()), static_cast<uint32_t>(out.size() - stream.avail_out));
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  return deflated;
+}
 
 // A matchmaker struct read back.
 struct Fields {
@@ -180,6 +208,17 @@ class RelayLinkTest : public ::testing::Test {
     return RelayTestServer::Get().AddressOf(ticket.c_str());
   }
 
+  // Connects with the manager at the front; a monitor admitted as a guest,
+  // its "Ping" answered.
+  std::unique_ptr<Monitor> ConnectWithGuest(ZorvikManager& manager) {
+    const ZVGatewayAddress service = Connect();
+    link->SetManager(&manager);
+    auto monitor = std::make_unique<Monitor>(kPrivateB, service);
+    EXPECT_TRUE(monitor->Verify());
+    EXPECT_EQ(monitor->Call("Ping"), "pong");
+    return monitor;
+  }
+
   ZXRDispatcher dispatcher;
   std::string ticket;
   std::unique_ptr<MakerSession> account;
@@ -227,32 +266,134 @@ TEST_F(RelayLinkTest, VerifiedMonitorCallsThroughTheFrontOthersGetFault136) {
   link->SetManager(nullptr);
 }
 
-// A party that never said hello sends 32 messages announced as 64 MiB, three
-// full frames of each: the link holds at most the strangers' budget of them,
-// and the guest's calls, behind them in the stream, are answered.
+// A party that never said hello, and the relay's zero address, send 32
+// messages announced as 64 MiB, three full frames of each: the link keeps
+// none of the stranger's and at most the strangers' budget of the zero
+// address's, and the guest's calls, behind them in the stream, are answered.
 TEST_F(RelayLinkTest, AStrangersUnfinishedMessagesStayWithinBudgetAndGuestsAreAnswered) {
-  const ZVGatewayAddress service = Connect();
   ZorvikManager manager(&link->GetFront());
-  link->SetManager(&manager);
-  Monitor monitor(kPrivateB, service);
-  ASSERT_TRUE(monitor.Verify());
-  ASSERT_EQ(monitor.Call("Ping"), "pong");
+  const std::unique_ptr<Monitor> guest = ConnectWithGuest(manager);
+  ASSERT_FALSE(HasFailure());
+  Monitor& monitor = *guest;
 
   const CStr payload(std::string(ZVGatewayMessage::kMaxPayloadLength, 's').c_str());
-  CStr flood;
-  for (uint32_t id = 1; id <= 32; ++id) {
-    for (int piece = 0; piece < 3; ++piece) {
-      // Packet number 255 is never behind the stream's count.
-      flood.Append(FrameBytes(MakeHeader(255, ZVGatewayProtocolText, ZVGatewayKindRequest, id,
-                                         ZVGatewayConnection::kMaxMessageLength, 0x77),
-                              payload));
+  for (const uint8_t sender : {uint8_t{0x77}, uint8_t{0}}) {
+    CStr flood;
+    for (uint32_t id = 1; id <= 32; ++id) {
+      for (int piece = 0; piece < 3; ++piece) {
+        // Packet number 255 is never behind the stream's count.
+        flood.Append(FrameBytes(MakeHeader(255, ZVGatewayProtocolText, ZVGatewayKindRequest, id,
+                                           ZVGatewayConnection::kMaxMessageLength, sender),
+                                payload));
+      }
     }
+    RelayTestServer::Get().Inject(ticket.c_str(), flood);
+    EXPECT_EQ(monitor.Call("Ping"), "pong");  // after the flood in the stream
+    const int64_t held = link->GetPartialMessageBytes(true);
+    if (sender != 0) {
+      EXPECT_EQ(held, 0);
+    } else {
+      EXPECT_GT(held, 0);
+    }
+    EXPECT_LE(held, ZVGatewayConnection::kUnadmittedPartialBytes);
   }
-  RelayTestServer::Get().Inject(ticket.c_str(), flood);
-  EXPECT_EQ(monitor.Call("Ping"), "pong");  // after the flood in the stream
-  const int64_t held = link->GetPartialMessageBytes(true);
-  EXPECT_GT(held, 0);
-  EXPECT_LE(held, ZVGatewayConnection::kUnadmittedPartialBytes);
+  link->SetManager(nullptr);
+}
+
+// A guest's call of three plain frames reaches the link with 40 tiny
+// unfinished messages of a stranger, and 40 of the zero address, between
+// its frames: it is answered all the same.
+TEST_F(RelayLinkTest, OthersUnfinishedMessagesDoNotStopAGuestsCallOfThreeFrames) {
+  ZorvikManager manager(&link->GetFront());
+  const std::unique_ptr<Monitor> guest = ConnectWithGuest(manager);
+  ASSERT_FALSE(HasFailure());
+  Monitor& monitor = *guest;
+
+  const CStr call(("<?xml version=\"1.0\"?><methodCall><methodName>Ping</methodName><params><param><value><string>" +
+                   std::string(2 * ZVGatewayMessage::kMaxPayloadLength + 100, 'p') +
+                   "</string></value></param></params></methodCall>")
+                      .c_str());
+  constexpr uint32_t kCallId = 4242;
+  const auto guestFrame = [&](int piece) {
+    ZVGatewayFrameHeader header = MakeHeader(255, ZVGatewayProtocolText, ZVGatewayKindRequest, kCallId, call.Length());
+    header.address = monitor.party.address;
+    const uint32_t at = piece * ZVGatewayMessage::kMaxPayloadLength;
+    const uint32_t length = std::min<uint32_t>(ZVGatewayMessage::kMaxPayloadLength, call.Length() - at);
+    return FrameBytes(header, CStr(call.c_str() + at, length, 0));
+  };
+  const auto others = [](uint32_t firstId) {
+    CStr bytes;
+    for (uint32_t id = firstId; id < firstId + 40; ++id) {
+      for (const uint8_t sender : {uint8_t{0x77}, uint8_t{0}}) {
+        bytes.Append(
+            FrameBytes(MakeHeader(255, ZVGatewayProtocolText, ZVGatewayKindRequest, id, 10, sender), CStr("x")));
+      }
+    }
+    return bytes;
+  };
+  CStr stream = guestFrame(0);
+  stream.Append(others(1));
+  stream.Append(guestFrame(1));
+  stream.Append(others(100));
+  stream.Append(guestFrame(2));
+  RelayTestServer::Get().Inject(ticket.c_str(), stream);
+
+  const std::string to = Str(monitor.party.address.ToHex());
+  std::string reply;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const auto& frame : RelayTestServer::Get().Sent(ticket.c_str())) {
+      if (frame.kind == ZVGatewayKindResponse && frame.messageId == kCallId && frame.destination == to) {
+        reply = frame.start;
+      }
+    }
+    return !reply.empty();
+  }));
+  // The start of the reply: a result, not a fault.
+  EXPECT_NE(reply.find("<params>"), std::string::npos) << reply;
+  link->SetManager(nullptr);
+}
+
+// Parties that never said hello post messages of 60 MiB of zeros deflated
+// into one frame each: the link does not inflate them (its process spends
+// on all 40 of them less than half of what inflating one would cost), and
+// an admitted monitor's calls between them are answered.
+TEST_F(RelayLinkTest, StrangersDeflatedMessagesCostLittleAndGuestsAreAnswered) {
+  ZorvikManager manager(&link->GetFront());
+  const std::unique_ptr<Monitor> guest = ConnectWithGuest(manager);
+  ASSERT_FALSE(HasFailure());
+  Monitor& monitor = *guest;
+
+  const CStr bomb = DeflatedZeros(60);
+  ASSERT_LE(bomb.Length(), ZVGatewayMessage::kMaxPayloadLength);
+  const auto cpuNs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  // What inflating a tenth of one (6 MiB) costs this process here and now;
+  // a whole one costs at least ten times that.
+  const CStr tenth = DeflatedZeros(6);
+  const int64_t beforeTenth = cpuNs();
+  EXPECT_EQ(InflateCStr(tenth, ZVGatewayConnection::kMaxMessageLength).Length(), 6u << 20);
+  const int64_t tenthCost = cpuNs() - beforeTenth;
+
+  constexpr int kRounds = 2;
+  constexpr int kPerRound = 20;
+  int64_t spent = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    CStr flood;
+    for (int i = 0; i < kPerRound; ++i) {
+      flood.Append(FrameBytes(MakeHeader(255, ZVGatewayProtocolDeflatedText, ZVGatewayKindRequest, 500 + i,
+                                         bomb.Length(), static_cast<uint8_t>(0x40 + i)),
+                              bomb));
+    }
+    const int64_t before = cpuNs();
+    RelayTestServer::Get().Inject(ticket.c_str(), flood);
+    EXPECT_EQ(monitor.Call("Ping"), "pong");  // behind the flood in the stream
+    spent += cpuNs() - before;
+  }
+  // All of them together cost less than half of one inflation.
+  EXPECT_LT(spent, 5 * tenthCost) << "a tenth of one inflation: " << tenthCost / 1000000 << " ms";
   link->SetManager(nullptr);
 }
 
@@ -296,6 +437,33 @@ class AccountManager : public ScriptedManager {
     configuration->computerName.SetValue(CStr("service box"));
     return configuration;
   }
+};
+
+// A relay stand-in of the test's own (with the options given) and the
+// environment of a service whose link logs in with the account and uses
+// that relay; the service event log is recorded meanwhile.
+struct OwnRelayWorld {
+  OwnRelayWorld(const char* servers, std::vector<std::string> options, std::vector<uint32_t>& sleeps)
+      : relay(ZORVIK_SOURCE_DIR "/tests/support/relay_test_server.py", std::string(temp.Path().c_str()) + "/relay",
+              servers, std::move(options)),
+        previous(SetServiceEventLog(&log)),
+        environment(world.Environment(temp.Path())) {
+    environment.createManager = [this](ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate) {
+      return new AccountManager(events, delegate, world.script);
+    };
+    environment.useRelayLink = true;
+    const CStr relayHost = relay.Host();
+    environment.relayLink.relayHost = [relayHost](const CStr&) { return relayHost; };
+    environment.relayLink.sleepMs = [&sleeps](uint32_t ms) { sleeps.push_back(ms); };
+  }
+  ~OwnRelayWorld() { SetServiceEventLog(previous); }
+
+  ZorvikTempFolder temp;
+  OwnRelayServer relay;
+  ScriptedServiceWorld world;
+  RecordingServiceEventLog log;
+  IServiceEventLog* previous;
+  ZVServiceEnvironment environment;
 };
 
 TEST_F(RelayLinkTest, TheServiceAnswersItsGuestsThroughItsLinkAndReportsALostLink) {
@@ -353,31 +521,23 @@ TEST_F(RelayLinkTest, TheServiceAnswersItsGuestsThroughItsLinkAndReportsALostLin
   SetServiceEventLog(previous);
 }
 
-// The relay goes away and comes back on the same address: the service's
-// think passes notice the ended link, try again with their back-off (no
-// attempt is due before it; the injected clock, not real time, moves) and
-// are back within its longest delay; the monitor admitted before is a
-// stranger until its handshake on the new link.
+// The relay goes away and comes back on the same address, twice: the
+// service's think passes notice the ended link, try again with their
+// back-off (no attempt is due before it; the injected clock, not real time,
+// moves) and are back within its longest delay; the monitor admitted before
+// is a stranger until its handshake on the new link. Meanwhile the relay
+// answers joins late and a party says hello every 30 ms, and the settings
+// changed before each drop, so hellos that need the service name arrive
+// while the pass re-joins the channels.
 TEST_F(RelayLinkTest, AfterTheRelayComesBackTheServiceReconnectsAndAdmitsOnlyAfterAFreshHandshake) {
   const char* servers = std::getenv("ZORVIK_NET_SERVERS");
   ASSERT_NE(servers, nullptr);
-  ZorvikTempFolder temp;
-  OwnRelayServer relay(ZORVIK_SOURCE_DIR "/tests/support/relay_test_server.py",
-                       std::string(temp.Path().c_str()) + "/relay", servers);
+  OwnRelayWorld own(servers, {"--join-delay", "0.3", "--hello-ticket", ticket, "--hello-every", "0.03"}, sleeps);
+  OwnRelayServer& relay = own.relay;
+  ScriptedServiceWorld& world = own.world;
   ASSERT_TRUE(relay.Controls().Available());
-  ScriptedServiceWorld world;
-  RecordingServiceEventLog log;
-  IServiceEventLog* previous = SetServiceEventLog(&log);
-  ZVServiceEnvironment environment = world.Environment(temp.Path());
-  environment.createManager = [&](ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate) {
-    return new AccountManager(events, delegate, world.script);
-  };
-  environment.useRelayLink = true;
-  const CStr relayHost = relay.Host();
-  environment.relayLink.relayHost = [relayHost](const CStr&) { return relayHost; };
-  environment.relayLink.sleepMs = [this](uint32_t ms) { sleeps.push_back(ms); };
   {
-    ZVService service(1, nullptr, 0, environment);
+    ZVService service(1, nullptr, 0, own.environment);
     ZVGatewayTiming timing;
     timing.replyWaitStepMs = 20;
     timing.connectWaitStepMs = 20;
@@ -389,36 +549,72 @@ TEST_F(RelayLinkTest, AfterTheRelayComesBackTheServiceReconnectsAndAdmitsOnlyAft
     ASSERT_EQ(monitor.Hello(), "ok");
     ASSERT_EQ(monitor.Call("Ping"), "pong");
 
-    relay.Stop();
-    ASSERT_TRUE(WaitUntil([&] { return !service.GetRelayLink().IsConnected(); }));
-    EXPECT_EQ(service.GetRelayLink().GetMatchmaker().GetGuestCount(), 0u);
-    // Passes while the relay is away: an attempt when the delay since the
-    // last one has passed, which fails; then none before the next delay.
-    world.now += ZVService::kMaxRelayRetrySeconds + 1;
-    service.Think();
-    EXPECT_FALSE(service.GetRelayLink().IsConnected());
-
-    ASSERT_TRUE(relay.Start());
-    const int64_t back = world.now.load();
-    while (!service.GetRelayLink().IsConnected() && world.now.load() - back <= ZVService::kMaxRelayRetrySeconds) {
-      world.now += 1;
+    for (int drop = 1; drop <= 2; ++drop) {
+      SCOPED_TRACE("drop " + std::to_string(drop));
+      relay.Stop();
+      ASSERT_TRUE(WaitUntil([&] { return !service.GetRelayLink().IsConnected(); }));
+      // The next hello looks the name up again (no hello comes before the
+      // link is back).
+      service.GetRelayLink().OnConfigurationChanged();
+      EXPECT_EQ(service.GetRelayLink().GetMatchmaker().GetGuestCount(), 0u);
+      // Passes while the relay is away: an attempt when the delay since the
+      // last one has passed, which fails; then none before the next delay.
+      world.now += ZVService::kMaxRelayRetrySeconds + 1;
       service.Think();
-    }
-    ASSERT_TRUE(service.GetRelayLink().IsConnected());
-    EXPECT_LE(world.now.load() - back, ZVService::kMaxRelayRetrySeconds + 1);
-    EXPECT_GT(world.now.load() - back, 30);  // not before the shortest delay after the failed attempt
+      EXPECT_FALSE(service.GetRelayLink().IsConnected());
 
-    // The monitor comes back too: what it proved on the old link counts
-    // for nothing.
-    monitor.party.Connect();
-    monitor.service = relay.Controls().AddressOf(ticket.c_str());
-    EXPECT_EQ(monitor.Call("Ping"), "fault 136 Not in the guest list.");
-    ASSERT_TRUE(monitor.Verify());
-    EXPECT_EQ(monitor.Hello(), "ok");
-    EXPECT_EQ(monitor.Call("Ping"), "pong");
+      ASSERT_TRUE(relay.Start());
+      const int64_t back = world.now.load();
+      while (!service.GetRelayLink().IsConnected() && world.now.load() - back <= ZVService::kMaxRelayRetrySeconds) {
+        world.now += 1;
+        service.Think();
+      }
+      ASSERT_TRUE(service.GetRelayLink().IsConnected());
+      EXPECT_LE(world.now.load() - back, ZVService::kMaxRelayRetrySeconds + 1);
+      EXPECT_GT(world.now.load() - back, 30);  // not before the shortest delay after the failed attempt
+
+      // The monitor comes back too: what it proved on the old link counts
+      // for nothing.
+      monitor.party.Connect();
+      monitor.service = relay.Controls().AddressOf(ticket.c_str());
+      EXPECT_EQ(monitor.Call("Ping"), "fault 136 Not in the guest list.");
+      ASSERT_TRUE(monitor.Verify());
+      EXPECT_EQ(monitor.Hello(), "ok");
+      EXPECT_EQ(monitor.Call("Ping"), "pong");
+    }
     service.Shutdown();
   }
-  SetServiceEventLog(previous);
+}
+
+// The relay takes a minute to answer joins: a Shutdown while the pass
+// waits for the first one ends the attempt at once (the pass returns long
+// before the join's 15 s), and no later attempt starts.
+TEST_F(RelayLinkTest, ShutdownEndsAnAttemptThatWaitsForTheRelay) {
+  const char* servers = std::getenv("ZORVIK_NET_SERVERS");
+  ASSERT_NE(servers, nullptr);
+  OwnRelayWorld own(servers, {"--join-delay", "60"}, sleeps);
+  OwnRelayServer& relay = own.relay;
+  ASSERT_TRUE(relay.Controls().Available());
+  {
+    ZVService service(1, nullptr, 0, own.environment);
+    std::atomic<bool> passEnded{false};
+    std::thread pass([&] {
+      service.Think();
+      passEnded.store(true);
+    });
+    // The pass waits for the reply to its first join.
+    EXPECT_TRUE(ServiceProcess::WaitUntil(std::chrono::seconds(30), [&] {
+      return service.GetRelayLink().IsConnected() && service.GetRelayLink().GetWaitingSenderCount() > 0;
+    }));
+    service.Shutdown();
+    // Far below the join's 15 s even on a loaded machine.
+    EXPECT_TRUE(ServiceProcess::WaitUntil(std::chrono::seconds(3), [&] { return passEnded.load(); }));
+    pass.join();
+    EXPECT_TRUE(sleeps.empty());  // no join was tried again
+    int32_t delay = 0;
+    EXPECT_FALSE(service.GetRelayLink().AttemptToConnect(delay));
+    EXPECT_FALSE(service.GetRelayLink().IsConnected());
+  }
 }
 
 TEST(RelayLinkJoins, SixFailuresWithinOneAttemptRethrowTheLast) {

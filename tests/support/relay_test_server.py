@@ -52,6 +52,15 @@ Test controls (party named by its ticket):
                                      no channel
 Tickets beginning with "refused" get 403 from "/gateway/receive".
 
+Options that outlive a restart (a test that stops and starts its own
+stand-in passes them to every start):
+  --join-delay S      every join is answered S seconds late (a relay one
+                      round trip away), on a thread of its own
+  --hello-ticket T --hello-every S
+                      a party of no ticket (address HELLO_SENDER) says hello
+                      (protocol 3, kind 8, "hello") to the newest party with
+                      ticket T every S seconds; the replies are dropped
+
   relay_test_server.py start <dir> --certs <folder> [--port <n>]
       starts it in the background with <folder>/server.pem and server.key
       (on a free port, or on port n: a test that stops its own stand-in
@@ -77,6 +86,7 @@ HEADER = struct.Struct("!IHHI16sBBHI")
 MAGIC = 0xBEEF0000
 ZERO = bytes(16)
 RELAY_SELF = bytes.fromhex("52454c4159000000000000000000ffff")  # the relay's own address
+HELLO_SENDER = bytes.fromhex("48454c4c4f0000000000000000000001")  # the party of --hello-every
 LIFETIME = 3600
 
 
@@ -96,7 +106,8 @@ class Party:
 
 
 class Relay:
-    def __init__(self):
+    def __init__(self, join_delay=0.0):
+        self.join_delay = join_delay
         self.lock = threading.Condition()
         self.parties = {}  # token -> Party
         self.channels = {}  # name -> (address, [tokens])
@@ -133,6 +144,17 @@ class Relay:
         protocol, kind, mid = header[6], header[7], header[8]
         if protocol != 1 or kind != 2 or not payload.startswith(b"join\n"):
             return
+        if self.join_delay > 0:
+            def late():
+                time.sleep(self.join_delay)
+                with self.lock:
+                    self.join(sender, mid, payload)
+            threading.Thread(target=late, daemon=True).start()
+            return
+        self.join(sender, mid, payload)
+
+    def join(self, sender, mid, payload):
+        """Answers a join. Lock held."""
         name = payload[5:]
         if self.refused_joins.get(sender.ticket, 0) > 0:
             self.refused_joins[sender.ticket] -= 1
@@ -359,8 +381,20 @@ def serve(args):
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from net_test_server import Server, tls_context
 
+    relay = Relay(args.join_delay)
     handler = type("RelayHandler", (Handler,), {
-        "relay": Relay(), "keepalive": args.keepalive, "poll_seconds": args.poll_seconds})
+        "relay": relay, "keepalive": args.keepalive, "poll_seconds": args.poll_seconds})
+    if args.hello_ticket and args.hello_every > 0:
+        def say_hello():
+            mid = 0
+            while True:
+                time.sleep(args.hello_every)
+                mid += 1
+                with relay.lock:
+                    party = relay.by_ticket(args.hello_ticket)
+                    if party is not None and not party.kicked:
+                        relay.deliver_message(party, HELLO_SENDER, 3, 8, mid, b"hello")
+        threading.Thread(target=say_hello, daemon=True).start()
     server = Server(handler, tls_context(args.certs, "server"), args.port)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     temporary = os.path.join(args.dir, "relay.env.tmp")
@@ -383,7 +417,8 @@ def start(args):
         os.remove(env_file)
     command = [sys.executable, os.path.abspath(__file__), "serve", args.dir, "--certs", args.certs,
                "--keepalive", str(args.keepalive), "--poll-seconds", str(args.poll_seconds),
-               "--lifetime", str(args.lifetime), "--port", str(args.port)]
+               "--lifetime", str(args.lifetime), "--port", str(args.port), "--join-delay", str(args.join_delay),
+               "--hello-ticket", args.hello_ticket, "--hello-every", str(args.hello_every)]
     with open(os.path.join(args.dir, "relay.out"), "w") as out:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                    start_new_session=True)
@@ -413,6 +448,9 @@ def main():
     parser.add_argument("--poll-seconds", type=float, default=20.0)
     parser.add_argument("--lifetime", type=float, default=LIFETIME)
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--join-delay", type=float, default=0.0)
+    parser.add_argument("--hello-ticket", default="")
+    parser.add_argument("--hello-every", type=float, default=0.0)
     args = parser.parse_args()
     if args.action == "stop":
         return stop(args.dir)
