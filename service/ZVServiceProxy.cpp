@@ -415,7 +415,14 @@ void ZVServiceProxy::CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse&
   }
   const Security security = CurrentSecurity();
   if (!call.ContainsParam("proof")) {
-    response.AddBoolParam("required", security.IsLocked());
+    // A caller that proved the password is not asked again in its session.
+    bool proved = false;
+    {
+      std::lock_guard<std::mutex> hold(callersLock_);
+      auto found = callers_.find(currentCaller);
+      proved = currentCaller != nullptr && found != callers_.end() && found->second.configProved;
+    }
+    response.AddBoolParam("required", security.IsLocked() && !proved);
     return;
   }
   // The nonce goes with this attempt, whatever its outcome (invariant 5).

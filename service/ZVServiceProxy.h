@@ -44,7 +44,8 @@
 //   4. "GetHelloNonce" with a "clientNonce" answers "account" and, while
 //      the front has a service key, "serviceProof" (ZVHelloProof.h); the
 //      key is never sent or traced.
-//   5. "CheckConfigPassword" answers "required" without "proof", and
+//   5. "CheckConfigPassword" answers "required" without "proof" (false
+//      for a caller that proved the password already), and
 //      "verified" with it: true only for the configuration lock's proof
 //      (ZVHelloProof.h) of the account password over the caller's fresh
 //      nonce, which the call uses up. No password text travels either way.

@@ -1079,7 +1079,10 @@ TEST_F(ServiceFrontTest, UnderTheLockOnlyTheReadingCallsPassWithoutTheProof) {
 
   // The monitor's proof, as it gives it before its first change: every
   // change that stops at decoding now reaches its method.
+  EXPECT_TRUE(RequiredOver(*admin));
   ASSERT_TRUE(ProveOver(*admin, kPassword));
+  EXPECT_FALSE(RequiredOver(*admin)) << "asked once a session";
+  EXPECT_TRUE(RequiredOver(*caller));
   for (const Case& c : cases) {
     if (reading.count(c.name) != 0 || !c.needsParams || c.name == "Frobnicate") continue;
     EXPECT_NE(send(*admin, c), ZVCode::xSettingsPasswordInvalid) << c.name;
