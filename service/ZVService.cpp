@@ -73,6 +73,8 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
   if (environment_.localEndpoint) {
     localFront_ = std::make_unique<ZVServiceProxy>(dispatcher_, environment_.now);
     localFront_->SetService(this);
+    // One lock and one slowdown of guesses for both links.
+    localFront_->ShareSecurityWith(relayLink_->GetFront());
     localHandler_ = std::make_unique<ZVFrontRequestHandler>(*localFront_, environment_.now);
     frontProxy_.store(localFront_.get());
   } else {

@@ -59,8 +59,8 @@ constexpr const char* kReadOnlyCalls[] = {
     "logger.GetLastModifiedTime", "logger.EnumerateOperationLogFiles", "logger.LoadBackupLog",
     "logger.LoadBackupOperationLog", "logger.LoadOperationLog", "logger.Delete",
     // the manager
-    "mgr.GetManagerState", "mgr.CopyLastOnlineException", "mgr.FlushLogs", "mgr.GetActiveConfiguration", "mgr.GetEmptyConfiguration",
-    "mgr.GetLastBackupLogEntry", "mgr.GetActiveOperationReport", "mgr.GetPendingOperationReport",
+    "mgr.GetManagerState", "mgr.CopyLastOnlineException", "mgr.FlushLogs", "mgr.GetActiveConfiguration",
+    "mgr.GetEmptyConfiguration", "mgr.GetLastBackupLogEntry", "mgr.GetActiveOperationReport", "mgr.GetPendingOperationReport",
     "mgr.GetDirectoryListing", "mgr.GetBackupVaultList", "mgr.GetBackupList", "mgr.GetBackupDirectoryListing",
     "mgr.GetBackupDirectorySize", "mgr.GetSnapshotDirectoryListing", "mgr.GetNextBackupJobInfo",
     "mgr.IsAllBackupsEnabled", "mgr.IsSyncEnabled", "mgr.IsActive", "mgr.IsConfigured", "mgr.GetPlatform",
@@ -106,7 +106,7 @@ void ZVServiceProxy::DropCaller(ZVCaller caller) {
     std::lock_guard<std::mutex> hold(callersLock_);
     callers_.erase(caller);
   }
-  throttle_.Forget(caller);
+  shared_->throttle.Forget(caller);
 }
 
 bool ZVServiceProxy::HasHello(ZVCaller caller) {
@@ -141,46 +141,49 @@ ZVServiceProxy::Security ZVServiceProxy::CurrentSecurity() {
     ZorvikManager* manager = use.Get();
     if (manager != nullptr && manager->IsConfigured()) configuration.reset(manager->GetActiveConfiguration());
   }
-  std::lock_guard<std::mutex> hold(securityLock_);
+  SharedSecurity& shared = *shared_;
+  std::lock_guard<std::mutex> hold(shared.lock);
   // A manager without settings (shut down, or fresh after "ClearConfig")
   // leaves the record as the last settings made it (invariant 6).
   if (configuration != nullptr) {
-    security_.known = true;
-    security_.flags = configuration->GetSecurityFlags();
-    security_.userName = configuration->loginAccount.userName.GetValue();
-    security_.password = configuration->loginAccount.password.GetValue();
+    shared.security.known = true;
+    shared.security.flags = configuration->GetSecurityFlags();
+    shared.security.userName = configuration->loginAccount.userName.GetValue();
+    shared.security.password = configuration->loginAccount.password.GetValue();
   }
-  return security_;
+  return shared.security;
 }
 
 void ZVServiceProxy::RefreshSecurity() { CurrentSecurity(); }
 
 void ZVServiceProxy::ForgetSecurity() {
-  std::lock_guard<std::mutex> hold(securityLock_);
-  security_ = Security();
+  std::lock_guard<std::mutex> hold(shared_->lock);
+  shared_->security = Security();
 }
 
 ZVHelloProof::Verifier ZVServiceProxy::VerifierOf(const Security& security) {
+  SharedSecurity& shared = *shared_;
   {
-    std::lock_guard<std::mutex> hold(securityLock_);
-    if (verifierKnown_ && verifierUser_ == security.userName && verifierPassword_ == security.password) {
-      return verifier_;
+    std::lock_guard<std::mutex> hold(shared.lock);
+    if (shared.verifierKnown && shared.verifierUser == security.userName &&
+        shared.verifierPassword == security.password) {
+      return shared.verifier;
     }
   }
   // The derivation is slow by design: once per password, outside the lock.
   const ZVHelloProof::Verifier made =
       ZVHelloProof::MakeVerifier(security.password.c_str(), security.userName.c_str());
-  std::lock_guard<std::mutex> hold(securityLock_);
-  verifier_ = made;
-  verifierUser_ = security.userName;
-  verifierPassword_ = security.password;
-  verifierKnown_ = true;
+  std::lock_guard<std::mutex> hold(shared.lock);
+  shared.verifier = made;
+  shared.verifierUser = security.userName;
+  shared.verifierPassword = security.password;
+  shared.verifierKnown = true;
   return made;
 }
 
 void ZVServiceProxy::AwaitProofTurn() {
   int64_t retryMs = 0;
-  if (throttle_.Wait(currentCaller, retryMs)) return;
+  if (shared_->throttle.Wait(currentCaller, retryMs)) return;
   ZV_THROW(xSettingsPasswordInvalid, "Too many wrong passwords; try again in %d seconds",
            static_cast<int32_t>((retryMs + 999) / 1000));
 }
@@ -189,20 +192,21 @@ bool ZVServiceProxy::CheckProofThrottled(const std::function<bool()>& check) {
   AwaitProofTurn();
   const bool valid = check();
   if (valid) {
-    throttle_.Succeeded(currentCaller);
+    shared_->throttle.Succeeded(currentCaller);
   } else {
-    throttle_.Failed(currentCaller);
+    shared_->throttle.Failed(currentCaller);
   }
   return valid;
 }
 
+bool ZVServiceProxy::CallerProvedLock() {
+  std::lock_guard<std::mutex> hold(callersLock_);
+  auto found = callers_.find(currentCaller);
+  return currentCaller != nullptr && found != callers_.end() && found->second.configProved;
+}
+
 void ZVServiceProxy::CheckConfigurationLock(const CStr& method) {
-  if (!CurrentSecurity().IsLocked()) return;
-  {
-    std::lock_guard<std::mutex> hold(callersLock_);
-    auto found = callers_.find(currentCaller);
-    if (currentCaller != nullptr && found != callers_.end() && found->second.configProved) return;
-  }
+  if (!CurrentSecurity().IsLocked() || CallerProvedLock()) return;
   ZV_THROW(xSettingsPasswordInvalid, "Password required to change the configuration: %s", method.c_str());
 }
 
@@ -350,8 +354,9 @@ void ZVServiceProxy::SetServiceProofKey(const CStr& key) {
 }
 
 void ZVServiceProxy::GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& response) {
-  // The nonce belongs to the session, so the "Hello" that answers it may
-  // come on another connection of the same client.
+  // The nonce belongs to the session (before "Hello": the handshake), so
+  // the "Hello" that answers it may come on another connection of the same
+  // client.
   BindSession(response, false);
   const CStr nonce = ZVHelloProof::NewNonce();
   CStr key;
@@ -416,13 +421,7 @@ void ZVServiceProxy::CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse&
   const Security security = CurrentSecurity();
   if (!call.ContainsParam("proof")) {
     // A caller that proved the password is not asked again in its session.
-    bool proved = false;
-    {
-      std::lock_guard<std::mutex> hold(callersLock_);
-      auto found = callers_.find(currentCaller);
-      proved = currentCaller != nullptr && found != callers_.end() && found->second.configProved;
-    }
-    response.AddBoolParam("required", security.IsLocked() && !proved);
+    response.AddBoolParam("required", security.IsLocked() && !CallerProvedLock());
     return;
   }
   // The nonce goes with this attempt, whatever its outcome (invariant 5).

@@ -51,21 +51,24 @@
 //      nonce, which the call uses up. No password text travels either way.
 //      A verified proof lets that caller change the configuration under
 //      the lock until it is dropped.
-//   6. security_ is the security part (flags, account) of the settings the
+//   6. The shared record is the security part (flags, account) of the settings the
 //      manager held when last asked; a manager without settings leaves it
 //      as it was. Only "ClearConfig" (which deletes the settings) empties
 //      it. The lock and the monitor password are read from it.
 //
 // Locks: handleLock_ orders SetManager, GetManager and RenewManagerHandle
 // (the dispatcher's lock is taken inside it); callersLock_ guards the caller
-// records; the event queue has its own. None is held while the manager is
-// called or "data" is built.
+// records; the shared security record's lock guards it and the verifier;
+// the event queue and the throttle have their own. None is held while the
+// manager is called, "data" is built, a verifier is derived or a proof
+// waits its turn, and none is taken inside another.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -144,7 +147,12 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   // record now (the service calls it once the settings are loaded).
   void RefreshSecurity();
   // The throttle of password proofs (tests set its seams).
-  ZVProofThrottle& GetProofThrottle() { return throttle_; }
+  ZVProofThrottle& GetProofThrottle() { return shared_->throttle; }
+  // From here on this front keeps its record of the settings' security and
+  // its throttle together with other (the service's two fronts), so the
+  // lock and the slowdown of guesses are one whichever link a call takes.
+  // Before the first call.
+  void ShareSecurityWith(ZVServiceProxy& other) { shared_ = other.shared_; }
 
   // --- the manager ------------------------------------------------------------
   // Unregisters the current manager's handle and registers the new one
@@ -246,6 +254,8 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   void BindSession(ZXRMethodResponse& response, bool admitted);
   // 75 when the lock is on and the current caller has not proved the password.
   void CheckConfigurationLock(const CStr& method);
+  // Whether the current caller proved the configuration lock's password.
+  bool CallerProvedLock();
   void CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse& response);
   void ClearConfig();
   void GetEvents(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response);
@@ -264,13 +274,17 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   int32_t managerHandle_ = -1;
   int32_t managerUses_ = 0;
 
-  std::mutex securityLock_;  // guards security_ and the verifier_ fields
-  Security security_;
-  bool verifierKnown_ = false;
-  ZVHelloProof::Verifier verifier_{};
-  CStr verifierUser_;
-  CStr verifierPassword_;
-  ZVProofThrottle throttle_;
+  // What the fronts of one service share (ShareSecurityWith).
+  struct SharedSecurity {
+    std::mutex lock;  // guards security and the verifier fields
+    Security security;
+    bool verifierKnown = false;
+    ZVHelloProof::Verifier verifier{};
+    CStr verifierUser;
+    CStr verifierPassword;
+    ZVProofThrottle throttle;
+  };
+  std::shared_ptr<SharedSecurity> shared_ = std::make_shared<SharedSecurity>();
 
   std::mutex callersLock_;  // guards callers_ and serviceProofKey_
   std::map<ZVCaller, CallerRecord> callers_;

@@ -998,6 +998,27 @@ TEST_F(ServiceFrontTest, AShutDownManagerLeavesTheLockOnAndTheSettingsFileAsItWa
   EXPECT_NE(SettingsBytes(), before);
 }
 
+// The service's second front (the local endpoint's beside the relay link's)
+// keeps the same record: the lock of settings the manager no longer holds
+// stays on through either, and guesses through either count together.
+TEST_F(ServiceFrontTest, AFrontThatSharesTheRecordKeepsTheLockOfTheSettingsItNeverSaw) {
+  Configure(kSecurityConfigurePassword);
+  Hello(a);
+  EXPECT_TRUE(ZXRValue::BoolFromValueXml(
+      Call(a, "CheckConfigPassword").response.GetElementForParamByName("required")));
+  Manager()->Shutdown();
+  ZVServiceProxy other(service->GetDispatcher());
+  other.ShareSecurityWith(Front());
+  EXPECT_EQ(Fault(b, "ClearConfig").GetCode(), ZVCode::xSettingsPasswordInvalid) << "the first front";
+  EXPECT_EQ(CaughtFrom([&] {
+              ZXRMethodCall call("ClearConfig");
+              call.Finish();
+              other.HandleRequestXml(b, call.GetText().c_str());
+            }).GetCode(),
+            ZVCode::xSettingsPasswordInvalid);
+  EXPECT_EQ(&other.GetProofThrottle(), &Front().GetProofThrottle());
+}
+
 // With the lock on and no proof, only the reading calls pass: every other
 // call of the wire (each row of the manager's table, the protocol's own,
 // the helper objects', a name nobody knows) is refused before it runs. The
