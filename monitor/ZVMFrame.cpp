@@ -1280,19 +1280,25 @@ int ZVMFrame::ShowModalDialog(wxDialog* dialog) {
   return result;
 }
 
-void ZVMFrame::ShowConfiguration(int32_t pageKind, int32_t bucketID) {
-  if (configureDialog != nullptr || !configuration || closing) return;
-  // The password lock: the service checks the typed password (the monitor
-  // never holds it).
+bool ZVMFrame::PassLock(const char* handler, const char* text) {
+  if (!configuration) return true;
+  // The service checks the typed password (the monitor never holds it) and
+  // asks no more once this session proved it.
   try {
     ServiceConfigPasswordCheck serviceCheck;
     IConfigPasswordCheck& check = hooks_.configPasswordCheck != nullptr ? *hooks_.configPasswordCheck : serviceCheck;
-    if (!PassConfigurationLock(*configuration, check, Prompter())) return;
+    return ::PassConfigurationLock(*configuration, check, Prompter());
   } catch (ZVException& e) {
-    ReportCommandFailure(e, "ZVMFrame::ShowConfiguration", "Error while opening configuration dialog", 2, false,
-                         hooks_.showError);
-    return;
+    ReportCommandFailure(e, handler, text, 2, false, hooks_.showError);
+    return false;
   }
+}
+
+bool ZVMFrame::PassConfigurationLock() { return PassLock("ZVMFrame::PassConfigurationLock", "Error"); }
+
+void ZVMFrame::ShowConfiguration(int32_t pageKind, int32_t bucketID) {
+  if (configureDialog != nullptr || !configuration || closing) return;
+  if (!PassLock("ZVMFrame::ShowConfiguration", "Error while opening configuration dialog")) return;
   if (configureDialog != nullptr || !configuration || closing) return;
   ZVMConfigureDialogServices services;
   services.time = hooks_.time != nullptr ? hooks_.time : &WxTimerSource::Instance();
@@ -1492,5 +1498,6 @@ void ZVMFrame::OnMenuViewLogs(wxCommandEvent& event) {
 void ZVMFrame::OnMenuRestore(wxCommandEvent& event) {
   const auto found = menuAssocs.find(event.GetId());
   if (found == menuAssocs.end()) return;
+  if (!PassConfigurationLock()) return;
   ShowRestoreDialog(found->second.bucketID);
 }

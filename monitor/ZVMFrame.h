@@ -380,6 +380,10 @@ class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
   int ShowBackupPreview(const BackupFileListRecord& record) override;
   int ShowBackupCleanup(const DeletedFileList& deletedFiles) override;
   void ShowTextWindow(const CStr& title, const CStr& text, int32_t width, int32_t height) override;
+  bool PassConfigurationLock() override;
+  // The configuration lock's question (MainWindowCommands.h); a failure to
+  // ask the service is reported with handler and text.
+  bool PassLock(const char* handler, const char* text);
 
   bool standalone_;
   ZVMConfiguration* settings_;

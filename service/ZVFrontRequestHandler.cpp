@@ -17,11 +17,13 @@ ZVFrontRequestHandler::ZVFrontRequestHandler(ZVServiceProxy& front, Clock clock)
     : front_(front), clock_(std::move(clock)) {}
 
 ZVFrontRequestHandler::~ZVFrontRequestHandler() {
-  std::map<CStr, SessionPtr> sessions;
+  Table sessions;
+  Table handshakes;
   std::map<const void*, SessionPtr> bindings;
   {
     std::lock_guard<std::mutex> hold(lock_);
     sessions.swap(sessions_);
+    handshakes.swap(handshakes_);
     bindings.swap(bindings_);
   }
 }
@@ -65,13 +67,23 @@ ZVFrontRequestHandler::SessionPtr ZVFrontRequestHandler::Resolve(const void* con
   if (auto bound = bindings_.find(connection); bound != bindings_.end()) {
     session = bound->second;
   } else if (!value.IsEmpty()) {
-    if (auto known = sessions_.find(value); known != sessions_.end()) {
-      session = known->second;
-      bindings_[connection] = session;
+    for (Table* table : {&sessions_, &handshakes_}) {
+      if (auto known = table->find(value); known != table->end()) {
+        session = known->second;
+        bindings_[connection] = session;
+        break;
+      }
     }
   }
   if (session != nullptr) session->lastUse = Now();
   return session;
+}
+
+ZVFrontRequestHandler::Table::iterator ZVFrontRequestHandler::FindCaller(Table& table, ZVCaller caller) {
+  for (auto it = table.begin(); it != table.end(); ++it) {
+    if (it->second.get() == caller) return it;
+  }
+  return table.end();
 }
 
 std::pair<CStr, ZVCaller> ZVFrontRequestHandler::SessionFor(ZVCaller caller) {
@@ -79,49 +91,86 @@ std::pair<CStr, ZVCaller> ZVFrontRequestHandler::SessionFor(ZVCaller caller) {
   std::pair<CStr, ZVCaller> result;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    for (const auto& [value, session] : sessions_) {
-      if (session.get() == caller) return {value, caller};
+    if (auto known = FindCaller(sessions_, caller); known != sessions_.end()) return {known->first, caller};
+    if (auto shake = FindCaller(handshakes_, caller); shake != handshakes_.end()) {
+      // The handshake's "Hello" passed: it becomes the session, with its
+      // value and its connections.
+      SessionPtr promoted = shake->second;
+      handshakes_.erase(shake);
+      PruneLocked(sessions_, kMaxSessions, kSessionIdleSeconds, gone);
+      sessions_[promoted->value] = promoted;
+      result = {promoted->value, caller};
+    } else {
+      const SessionPtr made = MakeLocked(sessions_, kMaxSessions, kSessionIdleSeconds, caller, gone);
+      result = {made->value, made.get()};
     }
-    // caller is a connection without a session: a new one, bound to it.
-    PruneLocked(gone);
-    auto made = std::make_shared<Session>(front_, ZVHelloProof::NewNonce(), Now());
-    sessions_[made->value] = made;
-    bindings_[caller] = made;
-    if (requestHold != nullptr) *requestHold = made;
-    result = {made->value, made.get()};
   }
-  gone.clear();  // sessions no request holds go here, without lock_
+  gone.clear();  // objects no request holds go here, without lock_
   // What the connection's own record held (a refused "Hello" admits
   // nothing) is not carried over.
+  if (result.second != caller) front_.DropCaller(caller);
+  return result;
+}
+
+std::pair<CStr, ZVCaller> ZVFrontRequestHandler::HandshakeFor(ZVCaller caller) {
+  std::vector<SessionPtr> gone;
+  std::pair<CStr, ZVCaller> result;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (Table* table : {&sessions_, &handshakes_}) {
+      if (auto known = FindCaller(*table, caller); known != table->end()) return {known->first, caller};
+    }
+    const SessionPtr made = MakeLocked(handshakes_, kMaxHandshakes, kHandshakeIdleSeconds, caller, gone);
+    result = {made->value, made.get()};
+  }
+  gone.clear();
   front_.DropCaller(caller);
   return result;
 }
 
-void ZVFrontRequestHandler::PruneLocked(std::vector<SessionPtr>& gone) {
+ZVFrontRequestHandler::SessionPtr ZVFrontRequestHandler::MakeLocked(Table& table, int32_t limit,
+                                                                    int64_t idleSeconds, ZVCaller caller,
+                                                                    std::vector<SessionPtr>& gone) {
+  // caller is a connection without a session or handshake: a new one, bound to it.
+  PruneLocked(table, limit, idleSeconds, gone);
+  auto made = std::make_shared<Session>(front_, ZVHelloProof::NewNonce(), Now());
+  table[made->value] = made;
+  bindings_[caller] = made;
+  if (requestHold != nullptr) *requestHold = made;
+  return made;
+}
+
+void ZVFrontRequestHandler::PruneLocked(Table& table, int32_t limit, int64_t idleSeconds,
+                                        std::vector<SessionPtr>& gone) {
   const int64_t now = Now();
   std::vector<SessionPtr> idle;
-  for (const auto& entry : sessions_) {
-    if (now - entry.second->lastUse > kSessionIdleSeconds) idle.push_back(entry.second);
+  for (const auto& entry : table) {
+    if (now - entry.second->lastUse > idleSeconds) idle.push_back(entry.second);
   }
-  for (const SessionPtr& session : idle) DropLocked(session, gone);
-  while (static_cast<int32_t>(sessions_.size()) >= kMaxSessions) {
+  for (const SessionPtr& session : idle) DropLocked(table, session, gone);
+  while (static_cast<int32_t>(table.size()) >= limit) {
     SessionPtr oldest;
-    for (const auto& entry : sessions_) {
+    for (const auto& entry : table) {
       if (oldest == nullptr || entry.second->lastUse < oldest->lastUse) oldest = entry.second;
     }
-    DropLocked(oldest, gone);
+    DropLocked(table, oldest, gone);
   }
 }
 
-void ZVFrontRequestHandler::DropLocked(const SessionPtr& session, std::vector<SessionPtr>& gone) {
+void ZVFrontRequestHandler::DropLocked(Table& table, const SessionPtr& session, std::vector<SessionPtr>& gone) {
   gone.push_back(session);
   for (auto it = bindings_.begin(); it != bindings_.end();) {
     it = it->second == session ? bindings_.erase(it) : std::next(it);
   }
-  sessions_.erase(session->value);
+  table.erase(session->value);
 }
 
 int32_t ZVFrontRequestHandler::GetSessionCount() {
   std::lock_guard<std::mutex> hold(lock_);
   return static_cast<int32_t>(sessions_.size());
+}
+
+int32_t ZVFrontRequestHandler::GetHandshakeCount() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return static_cast<int32_t>(handshakes_.size());
 }

@@ -1,30 +1,42 @@
 // ZVFrontRequestHandler: the local endpoint's handler when the protocol
 // front answers its calls, and the sessions of the monitors that use it.
 //
-// Each connection is its own caller until its client holds a session: the
-// front binds the connection to a new session on "GetHelloNonce" or a
-// successful "Hello" and answers the session's random value ("session").
-// A monitor's transport opens a second connection when two of its calls
-// overlap and a new one after the endpoint closed an idle one; presenting
-// the value in the header kSessionHeader makes such a connection that same
-// caller, so one monitor says "Hello" once while another monitor, or a
-// connection whose own "Hello" was refused, is admitted to nothing.
+// Each connection is its own caller until its client holds a session: a
+// successful "Hello" binds the connection to a new session and answers the
+// session's random value ("session"). A monitor's transport opens a second
+// connection when two of its calls overlap and a new one after the endpoint
+// closed an idle one; presenting the value in the header kSessionHeader
+// makes such a connection that same caller, so one monitor says "Hello" once
+// while another monitor, or a connection whose own "Hello" was refused, is
+// admitted to nothing.
+//
+// Before its "Hello" a client may ask for a nonce ("GetHelloNonce"), and its
+// "Hello" may come on another connection: the nonce belongs to a handshake,
+// a caller of its own with a value like a session's, kept in a table apart
+// from the sessions. A successful "Hello" of the handshake makes it the
+// session (same value, same caller); a handshake never admits anything.
 //
 // Invariants:
-//   1. A connection is bound to at most one session, from the request that
-//      bound it until it closes; a value nobody was handed binds nothing.
-//   2. At most kMaxSessions sessions are known: making one more drops the
-//      one used longest ago, and a session unused for kSessionIdleSeconds
-//      is dropped when the next one is made; its client says "Hello" again.
-//   3. The front's record of a session (its "Hello", nonce and proofs) is
-//      dropped when the session object goes, which is after the last
-//      request that uses it has ended, so no record outlives its session
-//      and none can pass to a later session at the same address.
+//   1. A connection is bound to at most one session or handshake, from the
+//      request that bound it until it closes (or the handshake is dropped);
+//      a value nobody was handed binds nothing.
+//   2. At most kMaxSessions sessions are known: making one more (only a
+//      successful "Hello" does) drops the one used longest ago, and a
+//      session unused for kSessionIdleSeconds is dropped when the next one
+//      is made; its client says "Hello" again.
+//   3. The front's record of a session or handshake (its "Hello", nonce and
+//      proofs) is dropped when the object goes, which is after the last
+//      request that uses it has ended, so no record outlives its object
+//      and none can pass to a later one at the same address.
+//   4. At most kMaxHandshakes handshakes are known, the one used longest ago
+//      dropped first, and one unused for kHandshakeIdleSeconds is dropped
+//      when the next one is made. Handshakes never drop or unbind a
+//      session: callers without "Hello" cannot push a monitor out.
 //
 // Threads: calls arrive on the server's worker threads; lock_ guards the
-// sessions and bindings and is never held while the front runs a call (the
-// front asks SessionFor from inside a call, which takes lock_ alone, then
-// the front's caller lock after it).
+// sessions, handshakes and bindings and is never held while the front runs
+// a call (the front asks SessionFor and HandshakeFor from inside a call,
+// which take lock_ alone, then the front's caller lock after it).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +56,8 @@ class ZVFrontRequestHandler : public ZVServiceRequestHandler, public ZVSessionBi
   static constexpr const char* kSessionHeader = "X-Zorvik-Session";
   static constexpr int32_t kMaxSessions = 64;
   static constexpr int64_t kSessionIdleSeconds = 3600;
+  static constexpr int32_t kMaxHandshakes = 32;
+  static constexpr int64_t kHandshakeIdleSeconds = 120;  // the nonce's lifetime
 
   // Unix seconds; null reads the system clock.
   using Clock = std::function<int64_t()>;
@@ -57,8 +71,10 @@ class ZVFrontRequestHandler : public ZVServiceRequestHandler, public ZVSessionBi
 
   // ZVSessionBinder.
   std::pair<CStr, ZVCaller> SessionFor(ZVCaller caller) override;
+  std::pair<CStr, ZVCaller> HandshakeFor(ZVCaller caller) override;
 
   int32_t GetSessionCount();
+  int32_t GetHandshakeCount();
 
  private:
   struct Session {
@@ -73,19 +89,29 @@ class ZVFrontRequestHandler : public ZVServiceRequestHandler, public ZVSessionBi
   };
   using SessionPtr = std::shared_ptr<Session>;
 
+  using Table = std::map<CStr, SessionPtr>;  // by value
+
   int64_t Now() const;
-  // The session of a request of connection that presents value (may be
-  // empty), or null; binds the connection to a known session (invariant 1).
+  // The session or handshake of a request of connection that presents value
+  // (may be empty), or null; binds the connection to a known one
+  // (invariant 1).
   SessionPtr Resolve(const void* connection, const CStr& value);
-  // Drops the sessions over the bounds before one more is made (invariant
-  // 2). Caller holds lock_; the dropped objects go into gone, to be let go
+  // The entry of table whose object is caller, or end.
+  static Table::iterator FindCaller(Table& table, ZVCaller caller);
+  // A new entry of table for the connection caller, bound to it, after the
+  // table's bounds made room (invariants 2 and 4); caller holds lock_.
+  SessionPtr MakeLocked(Table& table, int32_t limit, int64_t idleSeconds, ZVCaller caller,
+                        std::vector<SessionPtr>& gone);
+  // Drops the entries of table over its bounds before one more is made.
+  // Caller holds lock_; the dropped objects go into gone, to be let go
   // without it.
-  void PruneLocked(std::vector<SessionPtr>& gone);
-  void DropLocked(const SessionPtr& session, std::vector<SessionPtr>& gone);
+  void PruneLocked(Table& table, int32_t limit, int64_t idleSeconds, std::vector<SessionPtr>& gone);
+  void DropLocked(Table& table, const SessionPtr& session, std::vector<SessionPtr>& gone);
 
   ZVServiceProxy& front_;
   Clock clock_;
   std::mutex lock_;
-  std::map<CStr, SessionPtr> sessions_;           // by value
-  std::map<const void*, SessionPtr> bindings_;    // connection -> session
+  Table sessions_;                              // admitted by "Hello"
+  Table handshakes_;                            // nonces before "Hello"
+  std::map<const void*, SessionPtr> bindings_;  // connection -> session or handshake
 };

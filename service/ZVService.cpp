@@ -74,6 +74,8 @@ ZVService::ZVService(int32_t mode, const char* settingsPath, int32_t port, ZVSer
   if (environment_.localEndpoint) {
     localFront_ = std::make_unique<ZVServiceProxy>(dispatcher_, environment_.now);
     localFront_->SetService(this);
+    // One lock and one slowdown of guesses for both links.
+    localFront_->ShareSecurityWith(relayLink_->GetFront());
     localHandler_ = std::make_unique<ZVFrontRequestHandler>(*localFront_, environment_.now);
     frontProxy_.store(localFront_.get());
   } else {
@@ -208,6 +210,9 @@ bool ZVService::StartServer() {
     ReportServiceMessage(kServiceMessageError, "Exception while loading configuration: %!", problem);
     loaded = false;
   }
+  // The lock of the loaded settings holds from the first call on, whatever
+  // becomes of the manager.
+  if (ZVServiceProxy* front = frontProxy_.load(); loaded && front != nullptr) front->RefreshSecurity();
   // With the relay link's proxy as the front the local endpoint stays closed.
   if (environment_.localEndpoint && !OpenLocalEndpoint()) return false;
   if (!loaded) {
@@ -226,14 +231,22 @@ bool ZVService::OpenLocalEndpoint() {
   if (localServer_ != nullptr) return true;
   if (shutdownStarted_.load()) return false;
   try {
-    // A new token at each start: a token read from an earlier run opens nothing.
+    // A new token at each attempt: a token read from an earlier run opens
+    // nothing. It is written only once the port is ours, so a monitor never
+    // hands it to a program that held the port meanwhile; a bind that comes
+    // late (a later attempt) comes with its own token.
     const CStr token = MakeLocalEndpointToken();
-    WriteLocalEndpointToken(environment_.dataFolder.IsEmpty() ? GetServiceDataFolder() : environment_.dataFolder,
-                            token);
     // The front proves the service to monitors with the same token.
     localFront_->SetServiceProofKey(token);
     auto server = std::make_unique<ZVServiceServer>(localHandler_.get(), token);
     server->Open(port_);
+    try {
+      WriteLocalEndpointToken(environment_.dataFolder.IsEmpty() ? GetServiceDataFolder() : environment_.dataFolder,
+                              token);
+    } catch (ZVException&) {
+      server->Stop();
+      throw;
+    }
     localServer_ = std::move(server);
     return true;
   } catch (ZVException& e) {

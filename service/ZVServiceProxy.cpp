@@ -46,13 +46,27 @@ class CallerScope {
   ZVSessionBinder* previousBinder_;
 };
 
-// The calls that change the configuration (the protocol's "ClearConfig"
-// and the manager's methods that replace, load, delete or edit settings).
-constexpr const char* kConfigurationChanges[] = {
-    "ClearConfig",          "mgr.Reconfigure",       "mgr.SetConfig",      "mgr.DeleteConfig",
-    "mgr.LoadConfig",       "mgr.AddBucket",         "mgr.RemoveBucket",   "mgr.AddBackupJob",
-    "mgr.RemoveBackupJob",  "mgr.ChangeBucketPassword", "mgr.UpdateSubAccount", "mgr.DeleteBucket",
-    "mgr.DeleteBackupVault",
+// The calls that change nothing of the service, which the configuration
+// lock lets through without a proof: the protocol's own reading calls, the
+// manager's reading calls and the log reader's. Everything else (any other
+// protocol or manager call, the helper objects' calls, a name nobody knows)
+// needs the proof while the lock is on.
+constexpr const char* kReadOnlyCalls[] = {
+    // the protocol
+    "Hello", "Ping", "GetHelloNonce", "CheckConfigPassword", "ManagerRetain", "ManagerRelease", "GetEvents",
+    "GetLastConfigFileName", "logger.Create",
+    // the activity-log reader a monitor makes
+    "logger.GetLastModifiedTime", "logger.EnumerateOperationLogFiles", "logger.LoadBackupLog",
+    "logger.LoadBackupOperationLog", "logger.LoadOperationLog", "logger.Delete",
+    // the manager
+    "mgr.GetManagerState", "mgr.CopyLastOnlineException", "mgr.FlushLogs", "mgr.GetActiveConfiguration",
+    "mgr.GetEmptyConfiguration", "mgr.GetLastBackupLogEntry", "mgr.GetActiveOperationReport", "mgr.GetPendingOperationReport",
+    "mgr.GetDirectoryListing", "mgr.GetBackupVaultList", "mgr.GetBackupList", "mgr.GetBackupDirectoryListing",
+    "mgr.GetBackupDirectorySize", "mgr.GetSnapshotDirectoryListing", "mgr.GetNextBackupJobInfo",
+    "mgr.IsAllBackupsEnabled", "mgr.IsSyncEnabled", "mgr.IsActive", "mgr.IsConfigured", "mgr.GetPlatform",
+    "mgr.GetWindowsVersion", "mgr.GetMacVersion", "mgr.GetAvailableDrives", "mgr.DirectoryExistsUTF8",
+    "mgr.IsDirectoryWriteableUTF8", "mgr.HasBackupPrivilege", "mgr.GetLocalDirectoryListing",
+    "mgr.GetWebAccessURLByBucketID", "mgr.IsOnline", "mgr.GetBucketList", "mgr.IsSubAccountPasswordUpdatable",
 };
 
 void AddObjectHandle(ZXRMethodResponse& response, int32_t handle) { response.AddIntParam("objectHandle", handle); }
@@ -88,8 +102,11 @@ CStr ZVServiceProxy::HandleRequestStream(ZVCaller caller, ZXRDispatcher::Reader 
 }
 
 void ZVServiceProxy::DropCaller(ZVCaller caller) {
-  std::lock_guard<std::mutex> hold(callersLock_);
-  callers_.erase(caller);
+  {
+    std::lock_guard<std::mutex> hold(callersLock_);
+    callers_.erase(caller);
+  }
+  shared_->throttle.Forget(caller);
 }
 
 bool ZVServiceProxy::HasHello(ZVCaller caller) {
@@ -105,35 +122,98 @@ void ZVServiceProxy::AdmitCall(const ZXRMethodCall& call) {
 }
 
 bool ZVServiceProxy::IsConfigurationChange(const CStr& method) {
-  for (const char* change : kConfigurationChanges) {
-    if (method == change) return true;
+  for (const char* reading : kReadOnlyCalls) {
+    if (method == reading) return false;
   }
-  return false;
+  return true;
 }
 
-void ZVServiceProxy::CheckConfigurationLock(const CStr& method) {
-  bool locked = false;
+// --- the settings' security ------------------------------------------------------------
+
+bool ZVServiceProxy::Security::IsLocked() const {
+  return (flags & kSecurityConfigurePassword) != 0 && !password.IsEmpty();
+}
+
+ZVServiceProxy::Security ZVServiceProxy::CurrentSecurity() {
+  std::unique_ptr<GlobalConfig> configuration;
   {
     ManagerUse use(*this);
     ZorvikManager* manager = use.Get();
-    if (manager != nullptr && manager->IsConfigured()) {
-      std::unique_ptr<GlobalConfig> configuration(manager->GetActiveConfiguration());
-      locked = configuration != nullptr && (configuration->GetSecurityFlags() & kSecurityConfigurePassword) != 0 &&
-               !configuration->loginAccount.password.GetValue().IsEmpty();
+    if (manager != nullptr && manager->IsConfigured()) configuration.reset(manager->GetActiveConfiguration());
+  }
+  SharedSecurity& shared = *shared_;
+  std::lock_guard<std::mutex> hold(shared.lock);
+  // A manager without settings (shut down, or fresh after "ClearConfig")
+  // leaves the record as the last settings made it (invariant 6).
+  if (configuration != nullptr) {
+    shared.security.known = true;
+    shared.security.flags = configuration->GetSecurityFlags();
+    shared.security.userName = configuration->loginAccount.userName.GetValue();
+    shared.security.password = configuration->loginAccount.password.GetValue();
+  }
+  return shared.security;
+}
+
+void ZVServiceProxy::RefreshSecurity() { CurrentSecurity(); }
+
+void ZVServiceProxy::ForgetSecurity() {
+  std::lock_guard<std::mutex> hold(shared_->lock);
+  shared_->security = Security();
+}
+
+ZVHelloProof::Verifier ZVServiceProxy::VerifierOf(const Security& security) {
+  SharedSecurity& shared = *shared_;
+  {
+    std::lock_guard<std::mutex> hold(shared.lock);
+    if (shared.verifierKnown && shared.verifierUser == security.userName &&
+        shared.verifierPassword == security.password) {
+      return shared.verifier;
     }
   }
-  if (!locked) return;
-  {
-    std::lock_guard<std::mutex> hold(callersLock_);
-    auto found = callers_.find(currentCaller);
-    if (currentCaller != nullptr && found != callers_.end() && found->second.configProved) return;
+  // The derivation is slow by design: once per password, outside the lock.
+  const ZVHelloProof::Verifier made =
+      ZVHelloProof::MakeVerifier(security.password.c_str(), security.userName.c_str());
+  std::lock_guard<std::mutex> hold(shared.lock);
+  shared.verifier = made;
+  shared.verifierUser = security.userName;
+  shared.verifierPassword = security.password;
+  shared.verifierKnown = true;
+  return made;
+}
+
+void ZVServiceProxy::AwaitProofTurn() {
+  int64_t retryMs = 0;
+  if (shared_->throttle.Wait(currentCaller, retryMs)) return;
+  ZV_THROW(xSettingsPasswordInvalid, "Too many wrong passwords; try again in %d seconds",
+           static_cast<int32_t>((retryMs + 999) / 1000));
+}
+
+bool ZVServiceProxy::CheckProofThrottled(const std::function<bool()>& check) {
+  AwaitProofTurn();
+  const bool valid = check();
+  if (valid) {
+    shared_->throttle.Succeeded(currentCaller);
+  } else {
+    shared_->throttle.Failed(currentCaller);
   }
+  return valid;
+}
+
+bool ZVServiceProxy::CallerProvedLock() {
+  std::lock_guard<std::mutex> hold(callersLock_);
+  auto found = callers_.find(currentCaller);
+  return currentCaller != nullptr && found != callers_.end() && found->second.configProved;
+}
+
+void ZVServiceProxy::CheckConfigurationLock(const CStr& method) {
+  if (!CurrentSecurity().IsLocked() || CallerProvedLock()) return;
   ZV_THROW(xSettingsPasswordInvalid, "Password required to change the configuration: %s", method.c_str());
 }
 
-void ZVServiceProxy::BindSession(ZXRMethodResponse& response) {
+void ZVServiceProxy::BindSession(ZXRMethodResponse& response, bool admitted) {
   if (currentBinder == nullptr || currentCaller == nullptr) return;
-  const std::pair<CStr, ZVCaller> session = currentBinder->SessionFor(currentCaller);
+  const std::pair<CStr, ZVCaller> session =
+      admitted ? currentBinder->SessionFor(currentCaller) : currentBinder->HandshakeFor(currentCaller);
   currentCaller = session.second;  // the request's scope puts the previous one back
   response.AddParam("session", session.first.c_str());
 }
@@ -256,13 +336,14 @@ void ZVServiceProxy::Hello(ZXRMethodCall& call, ZXRMethodResponse& response) {
   }
   {
     ManagerUse use(*this);
-    CheckHelloProof(use.Require(), call);
+    use.Require();
   }
+  CheckHelloProof(call);
   // A call that came without a caller is answered but admits nobody.
   if (currentCaller == nullptr) return;
   // Only a "Hello" that passed gives its caller (and, with sessions, every
   // connection that presents the session's value) the rights.
-  BindSession(response);
+  BindSession(response, true);
   std::lock_guard<std::mutex> hold(callersLock_);
   callers_[currentCaller].helloReceived = true;
 }
@@ -273,9 +354,10 @@ void ZVServiceProxy::SetServiceProofKey(const CStr& key) {
 }
 
 void ZVServiceProxy::GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& response) {
-  // The nonce belongs to the session, so the "Hello" that answers it may
-  // come on another connection of the same client.
-  BindSession(response);
+  // The nonce belongs to the session (before "Hello": the handshake), so
+  // the "Hello" that answers it may come on another connection of the same
+  // client.
+  BindSession(response, false);
   const CStr nonce = ZVHelloProof::NewNonce();
   CStr key;
   {
@@ -290,14 +372,7 @@ void ZVServiceProxy::GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& respo
   response.AddParam("nonce", nonce.c_str());
   if (!call.ContainsParam("clientNonce")) return;
   // The account whose password a monitor's proof is made with.
-  CStr account;
-  {
-    ManagerUse use(*this);
-    if (ZorvikManager* manager = use.Get(); manager != nullptr && manager->IsConfigured()) {
-      std::unique_ptr<GlobalConfig> configuration(manager->GetActiveConfiguration());
-      if (configuration != nullptr) account = configuration->loginAccount.userName.GetValue();
-    }
-  }
+  const CStr account = CurrentSecurity().userName;
   response.AddParam("account", account.c_str());
   if (key.IsEmpty()) return;
   const CStr clientNonce = call.GetStringParam("clientNonce");
@@ -305,18 +380,17 @@ void ZVServiceProxy::GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& respo
                     ZVHelloProof::MakeServiceProof(key.c_str(), key.Length(), clientNonce.c_str(), nonce.c_str()).c_str());
 }
 
-void ZVServiceProxy::CheckHelloProof(ZorvikManager* manager, ZXRMethodCall& call) {
-  if (!manager->IsConfigured()) return;
-  std::unique_ptr<GlobalConfig> configuration(manager->GetActiveConfiguration());
-  if (configuration == nullptr || (configuration->GetSecurityFlags() & kSecurityMonitorPassword) == 0) return;
+void ZVServiceProxy::CheckHelloProof(ZXRMethodCall& call) {
+  const Security security = CurrentSecurity();
+  if ((security.flags & kSecurityMonitorPassword) == 0) return;
 
   // The nonce is used up by this attempt, whatever its outcome (invariant 3).
   const CStr nonce = TakeCallerNonce();
-  bool valid = !nonce.IsEmpty() && call.ContainsParam("proof");
-  if (valid) {
-    const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(
-        configuration->loginAccount.password.GetValue().c_str(), configuration->loginAccount.userName.GetValue().c_str());
-    valid = ZVHelloProof::CheckProof(verifier, nonce.c_str(), call.GetStringParam("proof").c_str());
+  bool valid = false;
+  if (!nonce.IsEmpty() && call.ContainsParam("proof")) {
+    valid = CheckProofThrottled([&] {
+      return ZVHelloProof::CheckProof(VerifierOf(security), nonce.c_str(), call.GetStringParam("proof").c_str());
+    });
   }
   if (!valid) {
     try {
@@ -340,25 +414,24 @@ CStr ZVServiceProxy::TakeCallerNonce() {
 }
 
 void ZVServiceProxy::CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse& response) {
-  std::unique_ptr<GlobalConfig> configuration;
   {
     ManagerUse use(*this);
-    ZorvikManager* manager = use.Require();
-    if (manager->IsConfigured()) configuration.reset(manager->GetActiveConfiguration());
+    use.Require();
   }
-  const CStr password = configuration ? configuration->loginAccount.password.GetValue() : CStr();
+  const Security security = CurrentSecurity();
   if (!call.ContainsParam("proof")) {
-    const bool locked = configuration && (configuration->GetSecurityFlags() & kSecurityConfigurePassword) != 0;
-    response.AddBoolParam("required", locked && !password.IsEmpty());
+    // A caller that proved the password is not asked again in its session.
+    response.AddBoolParam("required", security.IsLocked() && !CallerProvedLock());
     return;
   }
   // The nonce goes with this attempt, whatever its outcome (invariant 5).
   const CStr nonce = TakeCallerNonce();
   bool verified = false;
-  if (configuration && !nonce.IsEmpty()) {
-    const ZVHelloProof::Verifier verifier =
-        ZVHelloProof::MakeVerifier(password.c_str(), configuration->loginAccount.userName.GetValue().c_str());
-    verified = ZVHelloProof::CheckConfigureProof(verifier, nonce.c_str(), call.GetStringParam("proof").c_str());
+  if (security.known && !nonce.IsEmpty()) {
+    verified = CheckProofThrottled([&] {
+      return ZVHelloProof::CheckConfigureProof(VerifierOf(security), nonce.c_str(),
+                                               call.GetStringParam("proof").c_str());
+    });
   }
   if (verified && currentCaller != nullptr) {
     std::lock_guard<std::mutex> hold(callersLock_);
@@ -376,6 +449,8 @@ void ZVServiceProxy::ClearConfig() {
   // the old one, so no use may be held here.
   if (service_ == nullptr) ZV_THROW(xManagerNotAvailable, "%s", "No service to install a new manager");
   service_->ReplaceManager();
+  // The settings are gone, and their lock with them.
+  ForgetSecurity();
 }
 
 void ZVServiceProxy::GetEvents(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response) {

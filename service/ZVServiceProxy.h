@@ -19,11 +19,18 @@
 // a session and answer its random value as "session"; the link makes every
 // connection that presents the value that same caller.
 //
-// Configuration lock: while the active settings have the lock bit
-// (kSecurityConfigurePassword) and an account password, a call that
-// changes the configuration (IsConfigurationChange) is refused with 75
-// unless its caller proved the password ("CheckConfigPassword" with a
-// verified proof) before.
+// Configuration lock: while the settings have the lock bit
+// (kSecurityConfigurePassword) and an account password, every call that is
+// not on the short list of reading calls (IsConfigurationChange: saving,
+// starting and stopping, enabling, disk, vault and job changes, restores,
+// cleanup, drive changes, the debug level, the helper objects' calls, any
+// unknown name) is refused with 75 unless its caller proved the password
+// ("CheckConfigPassword" with a verified proof) before. Which settings hold
+// is the front's own record of the last settings the manager had
+// (invariant 6), so shutting the manager down does not open the lock.
+//
+// Password guesses: every proof is checked through a ZVProofThrottle, so
+// failed ones slow the next attempts of the caller and of everyone.
 //
 // Invariants:
 //   1. managerHandle_ is -1 or the dispatcher handle of manager_ (only
@@ -37,23 +44,31 @@
 //   4. "GetHelloNonce" with a "clientNonce" answers "account" and, while
 //      the front has a service key, "serviceProof" (ZVHelloProof.h); the
 //      key is never sent or traced.
-//   5. "CheckConfigPassword" answers "required" without "proof", and
+//   5. "CheckConfigPassword" answers "required" without "proof" (false
+//      for a caller that proved the password already), and
 //      "verified" with it: true only for the configuration lock's proof
 //      (ZVHelloProof.h) of the account password over the caller's fresh
 //      nonce, which the call uses up. No password text travels either way.
 //      A verified proof lets that caller change the configuration under
 //      the lock until it is dropped.
+//   6. The shared record is the security part (flags, account) of the settings the
+//      manager held when last asked; a manager without settings leaves it
+//      as it was. Only "ClearConfig" (which deletes the settings) empties
+//      it. The lock and the monitor password are read from it.
 //
 // Locks: handleLock_ orders SetManager, GetManager and RenewManagerHandle
 // (the dispatcher's lock is taken inside it); callersLock_ guards the caller
-// records; the event queue has its own. None is held while the manager is
-// called or "data" is built.
+// records; the shared security record's lock guards it and the verifier;
+// the event queue and the throttle have their own. None is held while the
+// manager is called, "data" is built, a verifier is derived or a proof
+// waits its turn, and none is taken inside another.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -62,6 +77,8 @@
 #include "core/ZXRCallable.h"
 #include "core/ZXRDispatcher.h"
 #include "core/ZorvikManagerEvents.h"
+#include "service/ZVHelloProof.h"
+#include "service/ZVProofThrottle.h"
 #include "service/ZVServiceRequestHandler.h"
 
 class ZVService;
@@ -77,10 +94,15 @@ using ZVCaller = const void*;
 class ZVSessionBinder {
  public:
   virtual ~ZVSessionBinder() = default;
-  // The session caller belongs to, made when it has none (caller is then a
-  // connection, bound to the new session from here on): its value for the
-  // client and the caller its requests are from now on.
+  // After a successful "Hello": the session caller belongs to, made when it
+  // has none (caller is then a connection or a handshake, bound to the new
+  // session from here on): its value for the client and the caller its
+  // requests are from now on.
   virtual std::pair<CStr, ZVCaller> SessionFor(ZVCaller caller) = 0;
+  // For a nonce before "Hello": caller's session when it has one, else its
+  // handshake (made when it has none), which admits nothing and becomes the
+  // session when its "Hello" succeeds. Value and caller as SessionFor.
+  virtual std::pair<CStr, ZVCaller> HandshakeFor(ZVCaller caller) = 0;
 };
 
 class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
@@ -118,9 +140,19 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   void DropCaller(ZVCaller caller);
   // Whether caller's "Hello" succeeded (and it was not dropped since).
   bool HasHello(ZVCaller caller);
-  // Whether method (a protocol method or a manager's "mgr." method) changes
-  // the configuration, and so is refused under the lock without a proof.
+  // Whether method (any call name) is not one of the reading calls, and so
+  // is refused under the lock without a proof.
   static bool IsConfigurationChange(const CStr& method);
+  // Reads the security part of the manager's settings into the front's
+  // record now (the service calls it once the settings are loaded).
+  void RefreshSecurity();
+  // The throttle of password proofs (tests set its seams).
+  ZVProofThrottle& GetProofThrottle() { return shared_->throttle; }
+  // From here on this front keeps its record of the settings' security and
+  // its throttle together with other (the service's two fronts), so the
+  // lock and the slowdown of guesses are one whichever link a call takes.
+  // Before the first call.
+  void ShareSecurityWith(ZVServiceProxy& other) { shared_ = other.shared_; }
 
   // --- the manager ------------------------------------------------------------
   // Unregisters the current manager's handle and registers the new one
@@ -162,6 +194,16 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   void OnShowConfiguration(int32_t sc) override;
 
  private:
+  // The settings' security part (invariant 6).
+  struct Security {
+    bool known = false;
+    int32_t flags = 0;
+    CStr userName;
+    CStr password;
+    // The configuration lock is on: its bit and a password.
+    bool IsLocked() const;
+  };
+
   struct CallerRecord {
     bool helloReceived = false;
     bool configProved = false;  // the configuration lock's proof was verified
@@ -194,14 +236,26 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   void GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& response);
   // Checks the proof of caller's "Hello" (75 when it fails); the nonce is
   // used up either way.
-  void CheckHelloProof(ZorvikManager* manager, ZXRMethodCall& call);
+  void CheckHelloProof(ZXRMethodCall& call);
+  // The record, read afresh from a manager that has settings.
+  Security CurrentSecurity();
+  void ForgetSecurity();
+  // The password's verifier, derived once per account and password.
+  ZVHelloProof::Verifier VerifierOf(const Security& security);
+  // Waits for the caller's turn (75 at once when it is too far away).
+  void AwaitProofTurn();
+  // check() after the caller's turn; its outcome counted by the throttle.
+  bool CheckProofThrottled(const std::function<bool()>& check);
   // The caller's nonce when it is still fresh (empty otherwise); used up.
   CStr TakeCallerNonce();
   // With a session binder: the current caller becomes its session's (made
-  // when needed), whose value the response carries as "session".
-  void BindSession(ZXRMethodResponse& response);
+  // when needed; before "Hello" succeeded, its handshake's), whose value the
+  // response carries as "session".
+  void BindSession(ZXRMethodResponse& response, bool admitted);
   // 75 when the lock is on and the current caller has not proved the password.
   void CheckConfigurationLock(const CStr& method);
+  // Whether the current caller proved the configuration lock's password.
+  bool CallerProvedLock();
   void CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse& response);
   void ClearConfig();
   void GetEvents(ZXRDispatcher& dispatcher, ZXRMethodCall& call, ZXRMethodResponse& response);
@@ -219,6 +273,18 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   ZorvikManager* manager_ = nullptr;
   int32_t managerHandle_ = -1;
   int32_t managerUses_ = 0;
+
+  // What the fronts of one service share (ShareSecurityWith).
+  struct SharedSecurity {
+    std::mutex lock;  // guards security and the verifier fields
+    Security security;
+    bool verifierKnown = false;
+    ZVHelloProof::Verifier verifier{};
+    CStr verifierUser;
+    CStr verifierPassword;
+    ZVProofThrottle throttle;
+  };
+  std::shared_ptr<SharedSecurity> shared_ = std::make_shared<SharedSecurity>();
 
   std::mutex callersLock_;  // guards callers_ and serviceProofKey_
   std::map<ZVCaller, CallerRecord> callers_;

@@ -79,6 +79,7 @@ void MainWindowCommands::ReportFailure(ZVException& e, const char* handler, cons
 void MainWindowCommands::OnStartBackup(int32_t id) {
   const MenuAssoc* assoc = Find(id);
   if (assoc == nullptr) return;
+  if (!host_.PassConfigurationLock()) return;
   try {
     GetManager()->RunBackup(assoc->bucketID, assoc->backupJobID);
     host_.RequestFastPolling();
@@ -90,6 +91,7 @@ void MainWindowCommands::OnStartBackup(int32_t id) {
 void MainWindowCommands::OnCancelBackup(int32_t id) {
   const MenuAssoc* assoc = Find(id);
   if (assoc == nullptr) return;
+  if (!host_.PassConfigurationLock()) return;
   try {
     if (assoc->backupJobID == 0) {
       StopAllRunningBackups();
@@ -105,6 +107,7 @@ void MainWindowCommands::OnCancelBackup(int32_t id) {
 void MainWindowCommands::StartSearch(int32_t id, bool preview) {
   const MenuAssoc* assoc = Find(id);
   if (assoc == nullptr) return;
+  if (!host_.PassConfigurationLock()) return;
   try {
     if (GetManager()->StartBackupSearch(assoc->bucketID, assoc->backupJobID, preview ? previewKind_ : cleanupKind_)) {
       host_.RequestFastPolling();
@@ -131,6 +134,7 @@ void MainWindowCommands::StartVaultTask(int32_t id, const char* handler, const c
                                         bool (IZVManager::*start)(int32_t)) {
   const MenuAssoc* assoc = Find(id);
   if (assoc == nullptr) return;
+  if (!host_.PassConfigurationLock()) return;
   try {
     if (prompter_.ShowMessage(question, caption, PromptButtons::OkCancel, PromptIcon::Question) != PromptAnswer::Ok) {
       return;
@@ -160,6 +164,7 @@ void MainWindowCommands::OnMenuBackupOptimization(int32_t id) {
 void MainWindowCommands::OnMenuRestore(int32_t id) {
   const MenuAssoc* assoc = Find(id);
   if (assoc == nullptr) return;
+  if (!host_.PassConfigurationLock()) return;
   host_.ShowRestoreDialog(assoc->bucketID);
 }
 
@@ -205,6 +210,7 @@ void MainWindowCommands::OnMenuOpenNetworkDrive(int32_t id) {
 void MainWindowCommands::OnMenuRemapNetworkDrive(int32_t id) {
   const MenuAssoc* assoc = Find(id);
   if (assoc == nullptr) return;
+  if (!host_.PassConfigurationLock()) return;
   try {
     GetManager()->RemapDrive(assoc->bucketID);
   } catch (ZVException& e) {
@@ -215,6 +221,7 @@ void MainWindowCommands::OnMenuRemapNetworkDrive(int32_t id) {
 void MainWindowCommands::ClearCache(int32_t id, const char* handler, int32_t cacheType, bool clear, bool confirm) {
   const MenuAssoc* assoc = Find(id);
   if (assoc == nullptr) return;
+  if (!host_.PassConfigurationLock()) return;
   try {
     if (confirm &&
         prompter_.ShowMessage("This will remove all locally cached copies of your Zorvik Server Dazived files. Your "
@@ -246,6 +253,7 @@ void MainWindowCommands::OnMenuDeleteFileCache(int32_t id) {
 
 void MainWindowCommands::OnMenuCheckConsistency() {
   if (configuration_ == nullptr) return;
+  if (!host_.PassConfigurationLock()) return;
   for (BucketConfig* disk = configuration_->buckets.GetHead(); disk != nullptr;
        disk = ConfigList<BucketConfig>::Next(disk)) {
     try {
@@ -298,6 +306,7 @@ void MainWindowCommands::ShowHelpDialog() { host_.ShowTextWindow("Zorvik Server 
 
 void MainWindowCommands::StopAllRunningBackups() {
   if (configuration_ == nullptr) return;
+  if (!host_.PassConfigurationLock()) return;
   try {
     for (BucketConfig* disk = configuration_->buckets.GetHead(); disk != nullptr;
          disk = ConfigList<BucketConfig>::Next(disk)) {
@@ -317,6 +326,7 @@ void MainWindowCommands::StopAllRunningBackups() {
 }
 
 void MainWindowCommands::OnToolbarStart() {
+  if (!host_.PassConfigurationLock()) return;
   try {
     if (backupRunning_) {
       StopAllRunningBackups();
@@ -349,6 +359,7 @@ void MainWindowCommands::OnToolbarStart() {
 
 void MainWindowCommands::OnToolbarPause() {
   if (configuration_ == nullptr) return;
+  if (!host_.PassConfigurationLock()) return;
   try {
     int32_t jobs = 0;
     for (BucketConfig* disk = configuration_->buckets.GetHead(); disk != nullptr;
@@ -370,6 +381,7 @@ void MainWindowCommands::OnToolbarPause() {
 }
 
 void MainWindowCommands::OnToolbarSyncPause() {
+  if (!host_.PassConfigurationLock()) return;
   try {
     const bool enabled = GetManager()->IsSyncEnabled();
     GetManager()->EnableSync(!enabled);
@@ -382,6 +394,7 @@ void MainWindowCommands::OnToolbarSyncPause() {
 
 void MainWindowCommands::OnToolbarRestore() {
   if (configuration_ == nullptr) return;
+  if (!host_.PassConfigurationLock()) return;
   const int32_t disks = configuration_->buckets.GetCount();
   if (disks == 1) {
     host_.ShowRestoreDialog(configuration_->buckets.GetHead()->bucketID.GetValue());

@@ -10,6 +10,10 @@
 // come through IMainWindowCommandHost, so model tests drive every handler
 // with a fake manager and a scripted prompter.
 //
+// A handler that changes what the service does (backups, restores, cleanup,
+// caches, drives, the schedules' and sync's switches) first passes the
+// configuration lock through the host.
+//
 // Every handler catches ZVException around its manager calls: the failure
 // gets the handler's frame, is traced at the handler's level (which in the
 // monitor also puts it into the error list), and is shown to the person
@@ -89,6 +93,11 @@ class IMainWindowCommandHost {
   virtual int ShowBackupCleanup(const DeletedFileList& deletedFiles) = 0;
   // A read-only text window (non-modal); width and height 0: default size.
   virtual void ShowTextWindow(const CStr& title, const CStr& text, int32_t width, int32_t height) = 0;
+  // Under the configuration lock the service takes a change only from a
+  // monitor that proved the password in its session: asks for it when the
+  // service wants it (once a session); false when the person cancelled or
+  // the check failed (shown already). Without the lock: true, nothing asked.
+  virtual bool PassConfigurationLock() { return true; }
 };
 
 class MainWindowCommands {

@@ -86,6 +86,9 @@ TEST_F(ServicePeerTest, AConfigurationSentBackWholeLeavesTheDisksRunning) {
     const int32_t job = copy->buckets.GetHead()->backupJobs.GetHead()->backupJobID.GetValue();
     copy->securityFlags.SetValue(copy->securityFlags.GetValue() | kSecurityConfigurePassword);
     manager.SetConfig(copy.release());
+    // Under the lock it has just set, the monitor gives the proof before
+    // its next change.
+    ASSERT_TRUE(link.ProveConfigurationPassword(accountPassword, "u"));
     manager.SaveConfig(2);
     const size_t runs = RunResults(BackupLog()).size();
     manager.RunBackup(disk, job);

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ZXRMethodCall.h"
+#include "core/ZXRMethodResponse.h"
+#include "net/ZXRHTTPTransport.h"
 #include "service/LocalEndpointToken.h"
 #include "support/LocalListener.h"
 #include "support/ServiceProcess.h"
@@ -268,8 +271,8 @@ int32_t StatusCode(const ServiceProcess& service) {
   return ReadServiceStatusFileAt(service.StatusFilePath(), modified, code, text, port) ? code : 0;
 }
 
-// "--localEndpoint": each start writes a new private token before it
-// listens; a port it cannot bind is status 4 until the service stops.
+// "--localEndpoint": each start writes a new private token once it
+// listens; a port it cannot bind is status 4 until the service binds it.
 TEST(ServiceProcess, LocalEndpointWritesANewPrivateTokenAtEachStart) {
   LocalListener free;
   ASSERT_GT(free.Port(), 0);
@@ -295,14 +298,34 @@ TEST(ServiceProcess, LocalEndpointWritesANewPrivateTokenAtEachStart) {
   EXPECT_NE(tokens[0], tokens[1]);
 }
 
-TEST(ServiceProcess, LocalEndpointOnABusyPortIsStatusFour) {
+// While another program holds the port no token is written (a monitor would
+// hand it to that program); the bind that comes late writes its own token,
+// the one the endpoint takes.
+TEST(ServiceProcess, LocalEndpointOnABusyPortIsStatusFourAndWritesItsTokenOnlyOnceBound) {
   LocalListener busy;
-  ASSERT_GT(busy.Port(), 0);
+  const int port = busy.Port();
+  ASSERT_GT(port, 0);
   ServiceProcess service;
-  ASSERT_TRUE(service.Start({"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(busy.Port())}));
+  const CStr tokenPath = LocalEndpointTokenPath(service.DataFolder());
+  ASSERT_TRUE(service.Start({"--pseudoservice", "--localEndpoint", "--servicePort=" + std::to_string(port)}));
   EXPECT_TRUE(ServiceProcess::WaitUntil(seconds(20), [&] { return StatusCode(service) == 4; }))
       << service.StandardError();
   EXPECT_TRUE(Contains(service.StandardError(), "Bind to port")) << service.StandardError();
+  struct stat info;
+  EXPECT_NE(0, lstat(tokenPath.c_str(), &info)) << "a token written before the port was bound";
+
+  busy.Close();
+  ASSERT_TRUE(ServiceProcess::WaitUntil(seconds(60), [&] { return StatusCode(service) == 3; }))
+      << service.StandardError();
+  const CStr token = ReadLocalEndpointToken(service.DataFolder());
+  ASSERT_EQ(kLocalEndpointTokenLength, static_cast<int32_t>(token.Length()));
+  ZXRHTTPTransport transport("127.0.0.1", port);
+  transport.SetAccessToken(token);
+  ZXRMethodCall ping("Ping");
+  ping.Finish();
+  ZXRMethodResponse pong;
+  transport.Perform(ping, pong, 30);
+  EXPECT_EQ("pong", std::string(pong.GetStringParam("return").c_str()));
   ASSERT_TRUE(service.Signal(SIGTERM));
   EXPECT_EQ(0, service.WaitForExit());
 }

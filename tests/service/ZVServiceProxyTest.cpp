@@ -18,6 +18,9 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <memory>
 #include <string>
 #include <future>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include "backup/BackupThreadSearchData.h"
 #include "backup/DeletedFileList.h"
@@ -27,10 +30,13 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "config/ZorvikConfigFile.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikUtil.h"
+#include "manager/ManagerMethodHandlers.h"
 #include "manager/ZorvikManager.h"
+#include "net/ZVWebServices.h"
 #include "onlinedisk/types/OperationReport.h"
 #include "service/ProgramOptions.h"
 #include "service/ZVHelloProof.h"
+#include "service/ZVProofThrottle.h"
 #include "core/ZXRException.h"
 #include "service/ZVService.h"
 #include "service/ZVServiceServer.h"
@@ -64,6 +70,8 @@ class WiredManager : public ZorvikManager {
     return false;  // found
   }
   bool IsOnline(bool, ZVException*&) override { return true; }
+  // The account's disk list without the account service.
+  FoundBucketInfoList* GetBucketList() override { return new FoundBucketInfoList(); }
 
   std::function<void()> onReport;  // runs inside every report request
 };
@@ -186,6 +194,64 @@ class ServiceFrontTest : public ::testing::Test {
     };
   }
   std::string Events(ZVCaller caller) { return Call(caller, "GetEvents").Raw("events"); }
+
+  // The front behind a real local endpoint, reached as monitors reach it.
+  struct LocalEndpoint {
+    explicit LocalEndpoint(ServiceFrontTest& test)
+        : handler(test.Front(), [&test] { return test.now.load(); }), server(&handler, CStr(TestToken())) {
+      server.SetWaits(ShortWaits());
+      server.Open(0);
+      port = server.GetListeningPort(0);
+    }
+    ~LocalEndpoint() { server.Stop(); }
+    LocalEndpoint(const LocalEndpoint&) = delete;
+    LocalEndpoint& operator=(const LocalEndpoint&) = delete;
+    std::unique_ptr<ZXRHTTPTransport> Monitor() const {
+      auto transport = std::make_unique<ZXRHTTPTransport>("127.0.0.1", port);
+      transport->SetAccessToken(CStr(TestToken()));
+      return transport;
+    }
+    ZVFrontRequestHandler handler;
+    ZVServiceServer server;
+    int port = 0;
+  };
+  // One call over a monitor's transport; its reply (a fault throws).
+  static std::shared_ptr<ZXRMethodResponse> Over(ZXRHTTPTransport& t, const char* method, const Params& params = {}) {
+    ZXRMethodCall call(method);
+    if (params) params(call);
+    call.Finish();
+    auto response = std::make_shared<ZXRMethodResponse>();
+    t.Perform(call, *response, 30);
+    return response;
+  }
+  static int32_t CodeOver(ZXRHTTPTransport& t, const char* method, const Params& params = {}) {
+    return CodeOf([&] { Over(t, method, params); });
+  }
+  static bool BoolOf(const ZXRMethodResponse& response, const char* name) {
+    return ZXRValue::BoolFromValueXml(response.GetElementForParamByName(name));
+  }
+  // The configuration lock's proof of typed over a fresh nonce, as the
+  // monitor gives it: whether the service verified it.
+  static bool ProveOver(ZXRHTTPTransport& t, const char* typed) {
+    const CStr nonce = Over(t, "GetHelloNonce")->GetStringParam("nonce");
+    const CStr proof = ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed, kUser), nonce.c_str());
+    return BoolOf(*Over(t, "CheckConfigPassword", [&](ZXRMethodCall& c) { c.AddParam("proof", proof.c_str()); }),
+                  "verified");
+  }
+  static bool RequiredOver(ZXRHTTPTransport& t) { return BoolOf(*Over(t, "CheckConfigPassword"), "required"); }
+  static int32_t HandleOver(ZXRHTTPTransport& t, const char* method) {
+    return ZXRValue::IntFromValueXml(Over(t, method)->GetElementForParamByName("objectHandle"));
+  }
+  // Settings text of the active configuration with change applied.
+  CStr SettingsText(const std::function<void(GlobalConfig&)>& change) {
+    std::unique_ptr<GlobalConfig> copy(Manager()->GetActiveConfiguration());
+    change(*copy);
+    return ZorvikConfigFile::SaveConfigToBuffer(*copy, false);
+  }
+  std::string SettingsBytes() const {
+    std::ifstream in(settings, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
   ScopedTempFolder folder;
   std::filesystem::path settings = folder.Path() / "settings.xml";
@@ -599,12 +665,13 @@ TEST_F(ServiceFrontTest, OverTheLocalEndpointEachMonitorIsItsOwnCallerWithItsSes
   EXPECT_EQ(post(""), ZVCode::xMethodCallBeforeHello);
   EXPECT_EQ(post("00112233445566778899aabbccddeeff"), ZVCode::xMethodCallBeforeHello);
   EXPECT_EQ(post(Str(wrong->GetSession())), ZVCode::xMethodCallBeforeHello);
-  EXPECT_EQ(handler.GetSessionCount(), 5);
+  EXPECT_EQ(handler.GetSessionCount(), 4);
+  EXPECT_EQ(handler.GetHandshakeCount(), 1) << "the refused monitor's handshake admits nothing";
   server.Stop();
 }
 
-// Sessions stay bounded: the one used longest ago goes first, and its
-// client is asked for "Hello" again.
+// Sessions stay bounded: the one used longest ago goes first (only another
+// "Hello" makes one), and its client is asked for "Hello" again.
 TEST_F(ServiceFrontTest, LocalSessionsAreBoundedOldestFirst) {
   ZVFrontRequestHandler handler(Front(), [this] { return now.load(); });
   ZVServiceServer server(&handler, CStr(TestToken()));
@@ -624,7 +691,7 @@ TEST_F(ServiceFrontTest, LocalSessionsAreBoundedOldestFirst) {
     now += 1;
     ZXRHTTPTransport other("127.0.0.1", server.GetListeningPort(0));
     other.SetAccessToken(CStr(TestToken()));
-    call(other, "GetHelloNonce");
+    call(other, "Hello", HelloParams());
   }
   EXPECT_EQ(handler.GetSessionCount(), ZVFrontRequestHandler::kMaxSessions);
   EXPECT_EQ(CodeOf([&] { call(first, "GetEvents"); }), ZVCode::xMethodCallBeforeHello);
@@ -875,6 +942,289 @@ TEST_F(ServiceFrontTest, AConfiguredManagersDataHasEveryDiskInOrderTheNextJobAnd
   const Reply second = Call(a, "GetEvents", Poll(handle, loggerTime));
   EXPECT_EQ(second.Raw("data").find("lastBackupLogEntry"), std::string::npos);
   EXPECT_NE(second.Raw("data").find("_i8:1700000300"), std::string::npos) << second.Raw("data");
+}
+
+// --- the configuration lock and the sessions against a caller with the token ---------------
+
+// The lock stays on whatever becomes of the manager: a caller without the
+// proof cannot shut the manager down, and once the administrator has, it
+// can neither replace, reload, save nor erase the settings.
+TEST_F(ServiceFrontTest, AShutDownManagerLeavesTheLockOnAndTheSettingsFileAsItWas) {
+  Configure(kSecurityConfigurePassword);
+  LocalEndpoint endpoint(*this);
+  auto intruder = endpoint.Monitor(), admin = endpoint.Monitor();
+  Over(*intruder, "Hello", HelloParams());
+  Over(*admin, "Hello", HelloParams());
+  const int32_t handle = HandleOver(*intruder, "ManagerRetain");
+  const std::string before = SettingsBytes();
+  const CStr own = SettingsText([](GlobalConfig& c) {
+    c.securityFlags.SetValue(0);
+    c.loginAccount.userName.SetValue(CStr("intruder"));
+  });
+  auto onManager = [handle](const Params& more = {}) -> Params {
+    return [=](ZXRMethodCall& call) {
+      call.AddIntParam("objectHandle", handle);
+      if (more) more(call);
+    };
+  };
+  const Params settingsText = [&](ZXRMethodCall& c) { c.AddParam("configuration", own.c_str()); };
+  const Params save = [](ZXRMethodCall& c) { c.AddIntParam("allowUserInteraction", 0); };
+  const int32_t refused = ZVCode::xSettingsPasswordInvalid;
+
+  EXPECT_EQ(CodeOver(*intruder, "mgr.RemoveBucket", onManager([](ZXRMethodCall& c) { c.AddIntParam("bucketID", 11); })),
+            refused);
+  EXPECT_EQ(CodeOver(*intruder, "mgr.Shutdown", onManager()), refused);
+  EXPECT_TRUE(Manager()->IsConfigured());
+
+  ASSERT_TRUE(ProveOver(*admin, kPassword));
+  ASSERT_EQ(CodeOver(*admin, "mgr.Shutdown", onManager()), 0);
+  ASSERT_FALSE(Manager()->IsConfigured());
+  EXPECT_TRUE(RequiredOver(*intruder)) << "the lock went with the manager's settings";
+  EXPECT_EQ(CodeOver(*intruder, "mgr.SetConfig", onManager(settingsText)), refused);
+  EXPECT_EQ(CodeOver(*intruder, "mgr.Reconfigure", onManager(settingsText)), refused);
+  EXPECT_EQ(CodeOver(*intruder, "mgr.SaveConfig", onManager(save)), refused);
+  EXPECT_EQ(CodeOver(*intruder, "mgr.LoadConfig", onManager()), refused);
+  EXPECT_EQ(CodeOver(*intruder, "mgr.Startup", onManager()), refused);
+  EXPECT_EQ(CodeOver(*intruder, "ClearConfig"), refused);
+  EXPECT_FALSE(ProveOver(*intruder, "guess"));
+  EXPECT_EQ(SettingsBytes(), before);
+  EXPECT_FALSE(Manager()->IsConfigured());
+
+  // The administrator's session goes on, and the lock follows the settings
+  // the administrator gives.
+  EXPECT_EQ(CodeOver(*admin, "mgr.SetConfig", onManager(settingsText)), 0);
+  EXPECT_FALSE(RequiredOver(*intruder));
+  EXPECT_EQ(CodeOver(*intruder, "mgr.SaveConfig", onManager(save)), 0);
+  EXPECT_NE(SettingsBytes(), before);
+}
+
+// The service's second front (the local endpoint's beside the relay link's)
+// keeps the same record: the lock of settings the manager no longer holds
+// stays on through either, and guesses through either count together.
+TEST_F(ServiceFrontTest, AFrontThatSharesTheRecordKeepsTheLockOfTheSettingsItNeverSaw) {
+  Configure(kSecurityConfigurePassword);
+  Hello(a);
+  EXPECT_TRUE(ZXRValue::BoolFromValueXml(
+      Call(a, "CheckConfigPassword").response.GetElementForParamByName("required")));
+  Manager()->Shutdown();
+  ZVServiceProxy other(service->GetDispatcher());
+  other.ShareSecurityWith(Front());
+  EXPECT_EQ(Fault(b, "ClearConfig").GetCode(), ZVCode::xSettingsPasswordInvalid) << "the first front";
+  EXPECT_EQ(CaughtFrom([&] {
+              ZXRMethodCall call("ClearConfig");
+              call.Finish();
+              other.HandleRequestXml(b, call.GetText().c_str());
+            }).GetCode(),
+            ZVCode::xSettingsPasswordInvalid);
+  EXPECT_EQ(&other.GetProofThrottle(), &Front().GetProofThrottle());
+}
+
+// With the lock on and no proof, only the reading calls pass: every other
+// call of the wire (each row of the manager's table, the protocol's own,
+// the helper objects', a name nobody knows) is refused before it runs. The
+// monitor's proof opens them all for its session.
+TEST_F(ServiceFrontTest, UnderTheLockOnlyTheReadingCallsPassWithoutTheProof) {
+  // The reading calls, written here apart from the front's own list.
+  const std::set<std::string> reading = {
+      "Hello", "Ping", "GetHelloNonce", "CheckConfigPassword", "ManagerRetain", "ManagerRelease", "GetEvents",
+      "GetLastConfigFileName", "logger.Create", "logger.GetLastModifiedTime", "logger.EnumerateOperationLogFiles",
+      "logger.LoadBackupLog", "logger.LoadBackupOperationLog", "logger.LoadOperationLog", "logger.Delete",
+      "mgr.GetManagerState", "mgr.CopyLastOnlineException", "mgr.FlushLogs", "mgr.GetActiveConfiguration",
+      "mgr.GetEmptyConfiguration", "mgr.GetLastBackupLogEntry", "mgr.GetActiveOperationReport",
+      "mgr.GetPendingOperationReport", "mgr.GetDirectoryListing", "mgr.GetBackupVaultList", "mgr.GetBackupList",
+      "mgr.GetBackupDirectoryListing", "mgr.GetBackupDirectorySize", "mgr.GetSnapshotDirectoryListing",
+      "mgr.GetNextBackupJobInfo", "mgr.IsAllBackupsEnabled", "mgr.IsSyncEnabled", "mgr.IsActive", "mgr.IsConfigured",
+      "mgr.GetPlatform", "mgr.GetWindowsVersion", "mgr.GetMacVersion", "mgr.GetAvailableDrives",
+      "mgr.DirectoryExistsUTF8", "mgr.IsDirectoryWriteableUTF8", "mgr.HasBackupPrivilege",
+      "mgr.GetLocalDirectoryListing", "mgr.GetWebAccessURLByBucketID", "mgr.IsOnline", "mgr.GetBucketList",
+      "mgr.IsSubAccountPasswordUpdatable"};
+  Configure(kSecurityConfigurePassword);
+  LocalEndpoint endpoint(*this);
+  auto caller = endpoint.Monitor(), admin = endpoint.Monitor();
+  Over(*caller, "Hello", HelloParams());
+  Over(*admin, "Hello", HelloParams());
+  const int32_t manager = HandleOver(*caller, "ManagerRetain");
+  const int32_t logger = HandleOver(*caller, "logger.Create");
+  const std::string before = SettingsBytes();
+
+  // Every call: its name, the handle it names (-1 none), whether it has a
+  // required parameter (sent without any, such a call stops at decoding).
+  struct Case {
+    std::string name;
+    int32_t handle;
+    bool needsParams;
+  };
+  std::vector<Case> cases;
+  size_t count = 0;
+  const ManagerMethodRow* rows = GetManagerMethodTable(count);
+  for (size_t i = 0; i < count; ++i) {
+    bool needs = false;
+    for (size_t p = 0; p < rows[i].ParamCount(); ++p) needs = needs || !rows[i].params[p].optional;
+    cases.push_back({rows[i].wireName, manager, needs});
+  }
+  for (const char* name : {"logger.GetLastModifiedTime", "logger.EnumerateOperationLogFiles", "logger.LoadBackupLog",
+                           "logger.LoadOperationLog"}) {
+    cases.push_back({name, logger, false});
+  }
+  // The helper objects' calls change the service's machine (a network
+  // share) or only serve the configuration dialog: locked, also when they
+  // name the manager's handle.
+  for (const char* name : {"backupsel.Init", "backupsel.AddNetworkShare", "bjo.StartBackupEnumeration", "Frobnicate"}) {
+    cases.push_back({name, manager, true});
+  }
+  for (const char* name : {"Ping", "GetHelloNonce", "CheckConfigPassword", "GetEvents", "GetLastConfigFileName",
+                           "ManagerRelease", "SetDebugLevel", "ClearConfig", "backupsel.Create", "bjo.Create"}) {
+    cases.push_back({name, -1, std::string(name) == "SetDebugLevel" || std::string(name) == "bjo.Create"});
+  }
+  auto send = [&](ZXRHTTPTransport& t, const Case& c) {
+    return CodeOver(t, c.name.c_str(), [&](ZXRMethodCall& call) {
+      if (c.handle >= 0) call.AddIntParam("objectHandle", c.handle);
+    });
+  };
+  for (const std::string& name : reading) {
+    if (name.starts_with("mgr.")) {
+      EXPECT_NE(FindManagerMethodRow(name.c_str()), nullptr) << name;
+    }
+  }
+  for (const Case& c : cases) {
+    const int32_t code = send(*caller, c);
+    if (reading.count(c.name) != 0) {
+      EXPECT_NE(code, ZVCode::xSettingsPasswordInvalid) << c.name << " reads only";
+    } else {
+      EXPECT_EQ(code, ZVCode::xSettingsPasswordInvalid) << c.name << " passed the lock";
+    }
+  }
+  EXPECT_EQ(SettingsBytes(), before);
+  EXPECT_TRUE(Manager()->IsConfigured());
+  EXPECT_EQ(Manager()->GetManagerState(), msConfigured);
+
+  // The monitor's proof, as it gives it before its first change: every
+  // change that stops at decoding now reaches its method.
+  EXPECT_TRUE(RequiredOver(*admin));
+  ASSERT_TRUE(ProveOver(*admin, kPassword));
+  EXPECT_FALSE(RequiredOver(*admin)) << "asked once a session";
+  EXPECT_TRUE(RequiredOver(*caller));
+  for (const Case& c : cases) {
+    if (reading.count(c.name) != 0 || !c.needsParams || c.name == "Frobnicate") continue;
+    EXPECT_NE(send(*admin, c), ZVCode::xSettingsPasswordInvalid) << c.name;
+  }
+  EXPECT_EQ(CodeOver(*admin, "mgr.EnableSync",
+                     [&](ZXRMethodCall& call) {
+                       call.AddIntParam("objectHandle", manager);
+                       call.AddBoolParam("enable", false);
+                     }),
+            0);
+  EXPECT_EQ(CodeOver(*admin, "mgr.SaveConfig",
+                     [&](ZXRMethodCall& call) {
+                       call.AddIntParam("objectHandle", manager);
+                       call.AddIntParam("allowUserInteraction", 0);
+                     }),
+            0);
+  EXPECT_EQ(CodeOver(*caller, "SetDebugLevel", [](ZXRMethodCall& call) { call.AddIntParam("level", 5); }),
+            ZVCode::xSettingsPasswordInvalid)
+      << "the proof was the administrator's session's only";
+  Over(*caller, "logger.Delete", [&](ZXRMethodCall& call) { call.AddIntParam("objectHandle", logger); });
+}
+
+// A caller with the token and no password asks for nonces without end: the
+// handshakes have their own small table, and the admitted monitor keeps its
+// session and its open connection.
+TEST_F(ServiceFrontTest, AnAdmittedSessionSurvivesAThousandNonceRequests) {
+  Configure(kSecurityMonitorPassword);
+  LocalEndpoint endpoint(*this);
+  auto monitor = endpoint.Monitor();
+  const CStr nonce = Over(*monitor, "GetHelloNonce")->GetStringParam("nonce");
+  const CStr proof = ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(kPassword, kUser), nonce.c_str());
+  Over(*monitor, "Hello", HelloParams(kProduct, 3, 97, proof.c_str()));
+  ASSERT_EQ(CodeOver(*monitor, "GetEvents"), 0);
+
+  ZXRMethodCall ask("GetHelloNonce");
+  ask.Finish();
+  const std::string request = PostRequest("/xmlrpc", Str(ask.GetText()));
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 100 == 0) now += 1;
+    RawConnection connection(endpoint.port);
+    connection.Send(request);
+    ASSERT_NE(connection.Read().body.find("nonce"), std::string::npos) << i;
+  }
+  EXPECT_EQ(CodeOver(*monitor, "GetEvents"), 0) << "the monitor was pushed out";
+  EXPECT_EQ(endpoint.handler.GetSessionCount(), 1);
+  EXPECT_EQ(endpoint.handler.GetHandshakeCount(), ZVFrontRequestHandler::kMaxHandshakes);
+  // A handshake the flood dropped has to begin again: its "Hello" admits
+  // nothing.
+  auto late = endpoint.Monitor();
+  const CStr lateNonce = Over(*late, "GetHelloNonce")->GetStringParam("nonce");
+  for (int i = 0; i < ZVFrontRequestHandler::kMaxHandshakes; ++i) {
+    RawConnection connection(endpoint.port);
+    connection.Send(request);
+    connection.Read();
+  }
+  const CStr lateProof = ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(kPassword, kUser), lateNonce.c_str());
+  EXPECT_EQ(CodeOver(*late, "Hello", HelloParams(kProduct, 3, 97, lateProof.c_str())), ZVCode::xSettingsPasswordInvalid);
+  EXPECT_EQ(CodeOver(*monitor, "GetEvents"), 0);
+}
+
+// Password guesses get slower: a caller's own after its first few, and
+// everyone's once the failures add up; a guess whose turn is too far away
+// is refused unchecked. The administrator waits seconds, and after a quiet
+// minute not at all. (The throttle's clock moves with the waits it asks.)
+TEST_F(ServiceFrontTest, PasswordGuessesSlowDownPerCallerAndAcrossCallers) {
+  Configure(kSecurityConfigurePassword);
+  std::atomic<int64_t> ms{1000000};
+  std::mutex waitsLock;
+  std::vector<int64_t> waits;
+  Front().GetProofThrottle().SetSeams([&] { return ms.load(); },
+                                      [&](int64_t wait) {
+                                        std::lock_guard<std::mutex> hold(waitsLock);
+                                        waits.push_back(wait);
+                                        ms += wait;
+                                      });
+  auto waited = [&] {
+    std::lock_guard<std::mutex> hold(waitsLock);
+    std::vector<int64_t> taken;
+    taken.swap(waits);
+    return taken;
+  };
+  LocalEndpoint endpoint(*this);
+  auto guesser = endpoint.Monitor();
+  Over(*guesser, "Hello", HelloParams());
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(ProveOver(*guesser, "guess"));
+  EXPECT_EQ(waited(), (std::vector<int64_t>{1000, 2000, 4000, 8000})) << "the first three are free";
+  // The next turn is 16 s away: refused at once, unchecked.
+  const ZVException tooSoon = CaughtFrom([&] { ProveOver(*guesser, kPassword); });
+  EXPECT_EQ(tooSoon.GetCode(), ZVCode::xSettingsPasswordInvalid);
+  EXPECT_NE(Str(tooSoon.GetErrorDetails()).find("try again in 8 seconds"), std::string::npos)
+      << Str(tooSoon.GetErrorDetails());
+  EXPECT_TRUE(waited().empty());
+
+  // Fresh callers (a new session each) share the slowdown once the
+  // failures add up: the guesses of all of them are spaced apart.
+  std::vector<int64_t> firstWaits;
+  for (int i = 0; i < 6; ++i) {
+    auto fresh = endpoint.Monitor();
+    Over(*fresh, "Hello", HelloParams());
+    EXPECT_FALSE(ProveOver(*fresh, "guess"));
+    const std::vector<int64_t> taken = waited();
+    firstWaits.push_back(taken.empty() ? 0 : taken.front());
+  }
+  EXPECT_EQ(firstWaits[0], 0);
+  EXPECT_GT(firstWaits[4], 0) << "no caller of its own failed yet";
+  EXPECT_GT(firstWaits[5], firstWaits[4]);
+
+  // The administrator, meanwhile: a wait of seconds, then in.
+  auto admin = endpoint.Monitor();
+  Over(*admin, "Hello", HelloParams());
+  EXPECT_TRUE(ProveOver(*admin, kPassword));
+  const std::vector<int64_t> adminWaits = waited();
+  ASSERT_EQ(adminWaits.size(), 1u);
+  EXPECT_LE(adminWaits[0], ZVProofThrottle::kMaxWaitMs);
+  // A quiet minute later nobody waits, the guesser included.
+  ms += ZVProofThrottle::kWindowMs + ZVProofThrottle::kCallerMaxMs;
+  auto later = endpoint.Monitor();
+  Over(*later, "Hello", HelloParams());
+  EXPECT_TRUE(ProveOver(*later, kPassword));
+  EXPECT_TRUE(ProveOver(*guesser, kPassword));
+  EXPECT_TRUE(waited().empty());
 }
 
 }  // namespace

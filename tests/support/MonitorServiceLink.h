@@ -18,6 +18,7 @@
 #include "core/ZXRTransport.h"
 #include "net/ZXRHTTPTransport.h"
 #include "service/LocalEndpointToken.h"
+#include "core/ZXRValue.h"
 #include "service/ZVHelloProof.h"
 #include "service/ZVManagerProxy.h"
 #include "service/ZVServiceProxy.h"
@@ -58,6 +59,23 @@ class MonitorServiceLink {
   MonitorServiceLink& operator=(const MonitorServiceLink&) = delete;
 
   ZVManagerProxy& Manager() { return *manager_; }
+
+  // The configuration lock's proof of password over a fresh nonce, as the
+  // monitor gives it before its first change: whether the service
+  // verified it (from then on the link's changes pass the lock).
+  bool ProveConfigurationPassword(const char* password, const char* userName) {
+    ZXRMethodCall nonceCall("GetHelloNonce");
+    ZXRMethodResponse nonceReply;
+    Perform(nonceCall, nonceReply);
+    const CStr nonce = nonceReply.GetStringParam("nonce");
+    ZXRMethodCall check("CheckConfigPassword");
+    check.AddParam("proof", ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(password, userName),
+                                                             nonce.c_str())
+                                .c_str());
+    ZXRMethodResponse reply;
+    Perform(check, reply);
+    return reply.ContainsParam("verified") && ZXRValue::BoolFromValueXml(reply.GetElementForParamByName("verified"));
+  }
 
   // One call of the connection protocol through the link (finished here).
   void Perform(ZXRMethodCall& call, ZXRMethodResponse& response) {

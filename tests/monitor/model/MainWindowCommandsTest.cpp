@@ -67,12 +67,18 @@ class RecordingCommandHost : public IMainWindowCommandHost {
     log.push_back(std::string("text ") + title.c_str());
     lastText = text.c_str();
   }
+  bool PassConfigurationLock() override {
+    ++lockAsked;
+    return lockPasses;
+  }
 
   std::vector<std::string> log;
   std::vector<std::string> shown;
   std::unique_ptr<BackupFileListRecord> posted;
   int dialogAnswer = kCommandResultOk;
   std::string lastText;
+  bool lockPasses = true;
+  int lockAsked = 0;
 };
 
 BackupJobConfig* Job(const char* name) {
@@ -271,6 +277,41 @@ TEST_F(Commands, EachHandlerTracesAndShowsItsFailuresByItsRow) {
       held = true;
     }
   }
+}
+
+// Under the configuration lock a command that changes what the service
+// does passes the lock first (the window asks once a session): refused, it
+// calls nothing and opens nothing. Reading commands never ask.
+TEST_F(Commands, ChangingCommandsPassTheLockFirstAndDoNothingWhenItIsRefused) {
+  prompter.messageAnswers = {PromptAnswer::Ok, PromptAnswer::Ok, PromptAnswer::Yes};
+  host.lockPasses = false;
+  const std::vector<std::function<void()>> changing = {
+      [&] { commands->OnStartBackup(kItem); },       [&] { commands->OnCancelBackup(kItem); },
+      [&] { commands->OnMenuBackupPreview(kItem); }, [&] { commands->OnMenuBackupCleanup(kItem); },
+      [&] { commands->OnMenuBackupGC(kItem); },      [&] { commands->OnMenuBackupOptimization(kItem); },
+      [&] { commands->OnMenuRestore(kItem); },       [&] { commands->OnMenuRemapNetworkDrive(kItem); },
+      [&] { commands->OnMenuExpireCache(kItem); },   [&] { commands->OnMenuDeleteDirCache(kItem); },
+      [&] { commands->OnMenuDeleteFileCache(kItem); }, [&] { commands->OnMenuCheckConsistency(); },
+      [&] { commands->OnToolbarStart(); },           [&] { commands->OnToolbarPause(); },
+      [&] { commands->OnToolbarSyncPause(); },       [&] { commands->OnToolbarRestore(); },
+      [&] { commands->StopAllRunningBackups(); }};
+  for (size_t i = 0; i < changing.size(); ++i) {
+    const int asked = host.lockAsked;
+    changing[i]();
+    EXPECT_EQ(host.lockAsked, asked + 1) << "command " << i;
+  }
+  EXPECT_TRUE(manager->Calls().empty()) << Methods().front();
+  EXPECT_TRUE(host.log.empty()) << host.log.front();
+  EXPECT_EQ(prompter.asked.size(), 0u);
+
+  const int asked = host.lockAsked;
+  commands->OnCheckOnlineStatus();
+  commands->OnOfflineClick();
+  commands->ShowHelpDialog();
+  EXPECT_EQ(host.lockAsked, asked);
+  host.lockPasses = true;
+  commands->OnStartBackup(kItem);
+  EXPECT_EQ(Methods(), (std::vector<std::string>{"IsOnline", "CopyLastOnlineException", "RunBackup"}));
 }
 
 TEST_F(Commands, AnIdWithoutEntryDoesNothing) {
