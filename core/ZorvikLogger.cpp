@@ -282,7 +282,7 @@ void ZorvikLogger::SetLogDirectory(const CStr& folder) {
   if (!path.IsEmpty()) {
     if (!path.EndsWith(kPathSeparator)) path += kPathSeparator;
     CStr ancestor = path;
-    if (FindExistingAncestor(ancestor) && !CreateDirectoryPath(path)) {
+    if (FindExistingAncestor(ancestor) && !CreateDirectoryPath(path, nullptr, nullptr, kSecretFolderMode)) {
       ZTRACE(3, "Could not create log folder %!", path);
     }
   }

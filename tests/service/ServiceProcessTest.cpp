@@ -194,7 +194,7 @@ TEST(ServiceProcess, SettingsProblemsNameTheFileAndTheReason) {
     const char* onError;     // a part of standard error
     const char* statusText;  // the status file's text once the start is over, or null
   } cases[] = {
-      {"missing", nullptr, false, "given.xml: not found. To configure it, run the monitor on this computer (\"zorvik --local\"), or start the service with --settings=<file>.",
+      {"missing", nullptr, false, "given.xml: not found. To configure it, run the monitor on this computer (\"zorvik --local --datadir=@data\"), or start the service with --settings=<file>.",
        "unconfigured (settings file @: not found)"},
       {"not settings", "<?xml version=\"1.0\"?><shoppingList><item>milk</item></shoppingList>", false,
        "given.xml: not a settings document.", "unconfigured (settings file @: not a settings document)"},
@@ -213,8 +213,10 @@ TEST(ServiceProcess, SettingsProblemsNameTheFileAndTheReason) {
     auto replaced = [&](const char* text) {
       std::string out(text);
       for (size_t at = out.find('@'); at != std::string::npos; at = out.find('@', at + 1)) {
-        const std::string with = std::string(out.compare(at, 7, "@cache/") == 0 ? folder : given);
-        out.replace(at, 1, with);
+        const bool data = out.compare(at, 5, "@data") == 0;
+        const std::string with = data ? folder.substr(0, folder.size() - 1)
+                                      : std::string(out.compare(at, 7, "@cache/") == 0 ? folder : given);
+        out.replace(at, data ? 5 : 1, with);
         at += with.size() - 1;
       }
       return out;
