@@ -189,6 +189,34 @@ TEST_F(ZorvikManagerPeerTest, LoginRefreshRetriesAfterAFailureAndShutsDownWhenTh
   EXPECT_EQ(Logins().size(), 3u);
 }
 
+// The test clock offset moves every clock of the manager by the same
+// amount, so the shifted time a pass is given is no refresh due: an idle
+// manager neither logs in again nor rewrites its settings file.
+TEST_F(ZorvikManagerPeerTest, UnderATestClockOffsetAnIdleManagerNeitherLogsInAgainNorRewritesItsSettings) {
+  constexpr int64_t kOffset = int64_t{30} * 86400;
+  OffsetManagerClocks(environment, kOffset);
+  auto managed = MakeManager({"one"}, "m");
+  managed->Startup();
+  ASSERT_EQ(Logins().size(), 1u);
+  EXPECT_EQ(managed->GetNextLoginRefresh(), clock.load() + kOffset + ZorvikManager::kLoginRefreshSeconds);
+  const std::string settings = (folder.Path() / "m" / "settings.xml").string();
+  struct stat before {};
+  ASSERT_EQ(stat(settings.c_str(), &before), 0);
+  for (int pass = 0; pass < 12; ++pass) {
+    clock.fetch_add(1);
+    managed->Think(clock.load() + kOffset);
+  }
+  EXPECT_EQ(Logins().size(), 1u);
+  struct stat after {};
+  ASSERT_EQ(stat(settings.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "the settings file was replaced";
+  // The refresh comes when the shifted clock reaches it.
+  clock.fetch_add(ZorvikManager::kLoginRefreshSeconds);
+  managed->Think(clock.load() + kOffset);
+  EXPECT_EQ(Logins().size(), 2u);
+  managed->Shutdown();
+}
+
 TEST_F(ZorvikManagerPeerTest, AnUpdateCheckDueDuringWorkAsksTheFeedOnTheFirstIdlePass) {
   MakerSession feed("updates",
                     R"({"feed": "<rss version=\"2.0\" xmlns:sparkle=\"urn:zorvik:update-feed\"><channel><item>)"
