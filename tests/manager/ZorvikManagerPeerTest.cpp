@@ -217,6 +217,19 @@ TEST_F(ZorvikManagerPeerTest, UnderATestClockOffsetAnIdleManagerNeitherLogsInAga
   managed->Shutdown();
 }
 
+// The folders the manager makes in the cache folder (SQLite's temporary
+// files, the activity logs) hold what only the service may read: 0700.
+TEST_F(ZorvikManagerPeerTest, TheFoldersMadeInTheCacheFolderAreTheServicesOnly) {
+  auto managed = MakeManager({"one"}, "m");
+  managed->Startup();
+  for (const char* name : {"temp", "logs"}) {
+    struct stat status {};
+    ASSERT_EQ(stat((folder.Path() / "m" / "cache" / name).c_str(), &status), 0) << name;
+    EXPECT_EQ(status.st_mode & 0777, 0700u) << name;
+  }
+  managed->Shutdown();
+}
+
 TEST_F(ZorvikManagerPeerTest, AnUpdateCheckDueDuringWorkAsksTheFeedOnTheFirstIdlePass) {
   MakerSession feed("updates",
                     R"({"feed": "<rss version=\"2.0\" xmlns:sparkle=\"urn:zorvik:update-feed\"><channel><item>)"
