@@ -770,11 +770,16 @@ void BackupSelectionController::HandleMethodCall(ZXRDispatcher& dispatcher, ZXRM
     response.AddBoolParam("backupUnchanged", backupUnchanged);
   } else if (method == "GetPlatformCommonFoldersList") {
     const CStr sid = call.GetStringParam("username");
-    // Only the machine's own profiles: the text comes from the wire.
-    if (!IsProfileSID(sid.c_str())) ZV_THROW(xAccessDenied, "Unknown user profile \"%!\"", sid);
+    // Only the machine's own profiles: the text comes from the wire. An
+    // account without a profile (root, a system account) has no common
+    // folders: an empty list, not an error.
+    const bool profile = IsProfileSID(sid.c_str());
+    if (!profile && LookupAccountBySID(sid.c_str(), false).IsEmpty()) {
+      ZV_THROW(xAccessDenied, "Unknown user profile \"%!\"", sid);
+    }
     auto* folders = new ZXRValueArray();
     std::unique_ptr<ZXRValue> value(ZXRValue::NewArray(folders));
-    for (const CommonFolderInfo& info : GetPlatformCommonFoldersList(sid.c_str())) {
+    for (const CommonFolderInfo& info : profile ? GetPlatformCommonFoldersList(sid.c_str()) : std::vector<CommonFolderInfo>()) {
       auto* members = new ZXRStruct();
       members->AddStringMember("displayName", info.displayName.c_str());
       members->AddStringMember("path", info.path.c_str());

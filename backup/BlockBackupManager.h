@@ -459,6 +459,9 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   void CommitRestoreLog();
   // A failed file: logged, reported, counted; the run goes on.
   void RestoreFileFailed(const ZVException& e, const CStr& destination, int64_t size, int64_t startTime);
+  // One failure report per folder the destination refused, with the count of
+  // entries below it that were skipped.
+  void ReportRefusedFolders();
   void LogRestoreLine(int32_t opType, const CStr& path, int64_t size, int64_t transferred, int64_t startTime,
                       const char* result, const char* details);
 

@@ -361,8 +361,10 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
       }
       CommitRestoreLog();
       ApplyFolderMetadata();
+      ReportRefusedFolders();
       LogRestoreLine(kOpTypeRestore, CStr("Overall restore"), 0, 0, startTime, "OK", "");
     } catch (ZVException& e) {
+      ReportRefusedFolders();
       LogRestoreLine(kOpTypeRestore, CStr("Overall restore"), 0, 0, startTime, e.GetCodeString().c_str(),
                      e.GetErrorDetails().c_str());
       throw;
@@ -529,7 +531,8 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
     folder = restoreDestination_.OpenFolder(components, components.empty() ? 0 : components.size() - 1);
   } catch (ZVException& e) {
     if (e.GetCode() == ZVCode::xOperationAborted) ZV_RETHROW(e);
-    RestoreFileFailed(e, destination, file.size, startTime);
+    // A refused folder is reported once, when the run ends.
+    if (!restoreDestination_.TakeRefusal()) RestoreFileFailed(e, destination, file.size, startTime);
     return;
   }
   const CStr name = components.empty() ? CStr() : components.back();
@@ -605,7 +608,15 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
                      e.GetErrorDetails().c_str());
       ZV_RETHROW(e);
     }
-    RestoreFileFailed(e, destination, file.size, startTime);
+    if (!restoreDestination_.TakeRefusal()) RestoreFileFailed(e, destination, file.size, startTime);
+  }
+}
+
+void BlockBackupManager::ReportRefusedFolders() {
+  for (const RestoreDestination::RefusedFolder& refused : restoreDestination_.TakeRefusedFolders()) {
+    const ZVException e(ZVCode::xInvalidPath, __FILE__, __LINE__, ZV_FUNCTION_NAME, "xInvalidPath", nullptr,
+                        RestoreDestination::RefusalDetails(refused));
+    RestoreFileFailed(e, refused.path, 0, refused.time);
   }
 }
 
@@ -700,7 +711,7 @@ void BlockBackupManager::ApplyFolderMetadata() {
       chunkManager_.TrimRestorationChunks();
     } catch (ZVException& e) {
       if (e.GetCode() == ZVCode::xOperationAborted) ZV_RETHROW(e);
-      RestoreFileFailed(e, pending.destination, pending.row->size, startTime);
+      if (!restoreDestination_.TakeRefusal()) RestoreFileFailed(e, pending.destination, pending.row->size, startTime);
     }
   }
 }

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 
 #include "core/ZVException.h"
+#include "core/ZorvikPaths.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikTrace.h"
@@ -61,6 +64,8 @@ std::string RestoreDestination::JournalRecord(const CStr& root, const std::strin
 void RestoreDestination::StartRun(const CStr& journalPath) {
   journalPath_ = journalPath;
   pending_.clear();
+  refused_.clear();
+  lastWasRefusal_ = false;
   unnamedFiles_ = true;
   if (journalPath_.IsEmpty()) return;
   // Leftovers of a run that did not end: each record is a root and a path
@@ -123,8 +128,39 @@ int RestoreDestination::OpenRoot() {
   return rootFd_;
 }
 
+bool RestoreDestination::TakeRefusal() {
+  const bool refused = lastWasRefusal_;
+  lastWasRefusal_ = false;
+  return refused;
+}
+
+std::vector<RestoreDestination::RefusedFolder> RestoreDestination::TakeRefusedFolders() {
+  std::vector<RefusedFolder> folders;
+  for (const Refusal& refusal : refused_) folders.push_back(refusal.report);
+  refused_.clear();
+  return folders;
+}
+
+CStr RestoreDestination::RefusalDetails(const RefusedFolder& folder) {
+  return CStrFormat("Folder %s of the restore is a link or no folder: nothing is restored below it (%lld entries "
+                    "skipped)",
+                    folder.path.c_str(), static_cast<long long>(folder.skipped));
+}
+
 int RestoreDestination::OpenFolder(const std::vector<CStr>& components, size_t count) {
   ZV_ASSERT(count <= components.size());
+  lastWasRefusal_ = false;
+  // Below a folder refused before: turned away without a word of its own.
+  for (Refusal& refusal : refused_) {
+    const size_t depth = refusal.components.size();
+    if (refusal.root != root_ || depth > count ||
+        !std::equal(refusal.components.begin(), refusal.components.end(), components.begin())) {
+      continue;
+    }
+    if (components.size() > depth) ++refusal.report.skipped;
+    lastWasRefusal_ = true;
+    ZV_THROW(xInvalidPath, "%!", RefusalDetails(refusal.report));
+  }
   const int root = OpenRoot();
   size_t same = 0;
   while (same < chain_.size() && same < count && chain_[same].first == components[same]) ++same;
@@ -147,8 +183,15 @@ int RestoreDestination::OpenFolder(const std::vector<CStr>& components, size_t c
     if (fd < 0) {
       const int err = errno;
       if (err == ELOOP || err == ENOTDIR) {
-        ZV_THROW(xInvalidPath, "Folder %! of the restore is a link or no folder: nothing is restored below it",
-                 components[i]);
+        Refusal refusal;
+        refusal.root = root_;
+        refusal.components.assign(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        CStr shown = root_;
+        for (const CStr& component : refusal.components) shown = JoinPath(shown, component.c_str(), true);
+        refusal.report = {shown, components.size() > i + 1 ? 1 : 0, static_cast<int64_t>(time(nullptr))};
+        refused_.push_back(refusal);
+        lastWasRefusal_ = true;
+        ZV_THROW(xInvalidPath, "%!", RefusalDetails(refusal.report));
       }
       ZV_THROW(xFileOpenFailed, "Failed to open folder %! during restore: %! (%d)", components[i],
                FormatSystemError(err), err);

@@ -54,10 +54,26 @@ class RestoreDestination {
   const CStr& GetRoot() const { return root_; }
 
   // The folder of the first count components below the root (0: the root),
-  // created with mode 0777 less the umask where missing. The descriptor
-  // stays this object's. Throws 86 "xInvalidPath" when a component is a
-  // link or no folder, 32 "xCreateDirectoryFailed" or 15 "xFileOpenFailed".
+  // for the entry named by all the components; created with mode 0777 less
+  // the umask where missing. The descriptor stays this object's. Throws 86
+  // "xInvalidPath" when a component is a link or no folder (a refusal, see
+  // below), 32 "xCreateDirectoryFailed" or 15 "xFileOpenFailed".
   int OpenFolder(const std::vector<CStr>& components, size_t count);
+
+  // A folder refused (a link or no folder where a folder is needed) is
+  // reported once, when the run ends, with the number of entries below it
+  // that were turned away; the caller of a refused OpenFolder reports
+  // nothing itself. Cleared by StartRun.
+  struct RefusedFolder {
+    CStr path;         // the folder's path below the root, as shown
+    int64_t skipped;   // entries below it
+    int64_t time;      // Unix seconds of the first refusal
+  };
+  // True when the last OpenFolder threw a refusal (then cleared).
+  bool TakeRefusal();
+  // The refused folders so far, in order; the list is emptied.
+  std::vector<RefusedFolder> TakeRefusedFolders();
+  static CStr RefusalDetails(const RefusedFolder& folder);
 
   // A new file in folder for the content of name, open for reading and
   // writing, mode 0600.
@@ -97,4 +113,11 @@ class RestoreDestination {
   int journalFd_ = -1;
   bool unnamedFiles_ = true;  // cleared when the file system refuses O_TMPFILE
   std::vector<std::pair<std::string, std::string>> pending_;  // (root, relative) of live temporaries
+  struct Refusal {
+    CStr root;
+    std::vector<CStr> components;  // of the refused folder
+    RefusedFolder report;
+  };
+  std::vector<Refusal> refused_;
+  bool lastWasRefusal_ = false;
 };

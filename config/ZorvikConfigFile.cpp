@@ -20,6 +20,7 @@
 #include "config/LegacySettingsImport.h"
 #include "core/ZVException.h"
 #include "core/ZXMLDocument.h"
+#include "core/ZorvikOwnFiles.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikSystemInfo.h"
 #include "core/ZorvikTrace.h"
@@ -66,12 +67,16 @@ CStr CutAtCharacter(const char* text, uint32_t limit) {
   return CStr(text, length, 0);
 }
 
-// The whole content of an open stream; false on a read error.
-bool ReadStream(FILE* file, CStr& text) {
+// The whole content of an open stream; false on a read error or when it
+// holds more than limit bytes.
+bool ReadStream(FILE* file, CStr& text, int64_t limit) {
   text = CStr::WithCapacity(2048);
   char piece[kReadPieceSize];
   size_t n;
-  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) text.Append(piece, n);
+  while ((n = std::fread(piece, 1, sizeof piece, file)) > 0) {
+    if (static_cast<int64_t>(text.Length() + n) > limit) return false;
+    text.Append(piece, n);
+  }
   return std::ferror(file) == 0;
 }
 
@@ -87,7 +92,7 @@ bool CopyToNewFile(const CStr& source, const CStr& target) {
   FILE* in = OpenFileUTF8(source.c_str(), "rb");
   if (in == nullptr) return false;
   CStr content;
-  const bool read = ReadStream(in, content);
+  const bool read = ReadStream(in, content, kMaxSettingsFileBytes);
   std::fclose(in);
   if (!read) return false;
   ZorvikFileHandle out = CreateFileUTF8(target.c_str(), kFileAccessWrite, 0, kCreateNew, 0);
@@ -168,17 +173,20 @@ bool ZorvikConfigFile::LoadConfigFromFile(const char* name, BaseConfigFile& conf
   try {
     const CStr path = GetConfigFilePath(name, location);
     SetLastConfigFileName(path.c_str());
-    // Without blocking: a FIFO (or any other non-file) at the path must not
-    // hang the caller; only a regular file is read.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Without following a link and without blocking: a FIFO (or any other
+    // non-file) at the path must not hang the caller, and only this user's
+    // own regular file is read.
+    CStr problem;
+    const int fd = OpenOwnFile(path, O_RDONLY, 0, &problem);
     if (fd < 0) {
       if (errno == ENOENT) return false;
-      ZV_THROW(xSettingsDataPermissions, "%!", path);
+      ZV_THROW(xSettingsDataPermissions, "%! %!", path, problem);
     }
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || info.st_size > kMaxSettingsFileBytes) {
       close(fd);
-      ZV_THROW(xSettingsDataPermissions, "%!: not a regular file", path);
+      ZV_THROW(xSettingsDataPermissions, "%! is larger than %lld MiB", path,
+               static_cast<long long>(kMaxSettingsFileBytes >> 20));
     }
     FILE* file = fdopen(fd, "r");
     if (file == nullptr) {
@@ -186,7 +194,7 @@ bool ZorvikConfigFile::LoadConfigFromFile(const char* name, BaseConfigFile& conf
       ZV_THROW(xSettingsDataPermissions, "%!", path);
     }
     CStr text;
-    const bool read = ReadStream(file, text);
+    const bool read = ReadStream(file, text, kMaxSettingsFileBytes);
     std::fclose(file);
     if (!read) ZV_THROW(xSettingsDataPermissions, "%!", path);
     if (LoadConfigFromBuffer(text, config, password, ignoreKeyErrors, true)) return true;

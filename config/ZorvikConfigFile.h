@@ -63,6 +63,9 @@ inline constexpr int32_t kConfigLocationAllUsers = 2;  // the service's data fol
 
 // The longest resolved path and remembered name, in bytes.
 inline constexpr uint32_t kMaxConfigPathLength = 1023;
+// The largest settings file read, in bytes, checked before reading (a
+// settings file of thousands of folders is far below it).
+inline constexpr int64_t kMaxSettingsFileBytes = 16 * 1024 * 1024;
 
 // The default key of the older "PROTECT-" texts: 32 hex digits generated
 // for this project from a random source (openssl rand -hex 16). Files
@@ -100,9 +103,12 @@ class ZorvikConfigFile {
   // first). False when it does not exist, or holds XML that is not a
   // settings document (traced at level 3). Throws 31
   // "xSettingsDataPermissions" (details: the path) when it exists but cannot
-  // be read, or is not a regular file ("<path>: not a regular file"; it is
-  // opened without blocking, so a FIFO there never hangs the caller), and
-  // what LoadConfigFromBuffer throws. A failed load leaves config partly
+  // be read, or is not one of this user's own regular files ("<path> is not
+  // a regular file", "<path> is a symbolic link", "<path> belongs to another
+  // user (uid N)", "<path> can be written by other users (mode 0NNN)"; it is
+  // opened without following a link and without blocking, so a FIFO there
+  // never hangs the caller), or is larger than kMaxSettingsFileBytes ("<path>
+  // is larger than 16 MiB"), and what LoadConfigFromBuffer throws. A failed load leaves config partly
   // filled.
   static bool LoadConfigFromFile(const char* name, BaseConfigFile& config, const char* password, bool ignoreKeyErrors,
                                  int32_t location);

@@ -1,8 +1,11 @@
 #include "core/ZorvikLogger.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,11 +22,13 @@
 #include "core/ZorvikPort.h"
 #include "core/ZorvikTrace.h"
 #include "core/platform/ZorvikPathChars.h"
+#include "core/platform/ZorvikPosixPath.h"
 
 namespace {
 
 constexpr const char* kBackupLogName = "backuplog.csv";
 constexpr const char* kBackupLogBakSuffix = ".bak";
+constexpr const char* kBackupLogNewSuffix = ".new";
 constexpr const char* kBackupFilePrefix = "backup-";
 constexpr const char* kDailyFilePrefix = "daily-";
 constexpr const char* kCommaEscape = "&comma;";
@@ -233,6 +238,29 @@ using FoundFiles = std::unique_ptr<ZorvikList<ZFoundFile, ZNullMutex>, FoundFile
 
 bool PathExists(const CStr& path) { return GetFileAttributesUTF8(path.c_str()) != kInvalidFileAttributes; }
 
+// The mode the logs are appended in: reading too, for the look at the last
+// byte when the file is opened.
+constexpr const char* kAppendMode = "a+";
+
+// Writes one whole line with one write on the file's descriptor, which was
+// opened for appending (O_APPEND): a process killed at any point leaves the
+// line whole or absent, never a part that the next line is joined to, and
+// lines of two processes never mix. Nothing is buffered in this process.
+bool WriteLine(FILE* file, const CStr& line) { return WriteAll(fileno(file), line.c_str(), line.Length()); }
+
+// A log opened for appending whose last line is unfinished (a process was
+// killed inside a write) gets its line end first, so the next line starts a
+// line of its own and only the broken one fails to parse.
+void EndUnfinishedLine(FILE* file, const CStr& path) {
+  const int fd = fileno(file);
+  struct stat status;
+  char last = '\n';
+  if (fstat(fd, &status) != 0 || status.st_size == 0) return;
+  if (pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n' && !WriteAll(fd, "\n", 1)) {
+    ZTRACE(3, "Could not end the unfinished last line of %!", path);
+  }
+}
+
 }  // namespace
 
 // --- construction and settings --------------------------------------------------------
@@ -253,7 +281,7 @@ void ZorvikLogger::SetLogDirectory(const CStr& folder) {
   if (!path.IsEmpty()) {
     if (!path.EndsWith(kPathSeparator)) path += kPathSeparator;
     CStr ancestor = path;
-    if (FindExistingAncestor(ancestor) && !CreateDirectoryPath(path)) {
+    if (FindExistingAncestor(ancestor) && !CreateDirectoryPath(path, nullptr, nullptr, kSecretFolderMode)) {
       ZTRACE(3, "Could not create log folder %!", path);
     }
   }
@@ -283,7 +311,11 @@ void ZorvikLogger::SetFileOpener(FileOpener opener) {
 
 FILE* ZorvikLogger::OpenLogFile(const CStr& path, const char* mode) {
   FILE* file = opener_ ? opener_(path.c_str(), mode) : OpenFileUTF8(path.c_str(), mode);
-  if (file == nullptr) ZTRACE(4, "Could not open log file %! (%s)", path, mode);
+  if (file == nullptr) {
+    ZTRACE(4, "Could not open log file %! (%s)", path, mode);
+  } else if (std::strcmp(mode, kAppendMode) == 0) {
+    EndUnfinishedLine(file, path);
+  }
   return file;
 }
 
@@ -311,7 +343,7 @@ FILE* ZorvikLogger::OpenDailyLog() {
     if (dailyFile_ != nullptr) std::fclose(dailyFile_);
     const CStr name =
         CStrFormat("daily-%04d%02d%02d.csv", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-    dailyFile_ = OpenLogFile(LogPath(name.c_str()), "a");
+    dailyFile_ = OpenLogFile(LogPath(name.c_str()), kAppendMode);
     CheckLogExpiration();
   }
   return dailyFile_;
@@ -324,7 +356,7 @@ uint32_t ZorvikLogger::StartBackupLog() {
   if (id <= lastBackupId_) id = int64_t{lastBackupId_} + 1;
   lastBackupId_ = static_cast<int32_t>(id);
   CheckLogExpiration();
-  FILE* file = OpenLogFile(LogPath(CStrFormat("backup-%d.csv", lastBackupId_).c_str()), "a");
+  FILE* file = OpenLogFile(LogPath(CStrFormat("backup-%d.csv", lastBackupId_).c_str()), kAppendMode);
   if (file == nullptr) return kNoBackupId;
   openBackups_.Add(new BackupLogFile(lastBackupId_, file));
   return static_cast<uint32_t>(lastBackupId_);
@@ -346,7 +378,7 @@ void ZorvikLogger::LogOperation(uint32_t backupId, int32_t opType, const char* b
                                EscapeColumn(remotePath, " "), fileSize, amountTransferred,
                                static_cast<uint32_t>(startTime), duration, EscapeColumn(result, " "),
                                EscapeColumn(details, " "));
-  std::fwrite(line.c_str(), 1, line.Length(), file);
+  if (!WriteLine(file, line)) ZTRACE(4, "Could not write an operation line (%d)", errno);
 }
 
 void ZorvikLogger::FinishBackupLog(uint32_t backupId, uint32_t startTime, int32_t duration, const char* bucket,
@@ -359,14 +391,14 @@ void ZorvikLogger::FinishBackupLog(uint32_t backupId, uint32_t startTime, int32_
     std::fclose(record->file);
     delete record;
   }
-  FILE* file = OpenLogFile(LogPath(kBackupLogName), "a");
+  FILE* file = OpenLogFile(LogPath(kBackupLogName), kAppendMode);
   if (file == nullptr) return;
   const CStr line = CStrFormat("%d,%u,%d,%!,%d,%lld,%d,%lld,%d,%!,%!,\n", static_cast<int32_t>(backupId),
                                startTime, duration, EscapeColumn(bucket, "*"), totalFileCount, totalBackupSize,
                                backupFileCount, backupFileSize, errorCount, EscapeColumn(result, "*"),
                                EscapeColumn(jobName, "*"));
-  std::fwrite(line.c_str(), 1, line.Length(), file);
-  if (std::fclose(file) != 0) ZTRACE(3, "Could not write the backup log %!", LogPath(kBackupLogName));
+  const bool written = WriteLine(file, line);
+  if (std::fclose(file) != 0 || !written) ZTRACE(3, "Could not write the backup log %!", LogPath(kBackupLogName));
 }
 
 void ZorvikLogger::Flush() {
@@ -405,6 +437,11 @@ void ZorvikLogger::CheckLogExpiration() {
 void ZorvikLogger::ExpireBackupLog(int64_t now, int64_t retentionSeconds) {
   const CStr logPath = LogPath(kBackupLogName);
   const CStr backupPath = logPath + kBackupLogBakSuffix;
+  // The kept lines are written under this name and take the log's name only
+  // when complete: a process killed in the copy leaves the ".bak" to be
+  // moved back, never a cut log beside it.
+  const CStr newPath = logPath + kBackupLogNewSuffix;
+  UnlinkUTF8(newPath.c_str());
   if (PathExists(backupPath)) {
     if (PathExists(logPath)) {
       UnlinkUTF8(backupPath.c_str());
@@ -422,7 +459,7 @@ void ZorvikLogger::ExpireBackupLog(int64_t now, int64_t retentionSeconds) {
     RestoreBackupLog(backupPath, logPath);
     return;
   }
-  FILE* out = OpenLogFile(logPath, "w");
+  FILE* out = OpenLogFile(newPath, "w");
   if (out == nullptr) {
     ZTRACE(3, "CheckLogExpiration failed to open new log file: %!", logPath);
     std::fclose(in);
@@ -443,9 +480,9 @@ void ZorvikLogger::ExpireBackupLog(int64_t now, int64_t retentionSeconds) {
   const bool readFailed = std::ferror(in) != 0;
   std::fclose(in);
   const bool writeFailed = std::ferror(out) != 0;
-  if (std::fclose(out) != 0 || writeFailed || readFailed) {
+  if (std::fclose(out) != 0 || writeFailed || readFailed || RenameUTF8(newPath.c_str(), logPath.c_str()) != 0) {
     ZTRACE(3, "CheckLogExpiration failed to write new log file: %!", logPath);
-    UnlinkUTF8(logPath.c_str());
+    UnlinkUTF8(newPath.c_str());
     RestoreBackupLog(backupPath, logPath);
     return;
   }

@@ -33,9 +33,16 @@
 //   3. A backup's file is in the open-files table from StartBackupLog until
 //      FinishBackupLog, SetLogDirectory or the destructor closes it.
 //   4. Expiry replaces "backuplog.csv" only by a complete copy of its kept
-//      lines: when the copy cannot be made, the old file is moved back from
-//      "backuplog.csv.bak"; a ".bak" left without "backuplog.csv" (an expiry
-//      cut short) is moved back by the next expiry, never deleted.
+//      lines (written as "backuplog.csv.new", then renamed): when the copy
+//      cannot be made, the old file is moved back from "backuplog.csv.bak";
+//      a ".bak" left without "backuplog.csv" (an expiry cut short) is moved
+//      back by the next expiry, never deleted.
+//   5. Every line reaches its file whole, in one write on a descriptor
+//      opened for appending, when it is logged: nothing is buffered in the
+//      process, so a process killed at any point leaves each line whole or
+//      absent. A log whose last line is unfinished when it is opened for
+//      appending (a write cut by a crash of the system) gets its line end
+//      first, so only that line fails to parse, never the next one.
 //
 // Threads: all writers (online disk, backup workers, the manager, the wire
 // handler) share one logger. The readers flush under the lock and then read
@@ -93,7 +100,7 @@ class ZorvikLogger : public IZVLogger, public ZXRCallable {
   // Opens the log of a new backup run and answers its id (0xFFFFFFFF when
   // logging is off or the file cannot be opened). Runs CheckLogExpiration.
   uint32_t StartBackupLog();
-  // Writes one operation line, unflushed: backupId 0 to the daily file,
+  // Writes one operation line (invariant 5): backupId 0 to the daily file,
   // another id to that backup's file when it is open (else nothing).
   void LogOperation(uint32_t backupId, int32_t opType, const char* bucket, const char* remotePath, int64_t fileSize,
                     int64_t amountTransferred, int64_t startTime, int32_t duration, const char* result,
@@ -103,7 +110,9 @@ class ZorvikLogger : public IZVLogger, public ZXRCallable {
   void FinishBackupLog(uint32_t backupId, uint32_t startTime, int32_t duration, const char* bucket,
                        int32_t totalFileCount, int64_t totalBackupSize, int32_t backupFileCount,
                        int64_t backupFileSize, int32_t errorCount, const char* result, const char* jobName);
-  // Flushes every open backup file and the daily file.
+  // Flushes every open backup file and the daily file (the lines are written
+  // whole as they are logged, so there is nothing buffered to flush; kept
+  // for the manager's FlushLogs and the readers).
   void Flush();
   // Deletes the "backup-%d.csv" and "daily-%04d%02d%02d.csv" files whose time
   // (the id; local midnight of the date) lies more than the retention before

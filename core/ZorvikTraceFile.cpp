@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/ZorvikLocalTime.h"
+#include "core/ZorvikOwnFiles.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikSystemInfo.h"
 #include "core/ZorvikTrace.h"
@@ -34,12 +35,14 @@ CStr CurrentLocalTimeOfDay() {
 }
 
 // The trace file opened for appending, or -1. Refuses a symbolic link, a file
-// with other hard links, and anything other than a regular file of this user.
+// with other hard links, and anything other than a regular file of this user
+// (the temporary folder is everyone's: a FIFO planted there must not block
+// the open, which runs under the trace lock).
 int OpenTraceFile(const CStr& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kSecretFileMode);
+  const int fd = OpenOwnFile(path, O_WRONLY | O_APPEND | O_CREAT, kSecretFileMode, nullptr);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+  if (fstat(fd, &st) != 0 || st.st_nlink != 1) {
     close(fd);
     return -1;
   }

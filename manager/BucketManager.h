@@ -167,6 +167,9 @@ class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBloc
   // list taken over.
   int32_t StartBlockBackupRestore(const char* guid, RestoreFileList* list);
   void StartLegacyRestore(RestoreFileList* list);
+  // Queue a cleanup or an optimization of the configured vault: at once when
+  // it is open, else when it opens (the vault check after the start, or its
+  // first use). False when the disk has no configured vault.
   bool StartBackupGarbageCollection();
   bool StartBackupOptimization();
   void HandleBlockBackupValidationResult(int32_t result);
@@ -237,6 +240,12 @@ class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBloc
   // Clears blockBackupGUID (marked modified when it changes); with save the
   // manager saves its configuration.
   void ForgetConfiguredVault(bool save);
+  // Sets pending and queues the pending work on the configured vault when it
+  // is open; false when there is no configured vault.
+  bool QueueVaultWork(bool& pending);
+  // Queues on the configured vault, just opened or open, the work asked for
+  // before it opened.
+  void QueuePendingVaultWork(BlockBackupManager& vault);
   void SaveConfiguration();
   // Closes (unlinks, shuts down, deletes) the open vault of guid, if any.
   void CloseVault(const CStr& guid);
@@ -277,6 +286,10 @@ class BucketManager : public ISyncOwner, public ZorvikAsyncWatcher, public IBloc
   TaskList<BackupJobBase> jobs_{true};
   TaskList<RestoreTask> restores_{false};
   TaskList<BlockBackupManager> vaults_{true};
+  // Work asked of the configured vault before it was open; guarded by the
+  // vaults' lock.
+  bool pendingGarbageCollection_ = false;
+  bool pendingOptimization_ = false;
   TaskList<DeleteBackupVaultTask> vaultDeletions_{false};
 
   // What the vaults' events carry of the disk's settings. Vault workers

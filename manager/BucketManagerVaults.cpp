@@ -73,6 +73,11 @@ void BucketManager::SaveConfiguration() {
 }
 
 void BucketManager::ForgetConfiguredVault(bool save) {
+  {
+    ZFastMutexLock hold(vaults_.GetLock());
+    pendingGarbageCollection_ = false;
+    pendingOptimization_ = false;
+  }
   bucketConfig_->blockBackupGUID.SetValue(CStr(""));
   if (save) SaveConfiguration();
 }
@@ -153,6 +158,7 @@ BlockBackupManager* BucketManager::OpenBlockBackupManagerByGUID(const char* guid
     ZV_RETHROW(e);
   }
   vaults_.Append(vault.get());
+  if (configured) QueuePendingVaultWork(*vault);
   return vault.release();
 }
 
@@ -184,20 +190,27 @@ void BucketManager::HandleBlockBackupValidationResult(int32_t result) {
   }
 }
 
-bool BucketManager::StartBackupGarbageCollection() {
+bool BucketManager::StartBackupGarbageCollection() { return QueueVaultWork(pendingGarbageCollection_); }
+
+bool BucketManager::StartBackupOptimization() { return QueueVaultWork(pendingOptimization_); }
+
+bool BucketManager::QueueVaultWork(bool& pending) {
   ZFastMutexLock hold(vaults_.GetLock());
-  if (BlockBackupManager* vault = FindBlockBackupManagerByGUID(bucketConfig_->blockBackupGUID.GetValue().c_str())) {
-    vault->QueueGarbageCollection(CopyJobConfigs());
-  }
+  const CStr guid = bucketConfig_->blockBackupGUID.GetValue();
+  if (guid.IsEmpty()) return false;  // no vault: nothing would ever run it
+  pending = true;
+  // The configured vault opens some seconds after the start (the vault
+  // check) or when first used; until then the work waits for it.
+  if (BlockBackupManager* vault = FindBlockBackupManagerByGUID(guid.c_str())) QueuePendingVaultWork(*vault);
   return true;
 }
 
-bool BucketManager::StartBackupOptimization() {
+void BucketManager::QueuePendingVaultWork(BlockBackupManager& vault) {
   ZFastMutexLock hold(vaults_.GetLock());
-  if (BlockBackupManager* vault = FindBlockBackupManagerByGUID(bucketConfig_->blockBackupGUID.GetValue().c_str())) {
-    vault->QueueOptimization(CopyJobConfigs());
-  }
-  return true;
+  if (pendingGarbageCollection_) vault.QueueGarbageCollection(CopyJobConfigs());
+  if (pendingOptimization_) vault.QueueOptimization(CopyJobConfigs());
+  pendingGarbageCollection_ = false;
+  pendingOptimization_ = false;
 }
 
 BackupVaultInfoList* BucketManager::GetBackupVaultList() {

@@ -20,6 +20,16 @@ ZorvikManager* CreateZorvikManager(ZorvikManagerEvents* events, ZorvikManagerDel
   return new ZorvikManager(events, delegate);
 }
 
+void OffsetManagerClocks(ZorvikManagerEnvironment& environment, int64_t offset) {
+  if (offset == 0) return;
+  const auto shifted = [offset](std::function<int64_t()> clock) -> std::function<int64_t()> {
+    if (!clock) clock = [] { return static_cast<int64_t>(time(nullptr)); };
+    return [offset, clock = std::move(clock)] { return clock() + offset; };
+  };
+  environment.now = shifted(std::move(environment.now));
+  environment.bucketHooks.now = shifted(std::move(environment.bucketHooks.now));
+}
+
 ZorvikManager::ZorvikManager(ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate,
                              ZorvikManagerEnvironment environment)
     : events_(events),

@@ -380,6 +380,14 @@ class ZorvikManager : public ZFastMutex,
 // The service host's way to make the manager.
 ZorvikManager* CreateZorvikManager(ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate);
 
+// The test builds' clock offset: every clock of the manager that schedules
+// work runs offset seconds ahead of the one it replaces (the environment's
+// own, else the system clock): the manager's (login refresh, update check)
+// and its disks' (job schedules, the vault check, the vaults' cleanup and
+// its retention), so that times the manager compares all come from one
+// shifted clock. An offset of 0 changes nothing.
+void OffsetManagerClocks(ZorvikManagerEnvironment& environment, int64_t offset);
+
 // The process's manager, from its constructor to its destructor (read
 // without a lock).
 extern std::atomic<ZorvikManager*> CurrentZorvikManager;

@@ -96,6 +96,15 @@ struct ThrowAwayDisk {
 
 bool IsIncorrectPassword(const ZVException& e) { return e.FindCode(ZVCode::xIncorrectBucketPassword) != nullptr; }
 
+// How many managed-storage servers the disks of Amazon S3 accounts are
+// spread over (the server-side setting).
+int32_t HelperServerCount(const GlobalConfig* configuration) {
+  const CStr proxy = configuration != nullptr ? configuration->proxyServer.GetProxyURL() : CStr();
+  return std::atoi(ServerSideSettings::GetShared()
+                       .GetSetting(kServerCountSetting, kDefaultServerCount, proxy.IsEmpty() ? nullptr : proxy.c_str())
+                       .c_str());
+}
+
 }  // namespace
 
 // --- helpers ------------------------------------------------------------------------
@@ -292,6 +301,9 @@ BucketConfig* ZorvikManager::CreateBucket(int32_t bucketType, int32_t accountTyp
   created->accountType.SetValue(atAmazonPersonal);
   created->accessKey.SetValue(CStr(accessKey));
   created->bucketName.SetValue(storageName);
+  // The managed-storage server of the disk (the one its server-side cleanup
+  // addresses), in the configured domain, as the account's disk list gives it.
+  created->plusServer.SetValue(GetHelperServerForBucket(storageName.c_str(), HelperServerCount(configuration_)));
   return created.release();
 }
 
@@ -386,11 +398,7 @@ void ZorvikManager::GetPersonalAmazonAccountBucketList(FoundBucketInfoList* list
     return false;
   });
 
-  const CStr proxy = configuration_ != nullptr ? configuration_->proxyServer.GetProxyURL() : CStr();
-  const int32_t serverCount = std::atoi(
-      ServerSideSettings::GetShared()
-          .GetSetting(kServerCountSetting, kDefaultServerCount, proxy.IsEmpty() ? nullptr : proxy.c_str())
-          .c_str());
+  const int32_t serverCount = HelperServerCount(configuration_);
   for (const std::string& name : names) {
     auto info = std::make_unique<FoundBucketInfo>();
     info->fileName = CStr(name.c_str());

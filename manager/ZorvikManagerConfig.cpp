@@ -74,7 +74,8 @@ void SetSQLiteTempFolder(const CStr& cacheDirectory) {
   static std::deque<std::string> texts;
   if (cacheDirectory.IsEmpty()) return;
   const CStr folder = Child(cacheDirectory, CStr("temp"));
-  CreateDirectoryPathForDir(folder);
+  // The cache folder (made here first) holds copies of the disks' files.
+  CreateDirectoryPathForDir(folder, kSecretFolderMode);
   std::lock_guard<std::mutex> hold(lock);
   if (!texts.empty() && texts.back() == folder.View()) return;
   texts.emplace_back(folder.View());
@@ -324,7 +325,9 @@ void ZorvikManager::Reconfigure(GlobalConfig* configuration) {
 void ZorvikManager::MoveCacheFolder(const CStr& from, const CStr& to) {
   namespace fs = std::filesystem;
   if (from.View() == to.View()) return;
-  if (!CreateDirectoryPathForDir(to)) ZV_THROW(xFileOpenFailed, "Unable to create the cache folder %!", to);
+  if (!CreateDirectoryPathForDir(to, kSecretFolderMode)) {
+    ZV_THROW(xFileOpenFailed, "Unable to create the cache folder %!", to);
+  }
   std::vector<MovedFile> moved;
   auto undo = [&] {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {

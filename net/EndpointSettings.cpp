@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/ZVException.h"
+#include "core/ZorvikOwnFiles.h"
 #include "net/CFRequest.h"
 #include "net/QuibbetClientSingleton.h"
 #include "net/RemoteRequestSigner.h"
@@ -93,21 +94,19 @@ const char* ValueProblem(const std::string& key, const std::string& value) {
   return IsHostAndPort(value) ? nullptr : "not host[:port]";
 }
 
-// Reads a regular file without blocking on anything else at its path.
+// Reads the file: a regular file of this user that no other user can write,
+// opened without following a link and without blocking on anything else at
+// its path.
 std::string ReadRegularFile(const CStr& path, bool optional, bool& missing) {
   missing = false;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  CStr problem;
+  const int fd = OpenOwnFile(path, O_RDONLY, 0, &problem);
   if (fd < 0) {
     if (optional && errno == ENOENT) {
       missing = true;
       return std::string();
     }
-    ZV_THROW(xFileOpenFailed, "Cannot read %s: %s", path.c_str(), std::strerror(errno));
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    ZV_THROW(xFileOpenFailed, "Cannot read %s: not a regular file", path.c_str());
+    ZV_THROW(xFileOpenFailed, "%s %s", path.c_str(), problem.c_str());
   }
   std::string text;
   char buffer[4096];
@@ -120,6 +119,17 @@ std::string ReadRegularFile(const CStr& path, bool optional, bool& missing) {
   if (n < 0) ZV_THROW(xFileOpenFailed, "Cannot read %s: %s", path.c_str(), std::strerror(error));
   if (text.size() >= kMaxFileBytes) ZV_THROW(xFileOpenFailed, "Cannot read %s: larger than 1 MiB", path.c_str());
   return text;
+}
+
+// A key as a message may show it: letters and digits only, and not long.
+// Anything else on a line is never repeated (the line could come from a
+// file the reader was not meant to see).
+bool IsShowableKey(const std::string& key) {
+  if (key.empty() || key.size() > 40) return false;
+  for (char c : key) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
 }
 
 bool IsKnownKey(const std::string& key) {
@@ -156,7 +166,10 @@ EndpointSettings EndpointSettings::Parse(const std::string& text, const char* so
                           : settings.values_.count(key) != 0 ? "key given twice"
                                                              : ValueProblem(key, value);
     if (problem != nullptr) {
-      ZV_THROW(xInvalidSettingsData, "%s line %d: %s (\"%s\")", sourceName, number, problem, key.c_str());
+      if (equals != std::string::npos && IsShowableKey(key)) {
+        ZV_THROW(xInvalidSettingsData, "%s line %d: %s (\"%s\")", sourceName, number, problem, key.c_str());
+      }
+      ZV_THROW(xInvalidSettingsData, "%s line %d: %s", sourceName, number, problem);
     }
     settings.values_.emplace(key, CStr(value.c_str()));
   }

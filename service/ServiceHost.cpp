@@ -41,7 +41,7 @@ bool LockDataFolder(ServiceInstanceLock& lock, const ZVServiceEnvironment& envir
   if (lock.GetError() == EWOULDBLOCK) {
     ReportServiceMessage(kServiceMessageWarning, "%s", kAnotherInstanceMessage);
   } else {
-    ReportServiceMessage(kServiceMessageError, "Cannot lock the data folder %!: error %d", folder, lock.GetError());
+    ReportServiceMessage(kServiceMessageError, "Cannot lock the data folder %!: %!", folder, lock.GetProblem());
   }
   return false;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "core/ZorvikOwnFiles.h"
 #include "core/ZorvikPaths.h"
 #include "core/ZorvikPort.h"
 
@@ -22,20 +23,24 @@ bool ServiceInstanceLock::Acquire(const CStr& dataFolder) {
   if (fd_ >= 0) return true;
   if (!CreateDirectoryPathForDir(dataFolder, kDataFolderMode)) {
     error_ = errno != 0 ? errno : EACCES;
+    problem_ = dataFolder + " cannot be made: " + FormatSystemError(error_);
     return false;
   }
   const CStr path = JoinPath(dataFolder, kLockFileName, true);
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLockFileMode);
+  const int fd = OpenOwnFile(path, O_RDWR | O_CREAT, kLockFileMode, &problem_);
   if (fd < 0) {
     error_ = errno;
+    problem_ = path + " " + problem_;
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     error_ = errno;
+    problem_ = path + " " + FormatSystemError(error_);
     close(fd);
     return false;
   }
   fd_ = fd;
   error_ = 0;
+  problem_.Empty();
   return true;
 }

@@ -23,11 +23,16 @@ class ServiceInstanceLock {
   // Creates the folder (0700) when missing and takes the lock without
   // waiting. False when another process holds it or the file cannot be
   // opened (then error is the errno value; EWOULDBLOCK for another holder).
+  // The lock file must be a regular file of this user that nobody else can
+  // write; a link or another user's file there is refused (ZorvikOwnFiles.h).
   bool Acquire(const CStr& dataFolder);
   bool IsHeld() const { return fd_ >= 0; }
   int GetError() const { return error_; }
+  // After a refusal: the path and the reason, for a message.
+  const CStr& GetProblem() const { return problem_; }
 
  private:
   int fd_ = -1;
   int error_ = 0;
+  CStr problem_;
 };

@@ -13,6 +13,7 @@
 #include "core/ZorvikPort.h"
 #include "core/ZorvikSystemInfo.h"
 #include "core/ZorvikTrace.h"
+#include "core/platform/CProtectedData.h"
 #include "manager/ZorvikManager.h"
 #include "net/ZXRHTTPTransport.h"
 #include "net/ZorvikOnlineCheck.h"
@@ -192,10 +193,16 @@ bool ZVService::StartServer() {
       if (found || !settingsPath_.IsEmpty()) {
         problem = CStrFormat("settings file %!: %s", settingsFile, found ? "not a settings document" : "not found");
       }
-      const CStr text = CStrFormat("%s%s%s To configure it, run the monitor on this computer (\"zorvik --local\"), or "
+      // The monitor finds the service through its data folder: one other
+      // than the default must be named to it.
+      const CStr folder = environment_.dataFolder.IsEmpty() ? GetServiceDataFolder() : environment_.dataFolder;
+      const CStr monitor =
+          folder.View() == kServiceDataFolder ? CStr("zorvik --local") : CStrFormat("zorvik --local --datadir=%!", folder);
+      const CStr text = CStrFormat("%s%s%s To configure it, run the monitor on this computer (\"%!\"), or "
                                    "start the service with --settings=<file>.",
                                    "Zorvik Server Dazived has not been configured.",
-                                   problem.IsEmpty() ? "" : " The ", problem.IsEmpty() ? "" : (problem + ".").c_str());
+                                   problem.IsEmpty() ? "" : " The ", problem.IsEmpty() ? "" : (problem + ".").c_str(),
+                                   monitor);
       ZTRACE(3, "%!", text);
       ReportServiceMessage(kServiceMessageError, "%!", text);
     }

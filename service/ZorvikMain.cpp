@@ -28,12 +28,14 @@
 #include "config/ConfigItem.h"
 #include "config/ZorvikConfigFile.h"
 #include "core/ZVException.h"
+#include "core/ZorvikOwnFiles.h"
 #include "core/ZorvikPaths.h"
 #include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikSystemInfo.h"
 #include "core/platform/CProtectedData.h"
 #include "manager/ZorvikManager.h"
 #include "service/ProgramOptions.h"
+#include "service/ServiceDataFolder.h"
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceEventLog.h"
 #include "service/MonitorRole.h"
@@ -80,15 +82,13 @@ CStr AbsolutePath(const CStr& folder) {
   return JoinPath(CStr(cwd), folder.c_str(), true);
 }
 
-// Seconds the test builds add to the manager's clock.
-int64_t TestClockOffset() {
 #ifdef ZORVIK_TEST_HOOKS
+// Seconds the test builds add to every clock that schedules work.
+int64_t TestClockOffset() {
   const char* offset = std::getenv("ZORVIK_TEST_CLOCK_OFFSET");
   return offset != nullptr ? std::strtoll(offset, nullptr, 10) : 0;
-#else
-  return 0;
-#endif
 }
+#endif
 
 // The relay link's retry delay while it cannot log in; the default unless a
 // test build's environment sets ZORVIK_TEST_RELAY_RETRY_SECONDS.
@@ -106,12 +106,17 @@ int32_t RelayNoLoginRetrySeconds() {
 // the process waits, before it sends anything, until its run is cancelled
 // (at most ten minutes), and makes <file> when it starts waiting. A test
 // can so stop the service while a run is in its upload without racing the
-// run against the clock.
-void HoldFirstUploadWhenAsked(ZVServiceEnvironment& environment) {
+// run against the clock. With ZORVIK_TEST_CLOCK_OFFSET every clock of the
+// manager that schedules work runs that many seconds ahead
+// (OffsetManagerClocks), as does the time the service hands its Think.
+void UseTestHooks(ZVServiceEnvironment& environment) {
+  const int64_t offset = TestClockOffset();
+  environment.managerClockOffset = offset;
   const char* marker = std::getenv("ZORVIK_TEST_HOLD_UPLOAD");
-  if (marker == nullptr || *marker == 0) return;
+  const bool hold = marker != nullptr && *marker != 0;
+  if (!hold && offset == 0) return;
   auto held = std::make_shared<std::atomic<bool>>(false);
-  const std::string path(marker);
+  const std::string path(hold ? marker : "");
   ChunkManager::Hooks hooks;
   hooks.beforeUpload = [held, path](int64_t, const std::atomic<bool>& cancelled) {
     if (held->exchange(true)) return;
@@ -122,13 +127,16 @@ void HoldFirstUploadWhenAsked(ZVServiceEnvironment& environment) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   };
-  environment.createManager = [hooks](ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate) {
+  environment.createManager = [hooks, hold, offset](ZorvikManagerEvents* events, ZorvikManagerDelegate* delegate) {
     ZorvikManagerEnvironment managerEnvironment;
-    managerEnvironment.bucketHooks.makeVault = [hooks] {
-      auto* vault = new BlockBackupManager();
-      vault->GetChunkManager().SetHooks(hooks);
-      return vault;
-    };
+    if (hold) {
+      managerEnvironment.bucketHooks.makeVault = [hooks] {
+        auto* vault = new BlockBackupManager();
+        vault->GetChunkManager().SetHooks(hooks);
+        return vault;
+      };
+    }
+    OffsetManagerClocks(managerEnvironment, offset);
     return new ZorvikManager(events, delegate, std::move(managerEnvironment));
   };
 }
@@ -139,7 +147,6 @@ ZVServiceEnvironment MakeServiceEnvironment(bool localEndpoint) {
   ApplyServiceEndpoints(GetServiceDataFolder());
   ConfigProtectedString::SetDataProtectionOptions(ZorvikDataProtectionOptions::ForService());
   ZVServiceEnvironment environment;
-  environment.managerClockOffset = TestClockOffset();
   // With the local endpoint the relay link stays down: its proxy is not the
   // front, so nothing relayed could be answered.
   environment.localEndpoint = localEndpoint;
@@ -152,7 +159,7 @@ ZVServiceEnvironment MakeServiceEnvironment(bool localEndpoint) {
     const int32_t seconds = RelayNoLoginRetrySeconds();
     environment.relayLink.retryDelays = [seconds] { return seconds; };
   }
-  HoldFirstUploadWhenAsked(environment);
+  UseTestHooks(environment);
 #endif
   return environment;
 }
@@ -179,10 +186,17 @@ void StallTheStartForTests() {
 #endif
 }
 
-// Anything but a regular file at the settings path (the one given, or the
-// default in the data folder) stops the start: a FIFO or a device would
-// block or feed the loader. Missing is fine (the service is unconfigured).
-void CheckSettingsPath(const ProgramOptions& options) {
+// What a start reads first is the service's own: the data folder and what
+// is in it (ServiceDataFolder.h), and the settings file (the one given, or
+// the default beside the program or in the data folder), which must be a
+// regular file of the service's user, no link, and not larger than the
+// settings limit: a FIFO or a device would block or feed the loader. A
+// missing settings file is fine (the service is unconfigured). Throws what
+// stops the start; warnings go to the event log.
+void CheckStartFiles(const ProgramOptions& options) {
+  for (const CStr& warning : CheckServiceDataFolder(GetServiceDataFolder())) {
+    ReportServiceMessage(kServiceMessageWarning, "%!", warning);
+  }
   // The default's place as the settings file finds it (beside the program
   // when there, else the data folder), without making any folder.
   std::vector<CStr> paths;
@@ -194,8 +208,13 @@ void CheckSettingsPath(const ProgramOptions& options) {
   }
   for (const CStr& path : paths) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) continue;
-    if (!S_ISREG(info.st_mode)) ZV_THROW(xSettingsDataPermissions, "The settings file %s is not a regular file", path.c_str());
+    if (lstat(path.c_str(), &info) != 0) continue;
+    const CStr problem = OwnEntryProblem(info, false);
+    if (!problem.IsEmpty()) ZV_THROW(xSettingsDataPermissions, "The settings file %! %!", path, problem);
+    if (info.st_size > kMaxSettingsFileBytes) {
+      ZV_THROW(xSettingsDataPermissions, "The settings file %! is larger than %lld MiB", path,
+               static_cast<long long>(kMaxSettingsFileBytes >> 20));
+    }
     return;
   }
 }
@@ -209,7 +228,7 @@ int RunService(const ProgramOptions& options, const char* program) {
   StopSignalThread signals(GetServiceStopControl(), StartStopGraceMs());
   try {
     StallTheStartForTests();
-    CheckSettingsPath(options);
+    CheckStartFiles(options);
     ZVServiceEnvironment environment = MakeServiceEnvironment(options.localEndpoint);
     result = options.console ? RunServiceInThisThread(options, {}, std::move(environment))
                              : RunSystemdService(options, std::move(environment));
@@ -229,6 +248,7 @@ int RunStandalone(const ProgramOptions& options, int argc, char** argv) {
   SetServiceEventLog(&eventLog);
   bool started = false;
   try {
+    CheckStartFiles(options);
     started = StartServiceThread(options, MakeServiceEnvironment(true));
   } catch (const ZVException& e) {
     std::fprintf(stderr, "%s: cannot start the service: %s\n", argv[0], ZVException::GetSummary(e).c_str());

@@ -1,5 +1,8 @@
 #include "core/platform/ZorvikRegistryStore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "core/ZVException.h"
+#include "core/ZorvikOwnFiles.h"
 #include "core/ZorvikPaths.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikSystemInfo.h"
@@ -173,11 +177,15 @@ CStr FormatStore(const KeyMap& keys) {
 bool LoadStore(const CStr& file, KeyMap& keys) {
   ParseStore(std::string_view(), keys);
   if (file.IsEmpty()) return false;
-  FILE* stream = OpenFileUTF8(file.c_str(), "rb");
+  // Only this user's own regular file: no link followed, no FIFO waited on.
+  CStr problem;
+  const int fd = OpenOwnFile(file, O_RDONLY, 0, &problem);
+  FILE* stream = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (stream == nullptr) {
     const int err = errno;
+    if (fd >= 0) close(fd);
     if (err == ENOENT) return true;
-    ZTRACE(3, "Registry: cannot read %!: %! (%d)", file, FormatSystemError(err), err);
+    ZTRACE(3, "Registry: %! %!", file, problem);
     return false;
   }
   std::string text;

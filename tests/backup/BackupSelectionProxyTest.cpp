@@ -228,6 +228,9 @@ TEST_F(ProxyTest, FailuresPropagateOrAreReportedAsTheOperationSays) {
   // Another user's common folders: the service refuses, the call throws.
   EXPECT_EQ(CaughtFrom([&] { proxy->GetPlatformCommonFoldersList("no-such-profile"); }).FindCode(97) != nullptr,
             true);
+  // root (an account without a profile) has no common folders: an empty
+  // list, no failure.
+  EXPECT_TRUE(proxy->GetPlatformCommonFoldersList("0").empty());
   bool abort = false;
   ZFoundFile file;
   const ZVException onFile = CaughtFrom([&] { proxy->OnFile("/", file, erIncluded, abort); });

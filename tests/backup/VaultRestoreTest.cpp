@@ -16,6 +16,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -496,8 +497,22 @@ TEST_F(VaultRestore, LinksInTheDestinationAreNeverFollowed) {
   EXPECT_EQ(ReadAll(Destination() / "ok" / "fine.bin"), Pattern(5000, 7));
   EXPECT_TRUE(fs::is_symlink(Destination() / "sub"));
   EXPECT_TRUE(fs::is_symlink(Destination() / "x" / "y"));
-  // sub, b.bin, inner, c.bin, y, z.bin
-  EXPECT_EQ(outcome.errorCount, 6);
+  // Two planted links, two error reports: each refused folder once, with
+  // the entries below it that were skipped (b.bin, inner, c.bin; z.bin).
+  EXPECT_EQ(outcome.errorCount, 2);
+  std::vector<std::string> refusals;
+  std::istringstream lines(RunLogs());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("xInvalidPath") != std::string::npos) refusals.push_back(line);
+  }
+  ASSERT_EQ(refusals.size(), 2u) << RunLogs();
+  const std::string both = refusals[0] + "\n" + refusals[1];
+  for (const auto& [link, skipped] : {std::pair<fs::path, int>{Destination() / "sub", 3}, {Destination() / "x" / "y", 1}}) {
+    EXPECT_NE(both.find(link.string() + " of the restore is a link or no folder: nothing is restored below it (" +
+                        std::to_string(skipped) + " entries skipped)"),
+              std::string::npos)
+        << both;
+  }
 }
 
 TEST_F(VaultRestore, ALinkSwappedInDuringTheRunIsNeverFollowed) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -423,11 +424,43 @@ TEST(ZorvikConfigFileBadInput, EightMegabytesOfUnknownSettingsLoadInBoundedMemor
 TEST(ZorvikConfigFileBadInput, UnreadableFileIsAPermissionFailureAndMissingIsNone) {
   SettingsFolders folders;
   EXPECT_EQ(nullptr, ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr));
-  // A folder in the file's place is not read (nor would a FIFO be).
-  ASSERT_TRUE(CreateDirectoryPathForDir(folders.Data() + kDefaultConfigFileName));
-  const ZVException e = CaughtFrom([] { ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr); });
-  EXPECT_EQ(31, e.GetCode());
-  EXPECT_EQ(folders.Data() + kDefaultConfigFileName + ": not a regular file", e.GetErrorDetails());
+  // Only this user's own regular file is read, and only up to the limit:
+  // nothing at the path is followed, waited for or read without end.
+  const CStr path = folders.Data() + kDefaultConfigFileName;
+  const CStr other = folders.Data() + "other.xml";
+  ASSERT_TRUE(CreateDirectoryPathForDir(folders.Data()));
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* problem;
+  } cases[] = {
+      {"folder", [&] { ASSERT_EQ(0, mkdir(path.c_str(), 0700)); }, " is not a regular file"},
+      {"fifo", [&] { ASSERT_EQ(0, mkfifo(path.c_str(), 0600)); }, " is not a regular file"},
+      {"link", [&] {
+         SettingsFolders::Write(other, "<configuration><GlobalConfig/></configuration>");
+         ASSERT_EQ(0, symlink(other.c_str(), path.c_str()));
+       }, " is a symbolic link"},
+      {"dangling link", [&] { ASSERT_EQ(0, symlink(other.c_str(), path.c_str())); }, " is a symbolic link"},
+      {"writable by others", [&] {
+         SettingsFolders::Write(path, "<configuration><GlobalConfig/></configuration>");
+         ASSERT_EQ(0, chmod(path.c_str(), 0666));
+       }, " can be written by other users (mode 0666)"},
+      {"huge", [&] {
+         SettingsFolders::Write(path, "<configuration>");
+         ASSERT_EQ(0, truncate(path.c_str(), off_t{1} << 30));  // sparse: no disk used
+       }, " is larger than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(other.c_str());
+    unlink(path.c_str());
+    rmdir(path.c_str());
+    c.plant();
+    const ZVException e = CaughtFrom([] { ZorvikConfigFile::LoadGlobalConfigFromFile("", false, nullptr); });
+    EXPECT_EQ(31, e.GetCode());
+    EXPECT_EQ(path + c.problem, e.GetErrorDetails());
+  }
+  unlink(path.c_str());
 }
 
 // --- saving --------------------------------------------------------------------------------------

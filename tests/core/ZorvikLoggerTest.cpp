@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -116,6 +121,65 @@ TEST_F(ZorvikLoggerTest, OperationLinesRoundTripWithCommasAndEmptyColumns) {
   EXPECT_STREQ(list[1]->details, "Timeout, 3 tries");
   EXPECT_EQ(list[2]->fileSize, 9876543210LL);
   EXPECT_STREQ(list[2]->remotePath, "Overall backup");
+}
+
+// A writer killed while it logs leaves whole lines only (one write per line
+// on a descriptor opened for appending), and the next writer's lines start
+// lines of their own, also after a last line cut by a crash of the system
+// (planted here): every line parses with its ten columns but the cut one.
+TEST_F(ZorvikLoggerTest, AKilledWriterLeavesWholeLinesAndTheNextProcessStartsItsOwn) {
+  const std::string daily = DailyName(kNow);
+  Write(daily, "7,bkt,/cut in the mid");
+  const CStr logs = folder.Join("logs");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      ZorvikLogger writer(30, [] { return kNow; });
+      writer.SetLogDirectory(logs);
+      for (int i = 0;; ++i) {
+        // 84 bytes a line: no buffer of a power of two ends at a line end.
+        writer.LogOperation(0, 7, "bkt", "/a/file/of/some/length.txt", 123456, 123456, kNow, 2, "OK",
+                            "details of the line");
+        if (i == 300 + round * 37) {
+          const char note = 'w';
+          if (write(ready[1], &note, 1) != 1) _exit(3);
+        }
+      }
+    }
+    close(ready[1]);
+    char note = 0;
+    // The child is inside its loop of writes; it dies wherever it is.
+    EXPECT_EQ(1, read(ready[0], &note, 1));
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  logger.LogOperation(0, 8, "bkt", "/next", 1, 1, kNow, 0, "OK", "");
+
+  const std::string content = Content(daily);
+  size_t lines = 0;
+  size_t start = 0;
+  for (size_t end = content.find('\n'); end != std::string::npos; start = end + 1, end = content.find('\n', start)) {
+    const std::string line = content.substr(start, end - start);
+    ++lines;
+    if (lines == 1) {
+      EXPECT_EQ("7,bkt,/cut in the mid", line);
+      continue;
+    }
+    EXPECT_EQ(9, std::count(line.begin(), line.end(), ',')) << "line " << lines << ": " << line;
+  }
+  EXPECT_EQ(start, content.size()) << "the file ends inside a line";
+  EXPECT_GT(lines, 900u);
+  const auto operations = Operations(daily.c_str());
+  EXPECT_EQ(lines - 1, operations->GetCount());
+  EXPECT_EQ(8, operations->GetTail()->opType);
 }
 
 TEST_F(ZorvikLoggerTest, LineBreaksInNamesCannotForgeLines) {
@@ -360,9 +424,10 @@ TEST_F(ZorvikLoggerTest, ExpiryKeepsTheBackupHistoryWhenTheRewriteFails) {
     Write("backuplog.csv", history);
     logger.SetFileOpener([&c](const char* path, const char* mode) -> FILE* {
       const size_t length = std::strlen(path);
-      const bool isBackupLog = length >= 13 && std::strcmp(path + length - 13, "backuplog.csv") == 0;
+      // The kept lines are written as "backuplog.csv.new", then renamed.
+      const bool isNew = length >= 17 && std::strcmp(path + length - 17, "backuplog.csv.new") == 0;
       const bool isBak = length >= 17 && std::strcmp(path + length - 17, "backuplog.csv.bak") == 0;
-      const bool target = std::strcmp(c.failingMode, "w") == 0 ? isBackupLog : isBak;
+      const bool target = std::strcmp(c.failingMode, "w") == 0 ? isNew : isBak;
       if (target && std::strcmp(mode, c.failingMode) == 0) return c.diskFull ? std::fopen("/dev/full", "w") : nullptr;
       return OpenFileUTF8(path, mode);
     });
@@ -371,6 +436,7 @@ TEST_F(ZorvikLoggerTest, ExpiryKeepsTheBackupHistoryWhenTheRewriteFails) {
 
     EXPECT_EQ(Content("backuplog.csv"), history);
     EXPECT_FALSE(PathExists(LogFile("backuplog.csv.bak")));
+    EXPECT_FALSE(PathExists(LogFile("backuplog.csv.new")));
     const std::vector<std::string> lines = sink.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.trace + Str(LogFile(std::strcmp(c.failingMode, "w") == 0 ? "backuplog.csv"

@@ -1,6 +1,7 @@
 #include "core/ZorvikTraceFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,18 @@ TEST_F(TraceFileTest, ALinkedOrAnotherUsersFileIsNeverWritten) {
   ASSERT_EQ(link(victim.c_str(), LogPath().c_str()), 0);
   AppendToTraceFile(CStr("attack\n"));
   EXPECT_EQ(ReadWholeFile(victim), "precious");
+
+  // A FIFO is not waited on (the open runs under the trace lock), whether or
+  // not someone holds its other end.
+  ASSERT_EQ(unlink(LogPath().c_str()), 0);
+  ASSERT_EQ(mkfifo(LogPath().c_str(), 0600), 0);
+  AppendToTraceFile(CStr("no reader\n"));
+  const int reader = open(LogPath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  AppendToTraceFile(CStr("a reader\n"));
+  char byte = 0;
+  EXPECT_EQ(read(reader, &byte, 1), 0);
+  close(reader);
 
   ASSERT_EQ(unlink(LogPath().c_str()), 0);
   folder_.WriteFile("temp/zorvikserver.log", "");

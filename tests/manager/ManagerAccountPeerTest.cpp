@@ -110,7 +110,15 @@ TEST_F(ManagerAccountPeerTest, CreatesABucketOnTheOwnAccountAndTestsKeys) {
   EXPECT_FALSE(manager->CheckAmazonS3Credentials(key.c_str(), "wrong secret"));
 
   const std::string name = "zvmake-" + tag;
+  // The disk's managed-storage server lies in the configured domain
+  // (ManagedStorageDomain of the host settings).
+  const CStr domain = GetHelperServerDomain();
+  SetHelperServerDomain(CStr(".storage.test:8443"));
   std::unique_ptr<BucketConfig> made(manager->CreateBucket(btCompat, atAmazonPersonal, name.c_str(), blUS, key.c_str()));
+  const CStr expected = GetHelperServerForBucket(name.c_str(), 40);
+  SetHelperServerDomain(domain);
+  EXPECT_EQ(made->plusServer.GetValue(), expected);
+  EXPECT_TRUE(made->plusServer.GetValue().View().ends_with(".storage.test:8443")) << made->plusServer.GetValue().c_str();
   EXPECT_EQ(made->bucketName.GetValue(), name.c_str());
   EXPECT_EQ(made->accountType.GetValue(), atAmazonPersonal);
   EXPECT_EQ(made->accessKey.GetValue(), key.c_str());

@@ -334,8 +334,21 @@ TEST_F(ManagerWirePeerTest, ACleanupOverTheWireFreesExpiredChunksAndKeepsTheNewe
   const std::vector<std::string> before = objects.List(chunks);
   ASSERT_GE(before.size(), 3u);
 
+  // The cleanup is asked for while the configured vault is closed (as in the
+  // first seconds after a start, before the vault check opens it): it waits
+  // for the vault and runs once the vault opens, here for the listing.
+  {
+    std::shared_ptr<BucketManager> disk = manager->AcquireBucketManager(bucketID);
+    ASSERT_NE(disk, nullptr);
+    TaskList<BlockBackupManager>& vaults = disk->GetVaults();
+    ZFastMutexLock hold(vaults.GetLock());
+    ASSERT_NE(vaults.GetHead(), nullptr);
+    vaults.RemoveTask(vaults.GetHead());
+  }
   clockShift.store(int64_t{30} * 86400);
   EXPECT_EQ(Send("mgr.StartBackupGarbageCollection", {{"bucketID", I(bucketID)}}).at("return"), "1");
+  for (const RecordedRequest& request : events->Requests()) EXPECT_NE(request.Param("tag"), "cleanup");
+  Send("mgr.GetBackupList", {{"bucketID", I(bucketID)}, {"backupGUID", S(guid)}});
   ASSERT_EQ(WaitForCleanupEnd(), "success");
 
   const std::vector<std::string> after = objects.List(chunks);

@@ -189,6 +189,47 @@ TEST_F(ZorvikManagerPeerTest, LoginRefreshRetriesAfterAFailureAndShutsDownWhenTh
   EXPECT_EQ(Logins().size(), 3u);
 }
 
+// The test clock offset moves every clock of the manager by the same
+// amount, so the shifted time a pass is given is no refresh due: an idle
+// manager neither logs in again nor rewrites its settings file.
+TEST_F(ZorvikManagerPeerTest, UnderATestClockOffsetAnIdleManagerNeitherLogsInAgainNorRewritesItsSettings) {
+  constexpr int64_t kOffset = int64_t{30} * 86400;
+  OffsetManagerClocks(environment, kOffset);
+  auto managed = MakeManager({"one"}, "m");
+  managed->Startup();
+  ASSERT_EQ(Logins().size(), 1u);
+  EXPECT_EQ(managed->GetNextLoginRefresh(), clock.load() + kOffset + ZorvikManager::kLoginRefreshSeconds);
+  const std::string settings = (folder.Path() / "m" / "settings.xml").string();
+  struct stat before {};
+  ASSERT_EQ(stat(settings.c_str(), &before), 0);
+  for (int pass = 0; pass < 12; ++pass) {
+    clock.fetch_add(1);
+    managed->Think(clock.load() + kOffset);
+  }
+  EXPECT_EQ(Logins().size(), 1u);
+  struct stat after {};
+  ASSERT_EQ(stat(settings.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "the settings file was replaced";
+  // The refresh comes when the shifted clock reaches it.
+  clock.fetch_add(ZorvikManager::kLoginRefreshSeconds);
+  managed->Think(clock.load() + kOffset);
+  EXPECT_EQ(Logins().size(), 2u);
+  managed->Shutdown();
+}
+
+// The folders the manager makes in the cache folder (SQLite's temporary
+// files, the activity logs) hold what only the service may read: 0700.
+TEST_F(ZorvikManagerPeerTest, TheFoldersMadeInTheCacheFolderAreTheServicesOnly) {
+  auto managed = MakeManager({"one"}, "m");
+  managed->Startup();
+  for (const char* name : {"temp", "logs"}) {
+    struct stat status {};
+    ASSERT_EQ(stat((folder.Path() / "m" / "cache" / name).c_str(), &status), 0) << name;
+    EXPECT_EQ(status.st_mode & 0777, 0700u) << name;
+  }
+  managed->Shutdown();
+}
+
 TEST_F(ZorvikManagerPeerTest, AnUpdateCheckDueDuringWorkAsksTheFeedOnTheFirstIdlePass) {
   MakerSession feed("updates",
                     R"({"feed": "<rss version=\"2.0\" xmlns:sparkle=\"urn:zorvik:update-feed\"><channel><item>)"

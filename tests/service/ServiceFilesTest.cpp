@@ -134,6 +134,19 @@ TEST(EndpointSettings, ParsesKeyValueLinesAndRefusesBadOnes) {
     EXPECT_EQ(ZVCode::xInvalidSettingsData, e.GetCode());
     EXPECT_NE(std::string::npos, std::string(e.GetErrorDetails().c_str()).find(c.named)) << e.GetErrorDetails().c_str();
   }
+  // A line that does not parse is never repeated: it may come from a file
+  // the reader was not meant to see (only a plain key is named).
+  const char* foreign[] = {"root:$6$secretHash:19000:0:99999:7:::\n", "secret token text\n",
+                           "pass-word=hunter2\n", "PRIVATE KEY=hunter2\n"};
+  for (const char* text : foreign) {
+    SCOPED_TRACE(text);
+    const std::string details =
+        Str(CaughtFrom([&] { EndpointSettings::Parse(text, "endpoints.conf"); }).GetErrorDetails());
+    EXPECT_NE(std::string::npos, details.find("endpoints.conf line 1: ")) << details;
+    for (const char* part : {"secret", "hunter2", "root", "pass", "PRIVATE"}) {
+      EXPECT_EQ(std::string::npos, details.find(part)) << details;
+    }
+  }
 }
 
 // The managed-storage domain is settable like every other host of the
@@ -169,7 +182,7 @@ TEST(EndpointSettings, OnlyARegularFileIsReadAndItsCAFileMustExist) {
   for (const CStr& path : {fifo, folder}) {
     const ZVException e = CaughtFrom([&] { EndpointSettings::Load(path, true); });
     EXPECT_EQ(ZVCode::xFileOpenFailed, e.GetCode());
-    EXPECT_EQ(std::string("Cannot read ") + path.c_str() + ": not a regular file", Str(e.GetErrorDetails()));
+    EXPECT_EQ(std::string(path.c_str()) + " is not a regular file", Str(e.GetErrorDetails()));
   }
   const CStr conf = temp.Join("endpoints.conf");
   std::FILE* f = std::fopen(conf.c_str(), "w");

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <poll.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -164,8 +166,8 @@ TEST(ServiceProcess, AnythingButARegularFileAtTheSettingsPathsStopsTheStart) {
     bool givenAsSettings;   // passed as --settings=
     const char* message;
   } cases[] = {
-      {"endpoints.conf", true, false, ": not a regular file"},
-      {"endpoints.conf", false, false, ": not a regular file"},
+      {"endpoints.conf", true, false, " is not a regular file"},
+      {"endpoints.conf", false, false, " is not a regular file"},
       {"given.xml", true, true, " is not a regular file"},
       {"zorvikserver-settings.xml", true, false, " is not a regular file"},
   };
@@ -195,7 +197,7 @@ TEST(ServiceProcess, SettingsProblemsNameTheFileAndTheReason) {
     const char* onError;     // a part of standard error
     const char* statusText;  // the status file's text once the start is over, or null
   } cases[] = {
-      {"missing", nullptr, false, "given.xml: not found. To configure it, run the monitor on this computer (\"zorvik --local\"), or start the service with --settings=<file>.",
+      {"missing", nullptr, false, "given.xml: not found. To configure it, run the monitor on this computer (\"zorvik --local --datadir=@data\"), or start the service with --settings=<file>.",
        "unconfigured (settings file @: not found)"},
       {"not settings", "<?xml version=\"1.0\"?><shoppingList><item>milk</item></shoppingList>", false,
        "given.xml: not a settings document.", "unconfigured (settings file @: not a settings document)"},
@@ -214,8 +216,10 @@ TEST(ServiceProcess, SettingsProblemsNameTheFileAndTheReason) {
     auto replaced = [&](const char* text) {
       std::string out(text);
       for (size_t at = out.find('@'); at != std::string::npos; at = out.find('@', at + 1)) {
-        const std::string with = std::string(out.compare(at, 7, "@cache/") == 0 ? folder : given);
-        out.replace(at, 1, with);
+        const bool data = out.compare(at, 5, "@data") == 0;
+        const std::string with = data ? folder.substr(0, folder.size() - 1)
+                                      : std::string(out.compare(at, 7, "@cache/") == 0 ? folder : given);
+        out.replace(at, data ? 5 : 1, with);
         at += with.size() - 1;
       }
       return out;
@@ -326,6 +330,125 @@ TEST(ServiceProcess, LocalEndpointOnABusyPortIsStatusFourAndWritesItsTokenOnlyOn
   ZXRMethodResponse pong;
   transport.Perform(ping, pong, 30);
   EXPECT_EQ("pong", std::string(pong.GetStringParam("return").c_str()));
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  EXPECT_EQ(0, service.WaitForExit());
+}
+
+// What another user could plant where a start reads (the data folder and the
+// files there, the trace file in the temporary folder): the start stops
+// within seconds with a message naming the path and the reason, or goes on
+// where the file is absent or harmless; nothing of a linked file is printed.
+TEST(ServiceProcess, StartUpFilesAnotherUserCouldPlantStopTheStartNamingThePath) {
+  const passwd* nobody = getpwnam("nobody");
+  const bool canChown = geteuid() == 0 && nobody != nullptr;
+  using Plant = std::function<void(const std::string& data, const std::string& root)>;
+  const auto file = [](const std::string& path, const char* text, mode_t mode) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    std::fputs(text, f);
+    std::fclose(f);
+    ASSERT_EQ(0, chmod(path.c_str(), mode));
+  };
+  const auto givenTo = [&](const std::string& path) { ASSERT_EQ(0, lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid)); };
+  struct Case {
+    const char* what;
+    bool needsChown;
+    Plant plant;
+    const char* named;   // the path the message names, below the data folder ("" the folder itself)
+    const char* reason;  // what follows the path; null: the start goes on
+  } cases[] = {
+      {"nothing planted", false, [](const std::string&, const std::string&) {}, nullptr, nullptr},
+      {"a FIFO at the trace file", false,
+       [](const std::string&, const std::string& root) { ASSERT_EQ(0, mkfifo((root + "/tmp/zorvikserver.log").c_str(), 0666)); },
+       nullptr, nullptr},
+      {"a FIFO at the host settings", false,
+       [](const std::string& data, const std::string&) { ASSERT_EQ(0, mkfifo((data + "/endpoints.conf").c_str(), 0600)); },
+       "endpoints.conf", " is not a regular file"},
+      {"a link to a secret file", false,
+       [](const std::string& data, const std::string& root) {
+         ASSERT_EQ(0, symlink((root + "/secret").c_str(), (data + "/endpoints.conf").c_str()));
+       },
+       "endpoints.conf", " is a symbolic link"},
+      {"a dangling link", false,
+       [](const std::string& data, const std::string& root) {
+         ASSERT_EQ(0, symlink((root + "/missing").c_str(), (data + "/endpoints.conf").c_str()));
+       },
+       "endpoints.conf", " is a symbolic link"},
+      {"a link at the settings", false,
+       [](const std::string& data, const std::string& root) {
+         ASSERT_EQ(0, symlink((root + "/secret").c_str(), (data + "/zorvikserver-settings.xml").c_str()));
+       },
+       "zorvikserver-settings.xml", " is a symbolic link"},
+      {"host settings of another user", true,
+       [&](const std::string& data, const std::string&) {
+         file(data + "/endpoints.conf", "OnlineCheckHost=127.0.0.1:1\n", 0644);
+         givenTo(data + "/endpoints.conf");
+       },
+       "endpoints.conf", " belongs to another user"},
+      {"a lock file of another user", true,
+       [&](const std::string& data, const std::string&) {
+         file(data + "/zorvikservice.lock", "", 0600);
+         givenTo(data + "/zorvikservice.lock");
+       },
+       "zorvikservice.lock", " belongs to another user"},
+      {"a data folder of another user", true, [&](const std::string& data, const std::string&) { givenTo(data); }, "",
+       " belongs to another user"},
+      {"a world-writable data folder", false,
+       [](const std::string& data, const std::string&) { ASSERT_EQ(0, chmod(data.c_str(), 0777)); }, "",
+       " can be written by other users (mode 0777)"},
+      {"group-writable settings", false,
+       [&](const std::string& data, const std::string&) {
+         file(data + "/zorvikserver-settings.xml", "<configuration/>", 0620);
+       },
+       "zorvikserver-settings.xml", " can be written by other users (mode 0620)"},
+      {"huge settings", false,
+       [&](const std::string& data, const std::string&) {
+         file(data + "/zorvikserver-settings.xml", "<configuration>", 0600);
+         ASSERT_EQ(0, truncate((data + "/zorvikserver-settings.xml").c_str(), off_t{1} << 30));  // sparse
+       },
+       "zorvikserver-settings.xml", " is larger than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsChown && !canChown) {
+      std::printf("skipped \"%s\": needs root and the user nobody to own a file\n", c.what);
+      continue;
+    }
+    ServiceProcess service;
+    const std::string data(service.DataFolder().c_str());
+    const std::string root(service.Join("").c_str());
+    ASSERT_EQ(0, mkdir(data.c_str(), 0700));
+    ASSERT_EQ(0, mkdir((root + "/tmp").c_str(), 0700));
+    file(root + "/secret", "SecretKeyLine=hunter2\nsecond line\n", 0600);
+    c.plant(data, root);
+    ASSERT_TRUE(service.Start({"--pseudoservice", "-d"}, {"TMPDIR=" + root + "/tmp"}));
+    if (c.reason == nullptr) {
+      ASSERT_TRUE(service.WaitForStatus(3, "unconfigured")) << service.StandardError();
+      ASSERT_TRUE(service.Signal(SIGTERM));
+      EXPECT_EQ(0, service.WaitForExit(seconds(10)));
+      continue;
+    }
+    EXPECT_EQ(1, service.WaitForExit(seconds(10)));
+    const std::string named = *c.named == 0 ? data : data + "/" + c.named;
+    const std::string error = service.StandardError();
+    EXPECT_TRUE(Contains(error, (named + c.reason).c_str())) << error;
+    EXPECT_FALSE(Contains(error, "hunter2") || Contains(error, "SecretKeyLine") || Contains(error, "second line")) << error;
+    EXPECT_FALSE(PathExists(service.StatusFilePath()));
+  }
+}
+
+// A data folder that other users can read is used, with a warning that says
+// what to do.
+TEST(ServiceProcess, ADataFolderOthersCanReadIsUsedWithAWarning) {
+  ServiceProcess service;
+  ASSERT_EQ(0, mkdir(service.DataFolder().c_str(), 0700));
+  ASSERT_EQ(0, chmod(service.DataFolder().c_str(), 0755));
+  ASSERT_TRUE(service.Start({"--pseudoservice"}));
+  ASSERT_TRUE(service.WaitForStatus(3, "unconfigured")) << service.StandardError();
+  const std::string expected = std::string("The data folder ") + service.DataFolder().c_str() +
+                               " can be read by other users (mode 0755); run \"chmod 700 " +
+                               service.DataFolder().c_str() + "\".";
+  EXPECT_TRUE(Contains(service.StandardError(), expected.c_str())) << service.StandardError();
   ASSERT_TRUE(service.Signal(SIGTERM));
   EXPECT_EQ(0, service.WaitForExit());
 }

@@ -27,7 +27,7 @@ case "$action" in
     program="${3:?program}"
     stop_pidfiles "$dir" zorvik
     rm -rf "$dir/data" "$dir/service.env"
-    mkdir -p "$dir/data"
+    mkdir -p -m 0700 "$dir/data"
     port="$(free_port)"
     args=(--pseudoservice --localEndpoint "--servicePort=$port" "--datadir=$dir/data")
     [ -f "$dir/settings.xml" ] && args+=("--settings=$dir/settings.xml")
