@@ -35,6 +35,7 @@ void ZVFSFile::Init(ZVFSCache* cache, const CStr& path, uint32_t shareMode) {
   shareMode_ = shareMode;
   referenceCount_ = 1;
   closing_ = false;
+  detached_ = false;
   copySize_.store(-1);
   std::lock_guard<std::mutex> attributes(attributesLock_);
   pendingAttributes_ = CStr();

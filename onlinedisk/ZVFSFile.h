@@ -151,4 +151,8 @@ class ZVFSFile {
   // Guarded by the lock of the open-table bucket of the path.
   int32_t referenceCount_ = 1;
   bool closing_ = false;  // the last close is running; opens of the path wait
+  // Replaced by a rename while open: in no table any more; its handles keep
+  // the copy, and its last close uploads nothing (the name holds another
+  // file now), as a replaced file's open handles on a local folder.
+  bool detached_ = false;
 };
