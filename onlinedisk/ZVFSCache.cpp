@@ -241,7 +241,7 @@ void ZVFSCache::CloseFile(ZVFSFile* file) {
     }
     file->closing_ = true;
   }
-  if (file->detached_) {
+  if (file->detached_.load()) {
     file->Release();
     FreeFile(file);
     return;
@@ -493,9 +493,9 @@ void ZVFSCache::DropClosedCopies(const CStr& path) {
 void ZVFSCache::DetachOpenFile(ZVFSFile* file) {
   auto& bucket = open_.GetBucket(open_.IndexOf(file->GetHashKey()));
   ZFastMutexLock hold(bucket.GetLock());
-  if (file->detached_ || open_.Find(file->GetHashKey()) != file) return;
+  if (file->detached_.load() || open_.Find(file->GetHashKey()) != file) return;
   open_.Remove(file);
-  file->detached_ = true;
+  file->detached_.store(true);
 }
 
 void ZVFSCache::RenameFileEntry(const CStr& oldPath, const CStr& newPath, Table table) {

@@ -159,7 +159,11 @@ TEST_F(ZVFSCallbacksTest, DeleteOfAnOpenFileIsRefusedRenameOntoItReplacesItAndTh
   ASSERT_EQ(0u, CbFsReadFile(drive.get(), &info, 0, buffer, sizeof(buffer), &got));
   EXPECT_EQ("busy", std::string(buffer, got));
   ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &info, 0, "lost", 4, &got));
+  ASSERT_EQ(0u, CbFsSetFileAttributes(drive.get(), &info, 0, 0, ZVFSToFileTime(77), 0));
+  info.context->Flush(drive->GetDisk());  // the program's close(2)
+  info.context->CommitAttributes(drive->GetDisk());
   EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &info));
+  EXPECT_EQ(nullptr, disk.Find("/open.txt")->attributes.GetAttribute("mtime"));
   EXPECT_EQ("other", disk.Find("/open.txt")->content);
   EXPECT_EQ(0, Count("WriteFile /open.txt"));
 

@@ -102,7 +102,9 @@ class PausableRelay {
         const int to = from == pairs_[pair].first ? pairs_[pair].second : pairs_[pair].first;
         char buffer[65536];
         const ssize_t got = read(from, buffer, sizeof(buffer));
-        if (got <= 0 || write(to, buffer, static_cast<size_t>(got)) != got) {
+        // A side that went away (a request the mount gave up) must not end
+        // the test with SIGPIPE.
+        if (got <= 0 || send(to, buffer, static_cast<size_t>(got), MSG_NOSIGNAL) != got) {
           shutdown(to, SHUT_RDWR);
           shutdown(from, SHUT_RDWR);
         }
@@ -474,15 +476,19 @@ f.write("renamed data")
 f.flush()
 os.rename(os.path.join(d, "new.txt"), os.path.join(d, "renamed.txt"))
 f.close()
+editor = open(os.path.join(d, "doc.txt"))
 with tempfile.NamedTemporaryFile("w", dir=d, delete=False) as tmp:
     tmp.write("saved")
     tmp.flush()
     os.fsync(tmp.fileno())
     os.replace(tmp.name, os.path.join(d, "doc.txt"))
 print(" ".join(sorted(os.listdir(d))))
+print(editor.read())
+editor.close()
 )";
   ASSERT_EQ(0, Shell("mkdir " + At("save")));
-  EXPECT_EQ("doc.txt renamed.txt\n", RunCommand({"/usr/bin/python3", "-c", script, At("save")}));
+  // The editor's own open of the document reads what it opened.
+  EXPECT_EQ("doc.txt renamed.txt\nold\n", RunCommand({"/usr/bin/python3", "-c", script, At("save")}));
   EXPECT_EQ("saved", TextOf(At("save/doc.txt")));
   EXPECT_EQ("renamed data", TextOf(At("save/renamed.txt")));
 
