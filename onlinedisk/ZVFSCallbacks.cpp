@@ -765,6 +765,10 @@ uint32_t CbFsRenameOrMoveFile(ZVFS* drive, const CStr& name, const CStr& newName
     }
     if (entry) oldPath = SpellingOf(entry.get(), oldPath);
     newPath = WithParentSpelling(drive, newPath);
+    if (oldPath.View() == newPath.View()) {
+      ZTRACE(5, "ZVFS Callback: RenameOrMoveFile(\"%!\", \"%!\") ignored", oldPath, newPath);
+      return 0;  // another spelling of the name onto itself
+    }
     bool variant = false;
     DirectoryEntryPtr target = LookUp(drive, newPath, &variant);
     // Another entry shown under a name that differs from the new one only in
