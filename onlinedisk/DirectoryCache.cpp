@@ -300,14 +300,38 @@ void DirectoryCache::FlushDirtyDirectories() {
   }
 }
 
+// Changed folders are marked for other computers only while the service's
+// online check succeeds: says so once per offline spell in which changes
+// wait. True when it said so.
+bool DirectoryCache::NoteChangesHeldOffline() {
+  CacheEntryListPtr rows(nullptr, CacheEntryListReturn{database_});
+  try {
+    rows = database_->GetDirtyCacheEntries();
+  } catch (ZVException&) {
+    return false;
+  }
+  if (!rows || rows->GetHead() == nullptr) return false;
+  ZTRACE(2,
+         "DirectoryCache: the online check fails, so changed folders (%! first) are not marked for other computers; "
+         "they see the changes once the check succeeds again",
+         rows->GetHead()->path);
+  return true;
+}
+
 void DirectoryCache::ExecuteAsyncThread() {
+  bool offlineNoted = false;
   int64_t lastFlush = database_->Now();
   while (!IsExitRequested()) {
     const int32_t interval = flushInterval_.load();
     const int64_t now = database_->Now();
-    if (interval != -1 && now - lastFlush > interval && IsOnline()) {
-      FlushDirtyDirectories();
-      lastFlush = now;
+    if (interval != -1 && now - lastFlush > interval) {
+      if (IsOnline()) {
+        FlushDirtyDirectories();
+        lastFlush = now;
+        offlineNoted = false;
+      } else if (!offlineNoted) {
+        offlineNoted = NoteChangesHeldOffline();
+      }
     }
     Sleep(kThreadSleepMs);
   }

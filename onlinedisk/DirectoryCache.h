@@ -148,6 +148,7 @@ class DirectoryCache : public AsyncThread {
   // listing fetched from the provider is handed back too.
   int64_t GetFreshListingID(const CStr& path, DirectoryList** fetched);
   void Sleep(uint32_t ms);
+  bool NoteChangesHeldOffline();
   bool IsOnline();
 
   const int32_t activityID_;

@@ -284,7 +284,12 @@ int OpUtimens(const char* path, const struct timespec tv[2], struct fuse_file_in
   return -ToErrno(CbFsSetFileAttributes(Drive(), info, 0, access, write, 0));
 }
 
-// Only the owner's write bit means something: the read-only attribute.
+// The stored attributes are the drive's attribute bits, shared with every
+// computer using the disk: the owner's write bit is the read-only attribute;
+// there is no execute bit. So files are never executable and folders always
+// searchable, and a mode asking otherwise is refused (EPERM) rather than
+// accepted and dropped. The mount is its owner's alone: the group's and
+// others' bits mean nothing and are ignored.
 int OpChmod(const char* path, mode_t mode, struct fuse_file_info* fi) {
   const OperationBound bound(Drive());
   ZVFS* drive = Drive();
@@ -292,6 +297,8 @@ int OpChmod(const char* path, mode_t mode, struct fuse_file_info* fi) {
   const uint32_t code = CbFsGetFileInfo(drive, CStr(path), &current);
   if (code != 0) return -ToErrno(code);
   if (!current.exists) return -ENOENT;
+  const bool directory = (current.attributes & kZVFSAttributeDirectory) != 0;
+  if (directory ? (mode & S_IXUSR) == 0 : (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return -EPERM;
   uint32_t attributes = current.attributes & ~(kZVFSAttributeReadOnly | kZVFSAttributeNormal);
   if ((mode & S_IWUSR) == 0) attributes |= kZVFSAttributeReadOnly;
   if (attributes == 0) attributes = kZVFSAttributeNormal;
@@ -591,6 +598,30 @@ void ZVFS::CloseFilesLeftOpen() {
     CbFsCloseFile(this, info);
     delete info;
   }
+}
+
+void ZVFS::NoteEntriesChanged(const CStr& folder) {
+  const int64_t now = cache_->Now();
+  std::lock_guard<std::mutex> hold(changedLock_);
+  if (changedFolders_.size() >= kMaxChangedFolders && changedFolders_.count(std::string(folder.View())) == 0) {
+    auto oldest = changedFolders_.begin();
+    for (auto it = changedFolders_.begin(); it != changedFolders_.end(); ++it) {
+      if (it->second < oldest->second) oldest = it;
+    }
+    changedFolders_.erase(oldest);
+  }
+  changedFolders_[std::string(folder.View())] = now;
+}
+
+int64_t ZVFS::GetEntriesChangedTime(const CStr& folder) {
+  std::lock_guard<std::mutex> hold(changedLock_);
+  const auto found = changedFolders_.find(std::string(folder.View()));
+  return found != changedFolders_.end() ? found->second : 0;
+}
+
+void ZVFS::ForgetEntriesChanged(const CStr& folder) {
+  std::lock_guard<std::mutex> hold(changedLock_);
+  changedFolders_.erase(std::string(folder.View()));
 }
 
 void ZVFS::SetNotifySink(void (*sink)(void*, const CStr&, int32_t), void* context) {

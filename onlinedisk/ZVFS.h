@@ -22,6 +22,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <string>
 #include <unordered_set>
 
 #include "core/CStr.h"
@@ -88,6 +90,17 @@ class ZVFS : public ZFastMutex {
   void SetOutageLimitMs(int64_t ms) { outageLimitMs_.store(ms); }
   int64_t GetOutageLimitMs() const { return outageLimitMs_.load(); }
 
+  // When entries of a folder were last added, removed or renamed through
+  // the drive (disk path, "" the root): a folder's time moves on then, as
+  // Linux tools expect, without a storage request; a time a program sets on
+  // the folder replaces it. Kept for this mount only (at most
+  // kMaxChangedFolders folders; the oldest notes are dropped beyond).
+  static constexpr size_t kMaxChangedFolders = 4096;
+  void NoteEntriesChanged(const CStr& folder);
+  // 0 when none was noted.
+  int64_t GetEntriesChangedTime(const CStr& folder);
+  void ForgetEntriesChanged(const CStr& folder);
+
   // Seam of tests: what a directory-change notice reaches (after the
   // archive filter), in place of the kernel.
   void SetNotifySink(void (*sink)(void* context, const CStr& path, int32_t action), void* context);
@@ -121,6 +134,8 @@ class ZVFS : public ZFastMutex {
   std::mutex fuseLock_;  // guards fuse_ for notifications
   std::mutex openLock_;
   std::unordered_set<ZVFSFileInfo*> openFiles_;  // guarded by openLock_
+  std::mutex changedLock_;
+  std::unordered_map<std::string, int64_t> changedFolders_;  // guarded by changedLock_
   void (*notifySink_)(void*, const CStr&, int32_t) = nullptr;
   void* notifyContext_ = nullptr;
 };

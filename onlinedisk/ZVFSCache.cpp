@@ -45,7 +45,6 @@ int64_t LocalFileSize(const CStr& path) {
 uint32_t DownloadError(const ZVException& e) {
   switch (e.GetCode()) {
     case ZVCode::xFileNotFound:
-    case ZVCode::xOperationAborted:
       return kZVFSErrorFileNotFound;
     case ZVCode::xHTTPBadResult:
       return e.GetResultCode() == 404 ? kZVFSErrorFileNotFound : kZVFSErrorMediumNotAccessible;
@@ -242,6 +241,11 @@ void ZVFSCache::CloseFile(ZVFSFile* file) {
     }
     file->closing_ = true;
   }
+  if (file->detached_.load()) {
+    file->Release();
+    FreeFile(file);
+    return;
+  }
   // The upload runs without the bucket lock: other paths of the bucket go
   // on; opens of this path wait for CloseFinished.
   auto leaveOpenTable = [&] {
@@ -357,6 +361,10 @@ void ZVFSCache::Download(const CStr& path, int fd) {
       }
       e.AddStackFrame(__FILE__, __LINE__, "ZVFSCache::CacheFileIfNeeded");
       ZREPORT(2, 2, e, "Could not read remote file");
+      // A download the program gave up (interrupted) is no missing file.
+      if (e.GetCode() == ZVCode::xOperationAborted) {
+        throw ZVFSError(kZVFSErrorMediumNotAccessible, ZVException::GetSummary(e), CStr(), EINTR);
+      }
       throw ZVFSError(DownloadError(e), ZVException::GetSummary(e));
     }
   }
@@ -480,6 +488,14 @@ void ZVFSCache::DropClosedCopies(const CStr& path) {
     file->Release();
     FreeFile(file);
   }
+}
+
+void ZVFSCache::DetachOpenFile(ZVFSFile* file) {
+  auto& bucket = open_.GetBucket(open_.IndexOf(file->GetHashKey()));
+  ZFastMutexLock hold(bucket.GetLock());
+  if (file->detached_.load() || open_.Find(file->GetHashKey()) != file) return;
+  open_.Remove(file);
+  file->detached_.store(true);
 }
 
 void ZVFSCache::RenameFileEntry(const CStr& oldPath, const CStr& newPath, Table table) {

@@ -21,6 +21,8 @@
 //      to at most 2000 and, while there are any, to a total within the limit.
 //   4. A context in the open table marked closing is being uploaded; an open
 //      of its path waits until it has left the open table.
+//   5. A detached context is in neither table; only the handles that had it
+//      open reach it, and its last close releases it without an upload.
 //
 // Locks: each table locks one bucket at a time (a recursive ZFastMutex per
 // bucket); RenameFileEntry takes two in ascending bucket order. lock order:
@@ -93,6 +95,10 @@ class ZVFSCache : public ZFastMutex {
   std::vector<std::pair<CStr, int64_t>> GetOpenFilesIn(const CStr& folder);
   // Deletes the closed copies of path.
   void DropClosedCopies(const CStr& path);
+  // Takes an open file whose name another file took over (a rename onto
+  // it) out of the open table: its handles keep working on the copy, and
+  // its last close uploads nothing. The caller holds a reference.
+  void DetachOpenFile(ZVFSFile* file);
   // Moves the context of oldPath in the given table to newPath.
   void RenameFileEntry(const CStr& oldPath, const CStr& newPath, Table table);
   // Releases one closed copy: the most recently closed one, the smaller on a

@@ -1,6 +1,7 @@
 // The network drive's request handlers; see ZVFSCallbacks.h.
 #include "onlinedisk/ZVFSCallbacks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -46,12 +47,31 @@ bool ToDiskPath(const CStr& name, CStr* path) {
   return true;
 }
 
-// The drive numbers of a caught disk failure, for handlers that map by code.
-uint32_t MapByCode(const ZVException& e) {
-  return e.GetCode() == ZVCode::xUnknownEncryptionKey ? kZVFSErrorAccessDenied : kZVFSErrorFileNotFound;
+uint32_t LocalError(int error) { return kZVFSErrorLocalFlag | static_cast<uint32_t>(error != 0 ? error : EIO); }
+
+// Whether the storage itself said that a path does not exist.
+bool IsNotFound(const ZVException& e) {
+  return e.GetCode() == ZVCode::xFileNotFound || (e.GetCode() == ZVCode::xHTTPBadResult && e.GetResultCode() == 404);
 }
 
-uint32_t LocalError(int error) { return kZVFSErrorLocalFlag | static_cast<uint32_t>(error != 0 ? error : EIO); }
+// A failure to reach the storage, or a request the program gave up: the
+// drive's answer, else 0. Never "no such file": scripts and sync tools take
+// that for a deletion.
+uint32_t StorageFailure(const ZVException& e) {
+  if (e.GetCode() == ZVCode::xOperationAborted) return LocalError(EINTR);
+  if (e.IsNetworkError()) return kZVFSErrorMediumNotAccessible;
+  return 0;
+}
+
+// The drive numbers of a caught disk failure: "no such file" only when the
+// storage said so, a refused key as access denied, anything else (the
+// storage unreachable or failing) as an I/O error.
+uint32_t MapByCode(const ZVException& e) {
+  if (e.GetCode() == ZVCode::xUnknownEncryptionKey) return kZVFSErrorAccessDenied;
+  if (IsNotFound(e)) return kZVFSErrorFileNotFound;
+  const uint32_t failure = StorageFailure(e);
+  return failure != 0 ? failure : kZVFSErrorMediumNotAccessible;
+}
 
 uint32_t FromCacheError(const ZVFSError& e) {
   return e.GetSystemError() != 0 ? LocalError(e.GetSystemError()) : e.GetCode();
@@ -67,23 +87,56 @@ const char* BaseName(const CStr& path) {
   return slash != nullptr ? slash + 1 : path.c_str();
 }
 
+// The name a listing of the drive shows for an entry's base name: names
+// reach programs composed (the drive's ZorvikNorm gives listings in that
+// form).
+CStr ShownName(const char* base) {
+  for (const char* c = base; *c != '\0'; ++c) {
+    if (static_cast<unsigned char>(*c) >= 0x80) return ZorvikUnicode::NormalizePath(base, false);
+  }
+  return CStr(base);
+}
+
 // The entry of a path: the exact name first, else regardless of case (root:
-// a folder entry); null when there is none. caseVariant (may be null) tells
-// that only an entry whose own name differs in case was found: a name that
-// does not exist for anything that creates, replaces or renames. Throws what
-// the disk throws.
-DirectoryEntryPtr LookUp(ZVFS* drive, const CStr& path, bool* caseVariant = nullptr) {
-  if (caseVariant != nullptr) *caseVariant = false;
+// a folder entry); null when there is none. variant (may be null) tells that
+// the entry found is shown under another name: one differing in case or only
+// in its Unicode form (a decomposed name of a file listed composed). Such a
+// name does not exist for anything that creates, replaces or renames, as on
+// a local folder, where the two would be two files. Throws what the disk
+// throws.
+DirectoryEntryPtr LookUp(ZVFS* drive, const CStr& path, bool* variant = nullptr) {
+  if (variant != nullptr) *variant = false;
   if (path.IsEmpty()) return DirectoryEntryPtr(new DirectoryEntry("", true, 0, 0, 0));
   DirectoryEntryPtr entry(drive->GetDisk()->GetDirectoryEntry(path));
-  if (entry) return entry;
-  entry.reset(drive->GetDirectoryEntryCaseInsensitivePath(path));
-  if (entry && caseVariant != nullptr) {
+  if (!entry) entry.reset(drive->GetDirectoryEntryCaseInsensitivePath(path));
+  if (entry && variant != nullptr) {
     const char* slash = std::strrchr(path.c_str(), '/');
-    *caseVariant = CompareNamesNormalized(entry->GetBaseName(), slash != nullptr ? slash + 1 : path.c_str(), true) != 0;
+    *variant = ShownName(entry->GetBaseName()).View() != std::string_view(slash != nullptr ? slash + 1 : path.c_str());
   }
   return entry;
 }
+
+// One reference to an open file's context, dropped at the end of the scope
+// (the last one closes the file: a changed copy is uploaded then, and kept
+// in "FailedUploads" when that fails, which the cache reports).
+class HeldFile {
+ public:
+  HeldFile(ZVFS* drive, ZVFSFile* file) : drive_(drive), file_(file) {}
+  ~HeldFile() {
+    if (file_ == nullptr) return;
+    try {
+      drive_->GetCache()->CloseFile(file_);
+    } catch (const ZVFSError&) {
+    }
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ZVFSFile* get() const { return file_; }
+
+ private:
+  ZVFS* drive_;
+  ZVFSFile* file_;
+};
 
 // The entry's path in the disk's spelling (the path asked for when the
 // entry does not carry one).
@@ -142,7 +195,9 @@ void Describe(ZVFS* drive, const DirectoryEntry* entry, const CStr& path, bool d
     const int64_t modified = entry->GetModifiedTime(0);
     out->attributes = MakeFileAttributeMask(entry->GetWindowsAttributes(kZVFSNoAttributes), directory);
     out->creationTime = ZVFSToFileTime(entry->GetCreationTime(modified));
-    out->lastWriteTime = ZVFSToFileTime(entry->GetWriteTime(modified));
+    // A folder's time moves on when its entries change through the drive.
+    const int64_t changed = directory ? drive->GetEntriesChangedTime(path) : 0;
+    out->lastWriteTime = ZVFSToFileTime(std::max(entry->GetWriteTime(modified), changed));
   }
   int64_t length = 0;
   if (directory) {
@@ -308,6 +363,7 @@ uint32_t CbFsCreateFile(ZVFS* drive, const CStr& name, uint32_t desiredAccess, u
     if (directory) {
       drive->GetDisk()->CreateDirectoryW(path, 0);
       drive->GetDisk()->SetFileAttributesW(path, list, 0);
+      drive->NoteEntriesChanged(Parent(path));
       ZTRACE(5, "ZVFS Callback: Created directory \"%!\"", path);
       return 0;
     }
@@ -328,6 +384,7 @@ uint32_t CbFsCreateFile(ZVFS* drive, const CStr& name, uint32_t desiredAccess, u
       }
       return FromCacheError(e);
     }
+    drive->NoteEntriesChanged(Parent(path));
     ZTRACE(5, "ZVFS Callback: Created file \"%!\"", path);
     return 0;
   } catch (ZVException& e) {
@@ -424,7 +481,7 @@ uint32_t CbFsGetFileInfo(ZVFS* drive, const CStr& name, ZVFSEntryInfo* out) {
     if (e.GetCode() == ZVCode::xFileNotFound) return 0;
     e.AddStackFrame("ZVFSCallbacks", __LINE__, "CbFsGetFileInfo");
     ZREPORT(2, 2, e, "Failed while checking for a directory entry");
-    return kZVFSErrorFileNotFound;
+    return MapByCode(e);
   }
   const CStr spelled = entry ? SpellingOf(entry.get(), path) : path;
   int64_t size = -1;
@@ -581,7 +638,10 @@ uint32_t CbFsSetFileAttributes(ZVFS* drive, ZVFSFileInfo* info, int64_t creation
         list = context->GetBaseAttributes();
       }
     }
-    if (lastWriteTime != 0) list.SetAttributeInt64("mtime", ZVFSFromFileTime(lastWriteTime));
+    if (lastWriteTime != 0) {
+      list.SetAttributeInt64("mtime", ZVFSFromFileTime(lastWriteTime));
+      drive->ForgetEntriesChanged(path);  // a folder's time set by a program stands
+    }
     if (creationTime != 0) list.SetAttributeInt64("ctime", ZVFSFromFileTime(creationTime));
     if (attributesGiven) {
       // The open's context tells a file from a folder; a request by path
@@ -629,7 +689,7 @@ uint32_t CbFsSetFileAttributes(ZVFS* drive, ZVFSFileInfo* info, int64_t creation
     }
     e.AddStackFrame("ZVFSCallbacks", __LINE__, "CbFsSetFileAttributes");
     ZREPORT(3, 2, e, "Could not set file attributes");
-    return kZVFSErrorFileNotFound;
+    return MapByCode(e);
   }
 }
 
@@ -642,7 +702,7 @@ uint32_t CbFsCanFileBeDeleted(ZVFS* drive, const CStr& name, bool* canBeDeleted)
     if (!LookUp(drive, path)) return kZVFSErrorFileNotFound;
   } catch (ZVException& e) {
     ZREPORT(4, 2, e, "Could not get file entry");
-    return kZVFSErrorFileNotFound;
+    return MapByCode(e);
   }
   *canBeDeleted = true;
   return 0;
@@ -671,11 +731,13 @@ uint32_t CbFsDeleteFile(ZVFS* drive, const CStr& name) {
     }
     drive->GetDisk()->Delete(path, 0, nullptr);
     drive->GetCache()->DropClosedCopies(path);
+    drive->NoteEntriesChanged(Parent(path));
+    drive->ForgetEntriesChanged(path);
     return 0;
   } catch (ZVException& e) {
     e.AddStackFrame("ZVFSCallbacks", __LINE__, "CbFsDeleteFile");
     ZREPORT(3, 2, e, "Could not delete the file");
-    return kZVFSErrorFileNotFound;
+    return MapByCode(e);
   }
 }
 
@@ -688,22 +750,47 @@ uint32_t CbFsRenameOrMoveFile(ZVFS* drive, const CStr& name, const CStr& newName
     ZTRACE(5, "ZVFS Callback: RenameOrMoveFile(\"%!\", \"%!\") ignored", oldPath, newPath);
     return 0;
   }
+  if (oldPath.IsEmpty() || newPath.IsEmpty()) return kZVFSErrorFileNotFound;
   try {
-    DirectoryEntryPtr entry = oldPath.IsEmpty() ? nullptr : LookUp(drive, oldPath);
-    if (!entry || newPath.IsEmpty()) return kZVFSErrorFileNotFound;
-    oldPath = SpellingOf(entry.get(), oldPath);
+    ZVFSCache* cache = drive->GetCache();
+    DirectoryEntryPtr entry = LookUp(drive, oldPath);
+    // A file created through the drive and still open reaches the disk at its
+    // last close: the rename moves the open file, whose upload then goes to
+    // the new name. The reference held keeps its upload from starting until
+    // the rename is done (and waits for one already running).
+    HeldFile source(drive, entry ? nullptr : cache->OpenExisting(oldPath));
+    if (!entry && source.get() == nullptr) {
+      entry = LookUp(drive, oldPath);  // its last close may have uploaded it meanwhile
+      if (!entry) return kZVFSErrorFileNotFound;
+    }
+    if (entry) oldPath = SpellingOf(entry.get(), oldPath);
     newPath = WithParentSpelling(drive, newPath);
-    bool caseVariant = false;
-    DirectoryEntryPtr target = LookUp(drive, newPath, &caseVariant);
-    // Another entry whose name differs from the new one only in case is never
-    // replaced (a rename of an entry to another case of its own name is fine).
-    if (target && caseVariant && SpellingOf(target.get(), newPath).View() != oldPath.View()) {
+    if (oldPath.View() == newPath.View()) {
+      ZTRACE(5, "ZVFS Callback: RenameOrMoveFile(\"%!\", \"%!\") ignored", oldPath, newPath);
+      return 0;  // another spelling of the name onto itself
+    }
+    bool variant = false;
+    DirectoryEntryPtr target = LookUp(drive, newPath, &variant);
+    // Another entry shown under a name that differs from the new one only in
+    // case or Unicode form is never replaced (a rename of an entry to another
+    // spelling of its own name is fine).
+    if (target && variant && SpellingOf(target.get(), newPath).View() != oldPath.View()) {
       return kZVFSErrorFileExists;
     }
-    int64_t size = 0;
-    CStr pending;
-    if (drive->GetCache()->GetOpenFileInfo(newPath, &size, &pending)) return kZVFSErrorAccessDenied;
-    if (ZVFSIsOfficeProgram(process)) {
+    HeldFile moved(drive, entry ? cache->OpenExisting(oldPath) : nullptr);
+    // A file open under the new name is replaced as on a local folder: its
+    // handles keep their copy and upload nothing more.
+    HeldFile replaced(drive, cache->OpenExisting(newPath));
+    if (replaced.get() != nullptr) {
+      try {
+        cache->CacheFileIfNeeded(replaced.get(), false, nullptr);  // what its handles go on reading
+      } catch (const ZVFSError& e) {
+        ZTRACE(3, "ZVFS: the replaced open file %! has no local copy: %!", newPath, e.GetMessage());
+      }
+    }
+    if (!entry) {
+      ZTRACE(5, "ZVFS Callback: RenameOrMoveFile(\"%!\", \"%!\") of a file not uploaded yet", oldPath, newPath);
+    } else if (ZVFSIsOfficeProgram(process)) {
       ZTRACE(5, "ZVFS Callback: RenameOrMoveFile(\"%!\", \"%!\") detected word, doing Copy+Delete to preserve filename.",
              oldPath, newPath);
       drive->GetDisk()->CopyMovePath(oldPath, newPath, true, false, false, 0);
@@ -711,16 +798,21 @@ uint32_t CbFsRenameOrMoveFile(ZVFS* drive, const CStr& name, const CStr& newName
     } else {
       drive->GetDisk()->CopyMovePath(oldPath, newPath, true, true, false, 0);
     }
-    drive->GetCache()->RenameFileEntry(oldPath, newPath, ZVFSCache::kOpenTable);
-    drive->GetCache()->DropClosedCopies(newPath);
-    drive->GetCache()->RenameFileEntry(oldPath, newPath, ZVFSCache::kClosedTable);
+    if (replaced.get() != nullptr) cache->DetachOpenFile(replaced.get());
+    cache->RenameFileEntry(oldPath, newPath, ZVFSCache::kOpenTable);
+    cache->DropClosedCopies(newPath);
+    cache->RenameFileEntry(oldPath, newPath, ZVFSCache::kClosedTable);
+    drive->NoteEntriesChanged(Parent(oldPath));
+    drive->NoteEntriesChanged(Parent(newPath));
+    drive->ForgetEntriesChanged(oldPath);
     return 0;
   } catch (ZVException& e) {
     e.AddStackFrame("ZVFSCallbacks", __LINE__, "CbFsRenameOrMoveFile");
     ZREPORT(3, 2, e, "Could not rename or move a file");
     if (e.GetCode() == ZVCode::xFileNotFound) return kZVFSErrorFileNotFound;
     if (e.GetCode() == ZVCode::xFileExists) return kZVFSErrorFileExists;
-    return kZVFSErrorAccessDenied;
+    const uint32_t failure = StorageFailure(e);
+    return failure != 0 ? failure : kZVFSErrorAccessDenied;
   }
 }
 

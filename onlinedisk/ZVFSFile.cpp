@@ -35,6 +35,7 @@ void ZVFSFile::Init(ZVFSCache* cache, const CStr& path, uint32_t shareMode) {
   shareMode_ = shareMode;
   referenceCount_ = 1;
   closing_ = false;
+  detached_.store(false);
   copySize_.store(-1);
   std::lock_guard<std::mutex> attributes(attributesLock_);
   pendingAttributes_ = CStr();
@@ -179,6 +180,7 @@ bool ZVFSFile::ReadForUpload(char* buffer, uint32_t& length, uint32_t capacity, 
 }
 
 void ZVFSFile::Flush(ZorvikAPI* disk) {
+  if (detached_.load()) return;
   ZFastMutexLock hold(lock_);
   const int64_t size = GetSize();
   if (size < 0) {
@@ -237,7 +239,7 @@ void ZVFSFile::Close(ZorvikAPI* disk) {
 }
 
 void ZVFSFile::CommitAttributes(ZorvikAPI* disk) {
-  if (IsDirty()) return;
+  if (IsDirty() || detached_.load()) return;
   CStr attributes;
   uint64_t generation = 0;
   {

@@ -61,7 +61,8 @@ class ZVFSFile {
   bool SetFileSize(int64_t size);
   // Uploads the copy. Throws ZVFSError 5 (key refused) or 88 (anything else,
   // a local failure with its errno)
-  // when the disk fails the upload; the copy stays dirty then.
+  // when the disk fails the upload; the copy stays dirty then. A detached
+  // file (replaced by a rename) uploads nothing.
   void Flush(ZorvikAPI* disk);
   // Uploads a changed copy, else writes pending attributes; then closes the
   // descriptor and records the close time and size. Throws as Flush; a copy
@@ -69,7 +70,7 @@ class ZVFSFile {
   // tried again (the program was told; the data is kept as a failed upload).
   void Close(ZorvikAPI* disk);
   // Writes pending attributes the disk's entry does not hold yet, unless the
-  // copy is changed (its upload carries them). Throws as Flush.
+  // copy is changed (its upload carries them) or detached. Throws as Flush.
   void CommitAttributes(ZorvikAPI* disk);
   // Size of the copy, -1 when there is none.
   int64_t GetSize();
@@ -140,6 +141,11 @@ class ZVFSFile {
   int64_t closedSize_ = -1;
   uint32_t shareMode_ = 0;
   std::atomic<int64_t> copySize_{-1};
+  // Replaced by a rename while open: in no table any more; its handles keep
+  // the copy, and nothing of it is uploaded or stored any more (the name
+  // holds another file now), as a replaced file's open handles on a local
+  // folder. Set under the open-table bucket lock of its path.
+  std::atomic<bool> detached_{false};
 
   std::mutex attributesLock_;  // guards what follows
   CStr pendingAttributes_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "CacheTestSupport.h"
 #include "support/CaughtException.h"
+#include "support/RecordingEventSink.h"
 #include "support/RecordingManagerEvents.h"
 #include "support/ThreadWaits.h"
 
@@ -274,9 +276,13 @@ TEST_F(DirectoryCacheTest, AListingThatNeededItsObjectRewrittenComesBackDirty) {
 
 // Each look of the thread is one second later; with a flush interval of 10
 // the 35 looks see three intervals pass (at looks 12, 23 and 34).
+// While the online check fails, changed folders wait unmarked: the log says
+// so once, naming the first of them.
 TEST_F(DirectoryCacheTest, TheThreadFlushesEachTimeTheIntervalPassedWhileOnline) {
   const int64_t id = db.AddDirectoryList(CStr("/d"), CStr("d-1"), nullptr);
   for (const bool isOnline : {true, false}) {
+    RecordingEventSink sink;
+    const TraceLevelScope level(2);
     provider.flushes = 0;
     std::atomic<int> looks{0};
     DirectoryCache threaded;
@@ -292,6 +298,11 @@ TEST_F(DirectoryCacheTest, TheThreadFlushesEachTimeTheIntervalPassedWhileOnline)
     threaded.Start(&provider, &db, 120, 10);
     ASSERT_TRUE(WaitFor([&] { return !threaded.IsRunning(); }));
     EXPECT_EQ(provider.flushes, isOnline ? 3 : 0);
+    const std::vector<std::string> lines = sink.lines();
+    const auto noted = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("changed folders (/d first) are not marked for other computers") != std::string::npos;
+    });
+    EXPECT_EQ(isOnline ? 0 : 1, noted);
   }
 }
 

@@ -3,6 +3,8 @@
 // trimming, failed downloads and uploads, and what a crash leaves behind.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <optional>
 #include <tuple>
@@ -207,11 +209,16 @@ TEST_F(ZVFSCacheTest, FailedDownloadsGiveTheDrivesErrorAndLeaveNoCopy) {
     int32_t code;
     int32_t status;
     uint32_t expected;
+    int systemError;
   };
+  // An interrupted download (the program gave up) is no missing file.
   const std::vector<Case> cases = {
-      {ZVCode::xHTTPBadResult, 404, kZVFSErrorFileNotFound},     {ZVCode::xFileNotFound, 0, kZVFSErrorFileNotFound},
-      {ZVCode::xOperationAborted, 0, kZVFSErrorFileNotFound},    {ZVCode::xUnknownEncryptionKey, 0, kZVFSErrorAccessDenied},
-      {ZVCode::xHTTPBadResult, 500, kZVFSErrorMediumNotAccessible},
+      {ZVCode::xHTTPBadResult, 404, kZVFSErrorFileNotFound, 0},
+      {ZVCode::xFileNotFound, 0, kZVFSErrorFileNotFound, 0},
+      {ZVCode::xOperationAborted, 0, kZVFSErrorMediumNotAccessible, EINTR},
+      {ZVCode::xUnknownEncryptionKey, 0, kZVFSErrorAccessDenied, 0},
+      {ZVCode::xHTTPBadResult, 500, kZVFSErrorMediumNotAccessible, 0},
+      {ZVCode::xSocketTimeout, 0, kZVFSErrorMediumNotAccessible, 0},
   };
   disk.AddFile("/gone", "data", 1500);
   for (const Case& c : cases) {
@@ -226,6 +233,7 @@ TEST_F(ZVFSCacheTest, FailedDownloadsGiveTheDrivesErrorAndLeaveNoCopy) {
       ADD_FAILURE() << "no failure";
     } catch (const ZVFSError& e) {
       EXPECT_EQ(c.expected, e.GetCode());
+      EXPECT_EQ(c.systemError, e.GetSystemError());
     }
     EXPECT_EQ(2, disk.reads);
     EXPECT_EQ((std::vector<uint32_t>{100}), pauses);

@@ -139,25 +139,87 @@ TEST_F(ZVFSCallbacksTest, OpenRefusesMissingEncryptedLongAndWritesToReadOnlyEntr
   }
 }
 
-TEST_F(ZVFSCallbacksTest, DeleteAndRenameOntoAnOpenFileAreRefusedAndTheSameNameIsANoOp) {
+// Deleting an open file is refused; renaming onto one replaces it as on a
+// local folder: the open handle keeps reading the old data, and its close
+// uploads nothing over the new file.
+TEST_F(ZVFSCallbacksTest, DeleteOfAnOpenFileIsRefusedRenameOntoItReplacesItAndTheSameNameIsANoOp) {
   disk.AddFile("/open.txt", "busy");
   disk.AddFile("/other.txt", "other");
   ZVFSFileInfo info;
-  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/open.txt"), 0x1, 0, 3, &info));
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/open.txt"), 0x3, 0, 3, &info));
   disk.ClearCalls();
   EXPECT_EQ(kZVFSErrorAccessDenied, CbFsDeleteFile(drive.get(), CStr("/OPEN.txt")));
-  EXPECT_EQ(kZVFSErrorAccessDenied, CbFsRenameOrMoveFile(drive.get(), CStr("/other.txt"), CStr("/open.txt"),
-                                                         CStr("/usr/bin/mv")));
+  EXPECT_FALSE(Has("Delete /open.txt"));
   EXPECT_EQ(0u, CbFsRenameOrMoveFile(drive.get(), CStr("/other.txt"), CStr("/other.txt"), CStr("/usr/bin/mv")));
-  EXPECT_TRUE(disk.Calls().empty() || (!Has("Delete /open.txt") && !Has("CopyMovePath /other.txt /open.txt")));
-  EXPECT_EQ("busy", disk.Find("/open.txt")->content);
+  EXPECT_EQ(0u, CbFsRenameOrMoveFile(drive.get(), CStr("/other.txt"), CStr("/open.txt"), CStr("/usr/bin/mv")));
+  EXPECT_EQ("other", disk.Find("/open.txt")->content);
+  EXPECT_EQ(nullptr, disk.Find("/other.txt"));
+  char buffer[16] = {};
+  uint32_t got = 0;
+  ASSERT_EQ(0u, CbFsReadFile(drive.get(), &info, 0, buffer, sizeof(buffer), &got));
+  EXPECT_EQ("busy", std::string(buffer, got));
+  ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &info, 0, "lost", 4, &got));
+  ASSERT_EQ(0u, CbFsSetFileAttributes(drive.get(), &info, 0, 0, ZVFSToFileTime(77), 0));
+  info.context->Flush(drive->GetDisk());  // the program's close(2)
+  info.context->CommitAttributes(drive->GetDisk());
   EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &info));
+  EXPECT_EQ(nullptr, disk.Find("/open.txt")->attributes.GetAttribute("mtime"));
+  EXPECT_EQ("other", disk.Find("/open.txt")->content);
+  EXPECT_EQ(0, Count("WriteFile /open.txt"));
 
   EXPECT_EQ(0u, CbFsDeleteFile(drive.get(), CStr("/Open.txt")));
   EXPECT_EQ(nullptr, disk.Find("/open.txt"));
   EXPECT_EQ(kZVFSErrorFileNotFound, CbFsDeleteFile(drive.get(), CStr("/open.txt")));
   EXPECT_EQ(kZVFSErrorFileNotFound,
             CbFsRenameOrMoveFile(drive.get(), CStr("/gone"), CStr("/x"), CStr("/usr/bin/mv")));
+}
+
+// A file created through the drive reaches the disk at its last close; a
+// rename while it is open moves it, so its upload goes to the new name (the
+// safe-save pattern: write a temporary, replace the document with it, close).
+TEST_F(ZVFSCallbacksTest, AnOpenNewFileCanBeRenamedAndReplaceAnotherFile) {
+  disk.AddFile("/doc.txt", "old");
+  ZVFSFileInfo reader;
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/doc.txt"), 0x1, 0, 3, &reader));  // the editor's own open
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+  };
+  for (const Case& c : {Case{"rename", "/new.txt", "/renamed.txt"}, Case{"replace", "/.doc.txt.tmp", "/doc.txt"}}) {
+    SCOPED_TRACE(c.name);
+    disk.ClearCalls();
+    ZVFSFileInfo temporary;
+    ASSERT_EQ(0u, CbFsCreateFile(drive.get(), CStr(c.from), 0x2, 0x80, 3, &temporary));
+    uint32_t put = 0;
+    ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &temporary, 0, "saved", 5, &put));
+    ASSERT_EQ(0u, CbFsRenameOrMoveFile(drive.get(), CStr(c.from), CStr(c.to), CStr("/usr/bin/python3")));
+    ZVFSEntryInfo shown;
+    ASSERT_EQ(0u, CbFsGetFileInfo(drive.get(), CStr(c.from), &shown));
+    EXPECT_FALSE(shown.exists);
+    ASSERT_EQ(0u, CbFsGetFileInfo(drive.get(), CStr(c.to), &shown));
+    EXPECT_TRUE(shown.exists);
+    EXPECT_EQ(5, shown.endOfFile);
+    ZVFSFileInfo again;  // another open of the new name finds the open file
+    ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr(c.to), 0x1, 0, 3, &again));
+    EXPECT_EQ(temporary.context, again.context);
+    EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &again));
+    EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &temporary));
+    ASSERT_NE(nullptr, disk.Find(c.to));
+    EXPECT_EQ("saved", disk.Find(c.to)->content);
+    EXPECT_EQ(nullptr, disk.Find(c.from));
+    EXPECT_EQ(0, Count(std::string("WriteFile ") + c.from));
+    EXPECT_EQ(1, Count(std::string("WriteFile ") + c.to));
+  }
+  char buffer[16] = {};
+  uint32_t got = 0;
+  ASSERT_EQ(0u, CbFsReadFile(drive.get(), &reader, 0, buffer, sizeof(buffer), &got));
+  EXPECT_EQ("old", std::string(buffer, got));  // the replaced file, as its open handle saw it
+  EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &reader));
+  EXPECT_EQ("saved", disk.Find("/doc.txt")->content);
+  EXPECT_EQ(0u, drive->GetCache()->GetOpenCount());
+  // Nothing of the temporaries is left in the drive's folder but closed copies.
+  EXPECT_EQ(nullptr, disk.Find("/.doc.txt.tmp"));
 }
 
 TEST_F(ZVFSCallbacksTest, OfficeProgramsRenameByCopyAndDeleteOthersMove) {
@@ -308,6 +370,149 @@ TEST_F(ZVFSCallbacksTest, ChangesSetTheWriteTimeProgramTimesWinAndCaseVariantsAr
   EXPECT_EQ(0u, CbFsRenameOrMoveFile(drive.get(), CStr("/readme.txt"), CStr("/README.txt"), CStr("/usr/bin/mv")));
   ASSERT_NE(nullptr, disk.Find("/README.txt"));
   EXPECT_EQ("a", disk.Find("/README.txt")->content);
+}
+
+// Names equal only after Unicode normalisation are refused for anything
+// that creates or replaces, as case variants are; listings show names
+// composed, and that name (or another read) reaches a decomposed file.
+TEST_F(ZVFSCallbacksTest, NamesDifferingOnlyInUnicodeFormAreNotReplaced) {
+  const std::string composed = "/caf\xc3\xa9";    // NFC
+  const std::string decomposed = "/cafe\xcc\x81";  // NFD
+  ZVFSFileInfo first;
+  ASSERT_EQ(0u, CbFsCreateFile(drive.get(), CStr(composed.c_str()), 0x2, 0x80, 3, &first));
+  uint32_t put = 0;
+  ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &first, 0, "nfc", 3, &put));
+  ASSERT_EQ(0u, CbFsCloseFile(drive.get(), &first));
+  disk.AddFile("/other.txt", "other");
+  ZVFSFileInfo variant;
+  EXPECT_EQ(kZVFSErrorFileExists, CbFsCreateFile(drive.get(), CStr(decomposed.c_str()), 0x2, 0x80, 3, &variant));
+  EXPECT_EQ(kZVFSErrorFileExists, CbFsOpenFile(drive.get(), CStr(decomposed.c_str()), 0x2, 0, 3, &variant));
+  EXPECT_EQ(kZVFSErrorFileExists, CbFsRenameOrMoveFile(drive.get(), CStr("/other.txt"), CStr(decomposed.c_str()),
+                                                       CStr("/usr/bin/mv")));
+  EXPECT_EQ("other", disk.Find("/other.txt")->content);
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr(decomposed.c_str()), 0x1, 0, 3, &variant));  // reading finds it
+  char buffer[8] = {};
+  uint32_t got = 0;
+  ASSERT_EQ(0u, CbFsReadFile(drive.get(), &variant, 0, buffer, sizeof(buffer), &got));
+  EXPECT_EQ("nfc", std::string(buffer, got));
+  EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &variant));
+  EXPECT_EQ("nfc", disk.Find(composed)->content);
+  EXPECT_EQ(nullptr, disk.Find(decomposed));
+
+  // A file another computer stored decomposed is listed composed: written
+  // through that name, it is the same file.
+  disk.AddFile("/re\xcc\x81sume\xcc\x81", "theirs");
+  EXPECT_EQ(std::vector<std::string>{"r\xc3\xa9sum\xc3\xa9"}, List("/", "r*"));
+  ZVFSFileInfo shown;
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/r\xc3\xa9sum\xc3\xa9"), 0x2, 0, 3, &shown));
+  ASSERT_EQ(0u, CbFsSetEndOfFile(drive.get(), &shown, 0));
+  ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &shown, 0, "mine", 4, &put));
+  ASSERT_EQ(0u, CbFsCloseFile(drive.get(), &shown));
+  EXPECT_EQ("mine", disk.Find("/re\xcc\x81sume\xcc\x81")->content);
+}
+
+// A storage that cannot be reached is an I/O error, never "no such file"
+// (scripts take that for a deletion); only the storage's own answer that a
+// path does not exist is.
+TEST_F(ZVFSCallbacksTest, AnUnreachableStorageIsAnIOErrorNeverNoSuchFile) {
+  disk.AddFolder("/d");
+  disk.AddFile("/d/f", "data");
+  const ZVException timeout(ZVCode::xSocketTimeout);
+  struct Case {
+    const char* name;
+    const char* operation;
+    std::function<uint32_t()> call;
+  };
+  ZVFSEntryInfo info;
+  bool flag = false;
+  const std::vector<Case> cases = {
+      {"stat", "GetDirectoryEntry", [&] { return CbFsGetFileInfo(drive.get(), CStr("/d/f"), &info); }},
+      {"list", "GetDirectoryListing", [&] { return static_cast<uint32_t>(List("/d", "*").empty() ? 1 : 0); }},
+      {"open", "GetDirectoryEntry",
+       [&] {
+         ZVFSFileInfo file;
+         return CbFsOpenFile(drive.get(), CStr("/d/f"), 0x1, 0, 3, &file);
+       }},
+      {"unlink", "GetDirectoryEntry", [&] { return CbFsDeleteFile(drive.get(), CStr("/d/f")); }},
+      {"rmdir check", "GetDirectoryListing", [&] { return CbFsIsDirectoryEmpty(drive.get(), CStr("/d"), &flag); }},
+      {"rename", "GetDirectoryEntry",
+       [&] { return CbFsRenameOrMoveFile(drive.get(), CStr("/d/f"), CStr("/d/g"), CStr("/usr/bin/mv")); }},
+      {"utimens", "GetDirectoryEntry",
+       [&] {
+         ZVFSFileInfo byPath{CStr("/d/f"), nullptr};
+         return CbFsSetFileAttributes(drive.get(), &byPath, 0, 0, ZVFSToFileTime(5), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    disk.FailNext(c.operation, timeout);
+    if (std::string(c.name) == "list") {
+      uint32_t code = 0;
+      List("/d", "*", &code);
+      EXPECT_EQ(kZVFSErrorMediumNotAccessible, code);
+    } else {
+      EXPECT_EQ(kZVFSErrorMediumNotAccessible, c.call());
+    }
+  }
+  disk.FailNext("GetDirectoryEntry", ZVException(ZVCode::xOperationAborted));
+  EXPECT_EQ(kZVFSErrorLocalFlag | EINTR, CbFsGetFileInfo(drive.get(), CStr("/d/f"), &info));
+  ASSERT_EQ(0u, CbFsGetFileInfo(drive.get(), CStr("/d/f"), &info));
+  EXPECT_TRUE(info.exists);
+  EXPECT_EQ("data", disk.Find("/d/f")->content);
+  ASSERT_EQ(0u, CbFsGetFileInfo(drive.get(), CStr("/d/none"), &info));
+  EXPECT_FALSE(info.exists);
+}
+
+// A folder's time moves on when entries are added, removed or renamed
+// through the drive; a time a program sets on it stands until the next one.
+TEST_F(ZVFSCallbacksTest, AFoldersTimeMovesOnWhenItsEntriesChange) {
+  disk.AddFolder("/d");
+  disk.AddFolder("/e");
+  CStr old;
+  old.SetAttributeInt64("mtime", 100);
+  disk.SetFileAttributesW(CStr("/d"), old, 0);
+  disk.SetFileAttributesW(CStr("/e"), old, 0);
+  auto timeOf = [&](const char* path) {
+    ZVFSEntryInfo info;
+    EXPECT_EQ(0u, CbFsGetFileInfo(drive.get(), CStr(path), &info));
+    return ZVFSFromFileTime(info.lastWriteTime);
+  };
+  auto touched = [&](const char* path, ZVFSFileInfo* byPath, int64_t seconds) {
+    *byPath = ZVFSFileInfo{CStr(path), nullptr};
+    return CbFsSetFileAttributes(drive.get(), byPath, 0, 0, ZVFSToFileTime(seconds), 0);
+  };
+  ZVFSFileInfo folder;
+  struct Change {
+    const char* name;
+    std::function<uint32_t()> apply;
+    std::vector<const char*> folders;
+  };
+  const std::vector<Change> changes = {
+      {"create", [&] {
+         ZVFSFileInfo file;
+         const uint32_t code = CbFsCreateFile(drive.get(), CStr("/d/a"), 0x2, 0x80, 3, &file);
+         return code != 0 ? code : CbFsCloseFile(drive.get(), &file);
+       }, {"/d"}},
+      {"mkdir", [&] { return CbFsCreateFile(drive.get(), CStr("/d/sub"), 0, 0x10, 0, &folder); }, {"/d"}},
+      {"rename", [&] { return CbFsRenameOrMoveFile(drive.get(), CStr("/d/a"), CStr("/e/a"), CStr("/usr/bin/mv")); },
+       {"/d", "/e"}},
+      {"delete", [&] { return CbFsDeleteFile(drive.get(), CStr("/e/a")); }, {"/e"}},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    for (const char* path : change.folders) {
+      ASSERT_EQ(0u, touched(path, &folder, 100));
+      EXPECT_EQ(100, timeOf(path));
+    }
+    const int64_t before = time(nullptr);
+    ASSERT_EQ(0u, change.apply());
+    for (const char* path : change.folders) {
+      EXPECT_GE(timeOf(path), before);
+      EXPECT_LE(timeOf(path), static_cast<int64_t>(time(nullptr)));
+    }
+  }
+  ASSERT_EQ(0u, touched("/d", &folder, 200));  // cp -a and tar set it last
+  EXPECT_EQ(200, timeOf("/d"));
 }
 
 TEST_F(ZVFSCallbacksTest, AFailedUploadAtCloseIsReported) {

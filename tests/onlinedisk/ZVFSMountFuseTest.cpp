@@ -1,7 +1,8 @@
 // The network drive through a real FUSE mount over an in-memory disk: files
 // copied in survive an unmount and a remount, the archive folder stays
-// hidden, a rename onto an open file and a failed upload reach programs as
-// EACCES and EIO, and no other account can enter the mount. Skipped (with
+// hidden, a rename onto an open file replaces it as on a local folder (the
+// open handle keeps the old data), deleting an open file and a failed upload
+// reach programs as EACCES and EIO, and no other account can enter the mount. Skipped (with
 // the reason) where /dev/fuse or the right to mount is missing. Every test
 // unmounts in its fixture's TearDown; ctest bounds each test's time, and the
 // programs run here have time-outs of their own.
@@ -128,15 +129,22 @@ TEST_F(ZVFSMountTest, CopiedFileSurvivesRemountAndTheArchiveFolderStaysHidden) {
   EXPECT_EQ(getuid(), st.st_uid);
 }
 
-TEST_F(ZVFSMountTest, RenameOntoAnOpenFileAndAFailedUploadReachProgramsAsErrors) {
+TEST_F(ZVFSMountTest, RenameOntoAnOpenFileReplacesItAndAFailedUploadReachesProgramsAsAnError) {
   ASSERT_EQ(0, RunBounded("sh -c 'echo one > " + At("open.txt") + " && echo two > " + At("other.txt") + "'"));
   const int held = open(At("open.txt").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
-  EXPECT_EQ(-1, rename(At("other.txt").c_str(), At("open.txt").c_str()));
-  EXPECT_EQ(EACCES, errno);
+  EXPECT_EQ(0, rename(At("other.txt").c_str(), At("open.txt").c_str()));
+  char buffer[8] = {};
+  EXPECT_EQ(4, pread(held, buffer, sizeof(buffer), 0));
+  EXPECT_EQ("one\n", std::string(buffer, 4));
+  EXPECT_EQ(0, RunBounded("grep -qx two " + At("open.txt")));
+  const int again = open(At("open.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(again, 0);
   EXPECT_EQ(-1, unlink(At("open.txt").c_str()));
   EXPECT_EQ(EACCES, errno);
+  close(again);
   close(held);
+  ASSERT_EQ(0, RunBounded("sh -c 'echo three > " + At("other.txt") + "'"));
   EXPECT_EQ(-1, renameat2(AT_FDCWD, At("other.txt").c_str(), AT_FDCWD, At("open.txt").c_str(), RENAME_NOREPLACE));
   EXPECT_EQ(EEXIST, errno);
   EXPECT_EQ(-1, link(At("other.txt").c_str(), At("link.txt").c_str()));

@@ -6,10 +6,16 @@
 // their contents; chown to the mount's own owner succeeds; a storage that
 // stops answering fails a close within the mount's bound, its data kept in
 // "FailedUploads", while cached folders still list, and a program
-// signalled while its close waits ends at once. Skipped (with the
+// signalled while its close waits ends at once; a stat or listing that needs
+// the stopped storage is EIO, never ENOENT. A new file still open can be
+// renamed (the safe-save pattern: a temporary replaces the document inside
+// its "with"), names equal only after Unicode normalisation are refused
+// with EEXIST, chmod +x is refused (EPERM) and a folder's time follows its
+// entries. Skipped (with the
 // reason) where /dev/fuse or the right to mount is missing. The program is
 // stopped and the mount detached in every path; each wait is bounded.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,6 +23,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,7 +102,9 @@ class PausableRelay {
         const int to = from == pairs_[pair].first ? pairs_[pair].second : pairs_[pair].first;
         char buffer[65536];
         const ssize_t got = read(from, buffer, sizeof(buffer));
-        if (got <= 0 || write(to, buffer, static_cast<size_t>(got)) != got) {
+        // A side that went away (a request the mount gave up) must not end
+        // the test with SIGPIPE.
+        if (got <= 0 || send(to, buffer, static_cast<size_t>(got), MSG_NOSIGNAL) != got) {
           shutdown(to, SHUT_RDWR);
           shutdown(from, SHUT_RDWR);
         }
@@ -154,10 +163,11 @@ class ZvdiskMountTest : public S3PeerTest {
     S3PeerTest::TearDown();
   }
 
-  std::vector<std::string> Args(std::vector<std::string> words, const std::string& endpoint = "") {
+  std::vector<std::string> Args(std::vector<std::string> words, const std::string& endpoint = "",
+                                const std::string& settings = "") {
     std::vector<std::string> argv = {ZVDISK_PROGRAM,
                                      "--settings",
-                                     settingsFile,
+                                     settings.empty() ? settingsFile : settings,
                                      "--s3-endpoint",
                                      endpoint.empty() ? std::string(peer.Endpoint().c_str()) : endpoint,
                                      "--ca",
@@ -445,6 +455,117 @@ TEST_F(ZvdiskMountTest, AProgramSignalledWhileItsCloseWaitsOnAFrozenStorageEndsA
   }
   EXPECT_TRUE(kept);
   relay.Pause(false);
+  EXPECT_EQ(0, Stop());
+}
+
+}  // namespace
+
+namespace {
+
+// The safe-save pattern of editors and a rename of a new file while it is
+// open; names differing only in Unicode form; chmod +x; folder times.
+TEST_F(ZvdiskMountTest, SafeSaveRenamesUnicodeFormsChmodAndFolderTimesBehaveAsOnALocalFolder) {
+  ASSERT_TRUE(Start());
+  const std::string script = R"(
+import os, sys, tempfile
+d = sys.argv[1]
+with open(os.path.join(d, "doc.txt"), "w") as f:
+    f.write("old")
+f = open(os.path.join(d, "new.txt"), "w")
+f.write("renamed data")
+f.flush()
+os.rename(os.path.join(d, "new.txt"), os.path.join(d, "renamed.txt"))
+f.close()
+editor = open(os.path.join(d, "doc.txt"))
+with tempfile.NamedTemporaryFile("w", dir=d, delete=False) as tmp:
+    tmp.write("saved")
+    tmp.flush()
+    os.fsync(tmp.fileno())
+    os.replace(tmp.name, os.path.join(d, "doc.txt"))
+print(" ".join(sorted(os.listdir(d))))
+print(editor.read())
+editor.close()
+)";
+  ASSERT_EQ(0, Shell("mkdir " + At("save")));
+  // The editor's own open of the document reads what it opened.
+  EXPECT_EQ("doc.txt renamed.txt\nold\n", RunCommand({"/usr/bin/python3", "-c", script, At("save")}));
+  EXPECT_EQ("saved", TextOf(At("save/doc.txt")));
+  EXPECT_EQ("renamed data", TextOf(At("save/renamed.txt")));
+
+  // NFC first, then the same name decomposed: refused, the first intact and
+  // readable through either form.
+  const std::string composed = At("caf\xc3\xa9");
+  const std::string decomposed = At("cafe\xcc\x81");
+  ASSERT_EQ(0, Shell("echo nfc > " + composed));
+  errno = 0;
+  EXPECT_EQ(-1, open(decomposed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  EXPECT_EQ(EEXIST, errno);
+  ASSERT_EQ(0, Shell("echo other > " + At("other.txt")));
+  EXPECT_EQ(-1, rename(At("other.txt").c_str(), decomposed.c_str()));
+  EXPECT_EQ(EEXIST, errno);
+  EXPECT_EQ("nfc\n", TextOf(composed));
+  EXPECT_EQ("nfc\n", TextOf(decomposed));
+  EXPECT_EQ("other\n", TextOf(At("other.txt")));
+
+  // No execute bit is stored: chmod +x fails, and so does running it.
+  ASSERT_EQ(0, Shell("printf \"#!/bin/sh\\necho ran\\n\" > " + At("x.sh")));
+  EXPECT_NE(0, Shell("chmod +x " + At("x.sh")));
+  errno = 0;
+  EXPECT_EQ(-1, chmod(At("x.sh").c_str(), 0700));
+  EXPECT_EQ(EPERM, errno);
+  struct stat st {};
+  ASSERT_EQ(0, stat(At("x.sh").c_str(), &st));
+  EXPECT_EQ(0u, st.st_mode & 0111);
+  EXPECT_NE(0, Shell(At("x.sh") + " > /dev/null 2>&1"));
+  EXPECT_EQ(0, chmod(At("x.sh").c_str(), 0644));  // what it shows: accepted
+
+  // A folder's time follows its entries; a time set on it stands.
+  ASSERT_EQ(0, Shell("mkdir " + At("times") + " && touch -d @1500000000 " + At("times")));
+  ASSERT_EQ(0, stat(At("times").c_str(), &st));
+  EXPECT_EQ(1500000000, st.st_mtime);
+  const int64_t before = time(nullptr);
+  ASSERT_EQ(0, Shell("echo x > " + At("times/a")));
+  ASSERT_EQ(0, stat(At("times").c_str(), &st));
+  EXPECT_GE(st.st_mtime, before);
+  EXPECT_EQ(0, Stop());
+  EXPECT_EQ("saved", RunCommand(Args({"get", "/save/doc.txt"})));
+  EXPECT_EQ("renamed data", RunCommand(Args({"get", "/save/renamed.txt"})));
+  EXPECT_EQ("nfc\n", RunCommand(Args({"get", "/caf\xc3\xa9"})));
+}
+
+// The storage stops answering (the relay pauses): what the mount has
+// listed still answers from its cache, what it has not is an I/O error,
+// never "no such file"; once the storage answers again, so does the mount.
+TEST_F(ZvdiskMountTest, AStatOrListingThatNeedsAStoppedStorageIsEIO) {
+  // Seeded by a stack with a cache of its own: the mount never listed it.
+  AdvDiskSettings seeder(peer, settings->bucket->bucketName.GetValue().c_str());
+  const std::string seedSettings = (seeder.cache.Path() / "settings.xml").string();
+  ZorvikConfigFile::SaveConfigToFile(seedSettings.c_str(), seeder.global);
+  const std::string local = (seeder.cache.Path() / "f.txt").string();
+  std::ofstream(local) << "kept data";
+  ASSERT_EQ("", RunCommand(Args({"mkdir", "/away"}, "", seedSettings)));
+  ASSERT_EQ("", RunCommand(Args({"put", local, "/away/f.txt"}, "", seedSettings)));
+
+  PausableRelay relay(std::atoi(peer.Value("PROXY").c_str()));
+  ASSERT_NE(0, relay.Port());
+  ASSERT_TRUE(Start({"--outage-limit", "3"}, "127.0.0.1:" + std::to_string(relay.Port())));
+  ASSERT_EQ(0, Shell("ls " + mountPath + " > /dev/null"));
+  relay.Pause(true);
+  struct stat st {};
+  EXPECT_EQ(0, stat(At("away").c_str(), &st));  // the cached root listing, still valid
+  errno = 0;
+  EXPECT_EQ(-1, stat(At("away/f.txt").c_str(), &st));
+  EXPECT_EQ(EIO, errno);
+  DIR* folder = opendir(At("away").c_str());
+  ASSERT_NE(nullptr, folder);
+  errno = 0;
+  EXPECT_EQ(nullptr, readdir(folder));
+  EXPECT_EQ(EIO, errno);
+  closedir(folder);
+  relay.Pause(false);
+  ASSERT_EQ(0, stat(At("away/f.txt").c_str(), &st));
+  EXPECT_EQ(9, st.st_size);
+  EXPECT_EQ("kept data", TextOf(At("away/f.txt")));
   EXPECT_EQ(0, Stop());
 }
 
