@@ -128,7 +128,7 @@ namespace {
 constexpr int32_t kMaxRestoreDepth = 100;
 // Chunks downloaded at once ahead of a folder's restore (no job's setting
 // applies to a restore).
-constexpr int32_t kRestoreDownloadThreads = 4;
+constexpr int32_t kRestoreDownloadThreads = 16;
 constexpr int32_t kRestoreLogRowsPerTransaction = 256;
 constexpr int32_t kRestoreOpTypeFile = 1;
 constexpr int32_t kOpTypeRestore = 20;
@@ -784,11 +784,20 @@ void BlockBackupManager::WriteRestoreJob(RestoreJob& job, ChunkRecordCodec& code
 
 bool BlockBackupManager::MatchesRestoredVersion(RestoreJob& job, RestoreReadCursor& cursor, ChunkRecordCodec& codec) {
   const ActiveFile& file = *job.row;
+  // Only a regular file is opened (a device or a pipe is never read), and
+  // only the one looked at.
+  struct stat status;
+  if (fstatat(job.folder.fd, job.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size != file.size - file.dataoffset) {
+    return false;
+  }
   const int fd = openat(job.folder.fd, job.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   const ClosesFile closer{fd};
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != file.size - file.dataoffset) {
+  const dev_t device = status.st_dev;
+  const ino_t inode = status.st_ino;
+  if (fstat(fd, &status) != 0 || status.st_dev != device || status.st_ino != inode || !S_ISREG(status.st_mode) ||
+      status.st_size != file.size - file.dataoffset) {
     return false;
   }
   std::atomic<int64_t> compared{0};

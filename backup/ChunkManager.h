@@ -99,7 +99,7 @@ class ChunkManager {
   static constexpr size_t kLoadedRestoreChunks = 8;
   static constexpr int32_t kFirstChunkCells = 5;
   // Planned chunks downloaded ahead and not yet taken by the restore, at most.
-  static constexpr size_t kRestoreReadAhead = 8;
+  static constexpr size_t kRestoreReadAhead = 32;
   // Chunk bodies the restore's file writers share.
   static constexpr size_t kSharedRestoreChunks = 16;
 
@@ -331,15 +331,19 @@ class ChunkManager {
   void ForgetLocalChunk(int64_t chunkID);
   // The whole local file of a chunk; any thread.
   CStr ReadLocalChunkFile(int64_t chunkID) const;
-  std::shared_ptr<const CStr> LoadSharedChunk(int64_t chunkID);
+  // A local chunk file mapped read-only: no copy of its bytes is made, and
+  // it stays readable when the file is deleted.
+  struct MappedChunk;
+  static std::shared_ptr<const MappedChunk> MapChunkFile(const CStr& path);
+  std::shared_ptr<const MappedChunk> LoadSharedChunk(int64_t chunkID);
   void ClearSharedChunks();
 
   // Bodies shared by the file writers (most recently used first) and the
-  // chunks being read into it; guarded by lock.
+  // chunks being mapped; guarded by lock.
   struct SharedChunks {
     std::mutex lock;
     std::condition_variable changed;
-    std::list<std::pair<int64_t, std::shared_ptr<const CStr>>> bodies;
+    std::list<std::pair<int64_t, std::shared_ptr<const MappedChunk>>> bodies;
     std::vector<int64_t> loading;
   };
   SharedChunks shared_;

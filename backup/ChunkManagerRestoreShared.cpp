@@ -3,6 +3,7 @@
 // thread's own codec, and the pins that keep the chunk files they still
 // read.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,46 +13,56 @@
 #include "backup/ChunkManager.h"
 #include "core/ZorvikPort.h"
 
-CStr ChunkManager::ReadLocalChunkFile(int64_t chunkID) const {
-  const CStr path = GetLocalChunkPath(chunkID);
+struct ChunkManager::MappedChunk {
+  const char* bytes = nullptr;
+  size_t size = 0;
+  MappedChunk() = default;
+  MappedChunk(const MappedChunk&) = delete;
+  MappedChunk& operator=(const MappedChunk&) = delete;
+  ~MappedChunk() {
+    if (size > 0) munmap(const_cast<char*>(bytes), size);
+  }
+};
+
+// Maps the chunk file at path; throws what reading it would.
+std::shared_ptr<const ChunkManager::MappedChunk> ChunkManager::MapChunkFile(const CStr& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     const int error = errno;
     ZV_THROW(xFileOpenFailed, "Failed to open Chunk file during restoration: %!.  Error = %! (%d)", path,
              FormatSystemError(error), error);
   }
-  CStr body;
+  auto chunk = std::make_shared<MappedChunk>();
   struct stat status {};
   int error = 0;
   if (fstat(fd, &status) != 0) {
     error = errno;
   } else if (!S_ISREG(status.st_mode) || status.st_size > static_cast<off_t>(UINT32_MAX - 1)) {
     error = EINVAL;
-  }
-  if (error == 0) {
-    const uint32_t size = static_cast<uint32_t>(status.st_size);
-    char* buffer = body.Reserve(size);
-    uint32_t done = 0;
-    while (done < size) {
-      const ssize_t n = read(fd, buffer + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = n < 0 ? errno : EIO;
-        break;
-      }
-      done += static_cast<uint32_t>(n);
+  } else if (status.st_size > 0) {
+    // Populated at once: one call instead of a fault per page.
+    void* at = mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (at == MAP_FAILED) {
+      error = errno;
+    } else {
+      chunk->bytes = static_cast<const char*>(at);
+      chunk->size = static_cast<size_t>(status.st_size);
     }
-    body.ReleaseBuffer(static_cast<int32_t>(done));
   }
   close(fd);
   if (error != 0) {
     ZV_THROW(xFileReadFailed, "Failed to read entire chunk file during restoration.  Error = %! (%d)",
              FormatSystemError(error), error);
   }
-  return body;
+  return chunk;
 }
 
-std::shared_ptr<const CStr> ChunkManager::LoadSharedChunk(int64_t chunkID) {
+CStr ChunkManager::ReadLocalChunkFile(int64_t chunkID) const {
+  const std::shared_ptr<const MappedChunk> chunk = MapChunkFile(GetLocalChunkPath(chunkID));
+  return chunk->size > 0 ? CStr(chunk->bytes, chunk->size, 0) : CStr();
+}
+
+std::shared_ptr<const ChunkManager::MappedChunk> ChunkManager::LoadSharedChunk(int64_t chunkID) {
   std::unique_lock<std::mutex> hold(shared_.lock);
   for (;;) {
     auto found = std::find_if(shared_.bodies.begin(), shared_.bodies.end(),
@@ -66,9 +77,9 @@ std::shared_ptr<const CStr> ChunkManager::LoadSharedChunk(int64_t chunkID) {
   }
   shared_.loading.push_back(chunkID);
   hold.unlock();
-  std::shared_ptr<const CStr> body;
+  std::shared_ptr<const MappedChunk> body;
   try {
-    body = std::make_shared<const CStr>(ReadLocalChunkFile(chunkID));
+    body = MapChunkFile(GetLocalChunkPath(chunkID));
     if (hooks_.chunkFileLoaded) hooks_.chunkFileLoaded(chunkID);
   } catch (ZVException&) {
     hold.lock();
@@ -88,13 +99,13 @@ std::shared_ptr<const CStr> ChunkManager::LoadSharedChunk(int64_t chunkID) {
 
 CStr ChunkManager::ReadBlockShared(int64_t chunkID, int64_t offset, int32_t length, ChunkRecordCodec& codec) {
   try {
-    const std::shared_ptr<const CStr> body = LoadSharedChunk(chunkID);
+    const std::shared_ptr<const MappedChunk> body = LoadSharedChunk(chunkID);
     // The record must lie inside the chunk: the offset and length come from
     // the database, the bytes from a file.
-    const int64_t available = body->Length();
+    const auto available = static_cast<int64_t>(body->size);
     ZV_ASSERT_TEXT(offset >= 0 && length > 0 && offset <= available && length <= available - offset,
                    "data_for_file.Len() == totalBlockLength");
-    const CStr record(body->c_str() + offset, static_cast<size_t>(length), 0);
+    const CStr record(body->bytes + offset, static_cast<size_t>(length), 0);
     return codec.Decode(record, keyText_);
   } catch (ZVException& e) {
     ZV_RETHROW(e);

@@ -121,6 +121,12 @@ CStr ChunkManager::GetLocalChunkPath(int64_t chunkID) const {
 void ChunkManager::OnChunkDataDownload(const char* data, uint32_t length, const ZorvikReadProgress& progress) {
   auto& transfer = *static_cast<TransferContext*>(progress.context);
   if (transfer.self->cancelled_.load()) ZV_THROW_PLAIN(xOperationAborted);
+  if (transfer.received->IsEmpty()) {
+    // Room for the whole chunk at once (growing by pieces copied it several
+    // times over); the announced size is the storage's word, so bounded.
+    const int64_t announced = progress.totalSize > 0 ? progress.totalSize : kLargestChunk;
+    transfer.received->Reserve(static_cast<uint32_t>(std::min<int64_t>(announced, 2 * kLargestChunk)));
+  }
   transfer.received->Append(data, length);
   transfer.counted += length;
   transfer.self->downloadedBytes_.fetch_add(length);
@@ -294,6 +300,9 @@ void ChunkManager::SaveChunkLocally(int64_t chunkID, const CStr& body) {
     const CStr path = GetLocalChunkPath(chunkID);
     ZTRACE(4, "Saving Chunk File: %!", path);
     // Private to this user, and never written through a link planted there.
+    // Always a new file: the restore's writers may still have the last file
+    // of this chunk mapped, and cutting that one short would fault them.
+    unlink(path.c_str());
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       const int error = errno;
