@@ -302,7 +302,9 @@ void ChunkManager::SaveChunkLocally(int64_t chunkID, const CStr& body) {
     // Private to this user, and never written through a link planted there.
     // Always a new file: the restore's writers may still have the last file
     // of this chunk mapped, and cutting that one short would fault them.
-    unlink(path.c_str());
+    // (Anything but a regular file stays, and fails the open below.)
+    struct stat present {};
+    if (lstat(path.c_str(), &present) == 0 && S_ISREG(present.st_mode)) unlink(path.c_str());
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       const int error = errno;
