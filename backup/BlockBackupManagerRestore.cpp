@@ -118,10 +118,12 @@ std::unique_ptr<BackupInfoList> BlockBackupManager::GetBackupList() {
 // component is checked, local paths are built with JoinPathChecked below the
 // entry's destination, and the file system below the destination is reached
 // only through RestoreDestination (no link followed in any component, files
-// named only when complete, a replaced file swapped in by one rename, so no
-// moment exists without it). Every block is checked against its MD5 before
-// its bytes are written. A refused row is one failed file. Folders get their
-// own metadata at the end of the run, after everything below them.
+// named only when complete, a replaced file moved aside before the new one
+// takes its name, so the name never shows part of either). Every block is
+// checked against its MD5 before its bytes are written, or before they are
+// compared with a file that may already hold them. A refused row is one
+// failed file. Folders get their own metadata at the end of the run, after
+// everything below them. Files are written on the writer threads (below).
 
 namespace {
 
@@ -693,8 +695,10 @@ bool ParseStoredNumber(const CStr& text, int64_t* value) {
   return !text.IsEmpty() && error == std::errc() && at == end;
 }
 
-// Files handed to the writers and not yet taken back, per writer thread.
-constexpr size_t kRestoreJobsPerThread = 4;
+// Files handed to the writers and not yet taken back, per writer thread:
+// enough that a larger file at the head of the line leaves the other
+// writers work (each holds a folder descriptor).
+constexpr size_t kRestoreJobsPerThread = 8;
 
 }  // namespace
 
