@@ -284,7 +284,6 @@ struct BlockBackupManager::RestoreJob : RestoreWriters::Job {
   CStr destinationFolder;
   CStr destination;
   int64_t startTime = 0;
-  bool replacing = false;  // something had the name when the file was handed over
   // The writer's outcome.
   bool leftAlone = false;
   std::unique_ptr<ZVException> failure;
@@ -608,7 +607,6 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
       job->destinationFolder = destinationFolder;
       job->destination = destination;
       job->startTime = startTime;
-      job->replacing = ExistsAt(folder, name);
     } catch (ZVException& e) {
       RestoreDestination::CloseShared(job->folder);
       if (e.GetCode() != ZVCode::xOperationAborted) ReleaseChunksOf(job->blocks);
@@ -769,7 +767,7 @@ void BlockBackupManager::WriteRestoreJob(RestoreJob& job, ChunkRecordCodec& code
   RestoreReadCursor cursor;
   RestoreDestination::NewFile target;
   try {
-    if (job.replacing && MatchesRestoredVersion(job, cursor, codec)) {
+    if (MatchesRestoredVersion(job, cursor, codec)) {
       job.leftAlone = true;
       return;
     }
