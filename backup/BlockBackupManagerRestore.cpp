@@ -129,7 +129,8 @@ namespace {
 
 constexpr int32_t kMaxRestoreDepth = 100;
 // Chunks downloaded at once ahead of a folder's restore (no job's setting
-// applies to a restore).
+// applies to a restore). A chunk is one request of at most 1.5 MB: with 4
+// the restore mostly waited for the storage's answers.
 constexpr int32_t kRestoreDownloadThreads = 16;
 constexpr int32_t kRestoreLogRowsPerTransaction = 256;
 constexpr int32_t kRestoreOpTypeFile = 1;

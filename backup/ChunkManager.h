@@ -98,7 +98,8 @@ class ChunkManager {
   // chunks do not reload a chunk file for each block.
   static constexpr size_t kLoadedRestoreChunks = 8;
   static constexpr int32_t kFirstChunkCells = 5;
-  // Planned chunks downloaded ahead and not yet taken by the restore, at most.
+  // Planned chunks downloaded ahead and not yet taken by the restore, at
+  // most (local files, two for each of the restore's 16 downloads).
   static constexpr size_t kRestoreReadAhead = 32;
   // Chunk bodies the restore's file writers share.
   static constexpr size_t kSharedRestoreChunks = 16;
