@@ -41,6 +41,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +56,7 @@
 #include "backup/ChunkManager.h"
 #include "backup/RestoreDestination.h"
 #include "backup/RestoreReadCursor.h"
+#include "backup/RestoreWriters.h"
 #include "core/AsyncThread.h"
 #include "core/CStr.h"
 #include "core/IBackupCallback.h"
@@ -340,6 +344,10 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
 
   BackupDB& GetBackupDB() { return backupDB_; }
   ChunkManager& GetChunkManager() { return chunkManager_; }
+  // Threads that write a restore's files (0: the worker writes them; -1,
+  // the default: one per processor the process may use, at most 8). Set
+  // before a restore.
+  void SetRestoreWriterThreads(int32_t threads) { restoreWriterThreads_ = threads; }
   int64_t GetLastActivity() const { return lastActivity_.load(); }
   int32_t GetQueuedCount() const { return queue_.GetCount(); }
 
@@ -436,9 +444,34 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   void RestoreOneFile(int64_t backupID, const ActiveFile& file, const CStr& destinationFolder,
                       const CStr& destinationName, bool overwrite);
   // Writes the version's stream into the open file or folder fd (a file is
-  // emptied again before a retry); shownPath names it in messages.
+  // emptied again before a retry); shownPath names it in messages. The
+  // cursor reads the blocks: with a codec through the chunk manager's
+  // shared reads (a writer thread), else on the worker.
   void RestoreFileFromChunks(const ActiveFile& file, int fd, const CStr& shownPath,
-                             const FileReassemblyInfoList& blocks);
+                             const FileReassemblyInfoList& blocks, RestoreReadCursor& cursor,
+                             ChunkRecordCodec* codec);
+  // One file handed to the writer threads (BlockBackupManagerRestore.cpp).
+  struct RestoreJob;
+  // Hands the file over, first taking back the files already written and,
+  // while too many are under way, waiting for the oldest.
+  void SubmitRestoreJob(std::unique_ptr<RestoreJob> job);
+  // Takes back the written files in order: those finished, or all (waiting).
+  void CollectRestoreJobs(bool all);
+  // Logs and counts one file taken back; rethrows a cancel.
+  void FinishRestoreJob(RestoreJob& job);
+  // Waits for every file under way and drops them without logging (a run
+  // that ends on an exception).
+  void AbandonRestoreJobs();
+  // A writer thread's part: the file written and named, or left alone when
+  // it already holds the version.
+  void WriteRestoreJob(RestoreJob& job, ChunkRecordCodec& codec);
+  // True when the file under the job's name is a regular file with the
+  // version's size, modification time and bytes (and the version has no
+  // extra streams): its owner, mode and times are then set as stored.
+  bool MatchesRestoredVersion(RestoreJob& job, RestoreReadCursor& cursor, ChunkRecordCodec& codec);
+  // True when a file with the same device identity or destination is
+  // under way: a hard link to it, or a second write of the same path, waits.
+  bool RestoreJobConflicts(const ActiveFile& file, const std::string& destination) const;
   // Reads the version's blocks: every chunk they lie in made local first,
   // the bytes downloaded counted as progress.
   void FetchBlocksOfFile(const ActiveFile& file, FileReassemblyInfoList& blocks);
@@ -506,6 +539,15 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
     CStr destination;              // its path, for messages
   };
   std::vector<PendingFolder> pendingFolders_;
+  // The threads that write the files, and the files under way (the
+  // worker's): their device identities and destinations.
+  RestoreWriters restoreWriters_;
+  int32_t restoreWriterThreads_ = -1;  // -1: RestoreWriters::DefaultThreads
+  std::multiset<std::tuple<int64_t, int64_t, int64_t>> writingIdentities_;
+  std::multiset<std::string> writingDestinations_;
+  // The list's options as the writers read and extend them (metadata
+  // failures add 1 and 2); copied back into the list by the worker.
+  std::atomic<int32_t> restoreOptions_{0};
   int32_t restoreLogRows_ = 0;  // rows in the open restore-log transaction
   bool restoreLogOpen_ = false;
 

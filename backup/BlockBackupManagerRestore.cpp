@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -117,17 +118,20 @@ std::unique_ptr<BackupInfoList> BlockBackupManager::GetBackupList() {
 // component is checked, local paths are built with JoinPathChecked below the
 // entry's destination, and the file system below the destination is reached
 // only through RestoreDestination (no link followed in any component, files
-// named only when complete, a replaced file swapped in by one rename, so no
-// moment exists without it). Every block is checked against its MD5 before
-// its bytes are written. A refused row is one failed file. Folders get their
-// own metadata at the end of the run, after everything below them.
+// named only when complete, a replaced file moved aside before the new one
+// takes its name, so the name never shows part of either). Every block is
+// checked against its MD5 before its bytes are written, or before they are
+// compared with a file that may already hold them. A refused row is one
+// failed file. Folders get their own metadata at the end of the run, after
+// everything below them. Files are written on the writer threads (below).
 
 namespace {
 
 constexpr int32_t kMaxRestoreDepth = 100;
 // Chunks downloaded at once ahead of a folder's restore (no job's setting
-// applies to a restore).
-constexpr int32_t kRestoreDownloadThreads = 4;
+// applies to a restore). A chunk is one request of at most 1.5 MB: with 4
+// the restore mostly waited for the storage's answers.
+constexpr int32_t kRestoreDownloadThreads = 16;
 constexpr int32_t kRestoreLogRowsPerTransaction = 256;
 constexpr int32_t kRestoreOpTypeFile = 1;
 constexpr int32_t kOpTypeRestore = 20;
@@ -265,6 +269,27 @@ bool IsInside(const CStr& path, const CStr& root) {
 
 }  // namespace
 
+// One file handed to the writer threads.
+struct BlockBackupManager::RestoreJob : RestoreWriters::Job {
+  explicit RestoreJob(BlockBackupManager* owner) : manager(owner) {}
+  ~RestoreJob() override { RestoreDestination::CloseShared(folder); }
+  void Run(ChunkRecordCodec& codec) override { manager->WriteRestoreJob(*this, codec); }
+
+  BlockBackupManager* manager;
+  int64_t backupID = 0;
+  std::unique_ptr<ActiveFile> row;
+  FileReassemblyInfoList blocks;
+  std::vector<int64_t> chunks;  // of blocks, each once (pinned while under way)
+  RestoreDestination::Folder folder;
+  CStr name;
+  CStr destinationFolder;
+  CStr destination;
+  int64_t startTime = 0;
+  // The writer's outcome.
+  bool leftAlone = false;
+  std::unique_ptr<ZVException> failure;
+};
+
 void BlockBackupManager::LogRestoreLine(int32_t opType, const CStr& path, int64_t size, int64_t transferred,
                                         int64_t startTime, const char* result, const char* details) {
   if (logger == nullptr || restoreLogID_ == 0xFFFFFFFF) return;
@@ -323,6 +348,8 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
       pendingFolders_.clear();
       restoreDestination_.StartRun(CStrFormat("%s.temporaries", searchPath.c_str()));
       chunkManager_.ResetState();
+      restoreOptions_.store(list.GetRestoreOptions());
+      restoreWriters_.Start(restoreWriterThreads_ >= 0 ? restoreWriterThreads_ : RestoreWriters::DefaultThreads());
       op.chunkManager.store(&chunkManager_);
       if (op.cancelled.load()) chunkManager_.Cancel();
 
@@ -346,6 +373,8 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
         CStr remoteParent, remoteName, localParent, localName;
         SplitAtLastSeparator(remoteFolder, remoteParent, remoteName);
         SplitAtLastSeparator(localFolder, localParent, localName);
+        // A plan replaces the chunk uses the files under way still count on.
+        CollectRestoreJobs(true);
         PlanRestoreReads(backupID, remoteFolder.IsEmpty() ? CStr(entry->remotePath) : remoteFolder);
         ActiveFile folder;
         CStr remoteParentWithSeparator = remoteParent;
@@ -359,6 +388,7 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
         RestoreOneDirectoryByPath(backupID, remoteFolder.IsEmpty() ? CStr(entry->remotePath) : remoteFolder,
                                   localPath, overwrite);
       }
+      CollectRestoreJobs(true);
       CommitRestoreLog();
       ApplyFolderMetadata();
       ReportRefusedFolders();
@@ -393,6 +423,9 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
                               "");
     }
   }
+  AbandonRestoreJobs();
+  restoreWriters_.Stop();
+  list.SetRestoreOptions(restoreOptions_.load());
   pendingFolders_.clear();
   restoreDestination_.FinishRun();
   try {
@@ -542,6 +575,9 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
   }
 
   if (ValidDeviceIdentity(file) && !components.empty()) {
+    // The restore log has a file's row once it is written: a link to a file
+    // still under way waits for it.
+    if (RestoreJobConflicts(file, std::string(destination.c_str(), destination.Length()))) CollectRestoreJobs(true);
     CStr earlier;
     backupDB_.GetRestorePathFromLog(earlier, backupID, file.deviceid, file.devicefileid, file.addedinbackupid,
                                     file.directoryid, file.filename);
@@ -564,36 +600,50 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
     }
   }
 
-  RestoreDestination::NewFile target;
-  FileReassemblyInfoList blocks;
-  try {
-    if (isFolder) {
-      // The folder now, so that its contents have a place; its metadata
-      // once they are written (ApplyFolderMetadata).
-      if (!components.empty()) {
-        if (mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
-          const int err = errno;
-          ZV_THROW(xCreateDirectoryFailed, "Failed create directory during restore: %! (%d)", FormatSystemError(err),
-                   err);
-        }
-        restoreDestination_.OpenFolder(components, components.size());
+  if (!isFolder) {
+    auto job = std::make_unique<RestoreJob>(this);
+    try {
+      FetchBlocksOfFile(file, job->blocks);
+      job->backupID = backupID;
+      job->row = CopyRow(file);
+      job->folder = restoreDestination_.Share(folder);
+      job->name = name;
+      job->destinationFolder = destinationFolder;
+      job->destination = destination;
+      job->startTime = startTime;
+    } catch (ZVException& e) {
+      RestoreDestination::CloseShared(job->folder);
+      if (e.GetCode() != ZVCode::xOperationAborted) ReleaseChunksOf(job->blocks);
+      if (e.GetCode() == ZVCode::xOperationAborted) {
+        LogRestoreLine(kRestoreOpTypeFile, destination, file.size, 0, startTime, e.GetCodeString().c_str(),
+                       e.GetErrorDetails().c_str());
+        ZV_RETHROW(e);
       }
-      PendingFolder pending;
-      pending.row = CopyRow(file);
-      pending.root = restoreRoot_;
-      pending.components = components;
-      pending.destination = destination;
-      pendingFolders_.push_back(std::move(pending));
-    } else {
-      target = restoreDestination_.CreateFile(folder, name);
-      FetchBlocksOfFile(file, blocks);
-      ZTRACE(4, "Restoring to Path=%s, Filename=%s", destinationFolder.c_str(), destinationName.c_str());
-      RestoreFileFromChunks(file, target.fd, destination, blocks);
-      ReleaseChunksOf(blocks);
-      blocks.RemoveAll();
-      chunkManager_.TrimRestorationChunks();
-      restoreDestination_.Publish(folder, target, name, destinationFolder);
+      RestoreFileFailed(e, destination, file.size, startTime);
+      return;
     }
+    ZTRACE(4, "Restoring to Path=%s, Filename=%s", destinationFolder.c_str(), destinationName.c_str());
+    SubmitRestoreJob(std::move(job));
+    return;
+  }
+
+  try {
+    // The folder now, so that its contents have a place; its metadata
+    // once they are written (ApplyFolderMetadata).
+    if (!components.empty()) {
+      if (mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        const int err = errno;
+        ZV_THROW(xCreateDirectoryFailed, "Failed create directory during restore: %! (%d)", FormatSystemError(err),
+                 err);
+      }
+      restoreDestination_.OpenFolder(components, components.size());
+    }
+    PendingFolder pending;
+    pending.row = CopyRow(file);
+    pending.root = restoreRoot_;
+    pending.components = components;
+    pending.destination = destination;
+    pendingFolders_.push_back(std::move(pending));
     if (restoreOperation_ != nullptr) {
       restoreOperation_->itemsRestored.fetch_add(1);
       restoreOperation_->totalRestoreSize.fetch_add(file.size);
@@ -601,8 +651,6 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
     LogRestoreLine(kRestoreOpTypeFile, destination, file.size, file.size, startTime, "OK", "");
     if (ValidDeviceIdentity(file)) AddRestoreLogRow(backupID, file, destination);
   } catch (ZVException& e) {
-    restoreDestination_.Discard(folder, target);
-    if (e.GetCode() != ZVCode::xOperationAborted) ReleaseChunksOf(blocks);
     if (e.GetCode() == ZVCode::xOperationAborted) {
       LogRestoreLine(kRestoreOpTypeFile, destination, file.size, 0, startTime, e.GetCodeString().c_str(),
                      e.GetErrorDetails().c_str());
@@ -618,6 +666,183 @@ void BlockBackupManager::ReportRefusedFolders() {
                         RestoreDestination::RefusalDetails(refused));
     RestoreFileFailed(e, refused.path, 0, refused.time);
   }
+}
+
+// --- the files under way ---------------------------------------------------------------------
+//
+// The worker reads the database, makes the folders, downloads the chunks and
+// hands each file over; a writer thread decodes and checks its blocks,
+// writes it and names it (or leaves an equal file alone); the worker takes
+// the files back in the order it handed them over and logs and counts them
+// as before, so the log, the counts and the restore log read as a run on
+// one thread would leave them. Only hard links and a second write of the
+// same path depend on an earlier file: they wait for the files under way.
+
+
+namespace {
+
+std::vector<int64_t> DistinctChunks(const FileReassemblyInfoList& blocks) {
+  std::vector<int64_t> chunks;
+  for (const FileReassemblyInfo* block = blocks.GetHead(); block != nullptr; block = block->next) {
+    if (std::find(chunks.begin(), chunks.end(), block->chunkid) == chunks.end()) chunks.push_back(block->chunkid);
+  }
+  return chunks;
+}
+
+std::tuple<int64_t, int64_t, int64_t> IdentityOf(const ActiveFile& file) {
+  return {file.deviceid, file.devicefileid, file.addedinbackupid};
+}
+
+struct ClosesFile {
+  int fd;
+  ~ClosesFile() { close(fd); }
+};
+
+// A whole decimal number as the stored file properties hold them.
+bool ParseStoredNumber(const CStr& text, int64_t* value) {
+  const char* end = text.c_str() + text.Length();
+  const auto [at, error] = std::from_chars(text.c_str(), end, *value);
+  return !text.IsEmpty() && error == std::errc() && at == end;
+}
+
+// Files handed to the writers and not yet taken back, per writer thread:
+// enough that a larger file at the head of the line leaves the other
+// writers work (each holds a folder descriptor).
+constexpr size_t kRestoreJobsPerThread = 8;
+
+}  // namespace
+
+bool BlockBackupManager::RestoreJobConflicts(const ActiveFile& file, const std::string& destination) const {
+  return writingIdentities_.count(IdentityOf(file)) != 0 || writingDestinations_.count(destination) != 0;
+}
+
+void BlockBackupManager::SubmitRestoreJob(std::unique_ptr<RestoreJob> job) {
+  const std::string destination(job->destination.c_str(), job->destination.Length());
+  if (writingDestinations_.count(destination) != 0) CollectRestoreJobs(true);
+  job->chunks = DistinctChunks(job->blocks);
+  chunkManager_.PinRestorationChunks(job->chunks);
+  if (ValidDeviceIdentity(*job->row)) writingIdentities_.insert(IdentityOf(*job->row));
+  writingDestinations_.insert(destination);
+  restoreWriters_.Submit(std::move(job));
+  CollectRestoreJobs(false);
+  const size_t most = kRestoreJobsPerThread * static_cast<size_t>(std::max(1, restoreWriters_.Threads()));
+  while (restoreWriters_.Pending() >= most) {
+    std::unique_ptr<RestoreWriters::Job> done = restoreWriters_.TakeFinished(true);
+    FinishRestoreJob(static_cast<RestoreJob&>(*done));
+  }
+}
+
+void BlockBackupManager::CollectRestoreJobs(bool all) {
+  while (std::unique_ptr<RestoreWriters::Job> done = restoreWriters_.TakeFinished(all)) {
+    FinishRestoreJob(static_cast<RestoreJob&>(*done));
+  }
+}
+
+void BlockBackupManager::FinishRestoreJob(RestoreJob& job) {
+  RestoreDestination::CloseShared(job.folder);
+  chunkManager_.UnpinRestorationChunks(job.chunks);
+  const ActiveFile& file = *job.row;
+  if (ValidDeviceIdentity(file)) writingIdentities_.erase(writingIdentities_.find(IdentityOf(file)));
+  writingDestinations_.erase(writingDestinations_.find(std::string(job.destination.c_str(), job.destination.Length())));
+  RestoreFileList* list = restoreOperation_ != nullptr ? restoreOperation_->fileList.get() : nullptr;
+  if (list != nullptr) list->SetRestoreOptions(restoreOptions_.load());
+  if (job.failure != nullptr && job.failure->GetCode() == ZVCode::xOperationAborted) {
+    LogRestoreLine(kRestoreOpTypeFile, job.destination, file.size, 0, job.startTime,
+                   job.failure->GetCodeString().c_str(), job.failure->GetErrorDetails().c_str());
+    ZV_RETHROW(*job.failure);
+  }
+  ReleaseChunksOf(job.blocks);
+  chunkManager_.TrimRestorationChunks();
+  if (job.failure != nullptr) {
+    RestoreFileFailed(*job.failure, job.destination, file.size, job.startTime);
+    return;
+  }
+  if (job.leftAlone) ZTRACE(4, "Restore: %s already holds the version; left as it is", job.destination.c_str());
+  if (restoreOperation_ != nullptr) {
+    restoreOperation_->itemsRestored.fetch_add(1);
+    restoreOperation_->totalRestoreSize.fetch_add(file.size);
+  }
+  LogRestoreLine(kRestoreOpTypeFile, job.destination, file.size, file.size, job.startTime, "OK", "");
+  if (ValidDeviceIdentity(file)) AddRestoreLogRow(job.backupID, file, job.destination);
+}
+
+void BlockBackupManager::AbandonRestoreJobs() {
+  while (std::unique_ptr<RestoreWriters::Job> done = restoreWriters_.TakeFinished(true)) {
+    auto& job = static_cast<RestoreJob&>(*done);
+    chunkManager_.UnpinRestorationChunks(job.chunks);
+  }
+  writingIdentities_.clear();
+  writingDestinations_.clear();
+}
+
+void BlockBackupManager::WriteRestoreJob(RestoreJob& job, ChunkRecordCodec& codec) {
+  RestoreReadCursor cursor;
+  RestoreDestination::NewFile target;
+  try {
+    if (MatchesRestoredVersion(job, cursor, codec)) {
+      job.leftAlone = true;
+      return;
+    }
+    target = restoreDestination_.CreateFile(job.folder, job.name);
+    RestoreFileFromChunks(*job.row, target.fd, job.destination, job.blocks, cursor, &codec);
+    restoreDestination_.Publish(job.folder, target, job.name, job.destinationFolder);
+  } catch (ZVException& e) {
+    restoreDestination_.Discard(job.folder, target);
+    job.failure = std::make_unique<ZVException>(e);
+  } catch (std::exception& e) {
+    restoreDestination_.Discard(job.folder, target);
+    job.failure = std::make_unique<ZVException>(ZVCode::xAssertFailed, __FILE__, __LINE__, ZV_FUNCTION_NAME,
+                                                "xAssertFailed", nullptr, CStr(e.what()));
+  }
+}
+
+bool BlockBackupManager::MatchesRestoredVersion(RestoreJob& job, RestoreReadCursor& cursor, ChunkRecordCodec& codec) {
+  const ActiveFile& file = *job.row;
+  // Only a regular file is opened (a device or a pipe is never read), and
+  // only the one looked at.
+  struct stat status;
+  if (fstatat(job.folder.fd, job.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size != file.size - file.dataoffset) {
+    return false;
+  }
+  const int fd = openat(job.folder.fd, job.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const ClosesFile closer{fd};
+  const dev_t device = status.st_dev;
+  const ino_t inode = status.st_ino;
+  if (fstat(fd, &status) != 0 || status.st_dev != device || status.st_ino != inode || !S_ISREG(status.st_mode) ||
+      status.st_size != file.size - file.dataoffset) {
+    return false;
+  }
+  std::atomic<int64_t> compared{0};
+  cursor.Reset(&chunkManager_, &file, &job.blocks, restoreOperation_ != nullptr ? &restoreOperation_->cancelled : nullptr,
+               &compared, &codec);
+  // The stored modification time first: a file that differs is then not
+  // read and decoded twice.
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  if (!ParseStoredNumber(cursor.GetFileProperty("mtime"), &seconds) ||
+      !ParseStoredNumber(cursor.GetFileProperty("mtimens"), &nanoseconds) || status.st_mtim.tv_sec != seconds ||
+      status.st_mtim.tv_nsec != nanoseconds) {
+    return false;
+  }
+  int32_t type = 0;
+  int64_t extra = 0;
+  cursor.ReadStreamHeader(&type, &extra);
+  if (extra != 0) return false;  // extended attributes and the like are written, not compared
+  const std::unique_ptr<char[]> stored(new char[kBackupBufferSize]);
+  const std::unique_ptr<char[]> present(new char[kBackupBufferSize]);
+  bool same = true;
+  int64_t at = 0;
+  for (int32_t n; same && (n = cursor.ReadFileData(stored.get(), kBackupBufferSize)) > 0; at += n) {
+    same = pread(fd, present.get(), static_cast<size_t>(n), at) == n && memcmp(stored.get(), present.get(), n) == 0;
+  }
+  // Bytes compared count as progress only when they need not be written too.
+  if (!same) return false;
+  if (restoreOperation_ != nullptr) restoreOperation_->restoredBytes.fetch_add(compared.load());
+  const uint32_t options = static_cast<uint32_t>(restoreOptions_.load());
+  FileSnapshotManager::RestoreFileAttributes(job.destination.c_str(), fd, &cursor, options);
+  return true;
 }
 
 void BlockBackupManager::FetchBlocksOfFile(const ActiveFile& file, FileReassemblyInfoList& blocks) {
@@ -707,7 +932,7 @@ void BlockBackupManager::ApplyFolderMetadata() {
       const int fd = restoreDestination_.OpenFolder(pending.components, pending.components.size());
       FileReassemblyInfoList blocks;
       FetchBlocksOfFile(*pending.row, blocks);
-      RestoreFileFromChunks(*pending.row, fd, pending.destination, blocks);
+      RestoreFileFromChunks(*pending.row, fd, pending.destination, blocks, restoreCursor_, nullptr);
       chunkManager_.TrimRestorationChunks();
     } catch (ZVException& e) {
       if (e.GetCode() == ZVCode::xOperationAborted) ZV_RETHROW(e);
@@ -717,22 +942,22 @@ void BlockBackupManager::ApplyFolderMetadata() {
 }
 
 void BlockBackupManager::RestoreFileFromChunks(const ActiveFile& file, int fd, const CStr& shownPath,
-                                               const FileReassemblyInfoList& blocks) {
-  RestoreFileList* list = restoreOperation_ != nullptr ? restoreOperation_->fileList.get() : nullptr;
+                                               const FileReassemblyInfoList& blocks, RestoreReadCursor& cursor,
+                                               ChunkRecordCodec* codec) {
+  const bool inRun = restoreOperation_ != nullptr && restoreOperation_->fileList != nullptr;
   const bool isFolder = (file.type & 1) != 0;
   int64_t resume = 0;
   for (int attempt = 0;; ++attempt) {
+    const int32_t options = inRun ? restoreOptions_.load() : 0;
     try {
       if (attempt > 0 && !isFolder && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)) {
         const int err = errno;
         ZV_THROW(xFileWriteFailed, "RestoreFile:BackupWrite failed: %! (%d)", FormatSystemError(err), err);
       }
-      restoreCursor_.Reset(&chunkManager_, &file, &blocks,
-                           restoreOperation_ != nullptr ? &restoreOperation_->cancelled : nullptr,
-                           restoreOperation_ != nullptr ? &restoreOperation_->restoredBytes : nullptr);
-      if (resume > 0) restoreCursor_.Advance(resume, false);
-      const uint32_t options = list != nullptr ? static_cast<uint32_t>(list->GetRestoreOptions()) : 0;
-      FileSnapshotManager::RestoreFileToHandle(fd, shownPath.c_str(), &restoreCursor_, options);
+      cursor.Reset(&chunkManager_, &file, &blocks, restoreOperation_ != nullptr ? &restoreOperation_->cancelled : nullptr,
+                   restoreOperation_ != nullptr ? &restoreOperation_->restoredBytes : nullptr, codec);
+      if (resume > 0) cursor.Advance(resume, false);
+      FileSnapshotManager::RestoreFileToHandle(fd, shownPath.c_str(), &cursor, static_cast<uint32_t>(options));
       return;
     } catch (ZVException& e) {
       const int32_t noMetadata = kRestoreFlagNoSecurity | kRestoreFlagOnlyMainData;
@@ -740,9 +965,9 @@ void BlockBackupManager::RestoreFileFromChunks(const ActiveFile& file, int fd, c
       // count); the bound keeps a vault that always asks again from
       // looping for ever.
       if (attempt >= 8) ZV_RETHROW(e);
-      if (e.GetCode() == ZVCode::xInvalidFileData && list != nullptr &&
-          (list->GetRestoreOptions() & noMetadata) != noMetadata) {
-        list->SetRestoreOptions(list->GetRestoreOptions() | noMetadata);
+      // The options this attempt had: another writer may have set them since.
+      if (e.GetCode() == ZVCode::xInvalidFileData && inRun && (options & noMetadata) != noMetadata) {
+        restoreOptions_.fetch_or(noMetadata);
         ZREPORT(3, 1, e,
                 "An error was encoutered restoring extended filesystem metadata. Retrying restore without metadata "
                 "for \"%s\"",

@@ -102,8 +102,11 @@ class ChunkManager {
   // chunks do not reload a chunk file for each block.
   static constexpr size_t kLoadedRestoreChunks = 8;
   static constexpr int32_t kFirstChunkCells = 5;
-  // Planned chunks downloaded ahead and not yet taken by the restore, at most.
-  static constexpr size_t kRestoreReadAhead = 8;
+  // Planned chunks downloaded ahead and not yet taken by the restore, at
+  // most (local files, two for each of the restore's 16 downloads).
+  static constexpr size_t kRestoreReadAhead = 32;
+  // Chunk bodies the restore's file writers share.
+  static constexpr size_t kSharedRestoreChunks = 16;
 
   // What the manager waits with and asks, injectable for tests.
   struct Hooks {
@@ -197,6 +200,16 @@ class ChunkManager {
   void ActivateRestorationChunk(int64_t chunkID);
   CStr StripDecryptUncompress(const CStr& record);
   CStr GetLocalChunkPath(int64_t chunkID) const;
+  // Any thread (the restore's file writers): one record of a local chunk
+  // file decoded with the caller's codec. Chunk bodies are shared between
+  // the threads, each read from its file once while it stays among the
+  // last kSharedRestoreChunks used (ChunkManagerRestoreShared.cpp).
+  CStr ReadBlockShared(int64_t chunkID, int64_t offset, int32_t length, ChunkRecordCodec& codec);
+  // The worker's: chunks of files other threads are writing; trimming
+  // leaves their local files alone until they are unpinned (each named once
+  // per file).
+  void PinRestorationChunks(const std::vector<int64_t>& chunks);
+  void UnpinRestorationChunks(const std::vector<int64_t>& chunks);
   int32_t GetDownloadedChunkCount() const { return static_cast<int32_t>(downloadedChunks_.size()); }
 
  private:
@@ -325,6 +338,25 @@ class ChunkManager {
   // the caller holds readAhead_.lock.
   void TakeReadAheadError(int64_t chunkID, std::vector<std::pair<int64_t, ZVException>>& failures);
   void ForgetLocalChunk(int64_t chunkID);
+  // The whole local file of a chunk; any thread.
+  CStr ReadLocalChunkFile(int64_t chunkID) const;
+  // A local chunk file mapped read-only: no copy of its bytes is made, and
+  // it stays readable when the file is deleted.
+  struct MappedChunk;
+  static std::shared_ptr<const MappedChunk> MapChunkFile(const CStr& path);
+  std::shared_ptr<const MappedChunk> LoadSharedChunk(int64_t chunkID);
+  void ClearSharedChunks();
+
+  // Bodies shared by the file writers (most recently used first) and the
+  // chunks being mapped; guarded by lock.
+  struct SharedChunks {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::list<std::pair<int64_t, std::shared_ptr<const MappedChunk>>> bodies;
+    std::vector<int64_t> loading;
+  };
+  SharedChunks shared_;
+  std::unordered_map<int64_t, int32_t> pinned_;  // the worker's: files being written per chunk
 
   // Restore state: the vault worker's.
   ReadAhead readAhead_;

@@ -121,6 +121,12 @@ CStr ChunkManager::GetLocalChunkPath(int64_t chunkID) const {
 void ChunkManager::OnChunkDataDownload(const char* data, uint32_t length, const ZorvikReadProgress& progress) {
   auto& transfer = *static_cast<TransferContext*>(progress.context);
   if (transfer.self->cancelled_.load()) ZV_THROW_PLAIN(xOperationAborted);
+  if (transfer.received->IsEmpty()) {
+    // Room for the whole chunk at once (growing by pieces copied it several
+    // times over); the announced size is the storage's word, so bounded.
+    const int64_t announced = progress.totalSize > 0 ? progress.totalSize : kLargestChunk;
+    transfer.received->Reserve(static_cast<uint32_t>(std::min<int64_t>(announced, 2 * kLargestChunk)));
+  }
   transfer.received->Append(data, length);
   transfer.counted += length;
   transfer.self->downloadedBytes_.fetch_add(length);
@@ -316,7 +322,7 @@ void ChunkManager::ReleaseRestorationUses(const std::vector<int64_t>& chunks) {
     if (found == restoreUses_.end()) continue;
     if (--found->second > 0) continue;
     restoreUses_.erase(found);
-    ForgetLocalChunk(id);
+    if (pinned_.count(id) == 0) ForgetLocalChunk(id);
   }
 }
 
@@ -336,6 +342,11 @@ void ChunkManager::SaveChunkLocally(int64_t chunkID, const CStr& body) {
     const CStr path = GetLocalChunkPath(chunkID);
     ZTRACE(4, "Saving Chunk File: %!", path);
     // Private to this user, and never written through a link planted there.
+    // Always a new file: the restore's writers may still have the last file
+    // of this chunk mapped, and cutting that one short would fault them.
+    // (Anything but a regular file stays, and fails the open below.)
+    struct stat present {};
+    if (lstat(path.c_str(), &present) == 0 && S_ISREG(present.st_mode)) unlink(path.c_str());
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       const int error = errno;
@@ -358,41 +369,7 @@ void ChunkManager::ActivateRestorationChunk(int64_t chunkID) {
   try {
     restoreChunkID_ = -1;
     restoreChunkData_.Empty();
-    const CStr path = GetLocalChunkPath(chunkID);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-      const int error = errno;
-      ZV_THROW(xFileOpenFailed, "Failed to open Chunk file during restoration: %!.  Error = %! (%d)", path,
-               FormatSystemError(error), error);
-    }
-    struct stat status {};
-    int error = 0;
-    if (fstat(fd, &status) != 0) {
-      error = errno;
-    } else if (!S_ISREG(status.st_mode) || status.st_size > static_cast<off_t>(UINT32_MAX - 1)) {
-      error = EINVAL;
-    }
-    if (error == 0) {
-      const uint32_t size = static_cast<uint32_t>(status.st_size);
-      char* buffer = restoreChunkData_.Reserve(size);
-      uint32_t done = 0;
-      while (done < size) {
-        const ssize_t n = read(fd, buffer + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          error = n < 0 ? errno : EIO;
-          break;
-        }
-        done += static_cast<uint32_t>(n);
-      }
-      restoreChunkData_.ReleaseBuffer(static_cast<int32_t>(done));
-    }
-    close(fd);
-    if (error != 0) {
-      restoreChunkData_.Empty();
-      ZV_THROW(xFileReadFailed, "Failed to read entire chunk file during restoration.  Error = %! (%d)",
-               FormatSystemError(error), error);
-    }
+    restoreChunkData_ = ReadLocalChunkFile(chunkID);
     restoreChunkID_ = chunkID;
     if (hooks_.chunkFileLoaded) hooks_.chunkFileLoaded(chunkID);
   } catch (ZVException& e) {
@@ -466,7 +443,7 @@ void ChunkManager::TrimRestorationChunks() {
     size_t i = 0;
     for (; i < downloadedChunks_.size() && remove > 0; ++i) {
       const int64_t id = downloadedChunks_[i];
-      if (restoreUses_.count(id) != 0) {
+      if (restoreUses_.count(id) != 0 || pinned_.count(id) != 0) {
         kept.push_back(id);
         continue;
       }
@@ -497,6 +474,8 @@ void ChunkManager::FinishRestoration() {
   StopReadAhead();
   failedChunks_.clear();
   restoreUses_.clear();
+  pinned_.clear();
+  ClearSharedChunks();
   for (int64_t id : downloadedChunks_) DeleteLocalChunk(id);
   downloadedChunks_.clear();
   recentlyDownloaded_.clear();

@@ -1,6 +1,7 @@
 #include "backup/RestoreDestination.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,7 @@ void RestoreDestination::StartRun(const CStr& journalPath) {
 }
 
 void RestoreDestination::FinishRun() {
+  std::lock_guard<std::mutex> hold(lock_);
   for (const auto& [root, relative] : pending_) RemoveBelow(CStr(root.c_str(), root.size(), 0), relative);
   pending_.clear();
   if (journalFd_ >= 0) {
@@ -201,7 +203,7 @@ int RestoreDestination::OpenFolder(const std::vector<CStr>& components, size_t c
   return count == 0 ? root : chain_[count - 1].second;
 }
 
-std::string RestoreDestination::RelativeOf(int folder, const CStr& name) const {
+std::string RestoreDestination::RelativeOf(int folder) const {
   std::string relative;
   if (folder != rootFd_) {
     for (const auto& [component, fd] : chain_) {
@@ -210,13 +212,31 @@ std::string RestoreDestination::RelativeOf(int folder, const CStr& name) const {
       if (fd == folder) break;
     }
   }
-  relative.append(name.c_str(), name.Length());
   return relative;
 }
 
-void RestoreDestination::Journal(int folder, const CStr& temporary) {
-  const std::string relative = RelativeOf(folder, temporary);
-  pending_.emplace_back(std::string(root_.c_str(), root_.Length()), relative);
+RestoreDestination::Folder RestoreDestination::Share(int folder) const {
+  Folder shared;
+  shared.fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (shared.fd < 0) {
+    const int err = errno;
+    ZV_THROW(xFileOpenFailed, "Failed to open a folder of the restore: %! (%d)", FormatSystemError(err), err);
+  }
+  shared.root.assign(root_.c_str(), root_.Length());
+  shared.relative = RelativeOf(folder);
+  return shared;
+}
+
+void RestoreDestination::CloseShared(Folder& folder) {
+  if (folder.fd >= 0) close(folder.fd);
+  folder.fd = -1;
+}
+
+void RestoreDestination::Journal(const Folder& folder, const CStr& temporary) {
+  std::string relative = folder.relative;
+  relative.append(temporary.c_str(), temporary.Length());
+  std::lock_guard<std::mutex> hold(lock_);
+  pending_.emplace_back(folder.root, relative);
   if (journalPath_.IsEmpty()) return;
   if (journalFd_ < 0) {
     journalFd_ = open(journalPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -226,28 +246,30 @@ void RestoreDestination::Journal(int folder, const CStr& temporary) {
                FormatSystemError(err), err);
     }
   }
-  const std::string record = JournalRecord(root_, relative);
+  const std::string record = JournalRecord(CStr(folder.root.c_str(), folder.root.size(), 0), relative);
   if (!WriteAll(journalFd_, record.data(), record.size())) {
     const int err = errno;
     ZV_THROW(xFileWriteFailed, "Failed to write the restore journal: %! (%d)", FormatSystemError(err), err);
   }
 }
 
-void RestoreDestination::Forget(int folder, const CStr& temporary) {
-  const std::string relative = RelativeOf(folder, temporary);
+void RestoreDestination::Forget(const Folder& folder, const CStr& temporary) {
+  std::string relative = folder.relative;
+  relative.append(temporary.c_str(), temporary.Length());
+  std::lock_guard<std::mutex> hold(lock_);
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-    if (it->second == relative && it->first == std::string(root_.c_str(), root_.Length())) {
+    if (it->second == relative && it->first == folder.root) {
       pending_.erase(it);
       return;
     }
   }
 }
 
-CStr RestoreDestination::MakeTemporary(int folder, const CStr& name, int* fd) {
+CStr RestoreDestination::MakeTemporary(const Folder& folder, const CStr& name, int* fd) {
   for (int attempt = 0;; ++attempt) {
     const CStr temporary = TemporaryName(name);
     Journal(folder, temporary);
-    *fd = openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    *fd = openat(folder.fd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (*fd >= 0) return temporary;
     const int err = errno;
     Forget(folder, temporary);
@@ -257,27 +279,27 @@ CStr RestoreDestination::MakeTemporary(int folder, const CStr& name, int* fd) {
   }
 }
 
-RestoreDestination::NewFile RestoreDestination::CreateFile(int folder, const CStr& name) {
+RestoreDestination::NewFile RestoreDestination::CreateFile(const Folder& folder, const CStr& name) {
   NewFile file;
-  if (unnamedFiles_) {
-    file.fd = openat(folder, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (unnamedFiles_.load()) {
+    file.fd = openat(folder.fd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (file.fd >= 0) return file;
     const int err = errno;
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) {
       ZV_THROW(xFileOpenFailed, "%! (%d)", FormatSystemError(err), err);
     }
     ZTRACE(4, "Restore: the destination has no unnamed files (%d); temporary names are used", err);
-    unnamedFiles_ = false;
+    unnamedFiles_.store(false);
   }
   file.temporary = MakeTemporary(folder, name, &file.fd);
   return file;
 }
 
-CStr RestoreDestination::LinkUnderTemporaryName(int folder, int fd, const CStr& name) {
+CStr RestoreDestination::LinkUnderTemporaryName(const Folder& folder, int fd, const CStr& name) {
   for (int attempt = 0;; ++attempt) {
     const CStr temporary = TemporaryName(name);
     Journal(folder, temporary);
-    const int err = LinkUnnamed(fd, folder, temporary.c_str());
+    const int err = LinkUnnamed(fd, folder.fd, temporary.c_str());
     if (err == 0) return temporary;
     Forget(folder, temporary);
     if (err != EEXIST || attempt + 1 >= kTemporaryAttempts) {
@@ -286,25 +308,74 @@ CStr RestoreDestination::LinkUnderTemporaryName(int folder, int fd, const CStr& 
   }
 }
 
-void RestoreDestination::Publish(int folder, NewFile& file, const CStr& name, const CStr& folderPath) {
-  if (file.temporary.IsEmpty()) {
-    const int err = LinkUnnamed(file.fd, folder, name.c_str());
-    if (err == 0) {
-      close(file.fd);
-      file.fd = -1;
-      return;
-    }
-    if (err != EEXIST) {
-      ZV_THROW(xFileWriteFailed, "Failed to name the restored file: %! (%d)", FormatSystemError(err), err);
-    }
-    // Something is there: the complete file gets a temporary name and
-    // replaces it in one rename, so there is never a moment without it.
-    file.temporary = LinkUnderTemporaryName(folder, file.fd, name);
+CStr RestoreDestination::MoveAside(const Folder& folder, const CStr& name) {
+  struct stat status;
+  if (fstatat(folder.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode)) return CStr();
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    const CStr aside = TemporaryName(name);
+    Journal(folder, aside);
+    if (renameat2(folder.fd, name.c_str(), folder.fd, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    const int err = errno;
+    Forget(folder, aside);
+    if (err != EEXIST) break;
   }
+  return CStr();
+}
+
+int RestoreDestination::NameIfFree(const Folder& folder, NewFile& file, const CStr& name) {
+  if (file.temporary.IsEmpty()) return LinkUnnamed(file.fd, folder.fd, name.c_str());
+  // A second link fails on an existing name, where a rename would replace it.
+  if (linkat(folder.fd, file.temporary.c_str(), folder.fd, name.c_str(), 0) != 0) return errno;
+  return 0;
+}
+
+void RestoreDestination::Publish(const Folder& folder, NewFile& file, const CStr& name, const CStr& folderPath) {
+  int err = NameIfFree(folder, file, name);
+  if (err == EEXIST) {
+    // Something is there. One rename over it would keep the name taken
+    // throughout, but on ext4 a rename that replaces a file first writes the
+    // renamed file's data out (its auto_da_alloc rule): a data flush for
+    // every replaced file. Moving the old one aside replaces nothing (the
+    // rename onto a free temporary name costs no flush), nor does the link
+    // of the new one, so the name shows the old file whole, for a moment
+    // nothing, then the new file whole (invariant 3). A run killed in
+    // between leaves the old file under its journaled temporary name: the
+    // next run removes it and restores the file again.
+    const CStr aside = MoveAside(folder, name);
+    if (!aside.IsEmpty()) {
+      err = NameIfFree(folder, file, name);
+      if (err == 0) {
+        unlinkat(folder.fd, aside.c_str(), 0);
+        Forget(folder, aside);
+      } else if (renameat2(folder.fd, aside.c_str(), folder.fd, name.c_str(), RENAME_NOREPLACE) == 0) {
+        Forget(folder, aside);
+      } else {
+        // Neither went back: the old file stays under the temporary name.
+        Forget(folder, aside);
+        ZTRACE(2, "Restore: the earlier %s stays as %s", name.c_str(), aside.c_str());
+      }
+    }
+  }
+  if (err == 0) {
+    close(file.fd);
+    file.fd = -1;
+    if (!file.temporary.IsEmpty()) {
+      unlinkat(folder.fd, file.temporary.c_str(), 0);
+      Forget(folder, file.temporary);
+      file.temporary.Empty();
+    }
+    return;
+  }
+  if (err != EEXIST && file.temporary.IsEmpty()) {
+    ZV_THROW(xFileWriteFailed, "Failed to name the restored file: %! (%d)", FormatSystemError(err), err);
+  }
+  // A folder, or something that would not move: the rename over it says
+  // what is wrong, with the data kept under the temporary name.
+  if (file.temporary.IsEmpty()) file.temporary = LinkUnderTemporaryName(folder, file.fd, name);
   close(file.fd);
   file.fd = -1;
-  if (renameat(folder, file.temporary.c_str(), folder, name.c_str()) != 0) {
-    const int err = errno;
+  if (renameat(folder.fd, file.temporary.c_str(), folder.fd, name.c_str()) != 0) {
+    err = errno;
     Forget(folder, file.temporary);  // kept: the message names it
     const CStr saved = folderPath.IsEmpty() || folderPath.EndsWith('/')
                            ? CStrFormat("%s%s", folderPath.c_str(), file.temporary.c_str())
@@ -317,11 +388,11 @@ void RestoreDestination::Publish(int folder, NewFile& file, const CStr& name, co
   file.temporary.Empty();
 }
 
-void RestoreDestination::Discard(int folder, NewFile& file) {
+void RestoreDestination::Discard(const Folder& folder, NewFile& file) {
   if (file.fd >= 0) close(file.fd);
   file.fd = -1;
   if (!file.temporary.IsEmpty()) {
-    unlinkat(folder, file.temporary.c_str(), 0);
+    unlinkat(folder.fd, file.temporary.c_str(), 0);
     Forget(folder, file.temporary);
     file.temporary.Empty();
   }

@@ -11,11 +11,14 @@
 // A restored file is written where no other program can see it (an unnamed
 // file of the folder, O_TMPFILE) and gets its final name only when it is
 // complete; a process that dies before leaves nothing behind. Where the file
-// system has no unnamed files, and to replace an existing file in one
-// rename, the file carries a temporary name "<name>.<32-bit random>" for a
-// while. Such names are listed in a journal file before they are made: the
-// run removes the ones still present when it ends, and the next run removes
-// those an interrupted run left (StartRun).
+// system has no unnamed files the file carries a temporary name
+// "<name>.<32-bit random>" while it is written. An existing file in the way
+// is moved aside under such a name, the complete new file takes the name
+// (a link, or a rename onto the then free name) and the old one is deleted
+// (Publish says why not one rename over it). Temporary names are listed in a
+// journal file before they are made: the run removes the ones still present
+// when it ends, and the next run removes those an interrupted run left
+// (StartRun).
 //
 // Invariants:
 //   1. Every folder descriptor held was opened from its parent's
@@ -24,10 +27,17 @@
 //   2. A temporary name is in the journal before it exists on disk, and in
 //      pending_ from then until it is renamed, removed or handed over as the
 //      saved copy of a failed rename.
-// Belongs to the restore worker's thread.
+//   3. The name of a restored file shows the earlier file whole, nothing,
+//      or the restored file whole; never a part of either.
+// Threads: the run, the root and the folders (StartRun, FinishRun, SetRoot,
+// OpenFolder, Share) belong to the restore worker's thread. CreateFile,
+// Publish and Discard may run on any thread for a shared folder (Share);
+// the journal and pending_ are guarded by lock_.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,20 +85,33 @@ class RestoreDestination {
   std::vector<RefusedFolder> TakeRefusedFolders();
   static CStr RefusalDetails(const RefusedFolder& folder);
 
+  // A folder of the destination for the threads that write files: a
+  // descriptor of its own and its path below the root ("" or "a/b/").
+  struct Folder {
+    int fd = -1;
+    std::string root;
+    std::string relative;
+  };
+  // The folder (a descriptor OpenFolder answered) for other threads; the
+  // holder closes it with CloseShared.
+  Folder Share(int folder) const;
+  static void CloseShared(Folder& folder);
+
   // A new file in folder for the content of name, open for reading and
   // writing, mode 0600.
   struct NewFile {
     int fd = -1;
     CStr temporary;  // its temporary name; empty while it has none
   };
-  NewFile CreateFile(int folder, const CStr& name);
-  // Gives the complete file its name, replacing what is there in one step,
-  // and closes it. Throws 144 "xOverwriteFailed" ("Failed to rename file
-  // during restore. Restored file saved as %s: ...") when the last rename
-  // fails: the data then stays under the temporary name, shown in folderPath.
-  void Publish(int folder, NewFile& file, const CStr& name, const CStr& folderPath);
+  NewFile CreateFile(const Folder& folder, const CStr& name);
+  // Gives the complete file its name and closes it; what is there is
+  // replaced (invariant 3). Throws 144 "xOverwriteFailed" ("Failed to
+  // rename file during restore. Restored file saved as %s: ...") when the
+  // last rename fails: the data then stays under the temporary name, shown
+  // in folderPath.
+  void Publish(const Folder& folder, NewFile& file, const CStr& name, const CStr& folderPath);
   // Closes the file and removes its temporary name (after a failure).
-  void Discard(int folder, NewFile& file);
+  void Discard(const Folder& folder, NewFile& file);
 
   // Journal records: the root, NUL, the temporary's path below the root
   // (components joined by "/"), NUL.
@@ -98,20 +121,26 @@ class RestoreDestination {
   int OpenRoot();
   void CloseFolders();
   // Names folder's file with a fresh temporary name (journaled first).
-  CStr LinkUnderTemporaryName(int folder, int fd, const CStr& name);
-  CStr MakeTemporary(int folder, const CStr& name, int* fd);
-  void Journal(int folder, const CStr& temporary);
-  void Forget(int folder, const CStr& temporary);
+  CStr LinkUnderTemporaryName(const Folder& folder, int fd, const CStr& name);
+  CStr MakeTemporary(const Folder& folder, const CStr& name, int* fd);
+  // Moves what is under name to a fresh temporary name (journaled first);
+  // empty when it cannot.
+  CStr MoveAside(const Folder& folder, const CStr& name);
+  // Gives file the name when nothing is there: 0, EEXIST or another error.
+  static int NameIfFree(const Folder& folder, NewFile& file, const CStr& name);
+  void Journal(const Folder& folder, const CStr& temporary);
+  void Forget(const Folder& folder, const CStr& temporary);
   // Removes relative (below root) when it is a regular file, following no link.
   static void RemoveBelow(const CStr& root, const std::string& relative);
-  std::string RelativeOf(int folder, const CStr& name) const;
+  std::string RelativeOf(int folder) const;
 
   CStr root_;
   int rootFd_ = -1;
   std::vector<std::pair<CStr, int>> chain_;
   CStr journalPath_;
+  std::atomic<bool> unnamedFiles_{true};  // cleared when the file system refuses O_TMPFILE
+  std::mutex lock_;                        // guards journalFd_ and pending_
   int journalFd_ = -1;
-  bool unnamedFiles_ = true;  // cleared when the file system refuses O_TMPFILE
   std::vector<std::pair<std::string, std::string>> pending_;  // (root, relative) of live temporaries
   struct Refusal {
     CStr root;

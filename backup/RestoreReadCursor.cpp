@@ -9,13 +9,15 @@
 #include "core/ZorvikSecurityUtil.h"
 
 void RestoreReadCursor::Reset(ChunkManager* chunks, const ActiveFile* file, const FileReassemblyInfoList* blocks,
-                              const std::atomic<bool>* cancelled, std::atomic<int64_t>* progress) {
+                              const std::atomic<bool>* cancelled, std::atomic<int64_t>* progress,
+                              ChunkRecordCodec* codec) {
   ZV_ASSERT(file != nullptr && blocks != nullptr);
   if (file->size < 0 || file->dataoffset < 0 || file->dataoffset > file->size) {
     ZV_THROW(xInvalidFileData, "Stored stream of %s has data offset %lld beyond its size %lld",
              file->filename.c_str(), static_cast<long long>(file->dataoffset), static_cast<long long>(file->size));
   }
   chunks_ = chunks;
+  codec_ = codec;
   file_ = file;
   nextBlock_ = blocks->GetHead();
   blockNumber_ = 0;
@@ -31,7 +33,9 @@ void RestoreReadCursor::Reset(ChunkManager* chunks, const ActiveFile* file, cons
 void RestoreReadCursor::NextBlock() {
   ZV_ASSERT_TEXT(nextBlock_ != nullptr, "skip == 0");
   ZV_ASSERT(chunks_ != nullptr);
-  block_ = chunks_->ReadBlockData(nextBlock_->chunkid, nextBlock_->chunkoffset, nextBlock_->size);
+  block_ = codec_ != nullptr
+               ? chunks_->ReadBlockShared(nextBlock_->chunkid, nextBlock_->chunkoffset, nextBlock_->size, *codec_)
+               : chunks_->ReadBlockData(nextBlock_->chunkid, nextBlock_->chunkoffset, nextBlock_->size);
   ++blockNumber_;
   // A record that decodes is not yet the block that was stored: a changed
   // byte in a stored (not deflated) record decodes without complaint.

@@ -18,13 +18,15 @@
 //      passes size.
 //   2. Bytes come from blockdata while position is inside it, then from the
 //      current block; a used-up block is followed by the next reassembly
-//      entry, read with ChunkManager::ReadBlockData.
+//      entry, read through the chunk manager.
 //   3. Data bytes read, and bytes skipped with counting on, are added to
 //      *progress.
 //   4. No byte of a block is delivered before the block's MD5 matched the
 //      digest the database holds for it; a mismatch is 161
 //      "xInvalidBlockData".
-// Belongs to the restore worker's thread.
+// A cursor belongs to one thread: the restore worker's (blocks read with
+// ChunkManager::ReadBlockData) or a file writer's (ReadBlockShared with the
+// writer's codec).
 #pragma once
 
 #include <atomic>
@@ -36,12 +38,15 @@
 #include "core/IRestoreCallback.h"
 
 class ChunkManager;
+class ChunkRecordCodec;
 
 class RestoreReadCursor : public IRestoreCallback {
  public:
-  // Starts at position 0 of file's stream. cancelled and progress may be null.
+  // Starts at position 0 of file's stream. cancelled and progress may be
+  // null; with a codec, blocks are read with the chunk manager's shared
+  // reads (any thread), else with its worker's reads.
   void Reset(ChunkManager* chunks, const ActiveFile* file, const FileReassemblyInfoList* blocks,
-             const std::atomic<bool>* cancelled, std::atomic<int64_t>* progress);
+             const std::atomic<bool>* cancelled, std::atomic<int64_t>* progress, ChunkRecordCodec* codec = nullptr);
   // Moves n bytes on; the data bytes among them count as progress when count.
   void Advance(int64_t n, bool count);
   int64_t GetPosition() const { return position_; }
@@ -58,6 +63,7 @@ class RestoreReadCursor : public IRestoreCallback {
   void NextBlock();
 
   ChunkManager* chunks_ = nullptr;
+  ChunkRecordCodec* codec_ = nullptr;
   const ActiveFile* file_ = nullptr;
   const FileReassemblyInfo* nextBlock_ = nullptr;
   const std::atomic<bool>* cancelled_ = nullptr;

@@ -88,6 +88,10 @@ if [ "${VAULT_VS_RESTIC_STEPS:-all}" = backup ]; then
 else
   measure vault-restore "$driver" "$work/peer" "$work/vault" restore "$tree" "$work/restore-vault"
   measure restic-restore restic "${restic_options[@]}" restore latest --target "$work/restore-restic"
+  measure vault-restore-over "$driver" "$work/peer" "$work/vault" restore "$tree" "$work/restore-vault"
+  find "$work/restore-vault" -type f -exec touch -m -d @1000000000 {} +
+  sync
+  measure vault-restore-replace "$driver" "$work/peer" "$work/vault" restore "$tree" "$work/restore-vault"
 
   # Both restores must equal the tree.
   if ! diff -rq "$tree" "$work/restore-vault" >/dev/null; then
@@ -109,3 +113,13 @@ for step in "${steps[@]}"; do
       (rm > 0 ? vm / rm : 0) }'
 done
 echo "goals: first <= 0.8, nochange <= 0.5, changed <= 0.6, restore <= 0.8 (time ratios); memory ratio <= 1.0"
+if [ -n "${seconds[vault-restore-over]:-}" ]; then
+  filesystem="$(df -T "$work" | awk 'NR == 2 { print $2 }')"
+  for over in over replace; do
+    label="files left equal"
+    [ "$over" = replace ] && label="every file replaced"
+    awk -v k="$label" -v o="${seconds[vault-restore-$over]}" -v e="${seconds[vault-restore]}" -v fs="$filesystem" 'BEGIN {
+      printf "vault restore over the full folder (%s) %.2f s / into an empty one %.2f s = %.2f (goal <= 1.2; %s)\n",
+        k, o, e, (e > 0 ? o / e : 0), fs }'
+  done
+fi

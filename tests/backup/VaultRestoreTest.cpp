@@ -620,3 +620,65 @@ TEST_F(VaultRestore, TemporariesOfAnInterruptedRunAreRemovedByTheNext) {
 }
 
 }  // namespace
+
+namespace {
+
+struct stat StatOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+}  // namespace
+
+TEST_F(VaultRestore, OverAnExistingTreeEqualFilesStayAndTheOthersAreReplacedWhole) {
+  // Names and contents: several blocks, one block, empty.
+  const std::map<std::string, std::string> tree = {{"same", Pattern(3 * TestVaultWriter::kBlockSize + 17, 1)},
+                                                   {"sametime", Pattern(2 * TestVaultWriter::kBlockSize, 2)},
+                                                   {"grown", Pattern(700, 3)},
+                                                   {"gone", Pattern(5000, 4)},
+                                                   {"link", Pattern(90, 5)},
+                                                   {"empty", ""}};
+  for (const auto& [name, content] : tree) {
+    WriteFile(Source() / name, content);
+    writer.Add(TestVaultWriter::FromSource((Source() / name).string(), "/o", name, false));
+  }
+  writer.Flush();
+  RestoreOutcome outcome = Run(FolderEntry("/o", Destination(), 7));
+  ASSERT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  std::map<std::string, struct stat> before;
+  for (const auto& entry : tree) before[entry.first] = StatOf(Destination() / entry.first);
+
+  // Changed since: the same size and time with other bytes (only the
+  // content tells), another size, deleted, a link in place of the file.
+  std::string changed = tree.at("sametime");
+  changed[TestVaultWriter::kBlockSize + 5] ^= 0x40;
+  WriteFile(Destination() / "sametime", changed);
+  const timespec times[2] = {before["sametime"].st_atim, before["sametime"].st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, (Destination() / "sametime").c_str(), times, 0), 0);
+  WriteFile(Destination() / "grown", Pattern(900, 3));
+  fs::remove(Destination() / "gone");
+  fs::remove(Destination() / "link");
+  fs::create_symlink(Source() / "same", Destination() / "link");
+
+  outcome = Run(FolderEntry("/o", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(outcome.itemsRestored, static_cast<int32_t>(tree.size()));
+  EXPECT_EQ(outcome.errorCount, 0);
+  std::set<std::string> names;
+  for (const auto& [name, content] : tree) {
+    names.insert(name);
+    EXPECT_EQ(ReadAll(Destination() / name), content) << name;
+    const struct stat after = StatOf(Destination() / name);
+    EXPECT_TRUE(S_ISREG(after.st_mode)) << name;
+    EXPECT_EQ(after.st_mtim.tv_sec, before[name].st_mtim.tv_sec) << name;
+    EXPECT_EQ(after.st_mtim.tv_nsec, before[name].st_mtim.tv_nsec) << name;
+    // A file left alone keeps its inode; a replaced one is a new file (the
+    // number of a file deleted before may come back).
+    if (name == "gone" || name == "link") continue;
+    const bool leftAlone = name == "same" || name == "empty";
+    EXPECT_EQ(after.st_ino == before[name].st_ino, leftAlone) << name;
+  }
+  EXPECT_EQ(Names(Destination()), names);  // no temporary, no file moved aside
+  EXPECT_EQ(ReadAll(Source() / "same"), tree.at("same"));  // the link was replaced, not followed
+}
