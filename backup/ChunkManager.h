@@ -199,6 +199,11 @@ class ChunkManager {
   void DeleteLocalChunk(int64_t chunkID);
   void ActivateRestorationChunk(int64_t chunkID);
   CStr StripDecryptUncompress(const CStr& record);
+  // One record of a chunk's bytes decoded with codec; a record outside the
+  // chunk or one that cannot be decoded is 161 "xInvalidBlockData" naming
+  // the chunk (stored data damaged).
+  CStr DecodeRecordOfChunk(int64_t chunkID, const char* bytes, int64_t available, int64_t offset, int32_t length,
+                           ChunkRecordCodec& codec);
   CStr GetLocalChunkPath(int64_t chunkID) const;
   // Any thread (the restore's file writers): one record of a local chunk
   // file decoded with the caller's codec. Chunk bodies are shared between

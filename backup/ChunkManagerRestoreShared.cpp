@@ -100,13 +100,7 @@ std::shared_ptr<const ChunkManager::MappedChunk> ChunkManager::LoadSharedChunk(i
 CStr ChunkManager::ReadBlockShared(int64_t chunkID, int64_t offset, int32_t length, ChunkRecordCodec& codec) {
   try {
     const std::shared_ptr<const MappedChunk> body = LoadSharedChunk(chunkID);
-    // The record must lie inside the chunk: the offset and length come from
-    // the database, the bytes from a file.
-    const auto available = static_cast<int64_t>(body->size);
-    ZV_ASSERT_TEXT(offset >= 0 && length > 0 && offset <= available && length <= available - offset,
-                   "data_for_file.Len() == totalBlockLength");
-    const CStr record(body->bytes + offset, static_cast<size_t>(length), 0);
-    return codec.Decode(record, keyText_);
+    return DecodeRecordOfChunk(chunkID, body->bytes, static_cast<int64_t>(body->size), offset, length, codec);
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }

@@ -392,26 +392,31 @@ CStr ChunkManager::ReadBlockData(int64_t chunkID, int64_t offset, int32_t length
         if (loadedChunks_.size() > kLoadedRestoreChunks) loadedChunks_.pop_back();
       }
     }
-    // The record must lie inside the chunk: the offset and length come from
-    // the database, the bytes from a file.
-    const int64_t available = restoreChunkData_.Length();
-    if (offset < 0 || length <= 0 || offset > available || length > available - offset) {
-      ZV_THROW(xInvalidBlockData,
-               "Stored data is damaged: chunk %lld holds %lld bytes, a block of %d bytes at offset %lld lies "
-               "outside it",
-               chunkID, available, length, offset);
-    }
-    const CStr record(restoreChunkData_.c_str() + offset, static_cast<size_t>(length), 0);
-    try {
-      return StripDecryptUncompress(record);
-    } catch (ZVException& e) {
-      if (e.GetCode() != ZVCode::xInvalidBlockData) throw;
-      ZV_THROW_NESTED(xInvalidBlockData, e,
-                      CStrFormat("Stored data is damaged: the block at offset %lld of chunk %lld cannot be read",
-                                 offset, chunkID));
-    }
+    return DecodeRecordOfChunk(chunkID, restoreChunkData_.c_str(), restoreChunkData_.Length(), offset, length,
+                               codec_);
   } catch (ZVException& e) {
     ZV_RETHROW(e);
+  }
+}
+
+CStr ChunkManager::DecodeRecordOfChunk(int64_t chunkID, const char* bytes, int64_t available, int64_t offset,
+                                       int32_t length, ChunkRecordCodec& codec) {
+  // The record must lie inside the chunk: the offset and length come from
+  // the database, the bytes from a file.
+  if (offset < 0 || length <= 0 || offset > available || length > available - offset) {
+    ZV_THROW(xInvalidBlockData,
+             "Stored data is damaged: chunk %lld holds %lld bytes, a block of %d bytes at offset %lld lies "
+             "outside it",
+             chunkID, available, length, offset);
+  }
+  const CStr record(bytes + offset, static_cast<size_t>(length), 0);
+  try {
+    return codec.Decode(record, keyText_);
+  } catch (ZVException& e) {
+    if (e.GetCode() != ZVCode::xInvalidBlockData) throw;
+    ZV_THROW_NESTED(xInvalidBlockData, e,
+                    CStrFormat("Stored data is damaged: the block at offset %lld of chunk %lld cannot be read", offset,
+                               chunkID));
   }
 }
 
