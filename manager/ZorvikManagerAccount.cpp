@@ -292,6 +292,9 @@ BucketConfig* ZorvikManager::CreateBucket(int32_t bucketType, int32_t accountTyp
   created->accountType.SetValue(atAmazonPersonal);
   created->accessKey.SetValue(CStr(accessKey));
   created->bucketName.SetValue(storageName);
+  // As every listing of the account shows the disk: a disk made here must
+  // not offer drive, sync or simple jobs until the next login says otherwise.
+  created->bucketDisabledFeatures.SetValue(kOwnAccountDisabledFeatures);
   return created.release();
 }
 
@@ -401,7 +404,7 @@ void ZorvikManager::GetPersonalAmazonAccountBucketList(FoundBucketInfoList* list
     info->accessKey = accessKey;
     info->secretKey = secretKey;
     info->access = 3;
-    info->disabledFeatures = -9;
+    info->disabledFeatures = kOwnAccountDisabledFeatures;
     info->plusServer = GetHelperServerForBucket(name.c_str(), serverCount);
     list->Append(info.release());
   }
