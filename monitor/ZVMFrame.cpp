@@ -420,12 +420,27 @@ void ZVMFrame::CreateControls() {
   // error list (ZVMErrorBox) at their smallest; below it the error list lost
   // its rows while work ran.
   SetMinSize(wxSize(600, kMinimumHeight));
+  // The minimum is the room inside the window manager's frame: once the
+  // frame is known (a size event follows), it is added.
+  Bind(wxEVT_SIZE, &ZVMFrame::OnFrameSize, this);
   wxSize size = GetSize();
   size.IncTo(GetMinSize());
   SetSize(size);
 
   // 14. The placement the window had when the monitor last ended.
   if (settings_ != nullptr) settings_->RestoreWindowPlacement("monitor", this);
+}
+
+void ZVMFrame::OnFrameSize(wxSizeEvent& event) {
+  event.Skip();
+  // The frame's own bars are inside the minimum already.
+  wxSize bars;
+  if (const wxMenuBar* menus = GetMenuBar(); menus != nullptr && menus->IsShown()) bars.y += menus->GetSize().y;
+  if (toolBar != nullptr && toolBar->IsShown()) bars.y += toolBar->GetSize().y;
+  const wxSize frame = GetSize() - GetClientSize() - bars;
+  if (frame == minimumFrame_ || frame.x < 0 || frame.y < 0) return;
+  minimumFrame_ = frame;
+  SetMinSize(wxSize(600, kMinimumHeight) + frame);
 }
 
 void ZVMFrame::OnClose(wxCloseEvent& event) {

@@ -200,6 +200,7 @@ class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
 
   // The close box: hides the window.
   void OnClose(wxCloseEvent& event);
+  void OnFrameSize(wxSizeEvent& event);
   // The application's close check; false means stay. Asks only in
   // standalone mode with operations active and without force.
   bool ConfirmExit(bool force);
@@ -409,6 +410,8 @@ class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
   bool errorAttention = false;
   bool backupRunning = false;
   int32_t runningOperationType = 18;
+  // The window manager's frame last added to the minimum size.
+  wxSize minimumFrame_;
   // Whether a backup runs, decided from each refresh's operation lists.
   BackupRunState backupRun_;
   // The disks whose backup the last refresh saw running.
