@@ -440,7 +440,9 @@ void ZVMFrame::OnFrameSize(wxSizeEvent& event) {
   const wxSize frame = GetSize() - GetClientSize() - bars;
   if (frame == minimumFrame_ || frame.x < 0 || frame.y < 0) return;
   minimumFrame_ = frame;
-  SetMinSize(wxSize(600, kMinimumHeight) + frame);
+  // After the size event: a new minimum inside it would keep the toolkit
+  // from laying the window out at the size it is being given.
+  CallAfter([this, frame] { SetMinSize(wxSize(600, kMinimumHeight) + frame); });
 }
 
 void ZVMFrame::OnClose(wxCloseEvent& event) {
