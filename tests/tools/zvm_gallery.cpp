@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,9 +111,18 @@ int Shoot(const std::string& scene, const std::string& size, const std::string& 
     std::fprintf(stderr, "zvm_gallery: \"%s\" got no frame\n", scene.c_str());
     shown = false;
   }
-  if (width > 0) window->SetSize(width, height);
-  if (width < 0) window->SetSize(window->GetEffectiveMinSize());
   if (width != 0) {
+    // The display resizes the window some time after the toolkit asked:
+    // the shot waits for the size event that says it happened (bounded).
+    wxSize wanted = width > 0 ? wxSize(width, height) : window->GetEffectiveMinSize();
+    wanted.IncTo(window->GetMinSize());  // no smaller than the window allows
+    auto resized = std::make_shared<bool>(window->GetSize() == wanted);
+    window->Bind(wxEVT_SIZE, [resized](wxSizeEvent& event) {
+      *resized = true;  // the size may end up larger: the window's minimum
+      event.Skip();
+    });
+    window->SetSize(wanted);
+    if (shown) PumpUntil([resized] { return *resized; });
     window->Layout();
     PumpPending();
   }
