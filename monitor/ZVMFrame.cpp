@@ -348,7 +348,7 @@ void ZVMFrame::CreateControls() {
                                           " ", wxDefaultPosition, wxDefaultSize,
                                           wxHL_CONTEXTMENU | wxHL_ALIGN_LEFT | wxNO_BORDER, "hyperlink");
   offlineLink->SetVisitedColour(*wxBLUE);
-  offlineRow->Add(offlineLink, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 10);
+  offlineRow->Add(offlineLink, 0, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
   offlineRow->Add(new wxButton(mainPanel, kCheckNowId, "Check Now", wxDefaultPosition, wxDefaultSize, 0,
                                wxDefaultValidator, "button"),
                   0, wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 3);
