@@ -46,6 +46,9 @@ inline constexpr int32_t kDisableOnlineDisk = 1;      // drive cleared, no onlin
 inline constexpr int32_t kDisableSync = 2;            // sync folders removed
 inline constexpr int32_t kDisableFileBackupJobs = 4;  // no jobs of type 0
 inline constexpr int32_t kDisableAllBackupJobs = 8;   // no jobs of type 0 or 1
+// What a disk on the user's own Amazon account may not do: everything but
+// backups into a vault (every bit but kDisableAllBackupJobs).
+inline constexpr int32_t kOwnAccountDisabledFeatures = ~kDisableAllBackupJobs;
 
 // Host of the maker's managed-storage server, the default of plusServer.
 inline constexpr const char* kDefaultPlusServer = "s0.zorvikserver.com";

@@ -142,17 +142,20 @@ void KeepLiveBucketSecrets(IZVManager* manager, const GlobalConfig* live, Bucket
     }
     return;
   }
-  // A disk the service does not run yet: the secret the service keeps for
-  // its account.
-  if (live != nullptr) Take(incoming.secretKey, live->GetAmazonSecretKey(incoming.accessKey.GetValue()));
+  // A disk the service does not run yet keeps its own secret key empty: a
+  // disk reads its storage key from the account entry of its access key, and
+  // a key stored with the disk would be moved into the account list (a
+  // managed disk's into a made-up own account) and emptied at the next load,
+  // changing the settings file without the user doing anything. Its
+  // password, which the monitor never sees, comes from the account's disk
+  // list.
   const int32_t accountType = incoming.accountType.GetValue();
   if (manager == nullptr || (accountType != atAmazonShared && accountType != atCloudFiles)) return;
-  if (!Untouched(incoming.secretKey) && !Untouched(incoming.encryptionKey)) return;
+  if (!Untouched(incoming.encryptionKey)) return;
   std::unique_ptr<FoundBucketInfoList> found(manager->GetBucketList());
   if (found == nullptr) return;
   for (FoundBucketInfo* info = found->GetHead(); info != nullptr; info = found->Next(info)) {
     if (info->fileName == incoming.bucketName.GetValue() && info->accessKey == incoming.accessKey.GetValue()) {
-      Take(incoming.secretKey, info->secretKey);
       Take(incoming.encryptionKey, info->password);
       return;
     }

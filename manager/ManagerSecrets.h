@@ -11,10 +11,14 @@
 // In: an item the monitor sends back empty and unmodified means "unchanged":
 // it takes the live value, matched by the access key (Amazon accounts), the
 // bucketID (online disks), the job id and the share path (network shares).
-// A disk the live tree does not hold takes the secret key of the live
-// Amazon account with its access key; a disk on the maker's storage (account
-// types 1 and 2) takes its secret key and password from the account's disk
+// A disk the live tree does not hold keeps its own secret key empty (the
+// Amazon account entry of its access key holds it); a disk on the maker's
+// storage (account types 1 and 2) takes its password from the account's disk
 // list. An item marked modified is the user's new value and stays.
+//
+// Invariant: a tree that goes out and comes back unchanged, or changed only
+// in settings that are not secrets, is saved with every secret the settings
+// file held, byte for byte.
 #pragma once
 
 #include "config/BucketConfig.h"

@@ -304,6 +304,9 @@ BucketConfig* ZorvikManager::CreateBucket(int32_t bucketType, int32_t accountTyp
   // The managed-storage server of the disk (the one its server-side cleanup
   // addresses), in the configured domain, as the account's disk list gives it.
   created->plusServer.SetValue(GetHelperServerForBucket(storageName.c_str(), HelperServerCount(configuration_)));
+  // As every listing of the account shows the disk: a disk made here must
+  // not offer drive, sync or simple jobs until the next login says otherwise.
+  created->bucketDisabledFeatures.SetValue(kOwnAccountDisabledFeatures);
   return created.release();
 }
 
@@ -409,7 +412,7 @@ void ZorvikManager::GetPersonalAmazonAccountBucketList(FoundBucketInfoList* list
     info->accessKey = accessKey;
     info->secretKey = secretKey;
     info->access = 3;
-    info->disabledFeatures = -9;
+    info->disabledFeatures = kOwnAccountDisabledFeatures;
     info->plusServer = GetHelperServerForBucket(name.c_str(), serverCount);
     list->Append(info.release());
   }

@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include "monitor/WxText.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/model/IUrlOpener.h"
 #include "monitor/model/MainWindowText.h"
 
@@ -34,11 +35,17 @@ void ZVMActiveOperationPanel::Init(int32_t displayFlags) {
   timeLink_->Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent&) { opener_.Open(linkUrl_); });
   column->Add(timeLink_, 0);
   timeLink_->Hide();
-  Add(column, 100, wxEXPAND);
-  if ((displayFlags & kOperationHasNoCancel) != 0) return;
+  // Room inside the box's frame on every side: the controls are the
+  // window's, not the box's, and would otherwise lie on its lines.
+  constexpr int kInside = kStaticBoxPadding / 2;
+  Add(column, 100, wxEXPAND | wxLEFT | wxTOP | wxBOTTOM, kInside);
+  if ((displayFlags & kOperationHasNoCancel) != 0) {
+    AddSpacer(kInside);
+    return;
+  }
   cancelButton_ = new wxButton(parent_, kCancelId, "Cancel", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
                                Utf8ToWx(MakeCancelName(bucketID_, operationID_)));
-  Add(cancelButton_, 0, wxLEFT, 5);
+  Add(cancelButton_, 0, wxALIGN_CENTER_VERTICAL | wxALL, kInside);
 }
 
 void ZVMActiveOperationPanel::UpdateProgress(int32_t elapsed, int64_t done, int64_t total, bool isCacheWrite,

@@ -1,12 +1,28 @@
 // The window operations of the monitor's settings file: placement of
 // top-level windows and widths of list columns (monitor/model/ZVMConfiguration.h).
+#include <algorithm>
+
 #include <wx/app.h>
 #include <wx/display.h>
+#include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/toolbar.h>
 #include <wx/toplevel.h>
 
 #include "monitor/ZVMWindowPlacement.h"
 #include "monitor/model/ZVMConfiguration.h"
+
+namespace {
+
+// The height a frame's toolbar takes from its client area (0: none shown).
+int ToolbarHeight(wxTopLevelWindow* window) {
+  const auto* frame = dynamic_cast<wxFrame*>(window);
+  const wxToolBar* toolBar = frame != nullptr ? frame->GetToolBar() : nullptr;
+  if (toolBar == nullptr || !toolBar->IsShown()) return 0;
+  return toolBar->IsVertical() ? 0 : toolBar->GetSize().y;
+}
+
+}  // namespace
 
 bool CenterWindowOnMonitor(const wxPoint& point, wxTopLevelWindow* window) {
   int index = wxDisplay::GetFromPoint(point);
@@ -49,10 +65,14 @@ void ZVMConfiguration::SaveWindowPlacement(const char* name, wxTopLevelWindow* w
   // known only some time after a window is shown, and a new window is sized
   // by the frame the toolkit saw last (another window's, perhaps), so an
   // outer size stored and applied again would drift by the difference at
-  // every opening.
+  // every opening. A frame's toolbar counts as inside: the toolbar of the
+  // main window comes only with its first configuration, after the size was
+  // applied, and keeps the outer size when it comes, so a size stored
+  // without it would lose the toolbar's height at every start.
   const wxRect normal = window->GetRect();
   const wxSize client = window->GetClientSize();
-  SetString(CStrFormat("%s.size", name).c_str(), CStrFormat("%d,%d", client.x, client.y).c_str());
+  SetString(CStrFormat("%s.size", name).c_str(),
+            CStrFormat("%d,%d", client.x, client.y + ToolbarHeight(window)).c_str());
   SetString(CStrFormat("%s.position", name).c_str(), CStrFormat("%d,%d", normal.x, normal.y).c_str());
   if (maximised) {
     window->Maximize(true);
@@ -64,7 +84,9 @@ void ZVMConfiguration::SaveWindowPlacement(const char* name, wxTopLevelWindow* w
 void ZVMConfiguration::RestoreWindowPlacement(const char* name, wxTopLevelWindow* window) {
   if (window == nullptr) return;
   const ZVMNumberPair size = ParseNumberPair(GetString(CStrFormat("%s.size", name).c_str()));
-  if (size.first != 0 || size.second != 0) window->SetClientSize(size.first, size.second);
+  if (size.first != 0 || size.second != 0) {
+    window->SetClientSize(size.first, std::max(0, size.second - ToolbarHeight(window)));
+  }
   const ZVMNumberPair position = ParseNumberPair(GetString(CStrFormat("%s.position", name).c_str()));
   const wxPoint stored(position.first, position.second);
   if ((stored.x != 0 || stored.y != 0) && wxDisplay::GetFromPoint(stored) != wxNOT_FOUND) {

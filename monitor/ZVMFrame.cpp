@@ -82,7 +82,7 @@ constexpr const char* kNotAvailable = "This window is not available in this vers
 // The space between a box and the window's edge, and inside a box around
 // its list.
 constexpr int kBoxBorder = 5;
-constexpr int kMinimumHeight = 460;
+constexpr int kMinimumHeight = 480;
 
 // A finished search on its way through the window's event queue; the
 // record goes with the event when the window goes first. A clone carries
@@ -348,7 +348,7 @@ void ZVMFrame::CreateControls() {
                                           " ", wxDefaultPosition, wxDefaultSize,
                                           wxHL_CONTEXTMENU | wxHL_ALIGN_LEFT | wxNO_BORDER, "hyperlink");
   offlineLink->SetVisitedColour(*wxBLUE);
-  offlineRow->Add(offlineLink, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 10);
+  offlineRow->Add(offlineLink, 0, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
   offlineRow->Add(new wxButton(mainPanel, kCheckNowId, "Check Now", wxDefaultPosition, wxDefaultSize, 0,
                                wxDefaultValidator, "button"),
                   0, wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 3);
@@ -420,12 +420,29 @@ void ZVMFrame::CreateControls() {
   // error list (ZVMErrorBox) at their smallest; below it the error list lost
   // its rows while work ran.
   SetMinSize(wxSize(600, kMinimumHeight));
+  // The minimum is the room inside the window manager's frame: once the
+  // frame is known (a size event follows), it is added.
+  Bind(wxEVT_SIZE, &ZVMFrame::OnFrameSize, this);
   wxSize size = GetSize();
   size.IncTo(GetMinSize());
   SetSize(size);
 
   // 14. The placement the window had when the monitor last ended.
   if (settings_ != nullptr) settings_->RestoreWindowPlacement("monitor", this);
+}
+
+void ZVMFrame::OnFrameSize(wxSizeEvent& event) {
+  event.Skip();
+  // The frame's own bars are inside the minimum already.
+  wxSize bars;
+  if (const wxMenuBar* menus = GetMenuBar(); menus != nullptr && menus->IsShown()) bars.y += menus->GetSize().y;
+  if (toolBar != nullptr && toolBar->IsShown()) bars.y += toolBar->GetSize().y;
+  const wxSize frame = GetSize() - GetClientSize() - bars;
+  if (frame == minimumFrame_ || frame.x < 0 || frame.y < 0) return;
+  minimumFrame_ = frame;
+  // After the size event: a new minimum inside it would keep the toolkit
+  // from laying the window out at the size it is being given.
+  CallAfter([this, frame] { SetMinSize(wxSize(600, kMinimumHeight) + frame); });
 }
 
 void ZVMFrame::OnClose(wxCloseEvent& event) {
@@ -914,15 +931,17 @@ bool ZVMFrame::UpdateActivity() {
     ZFastMutexLock hold(monitorData->GetDataLock());
     if (!IsShown()) return monitorData->isActive;
     stale = GetActivePanels();
-    backupRunning = false;
-    std::set<int32_t> backupDisks;
+    backupRun_.Begin();
     {
       ZFastMutexLock holdList(monitorData->operationReports.GetLock());
       for (auto* pair = monitorData->operationReports.GetHead(); pair != nullptr; pair = pair->next) {
-        UpdateOperationPanels(*pair->report, pair->bucketID, stale, monitorData->isActive, layout, backupDisks);
+        UpdateOperationPanels(*pair->report, pair->bucketID, stale, monitorData->isActive, layout);
       }
     }
-    backupDisks_ = std::move(backupDisks);
+    backupRun_.End();
+    backupRunning = backupRun_.Running();
+    runningOperationType = backupRun_.Type();
+    backupDisks_ = backupRun_.Disks();
     // Operations no longer reported.
     for (ZVMActiveOperationPanel* panel : stale) {
       panel->DestroyControls();
@@ -944,8 +963,7 @@ bool ZVMFrame::UpdateActivity() {
 }
 
 void ZVMFrame::UpdateOperationPanels(const OperationReport& report, int32_t bucketID,
-                                     std::vector<ZVMActiveOperationPanel*>& stale, bool& isActive, bool& layout,
-                                     std::set<int32_t>& backupDisks) {
+                                     std::vector<ZVMActiveOperationPanel*>& stale, bool& isActive, bool& layout) {
   for (const OperationReportEntry* entry = report.GetHead(); entry != nullptr; entry = entry->next) {
     ZVMActiveOperationPanel* panel = nullptr;
     auto found = std::find_if(stale.begin(), stale.end(),
@@ -963,16 +981,7 @@ void ZVMFrame::UpdateOperationPanels(const OperationReport& report, int32_t buck
     panel->UpdateProgress(entry->elapsedTime, entry->totalProgress, entry->maxProgress, entry->opType == otWriteCache,
                           OperationDisplayFlags(entry->opType));
     isActive = true;
-    if (IsRunningBackupOperation(entry->opType)) {
-      backupRunning = true;
-      runningOperationType = entry->opType;
-      backupDisks.insert(bucketID);
-    } else if (IsBackupDatabaseStep(entry->opType) && backupDisks_.count(bucketID) != 0) {
-      // The backup's own operation at its database steps: still the same
-      // backup (the tool keeps reading "Stop Backup").
-      backupRunning = true;
-      backupDisks.insert(bucketID);
-    }
+    backupRun_.See(bucketID, *entry);
   }
 }
 
@@ -1067,11 +1076,8 @@ void ZVMFrame::UpdateToolbar() {
   const wxBitmap control(ImageFromZpm(ZVImages::kcontrol16_zpm));
   if (existed) toolBar->ClearTools();
   try {
-    if (backupRunning) {
-      toolBar->AddTool(kStartStopToolId, runningOperationType == otBackupSearch ? "Stop Search" : "Stop Backup", stop);
-    } else {
-      toolBar->AddTool(kStartStopToolId, "Start Backup", start);
-    }
+    toolBar->AddTool(kStartStopToolId, StartStopToolLabel(backupRunning, runningOperationType),
+                     backupRunning ? stop : start);
     if (GetManager()->IsAllBackupsEnabled()) {
       AddToolShownTrimmed(toolBar, kEnableBackupsToolId, "Disable Backups    ", pause);
     } else {

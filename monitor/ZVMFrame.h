@@ -64,6 +64,7 @@
 #include "monitor/configure/AppPageSeams.h"
 #include "monitor/configure/JobPageSeams.h"
 #include "monitor/dialogs/RestoreSourceDialog.h"
+#include "monitor/model/BackupRunState.h"
 #include "monitor/model/LongCallRunner.h"
 #include "monitor/model/MainWindowCommands.h"
 #include "monitor/model/MonitorManager.h"
@@ -199,6 +200,7 @@ class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
 
   // The close box: hides the window.
   void OnClose(wxCloseEvent& event);
+  void OnFrameSize(wxSizeEvent& event);
   // The application's close check; false means stay. Asks only in
   // standalone mode with operations active and without force.
   bool ConfirmExit(bool force);
@@ -314,11 +316,9 @@ class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
   // Binds a fixed menu item to its command; only such items are enabled.
   void WireCommand(int32_t id, Command handler);
   void InitPendingActivity();
-  // backupDisks gets the disks whose backup runs (its search, its files or
-  // its database steps).
+  // Every entry also goes to backupRun_.
   void UpdateOperationPanels(const OperationReport& report, int32_t bucketID,
-                             std::vector<ZVMActiveOperationPanel*>& stale, bool& isActive, bool& layout,
-                             std::set<int32_t>& backupDisks);
+                             std::vector<ZVMActiveOperationPanel*>& stale, bool& isActive, bool& layout);
   ZVMActiveOperationPanel* CreateActivePanel(const CStr& label, int32_t bucketID, int32_t operationID,
                                              bool backupLike, int32_t type);
   void UpdatePendingList();
@@ -414,8 +414,11 @@ class ZVMFrame : public wxFrame, private IMainWindowCommandHost {
   bool errorAttention = false;
   bool backupRunning = false;
   int32_t runningOperationType = 18;
-  // The disks whose backup the last refresh saw running: a database step
-  // there continues it.
+  // The window manager's frame last added to the minimum size.
+  wxSize minimumFrame_;
+  // Whether a backup runs, decided from each refresh's operation lists.
+  BackupRunState backupRun_;
+  // The disks whose backup the last refresh saw running.
   std::set<int32_t> backupDisks_;
   int32_t idleExitSeconds = 0;
   int64_t idleSince = 0;

@@ -16,13 +16,13 @@ trap 'rm -f "$listing"' EXIT
 # scene, window size, picture, "loose": the pictures are made even where the
 # layout check (run by the window tests) still finds problems
 cat > "$listing" <<LIST
-main-window-activity 640x480 $out/main-window.png loose
+main-window-activity 640x520 $out/main-window.png loose
 config-two-disks 1024x768 $out/configuration.png loose
 backup-selection 800x600 $out/backup-selection.png loose
-restore-source 864x300 $out/restore-source.png loose
+restore-source own $out/restore-source.png loose
 block-restore 864x550 $out/restore.png loose
 setup-disks 800x640 $out/setup-wizard.png loose
-log-viewer-history 640x480 $out/log-viewer.png loose
+log-viewer-history 800x600 $out/log-viewer.png loose
 LIST
 # A virtual display now and then fails to come up on a busy machine: three tries.
 for try in 1 2 3; do

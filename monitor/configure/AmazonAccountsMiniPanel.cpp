@@ -39,7 +39,7 @@ AmazonAccountsMiniPanel::AmazonAccountsMiniPanel(wxWindow* parent, ZVMConfigureD
   buttons->AddSpacer(15);
   remove_ = new wxButton(boxWindow, kRemoveId, "Remove", wxDefaultPosition, wxSize(kAccountButtonWidth, -1));
   buttons->Add(remove_);
-  box->Add(buttons, 0, wxRIGHT, 5);
+  box->Add(buttons, 0, wxRIGHT | wxBOTTOM, 5);
   change_->Disable();
   remove_->Disable();
   SetSizer(box);

@@ -8,6 +8,7 @@
 
 #include "monitor/WxText.h"
 #include "monitor/model/RepairDialogResults.h"
+#include "monitor/dialogs/ZVMControls.h"
 
 PasswordChangedDialog::PasswordChangedDialog(IZVManager* manager, IUserPrompter* prompter)
     : RepairDialogBase(nullptr, wxID_ANY, "Enter your new password", wxDefaultPosition, wxSize(400, 200),
@@ -22,12 +23,8 @@ PasswordChangedDialog::PasswordChangedDialog(IZVManager* manager, IUserPrompter*
                                   wxTE_PASSWORD);
   box->Add(passwordField_, 0, wxEXPAND | wxALL, 5);
   outer->Add(box, 100, wxEXPAND | wxALL, 5);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  row->Add(ok, 0, wxALL, 5);
-  row->Add(new wxButton(this, wxID_CANCEL, "Exit"), 0, wxALL, 5);
-  outer->Add(row, 0, wxALIGN_RIGHT);
+  outer->Add(CreateStdButtonRow(new wxButton(this, wxID_OK, "OK"), new wxButton(this, wxID_CANCEL, "Exit")), 0,
+             wxALIGN_RIGHT | wxALL, 5);
   SetSizer(outer);
   Bind(wxEVT_BUTTON, &PasswordChangedDialog::OnOK, this, wxID_OK);
 }

@@ -22,13 +22,9 @@ PasswordPromptDialog::PasswordPromptDialog(wxWindow* parent, const wxString& tit
   field_ = new wxTextCtrl(this, kPasswordFieldId, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                           wxTE_PASSWORD | wxTE_PROCESS_ENTER, wxTextValidator(wxFILTER_NONE, &password), "text");
   sizer->Add(field_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxALL, 10);
-  buttons->Add(new wxButton(this, wxID_CLEAR, "Clear..."), 0, wxALL, 10);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, 10);
-  sizer->Add(buttons, 0, wxALIGN_RIGHT);
+  sizer->Add(CreateStdButtonRow(new wxButton(this, wxID_OK, "OK"), new wxButton(this, wxID_CANCEL, "Cancel"),
+                                new wxButton(this, wxID_CLEAR, "Clear...")),
+             0, wxALIGN_RIGHT | wxALL, 10);
   SetSizer(sizer);
   sizer->Fit(this);
   Bind(wxEVT_TEXT_ENTER, &PasswordPromptDialog::OnTextEnter, this, kPasswordFieldId);

@@ -6,6 +6,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "monitor/dialogs/ZVMControls.h"
+
 namespace {
 
 const int kFieldId = 10136;
@@ -37,12 +39,8 @@ ShareCredentialRows AddShareCredentialRows(wxDialog* dialog, const wxString& exp
                                  wxTE_PASSWORD | wxTE_PROCESS_ENTER);
   AddRow(dialog, grid, "Password" + labelSuffix + ":", rows.password);
   grid->Add(1, 1);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   rows.ok = new wxButton(dialog, okId, "OK");
-  buttons->Add(rows.ok, 0, wxALIGN_CENTER_VERTICAL);
-  buttons->AddSpacer(10);
-  buttons->Add(new wxButton(dialog, wxID_CANCEL, "Cancel"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(buttons, 0, wxALIGN_RIGHT);
+  grid->Add(CreateStdButtonRow(rows.ok, new wxButton(dialog, wxID_CANCEL, "Cancel")), 0, wxALIGN_RIGHT);
   outer->Add(grid, 100, wxEXPAND | wxALL, 10);
   dialog->SetSizerAndFit(outer);
   return rows;

@@ -79,12 +79,17 @@ void CopyTextToClipboard(const wxString& text) {
 }
 
 wxSizer* CreateOkCancelRow(wxWindow* parent, wxButton** okOut) {
-  auto* row = new wxStdDialogButtonSizer();
   auto* ok = new wxButton(parent, wxID_OK, "OK");
-  ok->SetDefault();
   if (okOut != nullptr) *okOut = ok;
-  row->AddButton(ok);
-  row->AddButton(new wxButton(parent, wxID_CANCEL, "Cancel"));
+  return CreateStdButtonRow(ok, new wxButton(parent, wxID_CANCEL, "Cancel"));
+}
+
+wxSizer* CreateStdButtonRow(wxButton* affirmative, wxButton* cancel, wxButton* negative) {
+  auto* row = new wxStdDialogButtonSizer();
+  affirmative->SetDefault();
+  row->SetAffirmativeButton(affirmative);
+  row->SetCancelButton(cancel);
+  if (negative != nullptr) row->SetNegativeButton(negative);
   row->Realize();
   return row;
 }

@@ -55,6 +55,10 @@ wxTextValidator MakeBucketNameValidator();
 // in the desktop's usual order (the toolkit's standard button sizer); the
 // caller adds it to its sizer. ok, when given, receives the OK button.
 wxSizer* CreateOkCancelRow(wxWindow* parent, wxButton** ok = nullptr);
+// The same order for any labels: affirmative (made the default button),
+// cancel and an optional negative button (placed beside cancel), laid out
+// by the toolkit's standard button sizer whatever their ids.
+wxSizer* CreateStdButtonRow(wxButton* affirmative, wxButton* cancel, wxButton* negative = nullptr);
 
 // Room between a static box's frame and the controls inside it.
 inline constexpr int kStaticBoxPadding = 10;

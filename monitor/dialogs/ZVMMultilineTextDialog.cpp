@@ -5,6 +5,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "monitor/dialogs/ZVMControls.h"
+
 namespace {
 
 // The prompt's margin within the dialog's width.
@@ -23,12 +25,7 @@ ZVMMultilineTextDialog::ZVMMultilineTextDialog(wxWindow* parent, const wxString&
   text_ = new wxTextCtrl(this, wxID_ANY, initialText, wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE,
                          wxDefaultValidator, "text");
   sizer->Add(text_, 1, wxEXPAND | wxALL, 10);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxALL, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
-  sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
+  sizer->Add(CreateOkCancelRow(this), 0, wxALIGN_RIGHT | wxALL, 10);
   SetSizer(sizer);
   Bind(wxEVT_SIZE, &ZVMMultilineTextDialog::OnSize, this);
 }

@@ -40,12 +40,8 @@ ZVMProxyDialog::ZVMProxyDialog(wxWindow* parent, const wxString& title, const wx
   proxyPanel = new ZVMProxyPanel(this);
   column->Add(proxyPanel, 1, wxEXPAND);
   sizer->Add(column, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* verify = new wxButton(this, wxID_OK, "Verify");
-  verify->SetDefault();
-  buttons->Add(verify, 0, wxALL, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Exit"), 0, wxALL, 5);
-  sizer->Add(buttons, 0, wxALIGN_RIGHT);
+  sizer->Add(CreateStdButtonRow(new wxButton(this, wxID_OK, "Verify"), new wxButton(this, wxID_CANCEL, "Exit")), 0,
+             wxALIGN_RIGHT | wxALL, 5);
   SetSizerAndFit(sizer);
   CentreOnParent(wxBOTH);
 }

@@ -44,7 +44,7 @@ CStr LocalDateTime(int64_t unixSeconds) { return FormatLocalDateTime(unixSeconds
 }  // namespace
 
 const LogListColumn kBackupListColumns[kBackupListColumnCount] = {
-    {"Start Time", false, 175}, {"Duration", false, 80},      {"Total Files", true, 80},
+    {"Start Time", false, 130}, {"Duration", false, 80},      {"Total Files", true, 80},
     {"Total Size", true, 80},   {"Changed Files", true, 100}, {"Upload Size", true, 100},
     {"Errors", true, 60},       {"Result", false, 90},        {"Backup Job", false, 90},
 };

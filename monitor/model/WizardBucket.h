@@ -70,7 +70,7 @@ class WizardBucket {
   int bucketType = 2;  // 0 compat, 1 legacy, 2 advanced on S3, 3 advanced on Cloud Files
   int location = 0;
   int bucketID = 0;
-  int disabledFeatures = -9;  // every bit but bit 3
+  int disabledFeatures = kOwnAccountDisabledFeatures;  // every bit but bit 3
   bool createNewBackup = false;
   bool replaceBackup = false;
   CStr replaceBackupGUID;

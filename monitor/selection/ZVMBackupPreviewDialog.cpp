@@ -28,8 +28,11 @@ void ZVMBackupPreviewDialog::Init(const BackupThreadSearchData* search, const De
   hideUnchanged_ = new wxCheckBox(this, wxID_ANY, "Hide unchanged files");
   hideUnchanged_->SetValue(true);
   row->Add(hideUnchanged_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+  // The summary has a line of its own: beside the buttons a small window
+  // cut it before its total.
   summary_ = new wxStaticText(this, wxID_ANY, wxString());
-  row->Add(summary_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+  sizer->Add(summary_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+  row->AddStretchSpacer();
   auto* start = new wxButton(this, wxID_OK, "Start Backup");
   start->SetDefault();
   row->Add(start, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);

@@ -34,6 +34,7 @@ constexpr const char* kSelectionPlacementKey = "backupselection";
 constexpr const char* kFileTypesKey = "backupselection.fileTypes";
 constexpr const char* kSelectedFilesKey = "backupselection.selectedFiles";
 constexpr const char* kExpandedNodeKey = "backupselection.expandednode";
+constexpr int kListMinWidth = 100;  // the lists scroll sideways below this
 
 wxTreeItemId ItemOf(IFolderTreeView::Item item) { return wxTreeItemId(item); }
 
@@ -165,6 +166,9 @@ void ZVMBackupSelectionDialog::CreateControls(int32_t bucketID, int32_t backupJo
   fileTypes_->AppendColumn("Count", wxLIST_FORMAT_LEFT, 75);
   fileTypes_->AppendColumn("Total Size", wxLIST_FORMAT_LEFT, 75);
   fileTypes_->AppendColumn("Extensions", wxLIST_FORMAT_LEFT, 125);
+  // The lists scroll their own columns sideways: widened to their texts
+  // they would widen the whole options column past the dialog's edge.
+  fileTypes_->SetMinSize(wxSize(kListMinWidth, 120));
   typesSizer->Add(fileTypesTitle_, 0, wxBOTTOM, 2);
   typesSizer->Add(fileTypes_, 1, wxEXPAND);
   fileTypesSection_->SetSizer(typesSizer);
@@ -174,6 +178,7 @@ void ZVMBackupSelectionDialog::CreateControls(int32_t bucketID, int32_t backupJo
   selectedFilesSection_ = new wxPanel(column);
   auto* filesSizer = new wxBoxSizer(wxVERTICAL);
   selectedFiles_ = new SelectedFileList(selectedFilesSection_, wxSize(-1, 120));
+  selectedFiles_->SetMinSize(wxSize(kListMinWidth, 120));
   filesSizer->Add(new wxStaticText(selectedFilesSection_, wxID_ANY, "Selected Files"), 0, wxBOTTOM, 2);
   filesSizer->Add(selectedFiles_, 1, wxEXPAND);
   selectedFilesSection_->SetSizer(filesSizer);

@@ -9,6 +9,7 @@
 #include <wx/utils.h>
 
 #include "monitor/WxText.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/model/RestoreNames.h"
 
 ZVMBlockBackupRestoreDialog::ZVMBlockBackupRestoreDialog(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -25,7 +26,7 @@ void ZVMBlockBackupRestoreDialog::CreateSourceControls(wxBoxSizer* row) {
   restoreFromCurrentRadio = new wxRadioButton(fromBox->GetStaticBox(), wxID_ANY, "Most recent backup",
                                               wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   restoreFromCurrentRadio->SetValue(true);
-  fromBox->Add(restoreFromCurrentRadio, 0, wxALL, 3);
+  fromBox->Add(restoreFromCurrentRadio, 0, wxALL, kStaticBoxPadding / 2);
   auto* asOfRow = new wxBoxSizer(wxHORIZONTAL);
   restoreFromAsOfRadio = new wxRadioButton(fromBox->GetStaticBox(), wxID_ANY, "Backup as of:", wxDefaultPosition,
                                            wxDefaultSize, 0);
@@ -33,7 +34,7 @@ void ZVMBlockBackupRestoreDialog::CreateSourceControls(wxBoxSizer* row) {
   backupChoice_ = new wxChoice(fromBox->GetStaticBox(), wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                                wxDefaultValidator, "choice");
   asOfRow->Add(backupChoice_, 0, wxALIGN_CENTER_VERTICAL);
-  fromBox->Add(asOfRow, 0, wxALL, 3);
+  fromBox->Add(asOfRow, 0, wxALL, kStaticBoxPadding / 2);
   row->Add(fromBox, 0, wxEXPAND | wxRIGHT, 5);
 
   auto* toBox = new wxStaticBoxSizer(wxVERTICAL, this, "Restore To");
@@ -47,11 +48,11 @@ void ZVMBlockBackupRestoreDialog::CreateSourceControls(wxBoxSizer* row) {
   folderRow->Add(destinationText, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
   browse_ = new wxButton(toBox->GetStaticBox(), kBrowseId, "Browse...");
   folderRow->Add(browse_, 0, wxALIGN_CENTER_VERTICAL);
-  toBox->Add(folderRow, 0, wxEXPAND | wxALL, 3);
+  toBox->Add(folderRow, 0, wxEXPAND | wxALL, kStaticBoxPadding / 2);
   restoreToOriginalRadio = new wxRadioButton(toBox->GetStaticBox(), wxID_ANY, "Original remote folder",
                                              wxDefaultPosition, wxDefaultSize, 0);
   restoreToOriginalRadio->Disable();
-  toBox->Add(restoreToOriginalRadio, 0, wxALL, 3);
+  toBox->Add(restoreToOriginalRadio, 0, wxALL, kStaticBoxPadding / 2);
   row->Add(toBox, 1, wxEXPAND);
 
   restoreFromCurrentRadio->Bind(wxEVT_RADIOBUTTON, &ZVMBlockBackupRestoreDialog::OnRestoreFromRadio, this);

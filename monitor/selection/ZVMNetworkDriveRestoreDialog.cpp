@@ -19,6 +19,7 @@
 #include "core/ZorvikLocalTime.h"
 #include "core/ZorvikTrace.h"
 #include "monitor/WxText.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/model/BlockRestoreModel.h"
 #include "monitor/model/RepairDialogResults.h"
 
@@ -87,7 +88,7 @@ void ZVMNetworkDriveRestoreDialog::CreateSourceControls(wxBoxSizer* row) {
   wxWindow* from = fromBox->GetStaticBox();
   restoreFromCurrentRadio = NewRadio(from, kRestoreFromId, "Current backup", true);
   restoreFromCurrentRadio->SetValue(true);
-  fromBox->Add(restoreFromCurrentRadio, 0, wxALL, 3);
+  fromBox->Add(restoreFromCurrentRadio, 0, wxALL, kStaticBoxPadding / 2);
   auto* asOfRow = new wxBoxSizer(wxHORIZONTAL);
   restoreFromAsOfRadio = NewRadio(from, kRestoreFromId, "Backup as of:");
   asOfRow->Add(restoreFromAsOfRadio, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
@@ -112,9 +113,9 @@ void ZVMNetworkDriveRestoreDialog::CreateSourceControls(wxBoxSizer* row) {
     amPmCombo_ = combo(kAmPmId, {CStr("AM"), CStr("PM")}, choices.amPm);
     asOfRow->Add(amPmCombo_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
   }
-  fromBox->Add(asOfRow, 0, wxALL, 3);
+  fromBox->Add(asOfRow, 0, wxALL, kStaticBoxPadding / 2);
   restoreFromVersionsRadio = NewRadio(from, kRestoreFromId, "A deleted file or previous version");
-  fromBox->Add(restoreFromVersionsRadio, 0, wxALL, 3);
+  fromBox->Add(restoreFromVersionsRadio, 0, wxALL, kStaticBoxPadding / 2);
   row->Add(fromBox, 1, wxEXPAND | wxRIGHT, 5);
 
   auto* toBox = new wxStaticBoxSizer(wxVERTICAL, this, "Restore To");
@@ -128,13 +129,13 @@ void ZVMNetworkDriveRestoreDialog::CreateSourceControls(wxBoxSizer* row) {
   folderRow->Add(destinationText, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
   browse_ = new wxButton(to, kBrowseId, "Browse...");
   folderRow->Add(browse_, 0, wxALIGN_CENTER_VERTICAL);
-  toBox->Add(folderRow, 0, wxEXPAND | wxALL, 3);
+  toBox->Add(folderRow, 0, wxEXPAND | wxALL, kStaticBoxPadding / 2);
   restoreToOriginalRadio = NewRadio(to, kRestoreToId, kOriginalLocalLabel);
   restoreToOriginalRadio->Disable();
-  toBox->Add(restoreToOriginalRadio, 0, wxALL, 3);
+  toBox->Add(restoreToOriginalRadio, 0, wxALL, kStaticBoxPadding / 2);
   restoreToRemoteBackupRadio = NewRadio(to, kRestoreToId, kOriginalRemoteLabel);
   restoreToRemoteBackupRadio->Disable();
-  toBox->Add(restoreToRemoteBackupRadio, 0, wxALL, 3);
+  toBox->Add(restoreToRemoteBackupRadio, 0, wxALL, kStaticBoxPadding / 2);
   row->Add(toBox, 1, wxEXPAND);
 
   Bind(wxEVT_RADIOBUTTON, &ZVMNetworkDriveRestoreDialog::OnRestoreFromRadio, this, kRestoreFromId);

@@ -122,6 +122,8 @@ TEST_F(ManagerAccountPeerTest, CreatesABucketOnTheOwnAccountAndTestsKeys) {
   EXPECT_EQ(made->bucketName.GetValue(), name.c_str());
   EXPECT_EQ(made->accountType.GetValue(), atAmazonPersonal);
   EXPECT_EQ(made->accessKey.GetValue(), key.c_str());
+  // As the account's disk list will show it at every login.
+  EXPECT_EQ(made->bucketDisabledFeatures.GetValue(), kOwnAccountDisabledFeatures);
   EXPECT_EQ(manager->GetConfiguration()->buckets.GetCount(), 0);  // the caller adds it
   EXPECT_EQ(peer.RunOps("S3_CLIENT", {"headbucket:" + name})[0], "yes");
 }

@@ -795,7 +795,86 @@ TEST_F(WireTest, AModifiedSecretReplacesTheLiveOne) {
   EXPECT_STREQ(manager.received->loginAccount.password.GetValue().c_str(), "S-login");
 }
 
-TEST_F(WireTest, ANewDiskTakesTheSecretTheServiceKeepsForItsAccount) {
+// Every secret of a tree, named by where it lies, in a stable order.
+std::vector<std::string> WireSecretsOf(const GlobalConfig& tree) {
+  std::vector<std::string> found;
+  auto add = [&found](const std::string& where, const CStr& value) { found.push_back(where + "=" + value.c_str()); };
+  for (const ConfigAmazonAccount* a = tree.amazonAccounts.GetHead(); a != nullptr; a = a->next) {
+    add("account " + std::string(a->accessKey.GetValue().c_str()), a->secretKey.GetValue());
+  }
+  for (const BucketConfig* b = tree.buckets.GetHead(); b != nullptr; b = b->next) {
+    const std::string disk = "disk " + std::string(b->bucketName.GetValue().c_str());
+    add(disk + " secretKey", b->secretKey.GetValue());
+    add(disk + " encryptionKey", b->encryptionKey.GetValue());
+    for (int32_t i = 0; i < b->decryptionKeys.GetCount(); ++i) add(disk + " older", b->decryptionKeys.GetAt(i));
+    for (const BackupJobConfig* j = b->backupJobs.GetHead(); j != nullptr; j = j->next) {
+      for (const NetworkShareConfig* share = j->networkShares.GetHead(); share != nullptr; share = share->next) {
+        add(disk + " share " + share->uncPath.GetValue().c_str(), share->password.GetValue());
+      }
+    }
+  }
+  add("login", tree.loginAccount.password.GetValue());
+  add("ticket", tree.loginTicket.GetValue());
+  add("proxy", tree.proxyServer.password.GetValue());
+  return found;
+}
+
+std::unique_ptr<GlobalConfig> LoadSettingsText(const CStr& stored) {
+  auto tree = std::make_unique<GlobalConfig>();
+  CStr text = stored;
+  EXPECT_TRUE(ZorvikConfigFile::LoadConfigFromBuffer(text, *tree, nullptr, false, false));
+  return tree;
+}
+
+// The service's settings file, the monitor's configuration dialog in between:
+// the tree goes out, the user changes settings that are no secrets (on the
+// pages that hold secrets too), the tree comes back and is saved. Every
+// secret the file held is there again, also those of disks the wizard added.
+TEST_F(WireTest, AConfigurationRoundTripLeavesEveryStoredSecretAsItWas) {
+  std::unique_ptr<GlobalConfig> tree = TreeWithSecrets();
+  FoundBucketInfo managed;
+  managed.fileName = "zv2-managed";
+  managed.accountType = 1;
+  managed.accessKey = "MK";
+  managed.secretKey = "S-managed-key";
+  managed.password = "S-managed-pw";
+  manager.accountDisks.push_back(managed);
+  manager.live = std::make_unique<GlobalConfig>(*tree, true);
+  for (const char* added : {"<BucketConfig><bucketName>zv2-made</bucketName><accountType>0</accountType>"
+                            "<accessKey>AK</accessKey></BucketConfig>",
+                            "<BucketConfig><bucketName>zv2-managed</bucketName><accountType>1</accountType>"
+                            "<accessKey>MK</accessKey></BucketConfig>"}) {
+    Send("mgr.AddBucket", {{"configuration", S(added)}});
+    ASSERT_NE(manager.receivedBucket, nullptr);
+    tree->AddBucket(manager.receivedBucket.release());
+  }
+  const std::vector<std::string> before = WireSecretsOf(*tree);
+  manager.live = LoadSettingsText(ZorvikConfigFile::SaveConfigToBuffer(*tree, true));
+  manager.live->ClearModified();
+  ASSERT_EQ(WireSecretsOf(*manager.live), before) << "the settings file reads back as the service wrote it";
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string reply = Send("mgr.GetActiveConfiguration", {});
+    GlobalConfig working;
+    CStr replyText(reply.substr(std::string("return=s:").size()).c_str());
+    ASSERT_TRUE(ZorvikConfigFile::LoadConfigFromBuffer(replyText, working, nullptr, false, false));
+    working.computerName.SetValue(CStr(round == 0 ? "after" : "again"));
+    working.proxyServer.proxyServer.SetValue(CStr("proxy.example:3128"));
+    working.loginAccount.userName.SetValue(CStr("user2"));
+    for (BucketConfig* disk = working.buckets.GetHead(); disk != nullptr; disk = disk->next) {
+      disk->maxCacheSize.SetValue(2000 + round);
+    }
+    const GlobalConfig sent(working, true);  // as the dialog sends it
+    Send("mgr.Reconfigure", {{"configuration", S(ZorvikConfigFile::SaveConfigToBuffer(sent, false).c_str())}});
+    ASSERT_NE(manager.received, nullptr);
+    const CStr saved = ZorvikConfigFile::SaveConfigToBuffer(*manager.received, true);
+    EXPECT_EQ(WireSecretsOf(*LoadSettingsText(saved)), before);
+    manager.live = LoadSettingsText(saved);  // the next round starts from what was saved
+  }
+}
+
+TEST_F(WireTest, ANewDiskGetsTheKeptPasswordAndNoStorageKeyOfItsOwn) {
   manager.live = TreeWithSecrets();
   FoundBucketInfo managed;
   managed.fileName = "zv2-managed";
@@ -805,14 +884,15 @@ TEST_F(WireTest, ANewDiskTakesTheSecretTheServiceKeepsForItsAccount) {
   managed.password = "S-managed-pw";
   manager.accountDisks.push_back(managed);
 
-  // An own S3 account: its secret key from the live Amazon account.
+  // The storage key stays with the account (the disk reads it there): a
+  // copy with the disk would be moved and emptied at the next load.
   Send("mgr.AddBucket", {{"configuration", S("<BucketConfig><bucketName>zv2-other</bucketName><accountType>0"
                                              "</accountType><accessKey>AK</accessKey></BucketConfig>")}});
-  EXPECT_EQ(manager.LastCall(), "AddBucket(zv2-other,AK,S-amazon)");
-  // Managed storage: key and password from the account's disk list.
+  EXPECT_EQ(manager.LastCall(), "AddBucket(zv2-other,AK,)");
+  // Managed storage: the password from the account's disk list.
   Send("mgr.AddBucket", {{"configuration", S("<BucketConfig><bucketName>zv2-managed</bucketName><accountType>1"
                                              "</accountType><accessKey>MK</accessKey></BucketConfig>")}});
-  EXPECT_EQ(manager.LastCall(), "AddBucket(zv2-managed,MK,S-managed-key)");
+  EXPECT_EQ(manager.LastCall(), "AddBucket(zv2-managed,MK,)");
   ASSERT_NE(manager.receivedBucket, nullptr);
   EXPECT_STREQ(manager.receivedBucket->encryptionKey.GetValue().c_str(), "S-managed-pw");
   // A password check without a password checks the kept one; a typed one

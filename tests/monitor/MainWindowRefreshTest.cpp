@@ -375,12 +375,24 @@ TEST_F(MainWindowRefresh, ABackupAtItsDatabaseStepsStillRuns) {
   Poll(true, {{Disk(0), {{otBlockBackup, 9, "(Documents)", 1, 0, 0}}}});
   Think();
   EXPECT_EQ(0, Count("Backup Complete"));
-  // Removing the old databases: the backup is over.
+  // Removing the old databases is the run's last step.
   Poll(true, {{Disk(0), {{otBackupCleanup, 10, "(Documents)", 1, 0, 0}}}});
+  Think();
+  EXPECT_EQ("Stop Backup", ToolLabel(ZVMFrame::kStartStopToolId));
+  EXPECT_EQ(0, Count("Backup Complete"));
+  Poll(true, {{Disk(0), {}}});
   Think();
   EXPECT_EQ("Start Backup", ToolLabel(ZVMFrame::kStartStopToolId));
   EXPECT_EQ(1, Count("Backup Started"));
   EXPECT_EQ(1, Count("Backup Complete"));
+
+  // A run whose backup step no refresh saw: its database steps are the
+  // backup all the same.
+  Poll(true, {{Disk(0), {{otUploadBackupDB, 12, "(Documents)", 1, 0, 0}}}});
+  Think();
+  EXPECT_EQ("Stop Backup", ToolLabel(ZVMFrame::kStartStopToolId));
+  Poll(true, {{Disk(0), {}}});
+  Think();
 
   // The vault cleanup that may follow uploads its database too: no backup.
   Poll(true, {{Disk(0), {{otUploadBackupDB, 11, "", 1, 0, 0}}}});

@@ -19,6 +19,7 @@
 #include "monitor/configure/WhatToBackupPanel.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/model/ConfigPasswordLock.h"
+#include "monitor/model/ZVMConfiguration.h"
 #include "support/CaughtException.h"
 #include "support/ScopedTempFolder.h"
 #include "support/ThreadWaits.h"
@@ -31,6 +32,7 @@
 #include "tests/support/monitor/ScriptedDialogs.h"
 #include "tests/support/monitor/ScriptedJobOracle.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
+#include "tests/support/monitor/WindowGeometry.h"
 #include "tests/support/monitor/WxTestApp.h"
 
 namespace {
@@ -147,6 +149,42 @@ TEST_F(MainWindow, FitsASmallScreenAndTheCloseBoxOnlyHides) {
   EXPECT_FALSE(frame->Close());  // vetoed: the window stays, hidden
   EXPECT_TRUE(PumpUntil([&] { return !frame->IsShown(); }, std::chrono::milliseconds(2000)));
   EXPECT_FALSE(mainWindowDestroyed.load());
+}
+
+// Resized once and closed, the window comes back at that size every time,
+// although its toolbar comes only with the configuration, after the stored
+// size was applied.
+TEST_F(MainWindow, KeepsItsSizeOverRestartsToolbarIncluded) {
+  ASSERT_TRUE(PrepareWindowManagerFrames());
+  ScopedTempFolder folder;
+  ZVMConfiguration settings(CStr(folder / "program"), CStr(folder / "user"));
+  struct CloseFirst {  // a failed start closes its window before the settings go
+    ZVMFrame*& open;
+    ~CloseFirst() {
+      if (open != nullptr) open->Destroy();
+      open = nullptr;
+      PumpPending();
+    }
+  } closeFirst{frame};
+  for (int start = 0; start < 4; ++start) {
+    SCOPED_TRACE(start);
+    frame = new ZVMFrame("Zorvik Server Dazived Activity Monitor", wxSize(600, 400), "frame", false, &settings);
+    frame->Show();
+    ASSERT_TRUE(PumpUntil([&] { return frame->IsShownOnScreen(); }));
+    ASSERT_TRUE(FrameLikeAWindowManager(frame, 2, 2, 24, 2));
+    frame->UpdateForConfig(nullptr);
+    PumpPending();
+    ASSERT_NE(nullptr, frame->GetToolBar());
+    if (start == 0) {
+      frame->SetSize(900, 600);
+      PumpPending();
+    } else {
+      EXPECT_EQ(wxSize(900, 600), frame->GetSize()) << settings.GetString("monitor.size").c_str();
+    }
+    frame->Destroy();  // the placement is saved on the way out
+    frame = nullptr;
+    PumpPending();
+  }
 }
 
 TEST_F(MainWindow, StandaloneExitWithOperationsActiveAsksFirst) {

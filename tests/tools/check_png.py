@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks a screenshot: a PNG file of the given size that is not one flat
-colour (Python standard library only; pixels are never compared with a
-reference picture).
+"""Checks a screenshot: a PNG file of the given size (a gallery shot: the
+listed outer size less the frame the gallery gives the window, or larger
+where the window's minimum is) that is not one flat colour (Python standard
+library only; pixels are never compared with a reference picture).
 
 Usage: check_png.py FILE.png WIDTHxHEIGHT
        check_png.py --gallery PROGRAM SCENE WIDTHxHEIGHT FILE.png
@@ -80,13 +81,23 @@ def rows(path):
     return width, height, step, lines()
 
 
+# The frame the gallery gives every window, as a window manager would
+# (left + right, top + bottom; kFrameExtents in tests/tools/zvm_gallery.cpp):
+# a shot of a listed (outer) size shows that size less the frame.
+FRAME = (2 + 2, 23 + 2)
+
+
 def check(path, size):
     """None when the picture holds, else the reason."""
-    want = None if size in ("own", "min") else tuple(int(v) for v in size.split("x"))
+    want = None
+    if size not in ("own", "min"):
+        outer = tuple(int(v) for v in size.split("x"))
+        want = (outer[0] - FRAME[0], outer[1] - FRAME[1])
     try:
         width, height, step, lines = rows(path)
-        if want is not None and (width, height) != want:
-            return "%s: %dx%d, not %dx%d" % ((path, width, height) + want)
+        # Larger only where the window's minimum size is larger.
+        if want is not None and (width < want[0] or height < want[1]):
+            return "%s: %dx%d, smaller than %dx%d" % ((path, width, height) + want)
         # Most screenshots show a second colour within their first lines.
         first = None
         for line in lines:

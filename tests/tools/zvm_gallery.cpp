@@ -9,9 +9,12 @@
 //
 // SIZE is WxH, "own" (the size the window gives itself) or "min" (the
 // smallest size the window allows: its minimum size, else its best size).
+// It is the outer size, frame included: every window gets the frame extents
+// a decorating window manager gives it (kFrameExtents; the gallery's display
+// has none), so the shot and its check see the client area a user gets.
 // Every shot is checked once shown and laid out (WindowGeometry.h): a
-// control cut by its parent or a list column narrower than its texts fails
-// the shot. The problems are printed under a line "zvm_gallery: scene NAME
+// control cut by its parent, a list column narrower than its texts or a tree
+// label cut without a sideways bar fails the shot. The problems are printed under a line "zvm_gallery: scene NAME
 // SIZE: N layout problem(s) ..." (tests/tools/check_png.py reads it). A
 // "loose" shot prints them but does not fail, for windows whose fix is on
 // its way.
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +38,13 @@
 #include "tests/support/monitor/WxTestApp.h"
 
 namespace {
+
+// Left, right, top and bottom: a title bar and thin borders, as common
+// window managers draw them (their title bars take 21 to 25 pixels).
+struct FrameExtents {
+  int left, right, top, bottom;
+};
+constexpr FrameExtents kFrameExtents{2, 2, 23, 2};
 
 int Usage() {
   std::fprintf(stderr, "usage: zvm_gallery --list | --scene NAME --out FILE.png [--size WxH|own|min] | --batch FILE\n");
@@ -63,6 +74,19 @@ bool CheckLayout(wxTopLevelWindow* window, const std::string& scene, const std::
   return loose;
 }
 
+// The part of a framed window the display shows: the window less the frame
+// a window manager would draw around it (the frame's own place on the screen
+// is the toolkit's guess), found from the client area, which lies in it
+// after the window's bars.
+wxRect ShownArea(wxTopLevelWindow* window) {
+  const wxSize outer = window->GetSize();
+  const wxSize inner(outer.x - kFrameExtents.left - kFrameExtents.right,
+                     outer.y - kFrameExtents.top - kFrameExtents.bottom);
+  const wxPoint client = window->ClientToScreen(wxPoint(0, 0));
+  const wxSize clientSize = window->GetClientSize();
+  return wxRect(client.x - (inner.x - clientSize.x), client.y - (inner.y - clientSize.y), inner.x, inner.y);
+}
+
 // Opens one scene at a size (0: its own, -1: its smallest; written as size),
 // saves its screenshot, checks its layout and closes it.
 int Shoot(const std::string& scene, const std::string& size, const std::string& out, bool loose) {
@@ -78,15 +102,34 @@ int Shoot(const std::string& scene, const std::string& size, const std::string& 
   wxTopLevelWindow* window = found->open();
   if (window == nullptr) return 1;
   window->SetPosition(wxPoint(0, 0));
-  if (width > 0) window->SetSize(width, height);
-  if (width < 0) window->SetSize(window->GetEffectiveMinSize());
   window->Show();
   window->Raise();
-  const bool shown = PumpUntil([window] { return window->IsShownOnScreen(); });
+  bool shown = PumpUntil([window] { return window->IsShownOnScreen(); });
+  // Framed first: the sizes below are outer sizes, the frame within them.
+  if (shown && !FrameLikeAWindowManager(window, kFrameExtents.left, kFrameExtents.right, kFrameExtents.top,
+                                        kFrameExtents.bottom)) {
+    std::fprintf(stderr, "zvm_gallery: \"%s\" got no frame\n", scene.c_str());
+    shown = false;
+  }
+  if (width != 0) {
+    // The display resizes the window some time after the toolkit asked:
+    // the shot waits for the size event that says it happened (bounded).
+    wxSize wanted = width > 0 ? wxSize(width, height) : window->GetEffectiveMinSize();
+    wanted.IncTo(window->GetMinSize());  // no smaller than the window allows
+    auto resized = std::make_shared<bool>(window->GetSize() == wanted);
+    window->Bind(wxEVT_SIZE, [resized](wxSizeEvent& event) {
+      *resized = true;  // the size may end up larger: the window's minimum
+      event.Skip();
+    });
+    window->SetSize(wanted);
+    if (shown) PumpUntil([resized] { return *resized; });
+    window->Layout();
+    PumpPending();
+  }
   window->Refresh();
   window->Update();
   PumpPending();
-  const bool saved = shown && SaveWindowScreenshot(window, wxString::FromUTF8(out.c_str()));
+  const bool saved = shown && SaveWindowScreenshot(window, ShownArea(window), wxString::FromUTF8(out.c_str()));
   const bool laidOut = !saved || CheckLayout(window, scene, size, loose);
   window->Destroy();
   PumpPending();
@@ -151,12 +194,18 @@ int main(int argc, char** argv) {
   // window's pixels where it stood, and the next scene, until it is drawn,
   // would be captured over the last one's picture.
   SetSolidScreenBackground();
-  if (!batch.empty()) return WxTestApp::Start() ? ShootBatch(batch) : 1;
+  const auto start = [] {
+    if (!WxTestApp::Start()) return false;
+    if (PrepareWindowManagerFrames()) return true;
+    std::fprintf(stderr, "zvm_gallery: the toolkit takes no frame extents\n");
+    return false;
+  };
+  if (!batch.empty()) return start() ? ShootBatch(batch) : 1;
   if (scene.empty() || out.empty()) return Usage();
   if (FindGalleryScene(scene) == nullptr) {
     std::fprintf(stderr, "zvm_gallery: no scene \"%s\"\n", scene.c_str());
     return 2;
   }
-  if (!WxTestApp::Start()) return 1;
+  if (!start()) return 1;
   return Shoot(scene, size, out, false);
 }

@@ -27,6 +27,26 @@
 
 namespace {
 
+// What a frame's menu bar, toolbar and status bar take from its client
+// size (the toolkit counts them out of it).
+wxSize FrameBars(wxTopLevelWindow* window) {
+  wxSize bars;
+  const auto* frame = dynamic_cast<wxFrame*>(window);
+  if (frame == nullptr) return bars;
+  if (const wxMenuBar* menus = frame->GetMenuBar(); menus != nullptr && menus->IsShown()) bars.y += menus->GetSize().y;
+  if (const wxToolBar* tools = frame->GetToolBar(); tools != nullptr && tools->IsShown()) {
+    if (tools->IsVertical()) {
+      bars.x += tools->GetSize().x;
+    } else {
+      bars.y += tools->GetSize().y;
+    }
+  }
+  if (const wxStatusBar* status = frame->GetStatusBar(); status != nullptr && status->IsShown()) {
+    bars.y += status->GetSize().y;
+  }
+  return bars;
+}
+
 // Announces the extents until the toolkit took them, within limit.
 bool AnnounceFrameExtents(wxTopLevelWindow* window, int left, int right, int top, int bottom,
                           std::chrono::milliseconds limit) {
@@ -36,7 +56,7 @@ bool AnnounceFrameExtents(wxTopLevelWindow* window, int left, int right, int top
   for (;;) {
     SetOwnTopLevelFrameExtents(title, left, right, top, bottom);
     PumpPending();
-    if (window->GetSize() - window->GetClientSize() == decoration) return true;
+    if (window->GetSize() - window->GetClientSize() - FrameBars(window) == decoration) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     wxMilliSleep(10);
   }

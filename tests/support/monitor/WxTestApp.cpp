@@ -192,7 +192,10 @@ bool CaptureScreenArea(const wxRect& area, wxImage& image) {
 }  // namespace
 
 bool SaveWindowScreenshot(wxWindow* window, const wxString& path) {
-  const wxRect area = window->GetScreenRect();
+  return SaveWindowScreenshot(window, window->GetScreenRect(), path);
+}
+
+bool SaveWindowScreenshot(wxWindow* window, const wxRect& area, const wxString& path) {
   if (area.width <= 0 || area.height <= 0) return false;
   // On a busy machine the X server may not have drawn the window yet when
   // it is first shown: capture again (bounded) while the picture is still

@@ -62,5 +62,8 @@ std::vector<std::string> TreeChildLabels(wxTreeCtrl* tree, const wxTreeItemId& i
 // Saves what window shows on the screen as a PNG file; false when nothing
 // could be read.
 bool SaveWindowScreenshot(wxWindow* window, const wxString& path);
+// The same for an area of the screen that window covers (the part of a
+// framed window the display shows, say).
+bool SaveWindowScreenshot(wxWindow* window, const wxRect& area, const wxString& path);
 
 #endif  // ZORVIK_TESTS_SUPPORT_MONITOR_WXTESTAPP_H
