@@ -81,7 +81,8 @@ class ZVFSCache : public ZFastMutex {
   // else downloads (create false) or starts an empty one (create true, which
   // drops closed copies). downloaded (may be null) tells whether it
   // downloaded. Throws ZVFSError: 4350 (with the errno) when no copy can be
-  // made; 2, 5 or 4323 when the download fails twice (no copy left behind).
+  // made; 2, 5 or 4323 when the download fails twice (no copy left behind);
+  // 4323 for a detached file without a copy (it is never downloaded).
   void CacheFileIfNeeded(ZVFSFile* file, bool create, bool* downloaded);
   // Drops one reference; the last one uploads a changed copy and keeps it as
   // a closed copy. A failed upload throws ZVFSError (88 or 5) naming the

@@ -84,6 +84,10 @@ uint32_t CbFsOpenFile(ZVFS* drive, const CStr& name, uint32_t desiredAccess, uin
 uint32_t CbFsCloseFile(ZVFS* drive, ZVFSFileInfo* info);
 uint32_t CbFsFlushFile(ZVFS* drive, ZVFSFileInfo* info);
 uint32_t CbFsGetFileInfo(ZVFS* drive, const CStr& name, ZVFSEntryInfo* out);
+// What an open file's handle shows of its own copy when no name leads to it
+// any more (a rename gave its name to another file): the copy's size and the
+// attributes and times it has. kZVFSErrorFileNotFound for a folder's handle.
+uint32_t CbFsGetHandleInfo(ZVFS* drive, ZVFSFileInfo* info, ZVFSEntryInfo* out);
 // found false ends the enumeration (the context is freed then).
 uint32_t CbFsEnumerateDirectory(ZVFS* drive, const CStr& name, ZVFSEnumeration** enumeration, const CStr& mask,
                                 bool restart, const CStr& process, bool* found, ZVFSEntryInfo* out);

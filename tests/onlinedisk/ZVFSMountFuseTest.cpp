@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <mutex>
@@ -158,6 +159,27 @@ TEST_F(ZVFSMountTest, RenameOntoAnOpenFileReplacesItAndAFailedUploadReachesProgr
   EXPECT_EQ(EIO, errno);
 }
 
+// Once the attributes the kernel holds for a replaced open file are old (at
+// once here: the mount's attribute time-out is 0), a read to its end or a
+// seek to its end asks the drive with the handle and no name: the handle
+// answers for its own copy and goes on reading the old data.
+TEST_F(ZVFSMountTest, AReplacedOpenFileKeepsReadingWhenTheKernelAsksForItsAttributesAgain) {
+  drive->Unmount();
+  drive->SetAttributeTimeout(0);
+  drive->Mount(CStr(mountPath.c_str()));
+  ASSERT_EQ(0, RunBounded("sh -c 'echo one > " + At("open.txt") + " && echo second > " + At("other.txt") + "'"));
+  const int held = open(At("open.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, rename(At("other.txt").c_str(), At("open.txt").c_str()));
+  char buffer[16] = {};
+  EXPECT_EQ(4, pread(held, buffer, sizeof(buffer), 0)) << strerror(errno);
+  EXPECT_EQ("one\n", std::string(buffer, 4));
+  EXPECT_EQ(4, lseek(held, 0, SEEK_END)) << strerror(errno);
+  EXPECT_EQ(4, pread(held, buffer, sizeof(buffer), 0)) << strerror(errno);
+  close(held);
+  EXPECT_EQ(0, RunBounded("grep -qx second " + At("open.txt")));
+}
+
 // The kernel never releases a file that is still open when the mount goes:
 // the drive ends the busy connection (after its two-second grace, a real
 // wait) and closes the file itself, so its bytes reach the disk and nothing
@@ -200,3 +222,4 @@ TEST_F(ZVFSMountTest, AnotherAccountCannotEnterTheMount) {
 }
 
 }  // namespace
+
