@@ -22,7 +22,8 @@
 //   4. A context in the open table marked closing is being uploaded; an open
 //      of its path waits until it has left the open table.
 //   5. A detached context is in neither table; only the handles that had it
-//      open reach it, and its last close releases it without an upload.
+//      open reach it, it never downloads, and its last close releases it
+//      without an upload.
 //
 // Locks: each table locks one bucket at a time (a recursive ZFastMutex per
 // bucket); RenameFileEntry takes two in ascending bucket order. lock order:

@@ -1,4 +1,4 @@
-// ZVFSCallbacks: the network drive's 22 request handlers.
+// ZVFSCallbacks: the network drive's 23 request handlers.
 //
 // Each handler turns one file-system request into calls on the drive's disk
 // (its ZorvikNorm) and file cache, and answers 0 or a drive error number
