@@ -1,7 +1,8 @@
 // The network drive through a real FUSE mount over an in-memory disk: files
 // copied in survive an unmount and a remount, the archive folder stays
 // hidden, a rename onto an open file replaces it as on a local folder (the
-// open handle keeps the old data), deleting an open file and a failed upload
+// open handle keeps the old data, also once the kernel asks for its
+// attributes again), deleting an open file and a failed upload
 // reach programs as EACCES and EIO, and no other account can enter the mount. Skipped (with
 // the reason) where /dev/fuse or the right to mount is missing. Every test
 // unmounts in its fixture's TearDown; ctest bounds each test's time, and the
