@@ -101,10 +101,15 @@ void FillStat(const ZVFSEntryInfo& info, struct stat* st) {
   st->st_ctim.tv_sec = ZVFSFromFileTime(info.creationTime);
 }
 
-int OpGetattr(const char* path, struct stat* st, struct fuse_file_info*) {
+// libfuse passes no path for an open file whose name a rename gave to
+// another file (the kernel asks with the handle once the attributes it
+// holds are older than their time-out): the handle answers for its copy.
+int OpGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
   const OperationBound bound(Drive());
   ZVFSEntryInfo info;
-  const uint32_t code = CbFsGetFileInfo(Drive(), CStr(path), &info);
+  if (path == nullptr && InfoOf(fi) == nullptr) return -ESTALE;
+  const uint32_t code = path != nullptr ? CbFsGetFileInfo(Drive(), CStr(path), &info)
+                                        : CbFsGetHandleInfo(Drive(), InfoOf(fi), &info);
   if (code != 0) return -ToErrno(code);
   if (!info.exists) return -ENOENT;
   FillStat(info, st);
@@ -339,7 +344,7 @@ int OpStatfs(const char*, struct statvfs* st) {
 
 void* OpInit(struct fuse_conn_info*, struct fuse_config* config) {
   config->entry_timeout = kCacheSeconds;
-  config->attr_timeout = kCacheSeconds;
+  config->attr_timeout = static_cast<ZVFS*>(fuse_get_context()->private_data)->GetAttributeTimeout();
   config->negative_timeout = kCacheSeconds;
   config->hard_remove = 1;  // open files are never deleted, so no hidden renames
   config->use_ino = 0;

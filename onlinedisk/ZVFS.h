@@ -101,6 +101,12 @@ class ZVFS : public ZFastMutex {
   int64_t GetEntriesChangedTime(const CStr& folder);
   void ForgetEntriesChanged(const CStr& folder);
 
+  // How long the kernel keeps a file's attributes before it asks again
+  // (1 s). Seam of tests: 0 makes the kernel ask before each use. Read at
+  // Mount.
+  void SetAttributeTimeout(double seconds) { attributeTimeout_.store(seconds); }
+  double GetAttributeTimeout() const { return attributeTimeout_.load(); }
+
   // Seam of tests: what a directory-change notice reaches (after the
   // archive filter), in place of the kernel.
   void SetNotifySink(void (*sink)(void* context, const CStr& path, int32_t action), void* context);
@@ -125,6 +131,7 @@ class ZVFS : public ZFastMutex {
   CStr volumeLabel_;  // guarded by labelLock_
   std::atomic<uint32_t> volumeId_{0};
   std::atomic<int64_t> outageLimitMs_{kDefaultOutageLimitMs};
+  std::atomic<double> attributeTimeout_{1.0};
   int32_t accountType_;
   int32_t bucketType_;
   std::mutex enumerationLock_;

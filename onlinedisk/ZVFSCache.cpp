@@ -408,6 +408,11 @@ void ZVFSCache::CacheFileIfNeeded(ZVFSFile* file, bool create, bool* downloaded)
   std::lock_guard<std::mutex> caching(file->cacheLock_);
   if (file->IsCached()) return;
   const CStr path = file->GetPath();
+  // A detached file's path names the file that replaced it: nothing there
+  // is its data.
+  if (file->detached_.load()) {
+    throw ZVFSError(kZVFSErrorMediumNotAccessible, CStrFormat("The replaced file %! has no local copy", path));
+  }
   int fd = -1;
   CStr name;
   bool fetched = false;

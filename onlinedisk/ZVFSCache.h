@@ -22,7 +22,8 @@
 //   4. A context in the open table marked closing is being uploaded; an open
 //      of its path waits until it has left the open table.
 //   5. A detached context is in neither table; only the handles that had it
-//      open reach it, and its last close releases it without an upload.
+//      open reach it, it never downloads, and its last close releases it
+//      without an upload.
 //
 // Locks: each table locks one bucket at a time (a recursive ZFastMutex per
 // bucket); RenameFileEntry takes two in ascending bucket order. lock order:
@@ -81,7 +82,8 @@ class ZVFSCache : public ZFastMutex {
   // else downloads (create false) or starts an empty one (create true, which
   // drops closed copies). downloaded (may be null) tells whether it
   // downloaded. Throws ZVFSError: 4350 (with the errno) when no copy can be
-  // made; 2, 5 or 4323 when the download fails twice (no copy left behind).
+  // made; 2, 5 or 4323 when the download fails twice (no copy left behind);
+  // 4323 for a detached file without a copy (it is never downloaded).
   void CacheFileIfNeeded(ZVFSFile* file, bool create, bool* downloaded);
   // Drops one reference; the last one uploads a changed copy and keeps it as
   // a closed copy. A failed upload throws ZVFSError (88 or 5) naming the

@@ -495,6 +495,22 @@ uint32_t CbFsGetFileInfo(ZVFS* drive, const CStr& name, ZVFSEntryInfo* out) {
   return 0;
 }
 
+uint32_t CbFsGetHandleInfo(ZVFS*, ZVFSFileInfo* info, ZVFSEntryInfo* out) {
+  HandlerTrace trace("CbFsGetHandleInfo");
+  *out = ZVFSEntryInfo();
+  if (info == nullptr || info->context == nullptr) return kZVFSErrorFileNotFound;
+  ZVFSFile* file = info->context;
+  CStr attributes = file->GetPendingAttributes();
+  if (attributes.IsEmpty()) attributes = file->GetBaseAttributes();
+  const int64_t modified = std::max<int64_t>(TimeOf(attributes, "mtime", 1), 1);
+  out->attributes = MakeFileAttributeMask(WattrOf(attributes), false);
+  out->creationTime = ZVFSToFileTime(TimeOf(attributes, "ctime", modified));
+  out->lastWriteTime = ZVFSToFileTime(modified);
+  out->endOfFile = out->allocationSize = std::max<int64_t>(file->GetKnownSize(), 0);
+  out->exists = true;
+  return 0;
+}
+
 uint32_t CbFsEnumerateDirectory(ZVFS* drive, const CStr& name, ZVFSEnumeration** enumeration, const CStr& mask,
                                 bool restart, const CStr& process, bool* found, ZVFSEntryInfo* out) {
   HandlerTrace trace("CbFsEnumerateDirectory");
@@ -779,13 +795,17 @@ uint32_t CbFsRenameOrMoveFile(ZVFS* drive, const CStr& name, const CStr& newName
     }
     HeldFile moved(drive, entry ? cache->OpenExisting(oldPath) : nullptr);
     // A file open under the new name is replaced as on a local folder: its
-    // handles keep their copy and upload nothing more.
+    // handles keep their copy and upload nothing more. The copy is what they
+    // go on reading, so it is made first: when the storage cannot give it,
+    // the rename fails and changes nothing. (A file the storage no longer
+    // has leaves its handles nothing to read: it is replaced all the same.)
     HeldFile replaced(drive, cache->OpenExisting(newPath));
     if (replaced.get() != nullptr) {
       try {
-        cache->CacheFileIfNeeded(replaced.get(), false, nullptr);  // what its handles go on reading
+        cache->CacheFileIfNeeded(replaced.get(), false, nullptr);
       } catch (const ZVFSError& e) {
         ZTRACE(3, "ZVFS: the replaced open file %! has no local copy: %!", newPath, e.GetMessage());
+        if (e.GetCode() != kZVFSErrorFileNotFound || e.GetSystemError() != 0) return FromCacheError(e);
       }
     }
     if (!entry) {

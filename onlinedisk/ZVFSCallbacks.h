@@ -1,4 +1,4 @@
-// ZVFSCallbacks: the network drive's 22 request handlers.
+// ZVFSCallbacks: the network drive's 23 request handlers.
 //
 // Each handler turns one file-system request into calls on the drive's disk
 // (its ZorvikNorm) and file cache, and answers 0 or a drive error number
@@ -84,6 +84,10 @@ uint32_t CbFsOpenFile(ZVFS* drive, const CStr& name, uint32_t desiredAccess, uin
 uint32_t CbFsCloseFile(ZVFS* drive, ZVFSFileInfo* info);
 uint32_t CbFsFlushFile(ZVFS* drive, ZVFSFileInfo* info);
 uint32_t CbFsGetFileInfo(ZVFS* drive, const CStr& name, ZVFSEntryInfo* out);
+// What an open file's handle shows of its own copy when no name leads to it
+// any more (a rename gave its name to another file): the copy's size and the
+// attributes and times it has. kZVFSErrorFileNotFound for a folder's handle.
+uint32_t CbFsGetHandleInfo(ZVFS* drive, ZVFSFileInfo* info, ZVFSEntryInfo* out);
 // found false ends the enumeration (the context is freed then).
 uint32_t CbFsEnumerateDirectory(ZVFS* drive, const CStr& name, ZVFSEnumeration** enumeration, const CStr& mask,
                                 bool restart, const CStr& process, bool* found, ZVFSEntryInfo* out);

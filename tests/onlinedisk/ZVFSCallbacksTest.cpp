@@ -222,6 +222,69 @@ TEST_F(ZVFSCallbacksTest, AnOpenNewFileCanBeRenamedAndReplaceAnotherFile) {
   EXPECT_EQ(nullptr, disk.Find("/.doc.txt.tmp"));
 }
 
+// A rename onto an open file that has no local copy yet makes the copy first:
+// it is all the open handle will read. When the storage cannot give it, the
+// rename fails and changes nothing; a file the storage no longer has is
+// replaced, and its handle then reads an I/O error, never the new file's
+// data. The handle answers for its own copy once no name leads to it.
+TEST_F(ZVFSCallbacksTest, ARenameOntoAnOpenFileKeepsItsDataOrFailsAndChangesNothing) {
+  bool failing = false;
+  ZVException failure(ZVCode::xSocketTimeout);
+  drive->GetCache()->SetSleeper([&](uint32_t) {
+    if (failing) disk.FailNext("ReadFile", failure);  // the second attempt fails as well
+  });
+  struct Case {
+    const char* name;
+    int32_t code;
+    uint32_t rename;  // what the rename answers while the download fails
+    const char* read;  // what the open handle reads afterwards ("" an I/O error)
+  };
+  for (const Case& c : {Case{"storage down", ZVCode::xSocketTimeout, kZVFSErrorMediumNotAccessible, "old"},
+                        Case{"gone from the storage", ZVCode::xFileNotFound, 0u, ""}}) {
+    SCOPED_TRACE(c.name);
+    disk.AddFile("/doc.txt", "old", 500);
+    disk.AddFile("/new.txt", "new");
+    ZVFSFileInfo reader;
+    ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/doc.txt"), 0x1, 0, 3, &reader));  // nothing read yet
+    failure = ZVException(c.code);
+    failing = true;
+    disk.FailNext("ReadFile", failure);
+    disk.ClearCalls();
+    EXPECT_EQ(c.rename, CbFsRenameOrMoveFile(drive.get(), CStr("/new.txt"), CStr("/doc.txt"), CStr("/usr/bin/mv")));
+    failing = false;
+    if (c.rename != 0) {
+      EXPECT_FALSE(Has("CopyMovePath /new.txt /doc.txt"));
+      EXPECT_EQ("old", disk.Find("/doc.txt")->content);
+      ASSERT_NE(nullptr, disk.Find("/new.txt"));
+      // Once the storage answers, the same rename works.
+      EXPECT_EQ(0u, CbFsRenameOrMoveFile(drive.get(), CStr("/new.txt"), CStr("/doc.txt"), CStr("/usr/bin/mv")));
+    }
+    EXPECT_EQ("new", disk.Find("/doc.txt")->content);
+    EXPECT_EQ(nullptr, disk.Find("/new.txt"));
+    char buffer[16] = {};
+    uint32_t got = 0;
+    const uint32_t read = CbFsReadFile(drive.get(), &reader, 0, buffer, sizeof(buffer), &got);
+    if (c.read[0] != '\0') {
+      EXPECT_EQ(0u, read);
+      EXPECT_EQ(c.read, std::string(buffer, got));
+      ZVFSEntryInfo own;
+      ASSERT_EQ(0u, CbFsGetHandleInfo(drive.get(), &reader, &own));
+      EXPECT_TRUE(own.exists);
+      EXPECT_EQ(0u, own.attributes & kZVFSAttributeDirectory);
+      EXPECT_EQ(3, own.endOfFile);
+    } else {
+      EXPECT_EQ(kZVFSErrorMediumNotAccessible, read);
+    }
+    EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &reader));
+    EXPECT_EQ("new", disk.Find("/doc.txt")->content);
+    EXPECT_EQ(0u, CbFsDeleteFile(drive.get(), CStr("/doc.txt")));
+  }
+  ZVFSEntryInfo folder;
+  ZVFSFileInfo folderHandle;  // a folder's handle has no copy to answer for
+  EXPECT_EQ(kZVFSErrorFileNotFound, CbFsGetHandleInfo(drive.get(), &folderHandle, &folder));
+}
+
+
 TEST_F(ZVFSCallbacksTest, OfficeProgramsRenameByCopyAndDeleteOthersMove) {
   disk.AddFile("/a.doc", "A");
   disk.AddFile("/b.doc", "B");

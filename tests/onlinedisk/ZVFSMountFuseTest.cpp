@@ -1,7 +1,8 @@
 // The network drive through a real FUSE mount over an in-memory disk: files
 // copied in survive an unmount and a remount, the archive folder stays
 // hidden, a rename onto an open file replaces it as on a local folder (the
-// open handle keeps the old data), deleting an open file and a failed upload
+// open handle keeps the old data, also once the kernel asks for its
+// attributes again), deleting an open file and a failed upload
 // reach programs as EACCES and EIO, and no other account can enter the mount. Skipped (with
 // the reason) where /dev/fuse or the right to mount is missing. Every test
 // unmounts in its fixture's TearDown; ctest bounds each test's time, and the
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <mutex>
@@ -158,6 +160,27 @@ TEST_F(ZVFSMountTest, RenameOntoAnOpenFileReplacesItAndAFailedUploadReachesProgr
   EXPECT_EQ(EIO, errno);
 }
 
+// Once the attributes the kernel holds for a replaced open file are old (at
+// once here: the mount's attribute time-out is 0), a read to its end or a
+// seek to its end asks the drive with the handle and no name: the handle
+// answers for its own copy and goes on reading the old data.
+TEST_F(ZVFSMountTest, AReplacedOpenFileKeepsReadingWhenTheKernelAsksForItsAttributesAgain) {
+  drive->Unmount();
+  drive->SetAttributeTimeout(0);
+  drive->Mount(CStr(mountPath.c_str()));
+  ASSERT_EQ(0, RunBounded("sh -c 'echo one > " + At("open.txt") + " && echo second > " + At("other.txt") + "'"));
+  const int held = open(At("open.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, rename(At("other.txt").c_str(), At("open.txt").c_str()));
+  char buffer[16] = {};
+  EXPECT_EQ(4, pread(held, buffer, sizeof(buffer), 0)) << strerror(errno);
+  EXPECT_EQ("one\n", std::string(buffer, 4));
+  EXPECT_EQ(4, lseek(held, 0, SEEK_END)) << strerror(errno);
+  EXPECT_EQ(4, pread(held, buffer, sizeof(buffer), 0)) << strerror(errno);
+  close(held);
+  EXPECT_EQ(0, RunBounded("grep -qx second " + At("open.txt")));
+}
+
 // The kernel never releases a file that is still open when the mount goes:
 // the drive ends the busy connection (after its two-second grace, a real
 // wait) and closes the file itself, so its bytes reach the disk and nothing
@@ -200,3 +223,4 @@ TEST_F(ZVFSMountTest, AnotherAccountCannotEnterTheMount) {
 }
 
 }  // namespace
+
