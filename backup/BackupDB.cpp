@@ -426,7 +426,9 @@ void BackupDB::AttachBackupSearchDB(const CStr& path) {
       statement.Step();
     }
     ConfigureDatabase();
-    Exec(BackupDBSchema::kCreateSearch);
+    // One commit for the whole schema: a sync per table and index made a
+    // fresh search database cost a second on a busy disk.
+    ExecInTransaction(BackupDBSchema::kCreateSearch);
     RegisterSearchStatements();
   } catch (ZVException& e) {
     ZV_RETHROW(e);
