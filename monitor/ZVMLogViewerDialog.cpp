@@ -61,6 +61,8 @@ void ZVMLogViewerDialog::Init() {
       splitter->SplitHorizontally(backupList_, operationsList_);
       inner->Add(splitter, 100, wxEXPAND);
       FillBackupList();
+      // Widths the user gave the columns win over those fitted to the rows.
+      if (uiState_ != nullptr) uiState_->RestoreColumnWidths(kBackupColumnsKey, backupList_);
     } else {
       auto* row = new wxBoxSizer(wxHORIZONTAL);
       row->Add(CreateStaticText(this, wxID_ANY, "All activity by date:", 0, 0, 0), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
@@ -91,7 +93,7 @@ void ZVMLogViewerDialog::CreateBackupList(wxWindow* parent) {
   backupList_->Bind(wxEVT_LIST_ITEM_SELECTED, &ZVMLogViewerDialog::OnBackupSelected, this);
   // Columns beyond the list's right edge show a bar that can be seen.
   UseClassicScrollBars(backupList_);
-  if (uiState_ != nullptr) uiState_->RestoreColumnWidths(kBackupColumnsKey, backupList_);
+  KeepLastColumnFilling(backupList_);
 }
 
 void ZVMLogViewerDialog::CreateOperationsList(wxWindow* parent) {
@@ -109,7 +111,7 @@ void ZVMLogViewerDialog::FillBackupList() {
     }
     backupList_->SetItemData(row, record->backupID);
   }
-  WidenColumnsToContent(backupList_);
+  FitColumnsToContent(backupList_);
 }
 
 void ZVMLogViewerDialog::FillDateChoice() {

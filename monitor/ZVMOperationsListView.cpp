@@ -13,6 +13,7 @@ ZVMOperationsListView::ZVMOperationsListView(wxWindow* parent)
   }
   // Columns beyond the list's right edge show a bar that can be seen.
   UseClassicScrollBars(this);
+  KeepLastColumnFilling(this);
 }
 
 void ZVMOperationsListView::SetOperations(OperationInfoList* list) {

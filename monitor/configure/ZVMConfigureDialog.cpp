@@ -156,6 +156,10 @@ void ZVMConfigureDialog::Init(IZVManager* manager) {
   UseClassicScrollBars(pageArea_);
   pageSizer_ = new wxBoxSizer(wxVERTICAL);
   pageArea_->SetSizer(pageSizer_);
+  pageArea_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    CallAfter([this] { FitPageTexts(); });
+  });
   row->Add(pageArea_, 1, wxEXPAND);
   top->Add(row, 1, wxEXPAND);
   ShowPanel(wxTreeItemId());
@@ -315,7 +319,22 @@ void ZVMConfigureDialog::ShowPanel(const wxTreeItemId& item) {
   pageArea_->Layout();
   pageArea_->FitInside();
   current_->TransferDataToWindow();
+  FitPageTexts();
   Thaw();
+}
+
+void ZVMConfigureDialog::FitPageTexts() {
+  if (current_ == nullptr) return;
+  // The page's texts wrap to the area's width (less a vertical scroll bar,
+  // the page's side margin and a group's frame) so that a few words need
+  // no sideways scrolling; a wider area gives them their room again.
+  constexpr int kPageSideRoom = 20 + 10;
+  const int width = pageArea_->GetSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, pageArea_) - kPageSideRoom;
+  const wxSize before = current_->GetBestVirtualSize();
+  FitTextsToWidth(current_, width);
+  if (current_->GetBestVirtualSize() == before) return;
+  pageArea_->Layout();
+  pageArea_->FitInside();
 }
 
 void ZVMConfigureDialog::OnSelectionChanging(wxTreeEvent& event) {

@@ -186,6 +186,8 @@ class ZVMConfigureDialog : public wxDialog {
   void BuildTree();
   void AddNodes(const wxTreeItemId& parent, const ConfigTreeNode& node);
   void ShowPanel(const wxTreeItemId& item);
+  // Wraps the shown page's texts to the page area's width.
+  void FitPageTexts();
   void RetireLister();
   void UpdateWaitingNote();
   wxTreeItemId FindKind(const wxTreeItemId& start, int32_t pageKind) const;

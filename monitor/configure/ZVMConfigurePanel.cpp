@@ -6,6 +6,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/wrapsizer.h>
 
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
@@ -50,7 +51,9 @@ void SettingsPanel::CreateControls() {
 
 wxSizer* SpinRow(wxWindow* parent, wxWindow* lead, wxSpinCtrl*& spin, int min, int max, int initial,
                  const char* trailing) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  // The trailing text goes to a line of its own where the page is too
+  // narrow for the whole row (no sideways scrolling for a few words).
+  auto* row = new wxWrapSizer(wxHORIZONTAL);
   row->Add(lead, 0, wxALIGN_CENTER_VERTICAL);
   row->AddSpacer(5);
   spin = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, min,

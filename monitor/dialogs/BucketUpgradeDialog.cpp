@@ -74,7 +74,7 @@ BucketUpgradeDialog::BucketUpgradeDialog(wxWindow* parent, const wxString& title
   security->Add(CreateStaticText(box, wxID_ANY,
                                  "With high security, your data is encrypted at all times using a personal, secret "
                                  "password known only to you.",
-                                 8, 0, 500));
+                                 0, 0, 500));
   security->Add(CreateStaticText(
       box, wxID_ANY, "If you forget or lose your password you will not be able to recover your stored files.", 0,
       wxFONTWEIGHT_BOLD, 0));

@@ -22,10 +22,11 @@ PasswordChangedDialog::PasswordChangedDialog(IZVManager* manager, IUserPrompter*
   passwordField_ = new wxTextCtrl(box->GetStaticBox(), wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   wxTE_PASSWORD);
   box->Add(passwordField_, 0, wxEXPAND | wxALL, 5);
-  outer->Add(box, 100, wxEXPAND | wxALL, 5);
+  outer->Add(box, 0, wxEXPAND | wxALL, 5);
   outer->Add(CreateStdButtonRow(new wxButton(this, wxID_OK, "OK"), new wxButton(this, wxID_CANCEL, "Exit")), 0,
              wxALIGN_RIGHT | wxALL, 5);
-  SetSizer(outer);
+  // As tall as its content: no empty room below the field.
+  SetSizerAndFit(outer);
   Bind(wxEVT_BUTTON, &PasswordChangedDialog::OnOK, this, wxID_OK);
 }
 

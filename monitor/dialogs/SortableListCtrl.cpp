@@ -1,6 +1,7 @@
 #include "monitor/dialogs/SortableListCtrl.h"
 
 #include "monitor/WxScrollBars.h"
+#include "monitor/dialogs/ZVMControls.h"
 
 wxIMPLEMENT_ABSTRACT_CLASS(SortableListCtrl, wxListView);
 
@@ -10,6 +11,8 @@ SortableListCtrl::SortableListCtrl(wxWindow* parent, wxWindowID id, const wxPoin
   Bind(wxEVT_LIST_COL_CLICK, &SortableListCtrl::OnColumnClick, this);
   // Rows and columns beyond the list's edges show a bar that can be seen.
   UseClassicScrollBars(this);
+  // No empty header cell after the last column, whatever the list's width.
+  KeepLastColumnFilling(this);
 }
 
 void SortableListCtrl::OnColumnClick(wxListEvent& event) {

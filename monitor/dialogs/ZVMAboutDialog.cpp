@@ -47,5 +47,7 @@ void ZVMAboutDialog::Init(const wxBitmap& logo, const CStr& webSite, IUrlOpener*
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(box, 100, wxEXPAND | wxALL, 15);
   sizer->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALIGN_RIGHT | wxALL, 5);
+  // As tall as its content: no empty room below the address.
   SetSizer(sizer);
+  SetClientSize(GetClientSize().x, sizer->GetMinSize().y);
 }

@@ -5,6 +5,7 @@
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 
 #include <algorithm>
 
@@ -49,6 +50,81 @@ ZVStaticText* CreateStaticText(wxWindow* parent, wxWindowID id, const char* labe
   SetControlFont(text, pointSize, weight);
   if (wrapWidth > 0) text->Wrap(wrapWidth);
   return text;
+}
+
+namespace {
+
+// What FitTextsToWidth keeps with a text it wrapped: its label before, and
+// the label it gave it (a label the window set since is taken as new).
+class WrappedLabel : public wxClientData {
+ public:
+  WrappedLabel(const wxString& original, const wxString& wrapped) : original_(original), wrapped_(wrapped) {}
+  const wxString original_;
+  const wxString wrapped_;
+};
+
+// The label as one paragraph per blank-line-separated block: lines broken
+// at a fixed width are joined again before they wrap to a narrower one.
+wxString JoinWrappedLines(wxString label) {
+  label.Replace("\n\n", "\x01");
+  label.Replace("\n", " ");
+  label.Replace("\x01", "\n\n");
+  return label;
+}
+
+int WidestLine(const wxWindow* window, const wxString& label) {
+  int widest = 0;
+  for (const wxString& line : wxSplit(label, '\n', '\0')) widest = std::max(widest, window->GetTextExtent(line).x);
+  return widest;
+}
+
+// x of window inside ancestor (on the screen: a static box's children give
+// their positions inside the box's parent).
+int LeftInside(const wxWindow* window, const wxWindow* ancestor) {
+  return window->GetScreenPosition().x - ancestor->GetScreenPosition().x;
+}
+
+bool FitTextsIn(wxWindow* window, wxWindow* page, int width) {
+  bool changed = false;
+  for (wxWindow* child : window->GetChildren()) {
+    if (child->IsTopLevel()) continue;
+    auto* text = dynamic_cast<wxStaticTextBase*>(child);
+    if (text == nullptr) {
+      changed = FitTextsIn(child, page, width) || changed;
+      continue;
+    }
+    const auto* kept = dynamic_cast<WrappedLabel*>(text->GetClientObject());
+    const wxString original = kept != nullptr && kept->wrapped_ == text->GetLabel() ? kept->original_ : text->GetLabel();
+    if (original.Find(' ') == wxNOT_FOUND) continue;
+    const int room = width - LeftInside(text, page);
+    const wxString before = text->GetLabel();
+    wxString wanted = original;
+    if (room > 0 && WidestLine(text, original) > room) {
+      text->SetLabel(JoinWrappedLines(original));
+      text->Wrap(room);
+      wanted = text->GetLabel();
+    }
+    if (text->GetLabel() != wanted) text->SetLabel(wanted);
+    if (before != wanted) {
+      changed = true;
+      text->InvalidateBestSize();
+    }
+    if (kept == nullptr || kept->original_ != original || kept->wrapped_ != wanted) {
+      text->SetClientObject(new WrappedLabel(original, wanted));
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
+void FitTextsToWidth(wxWindow* page, int width) {
+  // Positions on the screen are known once the window is shown.
+  if (!wxGetTopLevelParent(page)->IsShown()) return;
+  // Wrapping a text narrows the rows it lies in, which may move others.
+  for (int pass = 0; pass < 3 && FitTextsIn(page, page, width); ++pass) {
+    page->Layout();
+  }
 }
 
 void SetControlFont(wxWindow* control, int pointSize, int weight) {
@@ -113,24 +189,60 @@ int ColumnWidthForText(const wxListCtrl* list, int column, const wxString& text)
   return width;
 }
 
-void WidenColumnsToContent(wxListCtrl* list) {
-  // The first rows stand for the rest: a long list is not measured whole.
-  constexpr long kRowsMeasured = 200;
-  const int columns = list->GetColumnCount();
+namespace {
+
+// The first rows stand for the rest: a long list is not measured whole.
+constexpr long kRowsMeasured = 200;
+
+// The width column needs for its title and the text of its first rows.
+int ColumnContentWidth(const wxListCtrl* list, int column) {
+  wxListItem title;
+  title.SetMask(wxLIST_MASK_TEXT);
+  list->GetColumn(column, title);
+  int needed = list->GetTextExtent(title.GetText()).x + 16;
   const long rows = std::min<long>(list->GetItemCount(), kRowsMeasured);
-  int used = 0;
-  for (int column = 0; column < columns; ++column) {
-    wxListItem title;
-    title.SetMask(wxLIST_MASK_TEXT);
-    list->GetColumn(column, title);
-    int needed = list->GetTextExtent(title.GetText()).x + 16;
-    for (long row = 0; row < rows; ++row) {
-      needed = std::max(needed, ColumnWidthForText(list, column, list->GetItemText(row, column)));
-    }
-    if (needed > list->GetColumnWidth(column)) list->SetColumnWidth(column, needed);
-    if (column + 1 < columns) used += list->GetColumnWidth(column);
+  for (long row = 0; row < rows; ++row) {
+    needed = std::max(needed, ColumnWidthForText(list, column, list->GetItemText(row, column)));
   }
+  return needed;
+}
+
+// Gives the last column the width the others leave, or what it needs when
+// that is more.
+void GiveLastColumnTheRest(wxListCtrl* list, int lastNeeded) {
+  const int columns = list->GetColumnCount();
   if (columns == 0) return;
-  const int rest = list->GetClientSize().x - used;
-  if (rest > list->GetColumnWidth(columns - 1)) list->SetColumnWidth(columns - 1, rest);
+  int used = 0;
+  for (int column = 0; column + 1 < columns; ++column) used += list->GetColumnWidth(column);
+  const int width = std::max(lastNeeded, list->GetClientSize().x - used);
+  if (width != list->GetColumnWidth(columns - 1)) list->SetColumnWidth(columns - 1, width);
+}
+
+}  // namespace
+
+void WidenColumnsToContent(wxListCtrl* list) {
+  const int columns = list->GetColumnCount();
+  if (columns == 0) return;
+  for (int column = 0; column < columns; ++column) {
+    const int needed = ColumnContentWidth(list, column);
+    if (needed > list->GetColumnWidth(column)) list->SetColumnWidth(column, needed);
+  }
+  GiveLastColumnTheRest(list, list->GetColumnWidth(columns - 1));
+}
+
+void FitColumnsToContent(wxListCtrl* list) {
+  const int columns = list->GetColumnCount();
+  if (columns == 0) return;
+  for (int column = 0; column + 1 < columns; ++column) {
+    list->SetColumnWidth(column, ColumnContentWidth(list, column));
+  }
+  GiveLastColumnTheRest(list, ColumnContentWidth(list, columns - 1));
+}
+
+void KeepLastColumnFilling(wxListCtrl* list) {
+  list->Bind(wxEVT_SIZE, [list](wxSizeEvent& event) {
+    event.Skip();
+    const int columns = list->GetColumnCount();
+    if (columns > 0) GiveLastColumnTheRest(list, ColumnContentWidth(list, columns - 1));
+  });
 }

@@ -44,6 +44,13 @@ class ZVStaticBitmap : public wxGenericStaticBitmap {
 ZVStaticText* CreateStaticText(wxWindow* parent, wxWindowID id, const char* label, int pointSize, int weight,
                                int wrapWidth);
 
+// Wraps every text of several words inside page (a laid-out window) that
+// runs past width pixels from page's left edge to the room left there, and
+// gives a text wrapped before its label again once there is room for it,
+// so the page needs no sideways scrolling for a few words. Lays page out
+// again when a text changed. Does nothing before page's window is shown.
+void FitTextsToWidth(wxWindow* page, int width);
+
 // Sets the control's font size (when > 0) and weight (a wxFontWeight, when
 // > 0).
 void SetControlFont(wxWindow* control, int pointSize, int weight);
@@ -79,6 +86,14 @@ int ListBoxHeightForRows(const wxWindow* list, int rows);
 // for the cell's padding and, in the first column, its picture), and gives
 // the last column the width the others leave. Never narrows a column.
 void WidenColumnsToContent(wxListCtrl* list);
+// Makes each column of a report list as wide as its title and the text of
+// its first rows need (narrowing as well as widening), and gives the last
+// column the width the others leave, so no empty header cell follows it.
+void FitColumnsToContent(wxListCtrl* list);
+// Keeps the last column of a report list reaching the list's right edge as
+// the list is resized (never narrower than its title and texts need): a
+// width given to the last column lasts until the list's size changes.
+void KeepLastColumnFilling(wxListCtrl* list);
 // The width a cell's text needs in a column of list (the padding and, in
 // the first column, the picture included).
 int ColumnWidthForText(const wxListCtrl* list, int column, const wxString& text);

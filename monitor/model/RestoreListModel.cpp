@@ -6,6 +6,8 @@
 
 RestoreListModel::RestoreListModel() : list_(std::make_unique<RestoreFileList>()) {}
 
+CStr RestoreItemText(const RestoreListRow& row) { return row.item.IsEmpty() ? CStr("/") : row.item; }
+
 const RestoreListRow& RestoreListModel::AddFolder(const CStr& remotePath, const CStr& target, int32_t backupID,
                                                   int32_t fileCount, int64_t totalSize) {
   const int32_t group = groupCounter_++;

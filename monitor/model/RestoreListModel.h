@@ -32,6 +32,10 @@ struct RestoreListRow {
   int32_t skipped = 0;  // files of this add left out for their names
 };
 
+// The "Item to Restore" cell of a row: its remote path, or "/" for the top
+// of the disk (whose path is empty), so that row has a name too.
+CStr RestoreItemText(const RestoreListRow& row);
+
 class RestoreListModel {
  public:
   RestoreListModel();

@@ -333,7 +333,8 @@ void ZVMRestoreDialog::RefreshFileList() {
 }
 
 void ZVMRestoreDialog::ShowRestoreRow(const RestoreListRow& row) {
-  const long index = restoreList->InsertItem(restoreList->GetItemCount(), Utf8ToWx(row.item), row.folder ? 0 : 1);
+  const long index = restoreList->InsertItem(restoreList->GetItemCount(), Utf8ToWx(RestoreItemText(row)),
+                                            row.folder ? 0 : 1);
   restoreList->SetItem(index, 1, Utf8ToWx(row.target));
   restoreList->SetItem(index, 2, wxString::Format("%d", row.fileCount));
   restoreList->SetItem(index, 3, Utf8ToWx(FormatByteSize(row.size, false)));

@@ -4,6 +4,7 @@
 #include <wx/display.h>
 #include <wx/intl.h>
 #include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/simplebook.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
@@ -13,6 +14,7 @@
 
 #include "core/ZorvikTrace.h"
 #include "monitor/WxScrollBars.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/wizard/ZVMWizardPage.h"
 
 ZVMWizard::ZVMWizard(wxWindow* parent, ZVMWizardFlow& flow, const wxString& title)
@@ -25,6 +27,21 @@ ZVMWizard::ZVMWizard(wxWindow* parent, ZVMWizardFlow& flow, const wxString& titl
   auto* areaSizer = new wxBoxSizer(wxVERTICAL);
   areaSizer->Add(book_, 1, wxEXPAND);
   area_->SetSizer(areaSizer);
+  // A page's texts wrap to the area's width (less a vertical scroll bar
+  // and the page's side margins) instead of making it scroll sideways.
+  area_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    CallAfter([this] {
+      wxWindow* page = book_->GetCurrentPage();
+      if (page == nullptr) return;
+      constexpr int kPageSideRoom = 20;
+      const wxSize before = page->GetBestVirtualSize();
+      FitTextsToWidth(page, area_->GetSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, area_) - kPageSideRoom);
+      if (page->GetBestVirtualSize() == before) return;
+      area_->Layout();
+      area_->FitInside();
+    });
+  });
 
   back_ = new wxButton(this, wxID_BACKWARD, _("< &Back"));
   next_ = new wxButton(this, wxID_FORWARD, _("&Next >"));

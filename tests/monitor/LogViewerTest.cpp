@@ -67,7 +67,7 @@ TEST_F(LogViewerTest, ClosingKeepsPlacementAndTheWidthsOfItsOwnLists) {
   EXPECT_EQ("Zorvik Server Dazived Backup History", history->GetTitle());
   ASSERT_NE(nullptr, history->GetBackupList());
   EXPECT_EQ(3, history->GetBackupList()->GetItemCount());
-  history->GetBackupList()->SetColumnWidth(8, 133);
+  history->GetBackupList()->SetColumnWidth(7, 133);
   history->GetOperationsList()->SetColumnWidth(2, 321);
   Close(history);
   EXPECT_FALSE(uiState_.GetString("logviewer.size").IsEmpty());
@@ -82,9 +82,11 @@ TEST_F(LogViewerTest, ClosingKeepsPlacementAndTheWidthsOfItsOwnLists) {
   Close(activity);
   EXPECT_TRUE(uiState_.GetString("logviewer.backupview.cwidths").IsEmpty());
 
-  uiState_.SetString("logviewer.backupview.cwidths", "175,80,80,80,100,100,60,90,133");
+  // Saved widths win over those fitted to the rows; the last column takes
+  // the rest of the list's width, so its saved width does not last.
+  uiState_.SetString("logviewer.backupview.cwidths", "175,80,80,80,100,100,60,133,90");
   history = Open(true);
-  EXPECT_EQ(133, history->GetBackupList()->GetColumnWidth(8));
+  EXPECT_EQ(133, history->GetBackupList()->GetColumnWidth(7));
   EXPECT_EQ(321, history->GetOperationsList()->GetColumnWidth(2));
   Close(history);
 }

@@ -8,11 +8,14 @@
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/treectrl.h>
 
 #include <string>
 #include <vector>
 
+#include "monitor/WxScrollBars.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "tests/support/monitor/WindowGeometry.h"
 #include "tests/support/monitor/WxTestApp.h"
 
@@ -79,23 +82,28 @@ TEST_F(WindowGeometryTest, ControlsCutByAParentWithoutARealScrollBarAreNamed) {
 }
 
 // Widths against the texts as the list draws them: set by the list's own
-// autosize they fit; a pixel less than the text needs is named; the last
-// column may take the remaining width instead.
+// autosize they fit, but leave an empty header cell after the last; a
+// pixel less than the text needs is named; the last column may take the
+// remaining width instead; FitColumnsToContent leaves nothing to name, also
+// once the list is resized.
 TEST_F(WindowGeometryTest, ListColumnsNarrowerThanTheirTextsAreNamed) {
   const wxString longest = "holiday photo 2026 (large).jpg";
   struct Case {
     const char* name;
     int nameWidth;  // wxLIST_AUTOSIZE..., or a width; 0: the text's width less one
-    int kindWidth;  // the same; -10: the remaining width
-    const char* expected;  // part of the one problem, or "" for none
+    int kindWidth;  // the same; -10: the remaining width; -20: both fitted by FitColumnsToContent
+    std::vector<const char*> expected;  // a part of each problem, in order
   };
+  const char* const kEmptyCell = "an empty header cell fills the rest";
   const Case cases[] = {
-      {"autosized", wxLIST_AUTOSIZE, wxLIST_AUTOSIZE, ""},
-      {"autosized with their headers", wxLIST_AUTOSIZE_USEHEADER, wxLIST_AUTOSIZE_USEHEADER, ""},
-      {"first column short of its longest cell", 0, wxLIST_AUTOSIZE, "column 0 \"Name\" is"},
-      {"last column too narrow, short of the edge", wxLIST_AUTOSIZE, 20, "column 1 \"Kind\" is 20 px wide"},
-      {"last column too narrow but takes the rest", wxLIST_AUTOSIZE, -10, ""},
-      {"columns past the list's edge", 300, 200, "column 1 \"Kind\" runs past the list's width"},
+      {"autosized", wxLIST_AUTOSIZE, wxLIST_AUTOSIZE, {kEmptyCell}},
+      {"autosized with their headers", wxLIST_AUTOSIZE_USEHEADER, wxLIST_AUTOSIZE_USEHEADER, {kEmptyCell}},
+      {"first column short of its longest cell", 0, -10, {"column 0 \"Name\" is"}},
+      {"last column too narrow, short of the edge", wxLIST_AUTOSIZE, 20,
+       {"column 1 \"Kind\" is 20 px wide", kEmptyCell}},
+      {"last column too narrow but takes the rest", wxLIST_AUTOSIZE, -10, {}},
+      {"columns past the list's edge", 300, 200, {"column 1 \"Kind\" runs past the list's width"}},
+      {"fitted to their texts", 500, -20, {}},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
@@ -108,19 +116,66 @@ TEST_F(WindowGeometryTest, ListColumnsNarrowerThanTheirTextsAreNamed) {
     if (each.kindWidth == -10) {
       list->SetColumnWidth(1, 20);
       list->SetColumnWidth(1, list->GetClientSize().x - list->GetColumnWidth(0));
+    } else if (each.kindWidth == -20) {
+      KeepLastColumnFilling(list);
+      FitColumnsToContent(list);
     } else {
       list->SetColumnWidth(1, each.kindWidth);
     }
     PumpPending();
     const std::vector<std::string> problems = FindNarrowColumns(frame_.get());
-    if (*each.expected == '\0') {
-      EXPECT_TRUE(problems.empty()) << Joined(problems);
-    } else {
-      ASSERT_EQ(problems.size(), 1u) << Joined(problems);
-      EXPECT_NE(problems[0].find(each.expected), std::string::npos) << problems[0];
+    ASSERT_EQ(problems.size(), each.expected.size()) << Joined(problems);
+    for (size_t i = 0; i < problems.size(); ++i) {
+      EXPECT_NE(problems[i].find(each.expected[i]), std::string::npos) << problems[i];
+    }
+    if (each.kindWidth == -20) {
+      // Wider and narrower again: the last column follows the edge.
+      for (const int listWidth : {520, 380}) {
+        list->SetSize(listWidth, 200);
+        PumpPending();
+        EXPECT_TRUE(FindNarrowColumns(frame_.get()).empty()) << listWidth << "\n" << Joined(FindNarrowColumns(frame_.get()));
+      }
     }
     list->Destroy();
   }
+}
+
+// A text of several words past the visible edge of a scrolled area that
+// scrolls sideways is named; FitTextsToWidth wraps it to the room there.
+TEST_F(WindowGeometryTest, TextsMakingAnAreaScrollSidewaysAreNamedUntilWrapped) {
+  auto* area = new wxScrolledWindow(frame_.get(), wxID_ANY, wxPoint(0, 0), wxSize(300, 200), wxHSCROLL | wxVSCROLL);
+  area->SetScrollRate(10, 10);
+  UseClassicScrollBars(area);
+  auto* page = new wxPanel(area);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  auto* longText = new wxStaticText(page, wxID_ANY,
+                                    "A long explanation that runs well past the right edge of this narrow area");
+  column->Add(longText, 0, wxALL, 5);
+  column->Add(new wxStaticText(page, wxID_ANY, "Short"), 0, wxALL, 5);
+  page->SetSizer(column);
+  auto* areaSizer = new wxBoxSizer(wxVERTICAL);
+  areaSizer->Add(page, 1, wxEXPAND);
+  area->SetSizer(areaSizer);
+  Show();
+  area->FitInside();
+  PumpPending();
+
+  std::vector<std::string> problems = FindLayoutProblems(frame_.get());
+  ASSERT_EQ(problems.size(), 1u) << Joined(problems);
+  EXPECT_NE(problems[0].find("wxStaticText \"A long explanation"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("it can wrap instead"), std::string::npos) << problems[0];
+
+  FitTextsToWidth(page, area->GetSize().x - 30);
+  area->Layout();
+  area->FitInside();
+  PumpPending();
+  problems = FindLayoutProblems(frame_.get());
+  EXPECT_TRUE(problems.empty()) << Joined(problems);
+  EXPECT_NE(longText->GetLabel().Find('\n'), wxNOT_FOUND);
+
+  // Room again: the text takes its one line back.
+  FitTextsToWidth(page, 1000);
+  EXPECT_EQ(longText->GetLabel(), "A long explanation that runs well past the right edge of this narrow area");
 }
 
 TEST_F(WindowGeometryTest, TreeLabelsPastTheTreesEdgeAreNamed) {

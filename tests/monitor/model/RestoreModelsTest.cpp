@@ -407,4 +407,12 @@ TEST_F(SourceTest, TheNetworkDriveNeedsNoCallAndADeadServiceEndsAfterOneCall) {
   EXPECT_EQ(lost, std::vector<int32_t>{109});
 }
 
+
+TEST(RestoreListModel, TheTopOfADiskHasARowName) {
+  RestoreListRow top;
+  EXPECT_EQ(RestoreItemText(top), "/");
+  top.item = "/photos";
+  EXPECT_EQ(RestoreItemText(top), "/photos");
+}
+
 }  // namespace

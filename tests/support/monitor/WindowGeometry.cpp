@@ -9,6 +9,7 @@
 #include <wx/scrolwin.h>
 #include <wx/settings.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/toplevel.h>
@@ -304,6 +305,12 @@ void CheckListColumns(wxListCtrl* list, std::vector<std::string>& problems) {
     }
     left += width;
   }
+  // The header draws an empty cell after a last column that stops short of
+  // the list's right edge: the last column takes the rest instead.
+  if (list->HasHeader() && columns > 0 && left < listWidth - kFillSlack) {
+    problems.push_back(Describe(list) + " ends its columns at " + std::to_string(left) +
+                       " px, an empty header cell fills the rest of its width " + std::to_string(listWidth));
+  }
 }
 
 // Labels of the tree's items that can be seen (every ancestor expanded)
@@ -329,6 +336,36 @@ void CheckTreeItems(wxTreeCtrl* tree, std::vector<std::string>& problems) {
     }
   };
   visit(root);
+}
+
+// Texts of several words that run past the visible right edge of a scrolled
+// window showing a horizontal scroll bar: such a text wraps to the width it
+// is given instead of making the reader scroll sideways for a few words.
+void CollectTextsPastScrolledEdge(wxWindow* window, wxWindow* scrolledArea, std::vector<std::string>& problems) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (child->IsTopLevel() || !child->IsShown()) continue;
+    if (dynamic_cast<wxStaticTextBase*>(child) != nullptr && child->GetLabel().Trim().Find(' ') != wxNOT_FOUND) {
+      const wxRect area(scrolledArea->GetScreenPosition(), scrolledArea->GetClientSize());
+      const wxRect text = child->GetScreenRect();
+      if (text.GetRight() > area.GetRight()) {
+        problems.push_back(Describe(child) + " runs " + std::to_string(text.GetRight() - area.GetRight()) +
+                           " px past the visible width " + std::to_string(area.width) + " of " +
+                           Describe(scrolledArea) + " (it can wrap instead of scrolling sideways)");
+      }
+    }
+    if (HoldsOwnControls(child)) CollectTextsPastScrolledEdge(child, scrolledArea, problems);
+  }
+}
+
+void CollectSidewaysTexts(wxWindow* window, std::vector<std::string>& problems) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (child->IsTopLevel() || !child->IsShown() || !HoldsOwnControls(child)) continue;
+    if (ShowsScrollBar(child, wxHORIZONTAL)) {
+      CollectTextsPastScrolledEdge(child, child, problems);
+    } else {
+      CollectSidewaysTexts(child, problems);
+    }
+  }
 }
 
 void CollectNarrowColumns(wxWindow* window, std::vector<std::string>& problems) {
@@ -367,5 +404,6 @@ std::vector<std::string> FindLayoutProblems(wxTopLevelWindow* window) {
   std::vector<std::string> problems = FindCutControls(window);
   const std::vector<std::string> columns = FindNarrowColumns(window);
   problems.insert(problems.end(), columns.begin(), columns.end());
+  CollectSidewaysTexts(window, problems);
   return problems;
 }
