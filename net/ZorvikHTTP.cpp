@@ -1,9 +1,7 @@
 // ZorvikHTTP: MakeRequest, its libcurl callbacks and the retry loop.
 #include "net/ZorvikHTTP.h"
 
-#include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <strings.h>
@@ -22,6 +20,7 @@
 #include "core/ZorvikStringArray.h"
 #include "core/ZorvikTrace.h"
 #include "net/RequestDeadline.h"
+#include "net/TrustStoreCache.h"
 #include "net/ZorvikOnlineCheck.h"
 #include "net/ZorvikTextSetting.h"
 
@@ -582,33 +581,10 @@ int ZorvikHTTP::OnCURLDebug(CURL*, curl_infotype type, char* data, size_t size, 
 }
 
 CURLcode ZorvikHTTP::LoadExtraCACertificates(CURL*, void* sslContext, void*) {
-  const CStr path = GetExtraCAFile();
-  if (path.IsEmpty()) return CURLE_OK;
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  BIO* file = BIO_new_file(path.c_str(), "r");
-  int number = 0;
-  CURLcode answer = CURLE_OK;
-  for (;;) {
-    X509* certificate = file == nullptr ? nullptr : PEM_read_bio_X509(file, nullptr, nullptr, nullptr);
-    if (certificate == nullptr) {
-      const unsigned long error = ERR_peek_last_error();
-      if (file != nullptr && number > 0 && ERR_GET_REASON(error) == PEM_R_NO_START_LINE) break;  // end of file
-      ZTRACE(3, "Error loading cert number %d from ca: %s", number, ERR_reason_error_string(error));
-      answer = CURLE_SSL_CACERT_BADFILE;
-      break;
-    }
-    const bool added = X509_STORE_add_cert(store, certificate) == 1;
-    X509_free(certificate);
-    if (!added) {
-      ZTRACE(3, "Error adding cert number %d to stores: %s", number, ERR_reason_error_string(ERR_peek_last_error()));
-      answer = CURLE_SSL_CACERT_BADFILE;
-      break;
-    }
-    ++number;
-  }
-  ERR_clear_error();
-  BIO_free(file);
-  return answer;
+  X509_STORE* store = TrustStoreCache::Acquire(GetExtraCAFile());
+  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store);  // takes our reference
+  return CURLE_OK;
 }
 
 // --- MakeRequest -----------------------------------------------------------------
@@ -786,8 +762,12 @@ void ZorvikHTTP::MakeRequest(ZorvikHTTPResult& result, bool useSSL, int32_t verb
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, LoadExtraCACertificates);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  // Every connection reads the extra CA file itself, so a changed setting
-  // holds from the next connection on.
+  // libcurl loads no CA file itself: every connection gets the shared store
+  // of the system's and the extra CA certificates (TrustStoreCache), built
+  // again when the setting or a file changed, so a change holds from the
+  // next connection on.
+  curl_easy_setopt(handle, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+  curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
   curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, sendPathAsIs ? 1L : 0L);
 

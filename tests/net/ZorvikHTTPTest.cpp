@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/ZorvikUtil.h"
 #include "net/ZorvikOnlineCheck.h"
 #include "support/RecordingEventSink.h"
+#include "support/ScopedTempFolder.h"
 
 namespace {
 
@@ -332,6 +334,23 @@ TEST_F(HTTPTest, TrustComesFromTheSystemStoreAndTheExtraCAFile) {
   ZorvikHTTP::SetExtraCAFile(CStr(servers.CAFile().c_str()));
   Get(true, servers.Host("TLS"), "/check.txt");
   EXPECT_EQ(result.body, "OK");
+  // Connections share one loaded store: dropping the setting drops its
+  // certificates, and a file changed in place holds from the next connection.
+  ZorvikHTTP::SetExtraCAFile(CStr());
+  EXPECT_EQ(CodeOf([&] { Get(true, servers.Host("TLS"), "/check.txt"); }), ZVCode::xSSLConnectFailed);
+  ScopedTempFolder folder;
+  const auto copy = [&](const std::string& from) {
+    std::filesystem::copy_file(from, folder / "extra.pem", std::filesystem::copy_options::overwrite_existing);
+  };
+  copy(servers.File("server.key"));
+  ZorvikHTTP::SetExtraCAFile(CStr((folder / "extra.pem").c_str()));
+  EXPECT_EQ(CodeOf([&] { Get(true, servers.Host("TLS"), "/check.txt"); }), ZVCode::xHTTPRequestFailed);
+  copy(servers.CAFile());
+  Get(true, servers.Host("TLS"), "/check.txt");
+  EXPECT_EQ(result.body, "OK");
+  std::filesystem::remove(folder / "extra.pem");
+  EXPECT_EQ(CodeOf([&] { Get(true, servers.Host("TLS"), "/check.txt"); }), ZVCode::xHTTPRequestFailed);
+  ZorvikHTTP::SetExtraCAFile(CStr(servers.CAFile().c_str()));
 }
 
 TEST_F(HTTPTest, AStalledDownloadTimesOutAndMarksTheProcessOffline) {

@@ -1,0 +1,31 @@
+// The certificate store every HTTPS connection verifies its peer against:
+// the system's CA bundle (libcurl's built-in file and folder) plus the extra
+// CA file setting, loaded once per thread and shared, up-ref'd, by the
+// connections that thread opens (one handshake at a time uses a store).
+//
+// Loading the system bundle costs milliseconds per connection; a service run
+// opens many (each event, each storage connection), so ZorvikHTTP asks
+// libcurl to load nothing and hands each connection this store instead.
+//
+// Invariants:
+//   1. A connection verifies against the same certificates it would if it
+//      loaded the files itself: the store is built again as soon as the extra
+//      CA setting, or the size, time or identity of either file, changed.
+//   2. A file that cannot be read gives no store (the connection fails with
+//      a bad-CA-file error, as libcurl's own loading would) and is tried
+//      again on the next connection.
+#pragma once
+
+#include <openssl/x509.h>
+
+#include "core/CStr.h"
+
+namespace TrustStoreCache {
+
+// A reference to the calling thread's store for the given extra CA file
+// (empty for none), which the caller frees with X509_STORE_free; nullptr
+// when a file could not be loaded (traced). The caller verifies against it
+// on this thread only: a handshake on another thread asks for its own.
+X509_STORE* Acquire(const CStr& extraCAFile);
+
+}  // namespace TrustStoreCache
