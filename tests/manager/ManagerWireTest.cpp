@@ -826,12 +826,10 @@ std::unique_ptr<GlobalConfig> LoadSettingsText(const CStr& stored) {
   return tree;
 }
 
-// The service's settings file, the monitor's configuration dialog in between:
-// the tree goes out, the user changes settings that are no secrets (on the
-// pages that hold secrets too), the tree comes back and is saved. Every
-// secret the file held is there again, also those of disks the wizard added.
-TEST_F(WireTest, AConfigurationRoundTripLeavesEveryStoredSecretAsItWas) {
-  std::unique_ptr<GlobalConfig> tree = TreeWithSecrets();
+// The account's disk list names a managed-storage disk with its key and
+// password, as a login gives it.
+template <typename Manager>
+void ListManagedDiskOfTheAccount(Manager& manager) {
   FoundBucketInfo managed;
   managed.fileName = "zv2-managed";
   managed.accountType = 1;
@@ -839,6 +837,15 @@ TEST_F(WireTest, AConfigurationRoundTripLeavesEveryStoredSecretAsItWas) {
   managed.secretKey = "S-managed-key";
   managed.password = "S-managed-pw";
   manager.accountDisks.push_back(managed);
+}
+
+// The service's settings file, the monitor's configuration dialog in between:
+// the tree goes out, the user changes settings that are no secrets (on the
+// pages that hold secrets too), the tree comes back and is saved. Every
+// secret the file held is there again, also those of disks the wizard added.
+TEST_F(WireTest, AConfigurationRoundTripLeavesEveryStoredSecretAsItWas) {
+  std::unique_ptr<GlobalConfig> tree = TreeWithSecrets();
+  ListManagedDiskOfTheAccount(manager);
   manager.live = std::make_unique<GlobalConfig>(*tree, true);
   for (const char* added : {"<BucketConfig><bucketName>zv2-made</bucketName><accountType>0</accountType>"
                             "<accessKey>AK</accessKey></BucketConfig>",
@@ -876,13 +883,7 @@ TEST_F(WireTest, AConfigurationRoundTripLeavesEveryStoredSecretAsItWas) {
 
 TEST_F(WireTest, ANewDiskGetsTheKeptPasswordAndNoStorageKeyOfItsOwn) {
   manager.live = TreeWithSecrets();
-  FoundBucketInfo managed;
-  managed.fileName = "zv2-managed";
-  managed.accountType = 1;
-  managed.accessKey = "MK";
-  managed.secretKey = "S-managed-key";
-  managed.password = "S-managed-pw";
-  manager.accountDisks.push_back(managed);
+  ListManagedDiskOfTheAccount(manager);
 
   // The storage key stays with the account (the disk reads it there): a
   // copy with the disk would be moved and emptied at the next load.
