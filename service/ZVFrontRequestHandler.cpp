@@ -75,7 +75,10 @@ ZVFrontRequestHandler::SessionPtr ZVFrontRequestHandler::Resolve(const void* con
       }
     }
   }
-  if (session != nullptr) session->lastUse = Now();
+  if (session != nullptr) {
+    session->lastUse = Now();
+    session->lastTurn = ++uses_;
+  }
   return session;
 }
 
@@ -133,7 +136,7 @@ ZVFrontRequestHandler::SessionPtr ZVFrontRequestHandler::MakeLocked(Table& table
                                                                     std::vector<SessionPtr>& gone) {
   // caller is a connection without a session or handshake: a new one, bound to it.
   PruneLocked(table, limit, idleSeconds, gone);
-  auto made = std::make_shared<Session>(front_, ZVHelloProof::NewNonce(), Now());
+  auto made = std::make_shared<Session>(front_, ZVHelloProof::NewNonce(), Now(), ++uses_);
   table[made->value] = made;
   bindings_[caller] = made;
   if (requestHold != nullptr) *requestHold = made;
@@ -151,7 +154,7 @@ void ZVFrontRequestHandler::PruneLocked(Table& table, int32_t limit, int64_t idl
   while (static_cast<int32_t>(table.size()) >= limit) {
     SessionPtr oldest;
     for (const auto& entry : table) {
-      if (oldest == nullptr || entry.second->lastUse < oldest->lastUse) oldest = entry.second;
+      if (oldest == nullptr || entry.second->lastTurn < oldest->lastTurn) oldest = entry.second;
     }
     DropLocked(table, oldest, gone);
   }

@@ -29,7 +29,7 @@
 //      request that uses it has ended, so no record outlives its object
 //      and none can pass to a later one at the same address.
 //   4. At most kMaxHandshakes handshakes are known, the one used longest ago
-//      dropped first, and one unused for kHandshakeIdleSeconds is dropped
+//      dropped first (uses are ordered exactly, not by clock second), and one unused for kHandshakeIdleSeconds is dropped
 //      when the next one is made. Handshakes never drop or unbind a
 //      session: callers without "Hello" cannot push a monitor out.
 //
@@ -78,14 +78,15 @@ class ZVFrontRequestHandler : public ZVServiceRequestHandler, public ZVSessionBi
 
  private:
   struct Session {
-    Session(ZVServiceProxy& owner, CStr sessionValue, int64_t now)
-        : front(owner), value(std::move(sessionValue)), lastUse(now) {}
+    Session(ZVServiceProxy& owner, CStr sessionValue, int64_t now, uint64_t turn)
+        : front(owner), value(std::move(sessionValue)), lastUse(now), lastTurn(turn) {}
     ~Session() { front.DropCaller(this); }  // invariant 3
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ZVServiceProxy& front;
     const CStr value;
-    int64_t lastUse;
+    int64_t lastUse;    // clock seconds, for the idle bounds
+    uint64_t lastTurn;  // uses_ at the last use: orders uses within a second
   };
   using SessionPtr = std::shared_ptr<Session>;
 
@@ -114,4 +115,5 @@ class ZVFrontRequestHandler : public ZVServiceRequestHandler, public ZVSessionBi
   Table sessions_;                              // admitted by "Hello"
   Table handshakes_;                            // nonces before "Hello"
   std::map<const void*, SessionPtr> bindings_;  // connection -> session or handshake
+  uint64_t uses_ = 0;                           // uses so far, counted under lock_
 };
