@@ -705,10 +705,13 @@ bool ParseStoredNumber(const CStr& text, int64_t* value) {
   return !text.IsEmpty() && error == std::errc() && at == end;
 }
 
-// Files handed to the writers and not yet taken back, per writer thread:
-// enough that a larger file at the head of the line leaves the other
-// writers work (each holds a folder descriptor).
+// Files handed to the writers and not yet finished, per writer thread; and
+// files handed over and not yet taken back, finished or not: enough that a
+// large file at the head of the line leaves the other writers work for as
+// long as it takes. A file holds a folder descriptor until it is finished,
+// and its chunks stay on disk until it is taken back.
 constexpr size_t kRestoreJobsPerThread = 8;
+constexpr size_t kRestoreJobsWaiting = 1024;
 
 }  // namespace
 
@@ -725,8 +728,14 @@ void BlockBackupManager::SubmitRestoreJob(std::unique_ptr<RestoreJob> job) {
   writingDestinations_.insert(destination);
   restoreWriters_.Submit(std::move(job));
   CollectRestoreJobs(false);
+  // Files finished behind an unfinished one (a large file, one waiting for
+  // its chunk) wait to be taken back in order without holding a writer:
+  // the writers get new files while fewer than `most` are unfinished, up to
+  // kRestoreJobsWaiting handed over in all.
   const size_t most = kRestoreJobsPerThread * static_cast<size_t>(std::max(1, restoreWriters_.Threads()));
-  while (restoreWriters_.Pending() >= most) {
+  restoreWriters_.WaitForUnfinishedBelow(most);
+  CollectRestoreJobs(false);
+  while (restoreWriters_.Pending() >= kRestoreJobsWaiting) {
     std::unique_ptr<RestoreWriters::Job> done = restoreWriters_.TakeFinished(true);
     FinishRestoreJob(static_cast<RestoreJob&>(*done));
   }
@@ -776,6 +785,11 @@ void BlockBackupManager::AbandonRestoreJobs() {
 }
 
 void BlockBackupManager::WriteRestoreJob(RestoreJob& job, ChunkRecordCodec& codec) {
+  // A finished file waiting to be taken back holds no descriptor.
+  struct ClosesFolder {
+    RestoreDestination::Folder& folder;
+    ~ClosesFolder() { RestoreDestination::CloseShared(folder); }
+  } closer{job.folder};
   RestoreReadCursor cursor;
   RestoreDestination::NewFile target;
   try {
@@ -841,7 +855,7 @@ bool BlockBackupManager::MatchesRestoredVersion(RestoreJob& job, RestoreReadCurs
   if (!same) return false;
   if (restoreOperation_ != nullptr) restoreOperation_->restoredBytes.fetch_add(compared.load());
   const uint32_t options = static_cast<uint32_t>(restoreOptions_.load());
-  FileSnapshotManager::RestoreFileAttributes(job.destination.c_str(), fd, &cursor, options);
+  FileSnapshotManager::RestoreFileAttributes(job.destination.c_str(), fd, &cursor, options, &status);
   return true;
 }
 

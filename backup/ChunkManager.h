@@ -76,6 +76,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "backup/ActiveChunk.h"
@@ -199,17 +200,19 @@ class ChunkManager {
   void DeleteLocalChunk(int64_t chunkID);
   void ActivateRestorationChunk(int64_t chunkID);
   CStr StripDecryptUncompress(const CStr& record);
-  // One record of a chunk's bytes decoded with codec; a record outside the
-  // chunk or one that cannot be decoded is 161 "xInvalidBlockData" naming
-  // the chunk (stored data damaged).
-  CStr DecodeRecordOfChunk(int64_t chunkID, const char* bytes, int64_t available, int64_t offset, int32_t length,
+  // One record of a chunk's bytes decoded with codec (the bytes are valid
+  // until codec's next call); a record outside the chunk or one that cannot
+  // be decoded is 161 "xInvalidBlockData" naming the chunk (stored data
+  // damaged).
+  std::string_view DecodeRecordOfChunk(int64_t chunkID, const char* bytes, int64_t available, int64_t offset, int32_t length,
                            ChunkRecordCodec& codec);
   CStr GetLocalChunkPath(int64_t chunkID) const;
   // Any thread (the restore's file writers): one record of a local chunk
   // file decoded with the caller's codec. Chunk bodies are shared between
   // the threads, each read from its file once while it stays among the
-  // last kSharedRestoreChunks used (ChunkManagerRestoreShared.cpp).
-  CStr ReadBlockShared(int64_t chunkID, int64_t offset, int32_t length, ChunkRecordCodec& codec);
+  // last kSharedRestoreChunks used (ChunkManagerRestoreShared.cpp). The
+  // block's bytes are valid until codec's next call.
+  std::string_view ReadBlockShared(int64_t chunkID, int64_t offset, int32_t length, ChunkRecordCodec& codec);
   // The worker's: chunks of files other threads are writing; trimming
   // leaves their local files alone until they are unpinned (each named once
   // per file).
@@ -345,22 +348,27 @@ class ChunkManager {
   void ForgetLocalChunk(int64_t chunkID);
   // The whole local file of a chunk; any thread.
   CStr ReadLocalChunkFile(int64_t chunkID) const;
-  // A local chunk file mapped read-only: no copy of its bytes is made, and
-  // it stays readable when the file is deleted.
-  struct MappedChunk;
-  static std::shared_ptr<const MappedChunk> MapChunkFile(const CStr& path);
-  std::shared_ptr<const MappedChunk> LoadSharedChunk(int64_t chunkID);
+  // A local chunk file read whole into a buffer of pool (a buffer that is
+  // let go returns to the pool): a restore reads hundreds of chunk files,
+  // and mapping each (or allocating for each) cost a page-table change and
+  // its flush on every processor per file. The bytes stay readable when the
+  // file is deleted.
+  struct ChunkBody;
+  struct BodyPool;
+  static std::shared_ptr<const ChunkBody> ReadChunkBody(const CStr& path, const std::shared_ptr<BodyPool>& pool);
+  std::shared_ptr<const ChunkBody> LoadSharedChunk(int64_t chunkID);
   void ClearSharedChunks();
 
   // Bodies shared by the file writers (most recently used first) and the
-  // chunks being mapped; guarded by lock.
+  // chunks being read; guarded by lock.
   struct SharedChunks {
     std::mutex lock;
     std::condition_variable changed;
-    std::list<std::pair<int64_t, std::shared_ptr<const MappedChunk>>> bodies;
+    std::list<std::pair<int64_t, std::shared_ptr<const ChunkBody>>> bodies;
     std::vector<int64_t> loading;
   };
   SharedChunks shared_;
+  std::shared_ptr<BodyPool> bodyPool_;  // made on first use, under shared_.lock; bodies hold it too
   std::unordered_map<int64_t, int32_t> pinned_;  // the worker's: files being written per chunk
 
   // Restore state: the vault worker's.

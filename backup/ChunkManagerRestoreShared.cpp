@@ -3,36 +3,70 @@
 // thread's own codec, and the pins that keep the chunk files they still
 // read.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "backup/ChunkManager.h"
 #include "core/ZorvikPort.h"
 
-struct ChunkManager::MappedChunk {
-  const char* bytes = nullptr;
-  size_t size = 0;
-  MappedChunk() = default;
-  MappedChunk(const MappedChunk&) = delete;
-  MappedChunk& operator=(const MappedChunk&) = delete;
-  ~MappedChunk() {
-    if (size > 0) munmap(const_cast<char*>(bytes), size);
+// Spare buffers of chunk bodies, largest kept first come; any thread.
+struct ChunkManager::BodyPool {
+  static constexpr size_t kSpare = 8;
+  static constexpr size_t kRounding = 256 * 1024;
+  using Buffer = std::pair<std::unique_ptr<char[]>, size_t>;  // bytes, capacity
+
+  std::mutex lock;
+  std::vector<Buffer> spare;
+
+  Buffer Take(size_t size) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      for (auto it = spare.begin(); it != spare.end(); ++it) {
+        if (it->second >= size) {
+          Buffer found = std::move(*it);
+          spare.erase(it);
+          return found;
+        }
+      }
+    }
+    const size_t capacity = (size + kRounding - 1) / kRounding * kRounding;
+    return {std::unique_ptr<char[]>(new char[capacity]), capacity};
+  }
+  void Give(Buffer buffer) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (spare.size() < kSpare) spare.push_back(std::move(buffer));
   }
 };
 
-// Maps the chunk file at path; throws what reading it would.
-std::shared_ptr<const ChunkManager::MappedChunk> ChunkManager::MapChunkFile(const CStr& path) {
+struct ChunkManager::ChunkBody {
+  BodyPool::Buffer buffer;
+  std::shared_ptr<BodyPool> pool;
+  const char* bytes = nullptr;
+  size_t size = 0;
+  ChunkBody() = default;
+  ChunkBody(const ChunkBody&) = delete;
+  ChunkBody& operator=(const ChunkBody&) = delete;
+  ~ChunkBody() {
+    if (pool != nullptr && buffer.first != nullptr) pool->Give(std::move(buffer));
+  }
+};
+
+// Reads the chunk file at path whole; throws what reading it would.
+std::shared_ptr<const ChunkManager::ChunkBody> ChunkManager::ReadChunkBody(const CStr& path,
+                                                                           const std::shared_ptr<BodyPool>& pool) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     const int error = errno;
     ZV_THROW(xFileOpenFailed, "Failed to open Chunk file during restoration: %!.  Error = %! (%d)", path,
              FormatSystemError(error), error);
   }
-  auto chunk = std::make_shared<MappedChunk>();
+  auto chunk = std::make_shared<ChunkBody>();
   struct stat status {};
   int error = 0;
   if (fstat(fd, &status) != 0) {
@@ -40,14 +74,21 @@ std::shared_ptr<const ChunkManager::MappedChunk> ChunkManager::MapChunkFile(cons
   } else if (!S_ISREG(status.st_mode) || status.st_size > static_cast<off_t>(UINT32_MAX - 1)) {
     error = EINVAL;
   } else if (status.st_size > 0) {
-    // Populated at once: one call instead of a fault per page.
-    void* at = mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (at == MAP_FAILED) {
-      error = errno;
-    } else {
-      chunk->bytes = static_cast<const char*>(at);
-      chunk->size = static_cast<size_t>(status.st_size);
+    const size_t size = static_cast<size_t>(status.st_size);
+    chunk->buffer = pool->Take(size);
+    chunk->pool = pool;
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t got = read(fd, chunk->buffer.first.get() + done, size - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        error = got < 0 ? errno : EIO;  // shorter than it was a moment ago
+        break;
+      }
+      done += static_cast<size_t>(got);
     }
+    chunk->bytes = chunk->buffer.first.get();
+    chunk->size = size;
   }
   close(fd);
   if (error != 0) {
@@ -58,11 +99,12 @@ std::shared_ptr<const ChunkManager::MappedChunk> ChunkManager::MapChunkFile(cons
 }
 
 CStr ChunkManager::ReadLocalChunkFile(int64_t chunkID) const {
-  const std::shared_ptr<const MappedChunk> chunk = MapChunkFile(GetLocalChunkPath(chunkID));
+  const std::shared_ptr<const ChunkBody> chunk =
+      ReadChunkBody(GetLocalChunkPath(chunkID), std::make_shared<BodyPool>());
   return chunk->size > 0 ? CStr(chunk->bytes, chunk->size, 0) : CStr();
 }
 
-std::shared_ptr<const ChunkManager::MappedChunk> ChunkManager::LoadSharedChunk(int64_t chunkID) {
+std::shared_ptr<const ChunkManager::ChunkBody> ChunkManager::LoadSharedChunk(int64_t chunkID) {
   std::unique_lock<std::mutex> hold(shared_.lock);
   for (;;) {
     auto found = std::find_if(shared_.bodies.begin(), shared_.bodies.end(),
@@ -76,10 +118,12 @@ std::shared_ptr<const ChunkManager::MappedChunk> ChunkManager::LoadSharedChunk(i
     shared_.changed.wait(hold);
   }
   shared_.loading.push_back(chunkID);
+  if (bodyPool_ == nullptr) bodyPool_ = std::make_shared<BodyPool>();
+  const std::shared_ptr<BodyPool> pool = bodyPool_;
   hold.unlock();
-  std::shared_ptr<const MappedChunk> body;
+  std::shared_ptr<const ChunkBody> body;
   try {
-    body = MapChunkFile(GetLocalChunkPath(chunkID));
+    body = ReadChunkBody(GetLocalChunkPath(chunkID), pool);
     if (hooks_.chunkFileLoaded) hooks_.chunkFileLoaded(chunkID);
   } catch (ZVException&) {
     hold.lock();
@@ -97,9 +141,10 @@ std::shared_ptr<const ChunkManager::MappedChunk> ChunkManager::LoadSharedChunk(i
   return body;
 }
 
-CStr ChunkManager::ReadBlockShared(int64_t chunkID, int64_t offset, int32_t length, ChunkRecordCodec& codec) {
+std::string_view ChunkManager::ReadBlockShared(int64_t chunkID, int64_t offset, int32_t length,
+                                               ChunkRecordCodec& codec) {
   try {
-    const std::shared_ptr<const MappedChunk> body = LoadSharedChunk(chunkID);
+    const std::shared_ptr<const ChunkBody> body = LoadSharedChunk(chunkID);
     return DecodeRecordOfChunk(chunkID, body->bytes, static_cast<int64_t>(body->size), offset, length, codec);
   } catch (ZVException& e) {
     ZV_RETHROW(e);

@@ -392,15 +392,16 @@ CStr ChunkManager::ReadBlockData(int64_t chunkID, int64_t offset, int32_t length
         if (loadedChunks_.size() > kLoadedRestoreChunks) loadedChunks_.pop_back();
       }
     }
-    return DecodeRecordOfChunk(chunkID, restoreChunkData_.c_str(), restoreChunkData_.Length(), offset, length,
-                               codec_);
+    const std::string_view block =
+        DecodeRecordOfChunk(chunkID, restoreChunkData_.c_str(), restoreChunkData_.Length(), offset, length, codec_);
+    return CStr(block.data(), block.size(), 0);
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }
 }
 
-CStr ChunkManager::DecodeRecordOfChunk(int64_t chunkID, const char* bytes, int64_t available, int64_t offset,
-                                       int32_t length, ChunkRecordCodec& codec) {
+std::string_view ChunkManager::DecodeRecordOfChunk(int64_t chunkID, const char* bytes, int64_t available,
+                                                   int64_t offset, int32_t length, ChunkRecordCodec& codec) {
   // The record must lie inside the chunk: the offset and length come from
   // the database, the bytes from a file.
   if (offset < 0 || length <= 0 || offset > available || length > available - offset) {
@@ -409,9 +410,8 @@ CStr ChunkManager::DecodeRecordOfChunk(int64_t chunkID, const char* bytes, int64
              "outside it",
              chunkID, available, length, offset);
   }
-  const CStr record(bytes + offset, static_cast<size_t>(length), 0);
   try {
-    return codec.Decode(record, keyText_);
+    return codec.DecodeView(bytes + offset, static_cast<uint32_t>(length), keyText_);
   } catch (ZVException& e) {
     if (e.GetCode() != ZVCode::xInvalidBlockData) throw;
     ZV_THROW_NESTED(xInvalidBlockData, e,

@@ -27,10 +27,10 @@ constexpr uint32_t kStoredOverhead = 11;
 }  // namespace
 
 ChunkRecordCodec::ChunkRecordCodec()
-    : deflater_(libdeflate_alloc_compressor(kDefaultLevel)), cipher_(std::make_unique<ActiveOperation>()) {
-  ZV_ASSERT_TEXT(deflater_ != nullptr, "zlib_result == Z_OK");
-  const int result = inflateInit(&inflater_);
-  ZV_ASSERT_TEXT(result == Z_OK, "zlib_result == Z_OK");
+    : deflater_(libdeflate_alloc_compressor(kDefaultLevel)),
+      inflater_(libdeflate_alloc_decompressor()),
+      cipher_(std::make_unique<ActiveOperation>()) {
+  ZV_ASSERT_TEXT(deflater_ != nullptr && inflater_ != nullptr, "zlib_result == Z_OK");
   // The limit of inflate stays zlib's deflate bound of the largest block
   // (records written before hold streams of zlib's own deflate).
   bufferSize_ = static_cast<uint32_t>(compressBound(kLargestBlock));
@@ -39,8 +39,15 @@ ChunkRecordCodec::ChunkRecordCodec()
 }
 
 ChunkRecordCodec::~ChunkRecordCodec() {
-  inflateEnd(&inflater_);
   if (zlibReady_) deflateEnd(&zlib_);
+}
+
+char* ChunkRecordCodec::PlainBuffer(uint32_t length) {
+  if (plainSize_ < length || plain_ == nullptr) {
+    plain_.reset(new char[length + 1]);
+    plainSize_ = length;
+  }
+  return plain_.get();
 }
 
 bool ChunkRecordCodec::AskZlib(uint32_t length, size_t deflated) {
@@ -137,43 +144,42 @@ void ChunkRecordCodec::Encode(const char* data, uint32_t length, const CStr& key
 }
 
 CStr ChunkRecordCodec::Decode(const CStr& record, const CStr& keyText) {
-  ZV_ASSERT_TEXT(record.Length() > 0, "rOneBlock.Len() > 0");
+  const std::string_view block = DecodeView(record.c_str(), record.Length(), keyText);
+  return CStr(block.data(), block.size(), 0);
+}
+
+std::string_view ChunkRecordCodec::DecodeView(const char* record, uint32_t length, const CStr& keyText) {
+  ZV_ASSERT_TEXT(length > 0, "rOneBlock.Len() > 0");
   const uint8_t flags = static_cast<uint8_t>(record[0]);
-  uint32_t header = 1;
-  CStr payload;
+  const char* payload = record + 1;
+  uint32_t payloadLength = length - 1;
   if ((flags & kFlagEncrypted) != 0) {
     ZV_ASSERT_TEXT(keyText.Length() > 0, "encryptionKey.Len() > 0");
-    ZV_ASSERT_TEXT(record.Length() > static_cast<uint32_t>(kRandomBytes) + 1, "rOneBlock.Len() > AES_BLOCK_SIZE+1");
-    header = 1 + kRandomBytes;
-    payload = CStr(record.c_str() + header, record.Length() - header, 0);
-    char* bytes = payload.Reserve(payload.Length());
-    ApplyRecordCipher(bytes, payload.Length(), keyText,
-                      reinterpret_cast<const unsigned char*>(record.c_str() + 1));
-    payload.ReleaseBuffer(static_cast<int32_t>(record.Length() - header));
-  } else {
-    payload = CStr(record.c_str() + header, record.Length() - header, 0);
+    ZV_ASSERT_TEXT(length > static_cast<uint32_t>(kRandomBytes) + 1, "rOneBlock.Len() > AES_BLOCK_SIZE+1");
+    payloadLength = length - 1 - kRandomBytes;
+    char* plain = PlainBuffer(payloadLength);
+    std::memcpy(plain, record + 1 + kRandomBytes, payloadLength);
+    ApplyRecordCipher(plain, payloadLength, keyText, reinterpret_cast<const unsigned char*>(record + 1));
+    payload = plain;
   }
-  if ((flags & kFlagDeflated) == 0) return payload;
+  if ((flags & kFlagDeflated) == 0) {
+    // The record's own bytes may go with their chunk: the block is a copy.
+    if (payload != plain_.get()) payload = static_cast<const char*>(std::memcpy(PlainBuffer(payloadLength), payload, payloadLength));
+    return {payload, payloadLength};
+  }
 
-  int result = inflateReset(&inflater_);
-  ZV_ASSERT_TEXT(result == Z_OK, "zlib_result == Z_OK");
-  if (bufferSize_ < inflateLimit_) {
-    buffer_.reset(new unsigned char[inflateLimit_]);
-    bufferSize_ = inflateLimit_;
-  }
-  inflater_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.c_str()));
-  inflater_.avail_in = payload.Length();
-  inflater_.next_out = buffer_.get();
-  inflater_.avail_out = inflateLimit_;
-  result = inflate(&inflater_, Z_FINISH);
+  size_t used = 0;
+  size_t made = 0;
+  const libdeflate_result result = libdeflate_zlib_decompress_ex(inflater_.get(), payload, payloadLength, buffer_.get(),
+                                                                 inflateLimit_, &used, &made);
   // Only one complete stream that fits the limit and uses every byte is a block.
-  if (result != Z_STREAM_END || inflater_.avail_in != 0) {
+  if (result != LIBDEFLATE_SUCCESS || used != payloadLength) {
     CStr start;
-    for (uint32_t i = 0; i < 4 && i < payload.Length(); ++i) {
+    for (uint32_t i = 0; i < 4 && i < payloadLength; ++i) {
       start.AppendFormat("%02x", static_cast<uint32_t>(static_cast<uint8_t>(payload[i])));
     }
     ZV_THROW(xInvalidBlockData, "Unable to decompress block starting with 0x%! and length %d (%d)", start,
-             static_cast<int32_t>(payload.Length()), result);
+             static_cast<int32_t>(payloadLength), result == LIBDEFLATE_SUCCESS ? -1 : static_cast<int32_t>(result));
   }
-  return CStr(reinterpret_cast<const char*>(buffer_.get()), inflateLimit_ - inflater_.avail_out, 0);
+  return {reinterpret_cast<const char*>(buffer_.get()), made};
 }

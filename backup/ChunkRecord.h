@@ -17,14 +17,15 @@
 //
 // Deflate runs through libdeflate's one-call compressor at zlib's default
 // level (6): the payload is the same zlib stream format any inflater reads,
-// made in a fraction of zlib's time. Inflate stays with zlib. For blocks up
+// made in a fraction of zlib's time. Inflate is libdeflate's one-call
+// decompressor too (it reads any zlib stream, checksum checked). For blocks up
 // to 4 KiB whether the block is stored deflated is zlib's answer: where
 // libdeflate's length could fall on the other side of the block's length
 // than zlib's (under 64 bytes, and lengths within a few bytes of the
 // block's), zlib deflates the block too and decides, and the shorter of the
 // two streams is stored. Larger blocks are stored deflated when libdeflate's
 // stream is strictly shorter.
-// A codec keeps its compressor, its zlib stream and scratch buffer between
+// A codec keeps its compressor, decompressor and scratch buffers between
 // calls, so it allocates nothing per block; it is used by one thread at a
 // time.
 #pragma once
@@ -34,6 +35,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/CStr.h"
 
@@ -60,6 +62,9 @@ class ChunkRecordCodec {
   // and 161 "xInvalidBlockData" when a deflated payload is not one complete
   // zlib stream or would expand beyond GetInflateLimit bytes.
   CStr Decode(const CStr& record, const CStr& keyText);
+  // The same from the length bytes at record, into this codec's own
+  // buffers: the bytes stay valid until the codec's next call.
+  std::string_view DecodeView(const char* record, uint32_t length, const CStr& keyText);
 
   // The most bytes a deflated payload may expand to: the size of the
   // compression buffer (zlib's deflate bound of the largest block).
@@ -75,17 +80,26 @@ class ChunkRecordCodec {
   // zlib's deflate of the block into zlibBuffer_: its length.
   uint32_t ZlibLength(const char* data, uint32_t length);
 
+  // A buffer of at least length bytes for a payload decrypted or copied
+  // out of its record.
+  char* PlainBuffer(uint32_t length);
+
   struct CompressorFree {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
   };
+  struct DecompressorFree {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+  };
   std::unique_ptr<libdeflate_compressor, CompressorFree> deflater_;
-  z_stream inflater_{};
-  std::unique_ptr<unsigned char[]> buffer_;  // deflate output
+  std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater_;
+  std::unique_ptr<unsigned char[]> buffer_;  // deflate output, inflate output
   uint32_t bufferSize_ = 0;
   uint32_t inflateLimit_ = 0;
   z_stream zlib_{};  // zlib's deflate, set up on first use
   bool zlibReady_ = false;
   std::unique_ptr<unsigned char[]> zlibBuffer_;
   uint32_t zlibBufferSize_ = 0;
+  std::unique_ptr<char[]> plain_;  // a decoded record's payload
+  uint32_t plainSize_ = 0;
   std::unique_ptr<ActiveOperation> cipher_;
 };

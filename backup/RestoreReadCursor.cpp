@@ -23,7 +23,8 @@ void RestoreReadCursor::Reset(ChunkManager* chunks, const ActiveFile* file, cons
   blockNumber_ = 0;
   cancelled_ = cancelled;
   progress_ = progress;
-  block_.Empty();
+  block_ = {};
+  ownedBlock_.Empty();
   blockPosition_ = 0;
   position_ = 0;
   size_ = file->size;
@@ -33,19 +34,22 @@ void RestoreReadCursor::Reset(ChunkManager* chunks, const ActiveFile* file, cons
 void RestoreReadCursor::NextBlock() {
   ZV_ASSERT_TEXT(nextBlock_ != nullptr, "skip == 0");
   ZV_ASSERT(chunks_ != nullptr);
-  block_ = codec_ != nullptr
-               ? chunks_->ReadBlockShared(nextBlock_->chunkid, nextBlock_->chunkoffset, nextBlock_->size, *codec_)
-               : chunks_->ReadBlockData(nextBlock_->chunkid, nextBlock_->chunkoffset, nextBlock_->size);
+  if (codec_ != nullptr) {
+    block_ = chunks_->ReadBlockShared(nextBlock_->chunkid, nextBlock_->chunkoffset, nextBlock_->size, *codec_);
+  } else {
+    ownedBlock_ = chunks_->ReadBlockData(nextBlock_->chunkid, nextBlock_->chunkoffset, nextBlock_->size);
+    block_ = ownedBlock_.View();
+  }
   ++blockNumber_;
   // A record that decodes is not yet the block that was stored: a changed
   // byte in a stored (not deflated) record decodes without complaint.
   uint8_t digest[16];
-  MD5OfBytes(block_.c_str(), block_.Length(), digest);
+  MD5OfBytes(block_.data(), block_.size(), digest);
   int64_t hash1 = 0;
   int64_t hash2 = 0;
   BackupDB::SplitDigest(digest, hash1, hash2);
   if (hash1 != nextBlock_->hash1 || hash2 != nextBlock_->hash2) {
-    block_.Empty();
+    block_ = {};
     ZV_THROW(xInvalidBlockData, "Block %d of %s (chunk %lld, offset %d) does not match its MD5 in the backup database",
              blockNumber_, file_->filename.c_str(), static_cast<long long>(nextBlock_->chunkid),
              nextBlock_->chunkoffset);
@@ -64,9 +68,9 @@ int32_t RestoreReadCursor::ReadNext(char* out, int64_t n) {
     position_ += take;
     return static_cast<int32_t>(take);
   }
-  while (blockPosition_ >= static_cast<int64_t>(block_.Length())) NextBlock();
-  const int64_t take = std::min(n, static_cast<int64_t>(block_.Length()) - blockPosition_);
-  if (out != nullptr) memcpy(out, block_.c_str() + blockPosition_, static_cast<size_t>(take));
+  while (blockPosition_ >= static_cast<int64_t>(block_.size())) NextBlock();
+  const int64_t take = std::min(n, static_cast<int64_t>(block_.size()) - blockPosition_);
+  if (out != nullptr) memcpy(out, block_.data() + blockPosition_, static_cast<size_t>(take));
   blockPosition_ += take;
   position_ += take;
   return static_cast<int32_t>(take);

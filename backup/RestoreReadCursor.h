@@ -26,11 +26,13 @@
 //      "xInvalidBlockData".
 // A cursor belongs to one thread: the restore worker's (blocks read with
 // ChunkManager::ReadBlockData) or a file writer's (ReadBlockShared with the
-// writer's codec).
+// writer's codec). With a codec, the current block lies in the codec's own
+// buffer: nothing else decodes with that codec while the cursor reads.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 #include "backup/ActiveFile.h"
 #include "backup/FileReassemblyInfo.h"
@@ -68,7 +70,8 @@ class RestoreReadCursor : public IRestoreCallback {
   const FileReassemblyInfo* nextBlock_ = nullptr;
   const std::atomic<bool>* cancelled_ = nullptr;
   std::atomic<int64_t>* progress_ = nullptr;
-  CStr block_;
+  std::string_view block_;  // the current block: in codec_'s buffers, or in ownedBlock_
+  CStr ownedBlock_;
   int64_t blockPosition_ = 0;
   int32_t blockNumber_ = 0;  // blocks read so far (for messages)
   int64_t position_ = 0;

@@ -55,6 +55,7 @@ void RestoreWriters::Submit(std::unique_ptr<Job> job) {
     std::lock_guard<std::mutex> hold(lock_);
     jobs_.push_back(std::move(job));
     waiting_.push_back(raw);
+    ++running_;
   }
   workReady_.notify_one();
 }
@@ -72,6 +73,16 @@ std::unique_ptr<RestoreWriters::Job> RestoreWriters::TakeFinished(bool wait) {
   return job;
 }
 
+size_t RestoreWriters::Unfinished() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return running_;
+}
+
+void RestoreWriters::WaitForUnfinishedBelow(size_t limit) {
+  std::unique_lock<std::mutex> hold(lock_);
+  jobDone_.wait(hold, [&] { return running_ < limit; });
+}
+
 void RestoreWriters::ThreadMain() {
   ChunkRecordCodec codec;
   for (;;) {
@@ -87,6 +98,7 @@ void RestoreWriters::ThreadMain() {
     {
       std::lock_guard<std::mutex> hold(lock_);
       job->done_ = true;
+      --running_;
     }
     jobDone_.notify_all();
   }

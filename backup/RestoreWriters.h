@@ -12,6 +12,7 @@
 //      first; waiting_ those no thread has started, oldest first.
 //   2. A job's done is set (under lock_) only after its Run returned; no
 //      thread touches the job after that.
+//   3. running_ counts the jobs handed over whose done is not set.
 // Threads: Start, Stop, Submit and TakeFinished are the worker's; the pool's
 // threads only run jobs.
 #pragma once
@@ -52,6 +53,10 @@ class RestoreWriters {
   // there is none or it is not finished.
   std::unique_ptr<Job> TakeFinished(bool wait);
   size_t Pending() const { return jobs_.size(); }
+  // Jobs handed over and not finished.
+  size_t Unfinished();
+  // Waits until fewer than limit jobs are unfinished.
+  void WaitForUnfinishedBelow(size_t limit);
   int32_t Threads() const { return static_cast<int32_t>(threads_.size()); }
 
   // The threads a restore uses: the processors this process may run on,
@@ -66,6 +71,7 @@ class RestoreWriters {
   std::condition_variable jobDone_;    // worker: a job finished
   std::deque<std::unique_ptr<Job>> jobs_;
   std::deque<Job*> waiting_;
+  size_t running_ = 0;
   bool stop_ = false;
   std::vector<std::thread> threads_;
   std::unique_ptr<ChunkRecordCodec> inlineCodec_;

@@ -101,10 +101,13 @@ void AskForCompression(ZorvikFileHandle handle) {
 
 // The read-only attribute bit on the open file, as SetFileAttributesUTF8
 // applies it to a path: write bits off, or the owner's back when none is set.
-void SetReadOnlyBit(ZorvikFileHandle handle, uint32_t attributes) {
+void SetReadOnlyBit(ZorvikFileHandle handle, uint32_t attributes, const struct stat* status) {
   struct stat st;
-  if (fstat(handle, &st) != 0) return;
-  const mode_t mode = st.st_mode & 07777;
+  if (status == nullptr) {
+    if (fstat(handle, &st) != 0) return;
+    status = &st;
+  }
+  const mode_t mode = status->st_mode & 07777;
   mode_t wanted = mode;
   if ((attributes & kFileAttributeReadOnly) != 0) {
     wanted = mode & ~static_cast<mode_t>(0222);
@@ -328,7 +331,11 @@ void FileSnapshotManager::RestoreFileToHandle(ZorvikFileHandle handle, const cha
   ZV_ASSERT(handle != kInvalidFileHandle && 0 != callback);
   try {
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBackupBufferSize]);
-    ZorvikBackupStreamWriter writer(handle);
+    // Asked once: whether it is a folder, and its owner and mode for the
+    // properties (writing data changes neither).
+    struct stat status;
+    const bool known = fstat(handle, &status) == 0;
+    ZorvikBackupStreamWriter writer(handle, known ? (S_ISDIR(status.st_mode) ? 1 : 0) : -1);
     int32_t type = 0;
     int64_t metadataLength = 0;
     callback->ReadStreamHeader(&type, &metadataLength);
@@ -363,7 +370,7 @@ void FileSnapshotManager::RestoreFileToHandle(ZorvikFileHandle handle, const cha
     for (int32_t n; (n = callback->ReadFileData(buffer.get(), kBackupBufferSize)) > 0;) excess += n;
     if (excess > 0) ZV_THROW(xExcessRestoreData, "%lld", excess);
 
-    RestoreFileAttributes(shownPath, handle, callback, restoreFlags);
+    RestoreFileAttributes(shownPath, handle, callback, restoreFlags, known ? &status : nullptr);
     writer.Finish();
   } catch (ZVException& e) {
     ZV_RETHROW(e);
@@ -371,12 +378,12 @@ void FileSnapshotManager::RestoreFileToHandle(ZorvikFileHandle handle, const cha
 }
 
 void FileSnapshotManager::RestoreFileAttributes(const char* path, ZorvikFileHandle handle, IRestoreCallback* callback,
-                                                uint32_t restoreFlags) {
+                                                uint32_t restoreFlags, const struct stat* status) {
   ZV_ASSERT(0 != callback);
   const char* shownPath = path == nullptr ? "" : path;
   uint32_t attributes = 0;
   if (ParseWhole(callback->GetFileProperty(kPropertyAttributes), &attributes) && attributes != 0) {
-    SetReadOnlyBit(handle, attributes);
+    SetReadOnlyBit(handle, attributes, status);
     if ((attributes & kFileAttributeCompressed) != 0) AskForCompression(handle);
   }
 
@@ -386,9 +393,11 @@ void FileSnapshotManager::RestoreFileAttributes(const char* path, ZorvikFileHand
     uint32_t uid = 0;
     uint32_t gid = 0;
     struct stat st;
+    if (status != nullptr) st = *status;
     if (ParseWhole(callback->GetFileProperty(kPropertyOwner), &uid) &&
         ParseWhole(callback->GetFileProperty(kPropertyGroup), &gid) && uid != UINT32_MAX && gid != UINT32_MAX &&
-        fstat(handle, &st) == 0 && (st.st_uid != uid || st.st_gid != gid) && fchown(handle, uid, gid) != 0) {
+        (status != nullptr || fstat(handle, &st) == 0) && (st.st_uid != uid || st.st_gid != gid) &&
+        fchown(handle, uid, gid) != 0) {
       const int err = errno;
       ownerInPlace = false;
       ZTRACE(5, "Restore: owner %u:%u of \"%s\" not set (%d)", uid, gid, shownPath, err);

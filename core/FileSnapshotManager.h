@@ -42,6 +42,8 @@
 // A manager belongs to the one backup or restore thread that created it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -111,9 +113,11 @@ class FileSnapshotManager {
                                   uint32_t restoreFlags);
   // Applies the properties to the open file: attribute bits, compression,
   // owner and mode (unless restoreFlags has kRestoreFlagNoSecurity), times.
-  // Properties that are missing or malformed are left out.
+  // Properties that are missing or malformed are left out. status, when
+  // given, is the handle's fstat from after it was opened (its owner and
+  // mode as they are now), so that it is not asked again.
   static void RestoreFileAttributes(const char* path, ZorvikFileHandle handle, IRestoreCallback* callback,
-                                    uint32_t restoreFlags = 0);
+                                    uint32_t restoreFlags = 0, const struct stat* status = nullptr);
   // Deletes the active snapshot and unloads the library, when there are
   // any; snapshots are disabled afterwards.
   void Release();

@@ -1,11 +1,15 @@
 // The certificate store every HTTPS connection verifies its peer against:
 // the system's CA bundle (libcurl's built-in file and folder) plus the extra
-// CA file setting, loaded once per thread and shared, up-ref'd, by the
-// connections that thread opens (one handshake at a time uses a store).
+// CA file setting. The files are read and parsed once per process into a
+// set of certificates; each thread builds its own store from that set and
+// shares it, up-ref'd, among the connections it opens (one handshake at a
+// time uses a store).
 //
-// Loading the system bundle costs milliseconds per connection; a service run
-// opens many (each event, each storage connection), so ZorvikHTTP asks
-// libcurl to load nothing and hands each connection this store instead.
+// Parsing the system bundle costs milliseconds of CPU, far more when many
+// threads parse at once (the TLS library's decoders share locks); a service
+// run opens many connections on many threads (each event, each storage
+// connection, a restore's sixteen downloads), so ZorvikHTTP asks libcurl to
+// load nothing and hands each connection this store instead.
 //
 // Invariants:
 //   1. A connection verifies against the same certificates it would if it
@@ -14,6 +18,10 @@
 //   2. A file that cannot be read gives no store (the connection fails with
 //      a bad-CA-file error, as libcurl's own loading would) and is tried
 //      again on the next connection.
+//   3. The parsed certificates are shared between the threads' stores but
+//      never changed after parsing (their extension caches are filled
+//      before the set is published), so concurrent handshakes only read
+//      them; a store itself, whose lookups sort and cache, is one thread's.
 #pragma once
 
 #include <openssl/x509.h>

@@ -89,7 +89,9 @@ class ZorvikBackupStreamReader {
 class ZorvikBackupStreamWriter {
  public:
   // The file stays the caller's; main data is written at its position.
-  explicit ZorvikBackupStreamWriter(ZorvikFileHandle file) : file_(file) {}
+  // isFolder: whether file is a folder (-1: the writer asks the file when it
+  // needs to know).
+  explicit ZorvikBackupStreamWriter(ZorvikFileHandle file, int isFolder = -1) : file_(file), isFolder_(isFolder) {}
 
   // Takes stream bytes in pieces of any size. 0 with *written = length;
   // kInvalidStreamData for bytes that break invariant 2 or main data for a
