@@ -19,6 +19,8 @@
 #include "backup/BackupReports.h"
 #include "backup/BlockBackupManager.h"
 #include "backup/RestoreFileList.h"
+#include "backup/RestoreWriters.h"
+#include "support/ThreadWaits.h"
 #include "support/ScopedTempFolder.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +118,37 @@ TEST_F(VaultRestoreWriters, SharedChunksHardLinksAndARunOverTheRestoredTree) {
   }
   EXPECT_EQ(files, tree.size());
   for (const auto& [path, content] : tree) EXPECT_EQ(ReadAll(Destination() / path), content) << path;
+}
+
+// A job at the head of the line that does not finish (a large file, one
+// waiting for its chunk) leaves the other threads to run the jobs behind it;
+// the jobs are still taken back in the order they were handed over.
+TEST(RestoreWritersPool, JobsBehindAnUnfinishedHeadRunAndComeBackInOrder) {
+  struct Numbered : RestoreWriters::Job {
+    Numbered(int n, Gate* gate) : number(n), gate(gate) {}
+    void Run(ChunkRecordCodec&) override {
+      if (gate != nullptr) gate->Pass();
+    }
+    int number;
+    Gate* gate;
+  };
+  Gate head;
+  RestoreWriters pool;
+  pool.Start(3);
+  pool.Submit(std::make_unique<Numbered>(0, &head));
+  for (int i = 1; i <= 40; ++i) pool.Submit(std::make_unique<Numbered>(i, nullptr));
+  ASSERT_TRUE(WaitFor([&] { return pool.Unfinished() == 1; }));
+  EXPECT_EQ(pool.TakeFinished(false), nullptr);
+  EXPECT_EQ(pool.Pending(), 41u);
+  pool.WaitForUnfinishedBelow(2);  // returns at once: only the head is left
+  head.open = true;
+  pool.WaitForUnfinishedBelow(1);
+  for (int i = 0; i <= 40; ++i) {
+    std::unique_ptr<RestoreWriters::Job> job = pool.TakeFinished(false);
+    ASSERT_NE(job, nullptr) << i;
+    EXPECT_EQ(static_cast<Numbered&>(*job).number, i);
+  }
+  pool.Stop();
 }
 
 }  // namespace
