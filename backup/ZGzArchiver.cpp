@@ -1,13 +1,19 @@
-// ZGzArchiver: gzip archives through gzdopen, gzwrite, gzflush and gzread.
+// ZGzArchiver: gzip archives, written a batch of parts at a time on several
+// threads and read through gzdopen and gzread.
 #include "backup/ZGzArchiver.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/ZVException.h"
 #include "core/ZorvikPort.h"
@@ -26,32 +32,204 @@ const char* GzErrorText(const char* text) {
   return text;
 }
 
-// The largest piece handed to one gzwrite call (its length is an unsigned int).
-constexpr uint64_t kGzMaxWritePiece = 1u << 30;
+// The header zlib's gz functions write for a new file at the default
+// level: magic, deflate, no flags, no time, no extra flags, Unix.
+constexpr unsigned char kGzipHeader[] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+
+// Parts compressed together, and the threads that compress them.
+constexpr size_t kPartsPerBatch = 256;
+constexpr int32_t kMostThreads = 4;
+
+int32_t CompressorThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int32_t count = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+  return std::clamp(count, 1, kMostThreads);
+}
 
 }  // namespace
+
+// The compressed file being written (see ZGzArchiver.h). Invariants:
+//   1. The file holds the header and, in order, the deflate bytes of every
+//      part before the batch; crc_ and length_ cover exactly those parts.
+//   2. batch_ holds the parts closed since (at most kPartsPerBatch), open_
+//      the bytes of the part being written.
+class ZGzArchiver::PartWriter {
+ public:
+  explicit PartWriter(int fd) : fd_(fd), threads_(CompressorThreads()) {}
+  ~PartWriter() {
+    for (const std::unique_ptr<z_stream>& stream : streams_) deflateEnd(stream.get());
+    if (fd_ >= 0) close(fd_);
+  }
+  PartWriter(const PartWriter&) = delete;
+  PartWriter& operator=(const PartWriter&) = delete;
+
+  // 0, or the errno of a failed write.
+  int WriteHeader() { return WriteAll(reinterpret_cast<const char*>(kGzipHeader), sizeof kGzipHeader); }
+  void Add(const void* data, size_t length) { open_.append(static_cast<const char*>(data), length); }
+  // Ends the open part: a zlib error code, the errno of a failed write, or 0.
+  int EndPart(int* error) {
+    batch_.emplace_back();
+    batch_.back().data.swap(open_);
+    return batch_.size() >= kPartsPerBatch ? FlushBatch(error) : Z_OK;
+  }
+  // Writes the parts left, the last block and the trailer, and closes the
+  // file; as EndPart.
+  int Finish(int* error) {
+    int result = FlushBatch(error);
+    if (result != Z_OK) return result;
+    // What zlib writes at the end after a full flush: an empty last block.
+    Part last;
+    result = Deflate(Stream(0), last, Z_FINISH);
+    if (result != Z_STREAM_END) return result == Z_OK ? Z_BUF_ERROR : result;
+    unsigned char trailer[8];
+    for (int i = 0; i < 4; ++i) {
+      trailer[i] = static_cast<unsigned char>(crc_ >> (8 * i));
+      trailer[4 + i] = static_cast<unsigned char>(length_ >> (8 * i));
+    }
+    std::string end(reinterpret_cast<const char*>(last.out.data()), last.outLength);
+    end.append(reinterpret_cast<const char*>(trailer), sizeof trailer);
+    if ((*error = WriteAll(end.data(), end.size())) != 0) return Z_ERRNO;
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+      *error = errno;
+      return Z_ERRNO;
+    }
+    return Z_OK;
+  }
+
+ private:
+  struct Part {
+    std::string data;
+    std::vector<Bytef> out;
+    size_t outLength = 0;  // of out, the bytes made
+    uLong crc = 0;
+    int result = Z_OK;
+  };
+
+  z_stream& Stream(size_t index) {
+    while (streams_.size() <= index) {
+      // zlib's state points back at its stream: a stream never moves.
+      auto made = std::make_unique<z_stream>();
+      if (deflateInit2(made.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return dead_;
+      }
+      streams_.push_back(std::move(made));
+    }
+    return *streams_[index];
+  }
+
+  // One part's deflate bytes from a stream reset for it: what the gz
+  // functions' stream writes for the part after a full flush. Z_OK, or
+  // Z_STREAM_END for flush Z_FINISH.
+  static int Deflate(z_stream& stream, Part& part, int flush) {
+    if (stream.state == nullptr || deflateReset(&stream) != Z_OK) return Z_STREAM_ERROR;
+    const size_t room = deflateBound(&stream, part.data.size()) + 16;
+    if (part.out.size() < room) part.out.resize(room);
+    stream.next_in = reinterpret_cast<Bytef*>(part.data.data());
+    stream.avail_in = static_cast<uInt>(part.data.size());
+    stream.next_out = part.out.data();
+    stream.avail_out = static_cast<uInt>(room);
+    const int result = deflate(&stream, flush);
+    if (stream.avail_in != 0 || stream.avail_out == 0) return Z_BUF_ERROR;
+    part.outLength = room - stream.avail_out;
+    return result;
+  }
+
+  int FlushBatch(int* error) {
+    if (batch_.empty()) return Z_OK;
+    // Each thread compresses the parts it takes with its own stream.
+    std::atomic<size_t> next{0};
+    auto work = [&](size_t slot) {
+      z_stream& stream = *streams_[slot];
+      for (size_t i; (i = next.fetch_add(1)) < batch_.size();) {
+        Part& part = batch_[i];
+        part.crc = crc32(0, reinterpret_cast<const Bytef*>(part.data.data()), static_cast<uInt>(part.data.size()));
+        part.result = Deflate(stream, part, Z_FULL_FLUSH);
+      }
+    };
+    const size_t threads = std::min<size_t>(static_cast<size_t>(threads_), (batch_.size() + 15) / 16);
+    Stream(threads - 1);
+    if (streams_.size() < threads) return Z_MEM_ERROR;
+    std::vector<std::thread> helpers;
+    for (size_t slot = 1; slot < threads; ++slot) helpers.emplace_back(work, slot);
+    work(0);
+    for (std::thread& helper : helpers) helper.join();
+    std::string out;
+    for (const Part& part : batch_) {
+      if (part.result != Z_OK) return part.result;
+      out.append(reinterpret_cast<const char*>(part.out.data()), part.outLength);
+      crc_ = crc32_combine(crc_, part.crc, static_cast<z_off_t>(part.data.size()));
+      length_ += part.data.size();
+    }
+    batch_.clear();
+    if ((*error = WriteAll(out.data(), out.size())) != 0) return Z_ERRNO;
+    return Z_OK;
+  }
+
+  int WriteAll(const char* bytes, size_t length) {
+    while (length > 0) {
+      const ssize_t n = write(fd_, bytes, length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? errno : EIO;
+      bytes += n;
+      length -= static_cast<size_t>(n);
+    }
+    return 0;
+  }
+
+  int fd_;
+  const int32_t threads_;
+  std::vector<std::unique_ptr<z_stream>> streams_;  // one per thread, made on first use
+  z_stream dead_{};                // what Stream answers when zlib cannot make one
+  std::vector<Part> batch_;
+  std::string open_;
+  uLong crc_ = crc32(0, Z_NULL, 0);
+  uint64_t length_ = 0;
+};
+
+ZGzArchiver::ZGzArchiver() = default;
+
+ZGzArchiver::~ZGzArchiver() = default;
 
 void ZGzArchiver::OpenArchive(const CStr& path, int openMode) {
   OpenNewArchiveHelper(path);
   const bool writing = openMode == static_cast<int>(ArchiveMode::Write);
   const int fd = writing ? OpenArchiveFileForWrite(path.c_str()) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) ThrowOpenFailed(path, errno);
-  gzFile gz = gzdopen(fd, writing ? "wb" : "rb");
+  if (writing) {
+    auto writer = std::make_unique<PartWriter>(fd);
+    if (const int error = writer->WriteHeader(); error != 0) ThrowOpenFailed(path, error);
+    writer_ = std::move(writer);
+    archiveFileHandle = writer_.get();
+    mode = ArchiveMode::Write;
+    return;
+  }
+  gzFile gz = gzdopen(fd, "rb");
   if (gz == nullptr) {
     const int error = errno;
     close(fd);
     ThrowOpenFailed(path, error);
   }
   archiveFileHandle = gz;
-  mode = writing ? ArchiveMode::Write : ArchiveMode::Read;
+  mode = ArchiveMode::Read;
 }
 
 void ZGzArchiver::CloseArchive() {
   if (!BeginCloseArchive()) return;
   const bool written = mode == ArchiveMode::Write;
-  errno = 0;
-  const int result = gzclose(Handle(archiveFileHandle));
-  const int error = errno;
+  int error = 0;
+  int result = Z_OK;
+  if (written) {
+    result = writer_->Finish(&error);
+    writer_.reset();
+  } else {
+    errno = 0;
+    result = gzclose(Handle(archiveFileHandle));
+    error = errno;
+  }
   if (result != Z_OK) {
     EndCloseArchive(false);
     ZV_THROW(xFileWriteFailed, "Failed to finalize compressed archive \"%!\": %! (%d,%d)", fileName,
@@ -67,26 +245,19 @@ void ZGzArchiver::OpenPart() {
 
 void ZGzArchiver::Write(const void* data, uint64_t length) {
   WriteHelper();
-  const char* bytes = static_cast<const char*>(data);
-  uint64_t done = 0;
-  while (done < length) {
-    const unsigned piece = static_cast<unsigned>(std::min(length - done, kGzMaxWritePiece));
-    errno = 0;
-    const int written = gzwrite(Handle(archiveFileHandle), bytes + done, piece);
-    if (written <= 0 || static_cast<unsigned>(written) != piece) {
-      const int error = errno;
-      ZV_THROW(xFileWriteFailed, "Failed to write data to the ouput file while compressing \"%!\": %! (%d)", fileName,
-               FormatSystemError(error), error);
-    }
-    done += piece;
-  }
+  writer_->Add(data, static_cast<size_t>(length));
   totalWritten += static_cast<int64_t>(length);
 }
 
 void ZGzArchiver::ClosePart() {
   ClosePartHelper();
   isPartOpen = false;
-  const int result = gzflush(Handle(archiveFileHandle), Z_FULL_FLUSH);
+  int error = 0;
+  const int result = writer_->EndPart(&error);
+  if (result == Z_ERRNO) {
+    ZV_THROW(xFileWriteFailed, "Failed to write data to the ouput file while compressing \"%!\": %! (%d)", fileName,
+             FormatSystemError(error), error);
+  }
   if (result != Z_OK) ZV_THROW(xFileWriteFailed, "Failed to close part while compressing \"%!\": %d", fileName, result);
 }
 

@@ -1,14 +1,24 @@
-// ZGzArchiver: an archive as one gzip member (zlib's gz file functions,
-// default level). A part has no mark in the file: closing a part flushes the
-// compressor fully (Z_FULL_FLUSH).
+// ZGzArchiver: an archive as one gzip member (zlib, default level). A part
+// has no mark in the file: closing a part flushes the compressor fully
+// (Z_FULL_FLUSH). Reading goes through zlib's gz file functions.
+//
+// Writing: a full flush leaves zlib's compressor as a new one would be (no
+// match reaches back past it, the output is byte-aligned), so the deflate
+// bytes of a part depend on that part alone. Parts are therefore compressed
+// on several threads, a batch at a time, each by a raw deflate stream reset
+// for it and ended with a full flush, and written in order between the gzip
+// header and trailer that zlib's gz functions write: the file is the same,
+// byte for byte, as one compressor writing the parts in turn.
 #pragma once
+
+#include <memory>
 
 #include "backup/ZArchiverBase.h"
 
 class ZGzArchiver : public ZArchiverBase {
  public:
-  ZGzArchiver() = default;
-  ~ZGzArchiver() override = default;
+  ZGzArchiver();
+  ~ZGzArchiver() override;
 
   void OpenArchive(const CStr& path, int mode) override;
   void CloseArchive() override;
@@ -19,4 +29,8 @@ class ZGzArchiver : public ZArchiverBase {
 
  protected:
   std::unique_ptr<ZArchiverBase> NewReader() const override { return std::make_unique<ZGzArchiver>(); }
+
+ private:
+  class PartWriter;
+  std::unique_ptr<PartWriter> writer_;  // in mode Write; archiveFileHandle then points to it
 };

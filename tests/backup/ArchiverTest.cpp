@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <zlib.h>
+
 #include <csignal>
 
 #include <algorithm>
@@ -133,6 +135,50 @@ TEST(Archiver, EveryFormatRoundTripsThroughItsToolAndUnArchive) {
       ASSERT_EQ(stat(archive.c_str(), &status), 0);
       EXPECT_EQ(status.st_mode & 0777, 0600u);
     }
+  }
+}
+
+// The gzip archive is the file zlib's gz functions write for the same parts
+// (gzwrite of each part, a full flush after it, gzclose), byte for byte,
+// though the parts are compressed on several threads.
+TEST(Archiver, GzipArchivesAreTheBytesZlibsGzFunctionsWrite) {
+  ScopedTempFolder folder;
+  std::string mixed;
+  for (int i = 0; mixed.size() < 2500000; ++i) {
+    mixed += i % 3 == 0 ? RandomBytes(3000 + i % 2000, static_cast<uint32_t>(i)) : RepeatedText(5000 + i % 7000);
+  }
+  const struct {
+    const char* name;
+    std::string data;
+  } cases[] = {
+      {"empty", ""},
+      {"one byte", "x"},
+      {"one part", RandomBytes(4096, 5)},
+      {"one part and a byte", RepeatedText(4097)},
+      {"several batches of mixed parts", mixed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = folder.WriteFile("source", c.data);
+    const std::string ours = folder / "ours.gz";
+    int64_t progress = 0;
+    ArchiveAs(Format::Gz, source, ours, progress);
+
+    const std::string theirs = folder / "theirs.gz";
+    gzFile gz = gzopen(theirs.c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    size_t at = 0;
+    do {
+      const size_t n = std::min<size_t>(ZArchiverBase::kDefaultPartSize, c.data.size() - at);
+      if (n > 0) {
+        ASSERT_EQ(gzwrite(gz, c.data.data() + at, static_cast<unsigned>(n)), static_cast<int>(n));
+      }
+      ASSERT_EQ(gzflush(gz, Z_FULL_FLUSH), Z_OK);
+      at += n;
+    } while (at < c.data.size());
+    ASSERT_EQ(gzclose(gz), Z_OK);
+    EXPECT_TRUE(ReadFile(ours) == ReadFile(theirs)) << ReadFile(ours).size() << " bytes, zlib's "
+                                                     << ReadFile(theirs).size();
   }
 }
 
