@@ -17,6 +17,7 @@
 
 #include "core/ZVException.h"
 #include "core/ZorvikPort.h"
+#include "core/platform/ZorvikPosixPath.h"
 
 namespace {
 
@@ -169,15 +170,10 @@ class ZGzArchiver::PartWriter {
     return Z_OK;
   }
 
+  // 0, or the errno of a failed write.
   int WriteAll(const char* bytes, size_t length) {
-    while (length > 0) {
-      const ssize_t n = write(fd_, bytes, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n < 0 ? errno : EIO;
-      bytes += n;
-      length -= static_cast<size_t>(n);
-    }
-    return 0;
+    if (::WriteAll(fd_, bytes, length)) return 0;
+    return errno != 0 ? errno : EIO;
   }
 
   int fd_;
