@@ -49,7 +49,13 @@ int LinkUnnamed(int fd, int folder, const char* name) {
 
 }  // namespace
 
+// Threads that delete old files moved aside, and the most waiting for them
+// (each holds a folder descriptor).
+constexpr int kReapers = 8;
+constexpr size_t kReapQueue = 128;
+
 RestoreDestination::~RestoreDestination() {
+  StopReapers();
   CloseFolders();
   if (journalFd_ >= 0) close(journalFd_);
 }
@@ -92,6 +98,7 @@ void RestoreDestination::StartRun(const CStr& journalPath) {
 }
 
 void RestoreDestination::FinishRun() {
+  StopReapers();
   std::lock_guard<std::mutex> hold(lock_);
   for (const auto& [root, relative] : pending_) RemoveBelow(CStr(root.c_str(), root.size(), 0), relative);
   pending_.clear();
@@ -345,8 +352,7 @@ void RestoreDestination::Publish(const Folder& folder, NewFile& file, const CStr
     if (!aside.IsEmpty()) {
       err = NameIfFree(folder, file, name);
       if (err == 0) {
-        unlinkat(folder.fd, aside.c_str(), 0);
-        Forget(folder, aside);
+        Reap(folder, aside);
       } else if (renameat2(folder.fd, aside.c_str(), folder.fd, name.c_str(), RENAME_NOREPLACE) == 0) {
         Forget(folder, aside);
       } else {
@@ -386,6 +392,57 @@ void RestoreDestination::Publish(const Folder& folder, NewFile& file, const CStr
   }
   Forget(folder, file.temporary);
   file.temporary.Empty();
+}
+
+void RestoreDestination::Reap(const Folder& folder, const CStr& aside) {
+  Folder held;
+  held.fd = fcntl(folder.fd, F_DUPFD_CLOEXEC, 0);
+  if (held.fd >= 0) {
+    held.root = folder.root;
+    held.relative = folder.relative;
+    std::unique_lock<std::mutex> hold(reaper_.lock);
+    if (reaper_.queue.size() < kReapQueue && !reaper_.stop) {
+      if (reaper_.threads.empty()) {
+        for (int i = 0; i < kReapers; ++i) reaper_.threads.emplace_back([this] { ReaperMain(); });
+      }
+      reaper_.queue.emplace_back(std::move(held), aside);
+      hold.unlock();
+      reaper_.changed.notify_one();
+      return;
+    }
+    hold.unlock();
+    close(held.fd);
+  }
+  unlinkat(folder.fd, aside.c_str(), 0);
+  Forget(folder, aside);
+}
+
+void RestoreDestination::ReaperMain() {
+  for (;;) {
+    std::pair<Folder, CStr> next;
+    {
+      std::unique_lock<std::mutex> hold(reaper_.lock);
+      reaper_.changed.wait(hold, [this] { return reaper_.stop || !reaper_.queue.empty(); });
+      if (reaper_.queue.empty()) return;  // stopped, and nothing left
+      next = std::move(reaper_.queue.front());
+      reaper_.queue.pop_front();
+    }
+    unlinkat(next.first.fd, next.second.c_str(), 0);
+    Forget(next.first, next.second);
+    close(next.first.fd);
+  }
+}
+
+void RestoreDestination::StopReapers() {
+  {
+    std::lock_guard<std::mutex> hold(reaper_.lock);
+    reaper_.stop = true;
+  }
+  reaper_.changed.notify_all();
+  for (std::thread& thread : reaper_.threads) thread.join();
+  reaper_.threads.clear();
+  std::lock_guard<std::mutex> hold(reaper_.lock);
+  reaper_.stop = false;
 }
 
 void RestoreDestination::Discard(const Folder& folder, NewFile& file) {

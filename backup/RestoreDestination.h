@@ -15,7 +15,10 @@
 // "<name>.<32-bit random>" while it is written. An existing file in the way
 // is moved aside under such a name, the complete new file takes the name
 // (a link, or a rename onto the then free name) and the old one is deleted
-// (Publish says why not one rename over it). Temporary names are listed in a
+// (Publish says why not one rename over it), by reaper threads: on a file
+// system that discards freed blocks at once, deleting a file waits for the
+// device, and the file writers need not wait with it (several deletions
+// wait at once). Temporary names are listed in a
 // journal file before they are made: the run removes the ones still present
 // when it ends, and the next run removes those an interrupted run left
 // (StartRun).
@@ -32,13 +35,19 @@
 // Threads: the run, the root and the folders (StartRun, FinishRun, SetRoot,
 // OpenFolder, Share) belong to the restore worker's thread. CreateFile,
 // Publish and Discard may run on any thread for a shared folder (Share);
-// the journal and pending_ are guarded by lock_.
+// the journal and pending_ are guarded by lock_. Reaper threads (started on
+// first need, joined by FinishRun once their queue is empty) delete the old
+// files moved aside; their queue is guarded by reaper_.lock, and each entry
+// holds a descriptor of its own for the folder.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -130,6 +139,11 @@ class RestoreDestination {
   static int NameIfFree(const Folder& folder, NewFile& file, const CStr& name);
   void Journal(const Folder& folder, const CStr& temporary);
   void Forget(const Folder& folder, const CStr& temporary);
+  // Deletes the old file aside in folder (moved there by Publish) and
+  // forgets its name: on a reaper thread, or here when the queue is full.
+  void Reap(const Folder& folder, const CStr& aside);
+  void ReaperMain();
+  void StopReapers();
   // Removes relative (below root) when it is a regular file, following no link.
   static void RemoveBelow(const CStr& root, const std::string& relative);
   std::string RelativeOf(int folder) const;
@@ -149,4 +163,12 @@ class RestoreDestination {
   };
   std::vector<Refusal> refused_;
   bool lastWasRefusal_ = false;
+  struct Reapers {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::pair<Folder, CStr>> queue;  // (folder with its own descriptor, name)
+    bool stop = false;
+    std::vector<std::thread> threads;
+  };
+  Reapers reaper_;
 };
