@@ -75,6 +75,10 @@ measure() {
 }
 
 sync
+# Both first backups read the tree with its files and their metadata in the
+# page cache: whichever ran first would otherwise read them from the disk
+# for the other.
+find "$tree" -type f -exec cat {} + >/dev/null
 measure vault-first "$driver" "$work/peer" "$work/vault" backup "$tree"
 measure restic-first restic "${restic_options[@]}" backup "$tree"
 measure vault-nochange "$driver" "$work/peer" "$work/vault" backup "$tree"
