@@ -707,11 +707,12 @@ bool ParseStoredNumber(const CStr& text, int64_t* value) {
 
 // Files handed to the writers and not yet finished, per writer thread; and
 // files handed over and not yet taken back, finished or not: enough that a
-// large file at the head of the line leaves the other writers work for as
-// long as it takes. A file holds a folder descriptor until it is finished,
-// and its chunks stay on disk until it is taken back.
+// large file at the head of the line leaves the other writers work while it
+// is written, few enough that the chunks the files behind it keep pinned
+// (on disk until they are taken back) stay a bounded part of the cache. A
+// file holds a folder descriptor until it is finished.
 constexpr size_t kRestoreJobsPerThread = 8;
-constexpr size_t kRestoreJobsWaiting = 1024;
+constexpr size_t kRestoreJobsWaiting = 256;
 
 }  // namespace
 
