@@ -299,7 +299,8 @@ TEST_F(ZorvikManagerPeerTest, AFolderChangedByOneComputerReachesTheOthersSyncFol
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "<paths channel='" + std::string(channel.View()) + "'><path></path><path>/Docs</path></paths>");
 
-  // The channel brings it to B, whose sync folder then receives the file.
+  // The channel brings it to B, whose sync folder then receives the file
+  // (on a busy machine a pass may take a while).
   b->GetFileChangesProxy()->OnQuibbetEvent(CStr(messages[0].c_str()), channel);
   const std::filesystem::path arrived = local / "report.txt";
   EXPECT_TRUE(WaitFor([&] {
@@ -307,7 +308,7 @@ TEST_F(ZorvikManagerPeerTest, AFolderChangedByOneComputerReachesTheOthersSyncFol
     std::stringstream text;
     text << in.rdbuf();
     return text.str() == "from computer A";
-  }));
+  }, std::chrono::seconds(60)));
   onA.reset();
   onB.reset();
   a->Shutdown();

@@ -45,6 +45,17 @@ stop_peer() {
   rm -f "$dir/devices.path" "$dir/peer.env"
 }
 
+# backend_timeouts <kind>: the object server's waits for the container server.
+# By default an object PUT answers after 1 s even when the container server
+# has not yet recorded the object, and a record that then fails waits for an
+# updater this peer does not run: on a busy machine the object would be
+# missing from listings for good. Here the PUT waits for the record.
+backend_timeouts() {
+  if [ "$1" = object ]; then
+    printf '%s\n' "container_update_timeout = 60" "conn_timeout = 10" "node_timeout = 60"
+  fi
+}
+
 write_configs() {
   local devices="$1" memcached_port="$2" account_port="$3" container_port="$4" object_port="$5" proxy_port="$6"
   local suffix prefix
@@ -86,6 +97,7 @@ pipeline = $kind-server
 
 [app:$kind-server]
 use = egg:swift#$kind
+$(backend_timeouts "$kind")
 EOF
   done
   cat > "$dir/proxy-server.conf" <<EOF
@@ -101,6 +113,10 @@ pipeline = catch_errors healthcheck cache s3api tempauth slo proxy-server
 [app:proxy-server]
 use = egg:swift#proxy
 account_autocreate = true
+# A busy machine (a full test run) may keep a backend from answering for
+# seconds: the proxy waits for it rather than answering 503.
+conn_timeout = 10
+node_timeout = 60
 # One node: a single storage error must not take the node out for a minute.
 error_suppression_interval = 0
 
