@@ -151,6 +151,9 @@ class ZVGatewayConnection : public AsyncThread {
   bool IsConnected() const { return connected_.load(); }
   // Extends the base: also wakes the waiting senders.
   void RequestExit() override;
+  // The link counts as down from now on and its thread is asked to end
+  // (the long poll is cancelled at its next idle call); nobody waits for it.
+  void AbandonLink();
 
   // Posts the message as frames without waiting for a reply (replies and
   // one-way messages). Raises 89 when the contents do not match the composed
@@ -233,9 +236,6 @@ class ZVGatewayConnection : public AsyncThread {
   int64_t NowMs() const;
   void SetConnected();
   void MarkEnded();
-  // The link counts as down from now on and its thread is asked to end
-  // (the long poll is cancelled at its next idle call); nobody waits for it.
-  void AbandonLink();
   void NotifyObservers(void (ZVGatewayConnectionObserver::*event)(), const char* frame);
   void ReleaseMessage(ZVGatewayMessage* message);
   void StampActivity(ZVException& e);

@@ -104,7 +104,8 @@ void ZXRServiceGatewayConnection::Shutdown() {
 
 void ZXRServiceGatewayConnection::EndAttempts() {
   attemptsEnded_.store(true);
-  RequestExit();
+  // Down at once, not only when the receive thread next looks.
+  AbandonLink();
 }
 
 bool ZXRServiceGatewayConnection::Login() {
@@ -150,7 +151,7 @@ bool ZXRServiceGatewayConnection::AttemptToConnect(int32_t& retryDelay) {
   }
   // An end that came while Connect started the thread (which clears the
   // exit request) still ends this link.
-  if (attemptsEnded_.load()) RequestExit();
+  if (attemptsEnded_.load()) AbandonLink();
   if (!IsConnected() || attemptsEnded_.load()) return false;
   JoinAccountChannels();
   return true;

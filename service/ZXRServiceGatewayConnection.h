@@ -26,7 +26,7 @@
 //      dropped unread, so a ZXR call of a stranger gets the fault 136 only
 //      when it came in one plain frame. A link that ends drops every guest.
 //   5. Once EndAttempts was called no attempt connects or waits for the
-//      relay.
+//      relay, and IsConnected is false.
 //
 // Threads: AttemptToConnect runs on the service loop, OnGatewayMessage on
 // the receive thread (one message at a time), OnConfigurationChanged on the
@@ -115,8 +115,8 @@ class ZXRServiceGatewayConnection : public ZVServiceGatewayConnection,
   // the owner calls it before the things the link's callbacks use go.
   void Shutdown();
   // From now on no attempt connects: one in progress stops waiting for the
-  // relay and fails, later ones return false at once. Does not wait for
-  // any thread; any thread (a stop signal's too).
+  // relay and fails, later ones return false at once, and the link counts
+  // as down. Does not wait for any thread; any thread (a stop signal's too).
   void EndAttempts();
 
   // The name the handshake announces: the configuration's "computerName",
