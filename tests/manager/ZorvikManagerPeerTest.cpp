@@ -269,39 +269,61 @@ TEST_F(ZorvikManagerPeerTest, AFolderChangedByOneComputerReachesTheOthersSyncFol
   sync->basePath.SetValue(CStr("/Docs/"));
   b->GetConfiguration()->buckets.GetHead()->syncConfig.Append(sync);
   a->Startup();
-  b->Startup();
   std::shared_ptr<BucketManager> onA = a->AcquireBucketManagers().front();
-  std::shared_ptr<BucketManager> onB = b->AcquireBucketManagers().front();
   const CStr channel = onA->GetFileChangeChannelName();
+  // What the channel received, as posted.
+  auto posted = [&] {
+    std::vector<std::string> messages;
+    for (const RecordedRequest& request : events.Requests()) {
+      if (request.method != "POST") continue;
+      EXPECT_EQ(request.Resource(), "/" + std::string(channel.View()));
+      ZXMLDocument document;
+      if (document.Parse(request.body.c_str(), false) != 1) {
+        ADD_FAILURE() << request.body;
+        continue;
+      }
+      messages.push_back(std::string(document.GetRoot()->FindChild("Message")->GetText().View()));
+    }
+    return messages;
+  };
+  const std::string head = "<paths channel='" + std::string(channel.View()) + "'>";
 
-  // A writes a file into /Docs, twice, so that the old version goes to the
-  // version archive; the layer's flush reports the changed folders.
+  // A makes /Docs before B starts: two computers that make one folder at
+  // the same moment make two folders of that name (the layout renames the
+  // younger), and B's first pass makes its sync folder's remote side when it
+  // is missing. The layer's flush reports the changed folder: the root
+  // (the layer names it "").
   ZorvikBase* disk = onA->GetDisk();
   disk->CreateDirectoryRecursive(CStr("/Docs"), 0);
+  disk->GetDirectoryCache().FlushDirtyDirectories();
+  ASSERT_EQ(posted(), std::vector<std::string>{head + "<path></path></paths>"});
+
+  // B's first pass finds /Docs empty; from then on only the channel tells
+  // B of changes.
+  b->Startup();
+  std::shared_ptr<BucketManager> onB = b->AcquireBucketManagers().front();
+  ASSERT_TRUE(WaitFor([&] {
+    SyncManager* sync = onB->GetSyncManager();
+    return sync != nullptr && std::filesystem::exists(local / ".sync.db") && !sync->IsActive() &&
+           sync->GetQueueSnapshot().empty();
+  }));
+
+  // A writes a file into /Docs, twice, so that the old version goes to the
+  // version archive; the message names the root and /Docs, and leaves the
+  // archived version's folder out.
   for (const char* text : {"first", "from computer A"}) {
     TextWriteSource source{text};
     disk->WriteFile(CStr("/Docs/report.txt"), static_cast<int64_t>(strlen(text)), TextWriteSource::Get, &source, true,
                     true, nullptr, nullptr, nullptr, 0, nullptr);
   }
   disk->GetDirectoryCache().FlushDirtyDirectories();
-
-  // What the channel received, as posted.
-  std::vector<std::string> messages;
-  for (const RecordedRequest& request : events.Requests()) {
-    if (request.method != "POST") continue;
-    EXPECT_EQ(request.Resource(), "/" + std::string(channel.View()));
-    ZXMLDocument document;
-    ASSERT_EQ(document.Parse(request.body.c_str(), false), 1);
-    messages.push_back(std::string(document.GetRoot()->FindChild("Message")->GetText().View()));
-  }
-  // One message: the root (the layer names it "") and /Docs; the archived
-  // version's folder is left out.
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "<paths channel='" + std::string(channel.View()) + "'><path></path><path>/Docs</path></paths>");
+  const std::vector<std::string> messages = posted();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], head + "<path></path><path>/Docs</path></paths>");
 
   // The channel brings it to B, whose sync folder then receives the file
   // (on a busy machine a pass may take a while).
-  b->GetFileChangesProxy()->OnQuibbetEvent(CStr(messages[0].c_str()), channel);
+  b->GetFileChangesProxy()->OnQuibbetEvent(CStr(messages[1].c_str()), channel);
   const std::filesystem::path arrived = local / "report.txt";
   EXPECT_TRUE(WaitFor([&] {
     std::ifstream in(arrived);
