@@ -1,7 +1,7 @@
 // A configured service on the object-storage peer, for tests that run the
 // program: a settings file with a block backup job over a tree of the test's
 // own that runs every five minutes, the service on the console
-// ("--pseudoservice") with its manager's clock five minutes ahead
+// ("--pseudoservice") with its manager's clock at least five minutes ahead
 // (ZORVIK_TEST_CLOCK_OFFSET), so the scheduled run is due on the first pass.
 // Every host the service reaches comes from "endpoints.conf" in its data
 // folder: the peer and the fixture's stand-ins of the maker's services.
@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -197,8 +198,17 @@ class ServicePeerFixture : public S3PeerTest {
   bool StartService(std::vector<std::string> extra = {}, std::vector<std::string> environment = {}) {
     std::vector<std::string> args = {"--pseudoservice", "--settings=" + Own("settings.xml").string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    environment.push_back("ZORVIK_TEST_CLOCK_OFFSET=300");
+    environment.push_back("ZORVIK_TEST_CLOCK_OFFSET=" + std::to_string(ClockOffset()));
     return service.Start(args, environment);
+  }
+
+  // At least five minutes, so that a run is due on the first pass, and
+  // enough more that the manager's clock starts just after a five-minute
+  // mark: the next scheduled run is then almost five minutes away, however
+  // slowly the test goes, and never comes while the test counts runs.
+  static int64_t ClockOffset() {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    return 300 + (300 - (now + 300) % 300) % 300 + 2;
   }
 
   // The backup events the stand-in received with that message.
