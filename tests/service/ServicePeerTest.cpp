@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,9 @@ TEST_F(ServicePeerTest, RunsAfterTwoSettingsChangesLogTheDiskAndTheirOwnUploads)
     int32_t disk = 0;
     int32_t job = 0;
     // The schedule page: once a day from now on, so only asked runs follow.
+    // The hour lies half a day away: the service's schedules run on a clock
+    // some minutes ahead, so a daily time just ahead of now would be due at
+    // once.
     {
       std::unique_ptr<GlobalConfig> copy(manager.GetActiveConfiguration());
       ASSERT_NE(nullptr, copy);
@@ -143,6 +147,10 @@ TEST_F(ServicePeerTest, RunsAfterTwoSettingsChangesLogTheDiskAndTheirOwnUploads)
       disk = bucket->bucketID.GetValue();
       job = bucket->backupJobs.GetHead()->backupJobID.GetValue();
       bucket->backupJobs.GetHead()->schedule.interval.SetValue(biDaily);
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      bucket->backupJobs.GetHead()->schedule.hourOfDay.SetValue((local.tm_hour + 12) % 24);
       manager.Reconfigure(copy.release());
       manager.SaveConfig(2);
     }
