@@ -27,16 +27,22 @@ namespace {
 // entry points for the length of one request).
 thread_local ZVCaller currentCaller = nullptr;
 thread_local ZVSessionBinder* currentBinder = nullptr;
+// The request this thread answers was admitted as a settings change while
+// the configuration lock was off (it may turn the lock on).
+thread_local bool currentChangeWhileUnlocked = false;
 
 class CallerScope {
  public:
-  CallerScope(ZVCaller caller, ZVSessionBinder* binder) : previous_(currentCaller), previousBinder_(currentBinder) {
+  CallerScope(ZVCaller caller, ZVSessionBinder* binder)
+      : previous_(currentCaller), previousBinder_(currentBinder), previousChange_(currentChangeWhileUnlocked) {
     currentCaller = caller;
     currentBinder = binder;
+    currentChangeWhileUnlocked = false;
   }
   ~CallerScope() {
     currentCaller = previous_;
     currentBinder = previousBinder_;
+    currentChangeWhileUnlocked = previousChange_;
   }
   CallerScope(const CallerScope&) = delete;
   CallerScope& operator=(const CallerScope&) = delete;
@@ -44,6 +50,7 @@ class CallerScope {
  private:
   ZVCaller previous_;
   ZVSessionBinder* previousBinder_;
+  bool previousChange_;
 };
 
 // The calls that change nothing of the service, which the configuration
@@ -69,6 +76,17 @@ constexpr const char* kReadOnlyCalls[] = {
     "mgr.GetWebAccessURLByBucketID", "mgr.IsOnline", "mgr.GetBucketList", "mgr.IsSubAccountPasswordUpdatable",
 };
 
+// The manager's calls that hand it whole settings: a session whose call of
+// these turns the lock on keeps the proof of the password it set.
+constexpr const char* kSettingsCalls[] = {"mgr.SetConfig", "mgr.Reconfigure"};
+
+bool IsSettingsCall(const CStr& method) {
+  for (const char* name : kSettingsCalls) {
+    if (method == name) return true;
+  }
+  return false;
+}
+
 void AddObjectHandle(ZXRMethodResponse& response, int32_t handle) { response.AddIntParam("objectHandle", handle); }
 
 int32_t IntParam(ZXRMethodCall& call, const char* name) {
@@ -92,13 +110,27 @@ int64_t ZVServiceProxy::Now() const { return clock_ ? clock_() : static_cast<int
 
 CStr ZVServiceProxy::HandleRequestXml(ZVCaller caller, const char* text, ZVSessionBinder* binder) {
   CallerScope scope(caller, binder);
-  return dispatcher_.HandleRequestXml(this, text);
+  try {
+    CStr reply = dispatcher_.HandleRequestXml(this, text);
+    NoteLockTurnedOn();
+    return reply;
+  } catch (...) {
+    NoteLockTurnedOn();
+    throw;
+  }
 }
 
 CStr ZVServiceProxy::HandleRequestStream(ZVCaller caller, ZXRDispatcher::Reader reader, void* context,
                                          ZVSessionBinder* binder) {
   CallerScope scope(caller, binder);
-  return dispatcher_.HandleRequestStream(this, reader, context);
+  try {
+    CStr reply = dispatcher_.HandleRequestStream(this, reader, context);
+    NoteLockTurnedOn();
+    return reply;
+  } catch (...) {
+    NoteLockTurnedOn();
+    throw;
+  }
 }
 
 void ZVServiceProxy::DropCaller(ZVCaller caller) {
@@ -117,8 +149,36 @@ bool ZVServiceProxy::HasHello(ZVCaller caller) {
 }
 
 void ZVServiceProxy::AdmitCall(const ZXRMethodCall& call) {
-  if (call.ContainsParam("objectHandle") && !HasHello(currentCaller)) ThrowBeforeHello(call.GetMethodName());
-  if (IsConfigurationChange(call.GetMethodName())) CheckConfigurationLock(call.GetMethodName());
+  const CStr& method = call.GetMethodName();
+  if (call.ContainsParam("objectHandle") && !HasHello(currentCaller)) ThrowBeforeHello(method);
+  if (!IsConfigurationChange(method)) return;
+  // The service starts the manager of its own settings itself: a monitor's
+  // start of the running manager (every monitor sends one when it connects)
+  // changes nothing and needs no proof.
+  if (method == "mgr.Startup" && IsManagerStarted()) return;
+  const bool locked = CheckConfigurationLock(method);
+  if (!locked && IsSettingsCall(method)) currentChangeWhileUnlocked = true;
+}
+
+bool ZVServiceProxy::IsManagerStarted() {
+  ManagerUse use(*this);
+  return use.Get() != nullptr && use.Get()->GetManagerState() == msStarted;
+}
+
+void ZVServiceProxy::NoteLockTurnedOn() {
+  if (!currentChangeWhileUnlocked) return;
+  currentChangeWhileUnlocked = false;
+  // The caller that switched the lock on gave the settings that hold it: it
+  // keeps the proof of their password for its session (invariant 5), so its
+  // own save of them goes through.
+  try {
+    if (currentCaller == nullptr || !CurrentSecurity().IsLocked()) return;
+  } catch (ZVException& e) {
+    ZREPORT(3, 2, e, "%s", "Cannot read the settings' lock after a change");
+    return;
+  }
+  std::lock_guard<std::mutex> hold(callersLock_);
+  callers_[currentCaller].configProved = true;
 }
 
 bool ZVServiceProxy::IsConfigurationChange(const CStr& method) {
@@ -205,8 +265,9 @@ bool ZVServiceProxy::CallerProvedLock() {
   return currentCaller != nullptr && found != callers_.end() && found->second.configProved;
 }
 
-void ZVServiceProxy::CheckConfigurationLock(const CStr& method) {
-  if (!CurrentSecurity().IsLocked() || CallerProvedLock()) return;
+bool ZVServiceProxy::CheckConfigurationLock(const CStr& method) {
+  if (!CurrentSecurity().IsLocked()) return false;
+  if (CallerProvedLock()) return true;
   ZV_THROW(xSettingsPasswordInvalid, "Password required to change the configuration: %s", method.c_str());
 }
 
@@ -338,14 +399,18 @@ void ZVServiceProxy::Hello(ZXRMethodCall& call, ZXRMethodResponse& response) {
     ManagerUse use(*this);
     use.Require();
   }
-  CheckHelloProof(call);
+  const bool provedPassword = CheckHelloProof(call);
   // A call that came without a caller is answered but admits nobody.
   if (currentCaller == nullptr) return;
   // Only a "Hello" that passed gives its caller (and, with sessions, every
   // connection that presents the session's value) the rights.
   BindSession(response, true);
   std::lock_guard<std::mutex> hold(callersLock_);
-  callers_[currentCaller].helloReceived = true;
+  CallerRecord& record = callers_[currentCaller];
+  record.helloReceived = true;
+  // The monitor password is the account's password, the one the lock asks
+  // for: proved once, it opens the lock for the session as well.
+  if (provedPassword) record.configProved = true;
 }
 
 void ZVServiceProxy::SetServiceProofKey(const CStr& key) {
@@ -380,9 +445,9 @@ void ZVServiceProxy::GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& respo
                     ZVHelloProof::MakeServiceProof(key.c_str(), key.Length(), clientNonce.c_str(), nonce.c_str()).c_str());
 }
 
-void ZVServiceProxy::CheckHelloProof(ZXRMethodCall& call) {
+bool ZVServiceProxy::CheckHelloProof(ZXRMethodCall& call) {
   const Security security = CurrentSecurity();
-  if ((security.flags & kSecurityMonitorPassword) == 0) return;
+  if ((security.flags & kSecurityMonitorPassword) == 0) return false;
 
   // The nonce is used up by this attempt, whatever its outcome (invariant 3).
   const CStr nonce = TakeCallerNonce();
@@ -400,6 +465,7 @@ void ZVServiceProxy::CheckHelloProof(ZXRMethodCall& call) {
       throw;
     }
   }
+  return true;
 }
 
 CStr ZVServiceProxy::TakeCallerNonce() {

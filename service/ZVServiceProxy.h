@@ -25,9 +25,14 @@
 // starting and stopping, enabling, disk, vault and job changes, restores,
 // cleanup, drive changes, the debug level, the helper objects' calls, any
 // unknown name) is refused with 75 unless its caller proved the password
-// ("CheckConfigPassword" with a verified proof) before. Which settings hold
-// is the front's own record of the last settings the manager had
-// (invariant 6), so shutting the manager down does not open the lock.
+// ("CheckConfigPassword" with a verified proof) before. A "Hello" whose
+// proof of the monitor password passed counts as that proof (both are the
+// account's password), and so does switching the lock on: a caller whose
+// "mgr.SetConfig" or "mgr.Reconfigure" turned it on keeps the proof of the
+// password its settings hold. "mgr.Startup" of a manager that runs already
+// changes nothing and passes. Which settings hold is the front's own record
+// of the last settings the manager had (invariant 6), so shutting the
+// manager down does not open the lock.
 //
 // Password guesses: every proof is checked through a ZVProofThrottle, so
 // failed ones slow the next attempts of the caller and of everyone.
@@ -50,7 +55,8 @@
 //      (ZVHelloProof.h) of the account password over the caller's fresh
 //      nonce, which the call uses up. No password text travels either way.
 //      A verified proof lets that caller change the configuration under
-//      the lock until it is dropped.
+//      the lock until it is dropped; so does a verified "Hello" proof, and
+//      a settings call of the caller's that turned the lock on.
 //   6. The shared record is the security part (flags, account) of the settings the
 //      manager held when last asked; a manager without settings leaves it
 //      as it was. Only "ClearConfig" (which deletes the settings) empties
@@ -235,8 +241,9 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   void Hello(ZXRMethodCall& call, ZXRMethodResponse& response);
   void GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& response);
   // Checks the proof of caller's "Hello" (75 when it fails); the nonce is
-  // used up either way.
-  void CheckHelloProof(ZXRMethodCall& call);
+  // used up either way. True when a proof of the password was verified
+  // (false: the settings ask for none).
+  bool CheckHelloProof(ZXRMethodCall& call);
   // The record, read afresh from a manager that has settings.
   Security CurrentSecurity();
   void ForgetSecurity();
@@ -252,8 +259,14 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   // when needed; before "Hello" succeeded, its handshake's), whose value the
   // response carries as "session".
   void BindSession(ZXRMethodResponse& response, bool admitted);
-  // 75 when the lock is on and the current caller has not proved the password.
-  void CheckConfigurationLock(const CStr& method);
+  // 75 when the lock is on and the current caller has not proved the
+  // password; otherwise whether the lock is on.
+  bool CheckConfigurationLock(const CStr& method);
+  // Whether the current manager has been started (its state is 2).
+  bool IsManagerStarted();
+  // After a request: when it was a settings call admitted while the lock was
+  // off and the lock is on now, its caller keeps the proof.
+  void NoteLockTurnedOn();
   // Whether the current caller proved the configuration lock's password.
   bool CallerProvedLock();
   void CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse& response);

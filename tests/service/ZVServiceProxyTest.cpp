@@ -70,10 +70,15 @@ class WiredManager : public ZorvikManager {
     return false;  // found
   }
   bool IsOnline(bool, ZVException*&) override { return true; }
+  // A start without the account service: it only counts, and the state says
+  // started from then on.
+  void Startup() override { ++startups; }
+  int32_t GetManagerState() override { return startups > 0 && IsConfigured() ? msStarted : ZorvikManager::GetManagerState(); }
   // The account's disk list without the account service.
   FoundBucketInfoList* GetBucketList() override { return new FoundBucketInfoList(); }
 
   std::function<void()> onReport;  // runs inside every report request
+  std::atomic<int> startups{0};
 };
 
 // A reply's parameters.
@@ -459,6 +464,77 @@ TEST_F(ServiceFrontTest, UnderTheConfigurationLockOnlyACallerThatProvedThePasswo
   // Without a password the lock asks nothing (as "CheckConfigPassword" says).
   Configure(kSecurityConfigurePassword, "");
   EXPECT_EQ(reconfigure(b), 0);
+}
+
+// What the owner's own monitor does under the lock without a second proof:
+// its start of the running manager, the session of a "Hello" that proved
+// the password (the monitor password is the account's), and the save of
+// settings whose lock the same session has just switched on.
+TEST_F(ServiceFrontTest, TheOwnersSessionPassesTheLockWithoutASecondProof) {
+  const int32_t refused = ZVCode::xSettingsPasswordInvalid;
+  auto required = [&](ZVCaller caller) {
+    return ZXRValue::BoolFromValueXml(Call(caller, "CheckConfigPassword").response.GetElementForParamByName("required"));
+  };
+  auto onManager = [](int32_t handle, const Params& more = {}) -> Params {
+    return [=](ZXRMethodCall& call) {
+      call.AddIntParam("objectHandle", handle);
+      if (more) more(call);
+    };
+  };
+  const Params save = [](ZXRMethodCall& c) { c.AddIntParam("allowUserInteraction", 2); };
+
+  // A monitor's start: refused while the manager is not started (it would
+  // start it), passed once it runs, where it changes nothing.
+  Configure(kSecurityConfigurePassword);
+  Hello(a);
+  int32_t handle = Call(a, "ManagerRetain").Int("objectHandle");
+  EXPECT_EQ(CodeOf([&] { Send(a, "mgr.Startup", Handle(handle)); }), refused);
+  EXPECT_EQ(Manager()->startups.load(), 0);
+  Manager()->Startup();
+  EXPECT_EQ(CodeOf([&] { Send(a, "mgr.Startup", Handle(handle)); }), 0);
+  EXPECT_EQ(CodeOf([&] { Send(a, "mgr.Shutdown", Handle(handle)); }), refused) << "stopping is a change";
+  EXPECT_TRUE(required(a));
+
+  // Monitor password and lock: the "Hello" proof opens the lock too.
+  Configure(kSecurityMonitorPassword | kSecurityConfigurePassword);
+  const std::string nonce = Call(b, "GetHelloNonce").String("nonce");
+  const CStr proof = ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(kPassword, kUser), nonce.c_str());
+  Call(b, "Hello", HelloParams(kProduct, 3, 97, proof.c_str()));
+  handle = Call(b, "ManagerRetain").Int("objectHandle");
+  EXPECT_FALSE(required(b));
+  EXPECT_NE(CodeOf([&] { Send(b, "mgr.RunBackup", onManager(handle, [](ZXRMethodCall& c) {
+                       c.AddIntParam("bucketID", 11);
+                       c.AddIntParam("backupJobID", 1);
+                     })); }),
+            refused);
+  EXPECT_EQ(CodeOf([&] { Send(b, "mgr.SaveConfig", onManager(handle, save)); }), 0);
+
+  // Switched on over the wire (the configuration dialog's calls), by either
+  // settings call: the session that did it saves; another one, whose change
+  // went in while the lock was off, does not.
+  for (const char* method : {"mgr.Reconfigure", "mgr.SetConfig"}) {
+    SCOPED_TRACE(method);
+    Configure(0);
+    const int calls[3] = {0, 0, 0};
+    ZVCaller owner = &calls[0], other = &calls[1];
+    Hello(owner);
+    Hello(other);
+    handle = Call(owner, "ManagerRetain").Int("objectHandle");
+    const CStr unlocked = SettingsText([](GlobalConfig& c) { c.computerName.SetValue(CStr("other")); });
+    const CStr locked = SettingsText([](GlobalConfig& c) { c.securityFlags.SetValue(kSecurityConfigurePassword); });
+    auto settingsOf = [](const CStr& text) -> Params { return [=](ZXRMethodCall& c) { c.AddParam("configuration", text.c_str()); }; };
+    ASSERT_EQ(CodeOf([&] { Send(other, method, onManager(handle, settingsOf(unlocked))); }), 0);
+    ASSERT_EQ(CodeOf([&] { Send(owner, method, onManager(handle, settingsOf(locked))); }), 0);
+    EXPECT_TRUE(required(other));
+    EXPECT_FALSE(required(owner));
+    EXPECT_EQ(CodeOf([&] { Send(other, "mgr.SaveConfig", onManager(handle, save)); }), refused);
+    ASSERT_EQ(CodeOf([&] { Send(owner, "mgr.SaveConfig", onManager(handle, save)); }), 0);
+    std::unique_ptr<GlobalConfig> saved(ZorvikConfigFile::LoadGlobalConfigFromFile("", false, settings.string().c_str()));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->GetSecurityFlags(), kSecurityConfigurePassword);
+    Front().DropCaller(owner);
+    Front().DropCaller(other);
+  }
 }
 
 TEST(ZVHelloProof, TheConfigureProofMatchesTheIndependentlyComputedOne) {
