@@ -54,7 +54,6 @@ bool PassConfigurationLock(const GlobalConfig& copy, IConfigPasswordCheck& check
     const bool right = check.Verify(*typed, userName);
     typed.reset();
     if (right) return true;
-    prompter.ShowMessage("Sorry, that password is incorrect.  Please try again.", "Incorrect password",
-                         PromptButtons::Ok, PromptIcon::Error);
+    prompter.ShowMessage(kLockPasswordIncorrectText, kLockPasswordIncorrectTitle, PromptButtons::Ok, PromptIcon::Error);
   }
 }

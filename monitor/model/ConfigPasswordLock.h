@@ -39,4 +39,8 @@ class ServiceConfigPasswordCheck : public IConfigPasswordCheck {
 // the prompt again.
 bool PassConfigurationLock(const GlobalConfig& copy, IConfigPasswordCheck& check, IUserPrompter& prompter);
 
+// What a wrong password is told with.
+inline constexpr const char* kLockPasswordIncorrectText = "Sorry, that password is incorrect.  Please try again.";
+inline constexpr const char* kLockPasswordIncorrectTitle = "Incorrect password";
+
 #endif  // ZORVIK_MONITOR_MODEL_CONFIGPASSWORDLOCK_H

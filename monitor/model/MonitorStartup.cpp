@@ -43,6 +43,8 @@ constexpr const char* kUnreadableText =
 constexpr const char* kPasswordIncorrectText =
     "Sorry, that password is incorrect.  Please try again.\n\nNote: If your password was recently changed, you will "
     "need to enter in your old one first.  Then, you will be prompted for your new password.";
+constexpr const char* kLockedClearText =
+    "The settings are locked with the account password: enter it first, then clear them from the configuration.";
 constexpr const char* kAmazonHeadline = "Amazon returned an error while accessing your account";
 
 // The maker's pages the start-up dialogs link to, on the web-services host.
@@ -106,43 +108,53 @@ MonitorStartup::MonitorStartup(IStartupHost& host, IStartupWindows& windows, IUs
 
 bool MonitorStartup::StartupApp() {
   host_.SetStartupPending(false);
-  try {
-    IZVManager* manager = GetManager();
-    ZVException* lastException = nullptr;
-    const bool online = manager->IsOnline(true, lastException);
-    delete lastException;
-    if (!online) {
-      // The connection thread posts the start-up once the service is online.
-      host_.SetStartupPending(true);
-      return true;
-    }
-    manager->Startup();
+  for (;;) {
     try {
-      std::unique_ptr<GlobalConfig> active(manager->GetActiveConfiguration());
-      if (host_.HasMainFrame()) {
-        host_.UpdateMainFrameForConfig(new GlobalConfig(*active, false));
-        host_.ClearTransportErrors();
-      }
-      if (active->enableDebugMode.GetValue()) host_.SetTraceLevel(5);
-      host_.EnableNotifications(active->sendGrowlNotifications.GetValue());
-    } catch (ZVException& e) {
-      AddFrame(e, kStartupFrame);
-      throw;
-    }
-    ZTRACE(3, "Configuration Path: %!", host_.GetLastConfigFileName());
-    if (startupRetries_ >= 1) host_.ReportException(0, ZVException(), CStr(kStartupRecoveredText));
-  } catch (ZVException& e) {
-    ZREPORT(4, 1, e, "%s", "Failed to startup");
-    switch (HandleStartupException(e)) {
-      case kStartupRetry:
-        ++startupRetries_;
+      IZVManager* manager = GetManager();
+      ZVException* lastException = nullptr;
+      const bool online = manager->IsOnline(true, lastException);
+      delete lastException;
+      if (!online) {
+        // The connection thread posts the start-up once the service is online.
         host_.SetStartupPending(true);
         return true;
-      case kStartupSetup:
-        if (ClearConfig()) return RunFirstTimeSetupWizard(true);
+      }
+      manager->Startup();
+      try {
+        std::unique_ptr<GlobalConfig> active(manager->GetActiveConfiguration());
+        if (host_.HasMainFrame()) {
+          host_.UpdateMainFrameForConfig(new GlobalConfig(*active, false));
+          host_.ClearTransportErrors();
+        }
+        if (active->enableDebugMode.GetValue()) host_.SetTraceLevel(5);
+        host_.EnableNotifications(active->sendGrowlNotifications.GetValue());
+      } catch (ZVException& e) {
+        AddFrame(e, kStartupFrame);
+        throw;
+      }
+      ZTRACE(3, "Configuration Path: %!", host_.GetLastConfigFileName());
+      if (startupRetries_ >= 1) host_.ReportException(0, ZVException(), CStr(kStartupRecoveredText));
+      break;
+    } catch (ZVException& e) {
+      ZREPORT(4, 1, e, "%s", "Failed to startup");
+      // Under the configuration lock the service starts its manager for a
+      // monitor only once the password is proved: asked here, and the
+      // start-up runs again at once (not a retry after a failure).
+      if (e.GetCode() == ZVCode::xSettingsPasswordInvalid) {
+        if (PassStartupLock()) continue;
         return false;
-      default:
-        return false;
+      }
+      switch (HandleStartupException(e)) {
+        case kStartupRetry:
+          ++startupRetries_;
+          host_.SetStartupPending(true);
+          return true;
+        case kStartupSetup:
+          if (ClearConfig()) return RunFirstTimeSetupWizard(true);
+          return false;
+        default:
+          return false;
+      }
     }
   }
   StartRequestedBackups();
@@ -164,7 +176,16 @@ void MonitorStartup::StartRequestedBackups() {
         for (const CStr& name : names) {
           named = named || job->jobName.GetValue() == name || job->backupJobGUID.GetValue() == name;
         }
-        if (named) manager->RunBackup(bucket->bucketID.GetValue(), job->backupJobID.GetValue());
+        if (!named) continue;
+        try {
+          manager->RunBackup(bucket->bucketID.GetValue(), job->backupJobID.GetValue());
+        } catch (ZVException& e) {
+          // Under the configuration lock a backup needs the password's
+          // proof: asked once; without it no backup is started.
+          if (e.GetCode() != ZVCode::xSettingsPasswordInvalid) throw;
+          if (!PassStartupLock()) return;
+          manager->RunBackup(bucket->bucketID.GetValue(), job->backupJobID.GetValue());
+        }
       }
     }
   } catch (ZVException& e) {
@@ -248,6 +269,9 @@ int MonitorStartup::HandleStartupException(const ZVException& e) {
       return RemoveDuplicateBuckets(e);
     case ZVCode::xDatabaseCantOpen:
       return ResetCache(e);
+    case ZVCode::xSettingsPasswordInvalid:
+      // The configuration lock: never the general dialog nor the setup.
+      return PassStartupLock() ? kStartupRetry : kStartupExit;
     default:
       return ShowGeneralDialog(e);
   }
@@ -648,8 +672,43 @@ GlobalConfig* MonitorStartup::CreateGlobalConfig() {
 }
 
 bool MonitorStartup::PassLock(const GlobalConfig& active) {
-  ServiceConfigPasswordCheck check;
-  return PassConfigurationLock(active, check, prompter_);
+  ServiceConfigPasswordCheck serviceCheck;
+  return PassConfigurationLock(active, lockCheck_ != nullptr ? *lockCheck_ : serviceCheck, prompter_);
+}
+
+bool MonitorStartup::PassStartupLock() {
+  CStr userName;
+  {
+    std::unique_ptr<GlobalConfig> active(GetManager()->GetActiveConfiguration());
+    if (active != nullptr) userName = active->loginAccount.userName.GetValue();
+  }
+  ServiceConfigPasswordCheck serviceCheck;
+  IConfigPasswordCheck& check = lockCheck_ != nullptr ? *lockCheck_ : serviceCheck;
+  for (;;) {
+    StartupPasswordAnswer answer = windows_.AskStartupPassword();
+    if (answer.result == kPasswordPromptClear) {
+      // Clearing locked settings needs the proof as well.
+      prompter_.ShowMessage(kLockedClearText, "Password required to start", PromptButtons::Ok,
+                            PromptIcon::Information);
+      continue;
+    }
+    if (answer.result != 5100) return false;
+    bool right = false;
+    try {
+      right = check.Verify(answer.password, userName);
+    } catch (ZVException& e) {
+      answer.password.Empty();
+      // A lost link ends the start-up as any other call's would.
+      if (e.GetCode() == ZVCode::xServiceTransport || e.GetCode() == ZVCode::xGatewayTransport) throw;
+      ZREPORT(3, 2, e, "%s", "Cannot check the password");
+      prompter_.ShowMessage(e.GetErrorDetails(), "Password required to start", PromptButtons::Ok, PromptIcon::Error);
+      continue;
+    }
+    answer.password.Empty();
+    if (right) return true;
+    prompter_.ShowMessage(kLockPasswordIncorrectText, kLockPasswordIncorrectTitle, PromptButtons::Ok,
+                          PromptIcon::Error);
+  }
 }
 
 void MonitorStartup::EraseConfig() {

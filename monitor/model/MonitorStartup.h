@@ -15,6 +15,10 @@
 // own listing, and the default folder is the one the service's empty
 // configuration names.
 //
+// Under the configuration lock the service starts its manager for a monitor
+// that has not proved the password only when it runs already; a refusal (75)
+// opens the start-up password prompt, whose proof opens the session.
+//
 // A first-time setup that does not finish on a service that was configured
 // before leaves that configuration as it was: the service loads its settings
 // file again and the monitor stays. Only a setup of a service that had no
@@ -37,6 +41,7 @@
 #include "core/CStr.h"
 
 class GlobalConfig;
+class IConfigPasswordCheck;
 class IUserPrompter;
 class ZVException;
 
@@ -204,6 +209,9 @@ class MonitorStartup {
   int GetDefaultStorageKind(bool& cloudFilesDisabled);
 
   int32_t GetStartupRetries() const { return startupRetries_; }
+  // The check of the configuration lock's password (not owned; null: the
+  // service's, through the process's transport).
+  void SetLockCheck(IConfigPasswordCheck* check) { lockCheck_ = check; }
   bool IsSetupWizardRunning() const { return wizardRunning_; }
 
  private:
@@ -217,6 +225,11 @@ class MonitorStartup {
   // from a monitor that proved the password: asks for it (false when the
   // person cancels). Nothing is asked without the lock.
   bool PassLock(const GlobalConfig& active);
+  // The service refused to start its manager for this monitor (75: the
+  // configuration lock): the start-up password prompt, until the password
+  // is proved (true) or the person cancels (false). A wrong one is told and
+  // asked again.
+  bool PassStartupLock();
   // The secret-key dialog's result as a decision (other results: the
   // general dialog).
   int DecideBySecretKeyDialog(const char* format, const ZVException& e);
@@ -225,6 +238,7 @@ class MonitorStartup {
   IStartupHost& host_;
   IStartupWindows& windows_;
   IUserPrompter& prompter_;
+  IConfigPasswordCheck* lockCheck_ = nullptr;
   int32_t startupRetries_ = 0;
   bool wizardRunning_ = false;
   // Set when an unfinished setup shut the application down.

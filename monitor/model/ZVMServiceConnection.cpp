@@ -3,6 +3,7 @@
 #include "core/ZVException.h"
 #include "core/ZXRTransport.h"
 #include "core/ZorvikTrace.h"
+#include "monitor/model/ConfigPasswordLock.h"
 #include "monitor/model/IUserPrompter.h"
 #include "net/ZXRHTTPTransport.h"
 #include "service/LocalEndpointToken.h"
@@ -228,6 +229,9 @@ void ZVMServiceConnection::HandleConnectFailure(ZVException& e) {
       OnServiceLost(true);
       return;
     case ZVCode::xSettingsPasswordInvalid:
+      // Refused although a typed password's proof went with it: the prompt
+      // says so first.
+      passwordRefused_ = verifier_.has_value();
       passwordPromptDue_ = true;
       return;
     case ZVCode::xHelloMismatch:
@@ -284,6 +288,10 @@ void ZVMServiceConnection::OnAnotherClientConnected() {
 }
 
 void ZVMServiceConnection::PromptMonitorPassword() {
+  if (passwordRefused_) {
+    passwordRefused_ = false;
+    prompter_.ShowMessage(kLockPasswordIncorrectText, kLockPasswordIncorrectTitle, PromptButtons::Ok, PromptIcon::Error);
+  }
   MonitorPasswordAnswer answer = host_.AskMonitorPassword();
   switch (answer.kind) {
     case MonitorPasswordAnswer::Kind::Ok:

@@ -178,6 +178,8 @@ class ZVMServiceConnection {
   bool connecting_ = false;
   bool connectFailureReported_ = false;
   bool passwordPromptDue_ = false;
+  // The last "Hello" carried a typed password's proof and was refused.
+  bool passwordRefused_ = false;
 };
 
 #endif  // ZORVIK_MONITOR_MODEL_ZVMSERVICECONNECTION_H

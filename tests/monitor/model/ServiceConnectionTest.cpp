@@ -234,14 +234,19 @@ TEST_F(ServiceConnectionTest, TheMonitorPasswordIsAskedOnTheNextTickAndOnlyItsPr
   service_.password = kPassword;
   Connect();
   host_->passwordAnswers = {Typed("not it"), Typed(kPassword)};
+  prompter_.messageAnswers.push_back(PromptAnswer::Ok);
   Second();  // "Hello" refused with 75
   EXPECT_TRUE(connection_->IsPasswordPromptDue());
   EXPECT_TRUE(host_->log.empty()) << "the prompt waits for the next tick";
   Second();  // the prompt, the wrong password, refused again
-  Second();  // the prompt, the right password
+  EXPECT_TRUE(prompter_.asked.empty()) << "nothing typed was refused before the first prompt";
+  Second();  // told it was wrong; the prompt, the right password
   Establish();
   EXPECT_EQ(service_.Count("Hello"), 3);
   EXPECT_EQ(std::count(host_->log.begin(), host_->log.end(), "AskMonitorPassword"), 2);
+  ASSERT_EQ(prompter_.asked.size(), 1u);
+  EXPECT_EQ(prompter_.asked[0].caption, "Incorrect password");
+  EXPECT_EQ(prompter_.asked[0].text, "Sorry, that password is incorrect.  Please try again.");
 
   std::string seen = service_.Traffic();
   for (const std::string& line : traces.lines()) seen += line;

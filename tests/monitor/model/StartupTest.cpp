@@ -19,6 +19,7 @@
 #include "config/NetworkShareConfig.h"
 #include "core/ZVException.h"
 #include "monitor/model/BadUserAccountModel.h"
+#include "monitor/model/ConfigPasswordLock.h"
 #include "monitor/model/MonitorManager.h"
 #include "monitor/model/MonitorStartup.h"
 #include "onlinedisk/DirectoryList.h"
@@ -58,6 +59,11 @@ class StartupFakeService : public FakeManager {
     FakeManager::Startup();
     TakeAndThrow(startupFailures);
   }
+  void RunBackup(int32_t bucketID, int32_t backupJobID) override {
+    FakeManager::RunBackup(bucketID, backupJobID);
+    TakeAndThrow(runFailures);
+  }
+  std::deque<ZVException> runFailures;
   bool LoadConfig(const char* password, bool force, const char* overrideName) override {
     loadPasswords.emplace_back(password);
     const bool loaded = FakeManager::LoadConfig(password, force, overrideName);
@@ -585,6 +591,71 @@ TEST_F(StartupFlow, LockedSettingsAskForThePasswordUntilItOpensThem) {
   EXPECT_EQ((std::vector<std::string>{"password", "password"}), windows.shown);
   ASSERT_EQ(1u, prompter.asked.size()) << "the first prompt says nothing of a wrong password";
   EXPECT_EQ("Password incorrect", prompter.asked[0].caption);
+}
+
+// The service's lock refuses its manager's start to a monitor that has not
+// proved the password: the start-up prompt asks (a wrong one is told and
+// asked again), the proof opens the session and the start-up goes on at
+// once; never the general dialog nor the setup. Cancel ends the monitor.
+TEST_F(StartupFlow, TheConfigurationLockAsksAtTheStartUpPromptUntilTheProofPasses) {
+  struct StartupLockCheck : IConfigPasswordCheck {
+    bool IsRequired() override { return true; }
+    bool Verify(const CStr& typed, const CStr& userName) override {
+      checked.push_back(std::string(typed.c_str()) + "@" + userName.c_str());
+      return typed == "right";
+    }
+    std::vector<std::string> checked;
+  } check;
+  startup.SetLockCheck(&check);
+  const std::string account = Active()->loginAccount.userName.GetValue().c_str();
+  const ZVException locked = StartupFailure(ZVCode::xSettingsPasswordInvalid,
+                                            "Password required to change the configuration: mgr.Startup");
+
+  service.startupFailures = {locked};
+  windows.passwords = {StartupPasswordAnswer{5100, CStr("wrong")}, StartupPasswordAnswer{kPasswordPromptClear, CStr()},
+                       StartupPasswordAnswer{5100, CStr("right")}};
+  prompter.messageAnswers = {PromptAnswer::Ok, PromptAnswer::Ok};
+  EXPECT_TRUE(startup.StartupApp());
+  EXPECT_EQ((std::vector<std::string>{"password", "password", "password"}), windows.shown);
+  EXPECT_EQ((std::vector<std::string>{"wrong@" + account, "right@" + account}), check.checked);
+  ASSERT_EQ(2u, prompter.asked.size());
+  EXPECT_EQ("Incorrect password", prompter.asked[0].caption);
+  EXPECT_EQ("Sorry, that password is incorrect.  Please try again.", prompter.asked[0].text);
+  EXPECT_NE(std::string::npos, prompter.asked[1].text.find("locked with the account password")) << "Clear...";
+  EXPECT_EQ(2, service.Count("Startup")) << "started again at once after the proof";
+  EXPECT_EQ(0, startup.GetStartupRetries());
+  EXPECT_FALSE(host.startupPending);
+  EXPECT_TRUE(host.reports.empty()) << "no recovery to report";
+  EXPECT_EQ(0, service.Count("SetConfig"));
+
+  // Cancel at the prompt ends the monitor, the settings untouched.
+  windows.shown.clear();
+  service.startupFailures = {locked};
+  windows.passwords = {StartupPasswordAnswer{5101, CStr()}};
+  EXPECT_FALSE(startup.StartupApp());
+  EXPECT_EQ((std::vector<std::string>{"password"}), windows.shown);
+  EXPECT_EQ(0, service.Count("DeleteConfig"));
+
+  // Backups named on the command line: the first refused one asks, the
+  // proof lets it and the rest start.
+  windows.shown.clear();
+  check.checked.clear();
+  EditService([](GlobalConfig& c) { AddStartupJob(*c.buckets.GetHead(), 1, "Nightly", true); });
+  host.startAll = true;
+  service.runFailures = {locked};
+  windows.passwords = {StartupPasswordAnswer{5100, CStr("right")}};
+  const int runsBefore = service.Count("RunBackup");
+  EXPECT_TRUE(startup.StartupApp());
+  EXPECT_EQ((std::vector<std::string>{"password"}), windows.shown);
+  EXPECT_EQ(1u, check.checked.size());
+  EXPECT_EQ(2, service.Count("RunBackup") - runsBefore) << "the refused one again, after the proof";
+  host.startAll = false;
+
+  // Through the decision table: the prompt, never the general dialog.
+  windows.shown.clear();
+  windows.passwords = {StartupPasswordAnswer{5100, CStr("right")}};
+  EXPECT_EQ(kStartupRetry, startup.HandleStartupException(locked));
+  EXPECT_EQ((std::vector<std::string>{"password"}), windows.shown);
 }
 
 TEST_F(StartupFlow, SettingsThatCannotBeLoadedEndTheMonitorOrOfferTheSetup) {
