@@ -54,6 +54,13 @@ std::vector<CStr> CheckServiceDataFolder(const CStr& folder) {
     const int err = errno;
     if (err == ENOENT) return warnings;
     if (err == ENOTDIR) ZV_THROW(xSettingsDataPermissions, "The data folder %! is not a folder. Pass --datadir=<folder>.", folder);
+    if (err == EACCES || err == EPERM) {
+      // Most often another user's folder (root's, made by the systemd unit).
+      ZV_THROW(xSettingsDataPermissions,
+               "The data folder %! cannot be opened: %!. Run the service as the user it belongs to (root for the "
+               "systemd unit), or pass --datadir=<folder> of your own.",
+               folder, FormatSystemError(err));
+    }
     ZV_THROW(xSettingsDataPermissions, "The data folder %! cannot be opened: %!", folder, FormatSystemError(err));
   }
   FolderReader reader(fd);

@@ -17,6 +17,7 @@
 #include "core/ZorvikTrace.h"
 #include "service/ServiceEventLog.h"
 #include "service/ServiceInstanceLock.h"
+#include "service/ServiceStatusFile.h"
 #include "service/SystemdNotify.h"
 
 namespace {
@@ -189,16 +190,47 @@ void StopServiceThread(ServiceStopControl& control) {
   ThreadServiceLock().reset();
 }
 
+namespace {
+
+// What systemd shows of a status of the service ("systemctl status").
+CStr SystemdStatusOf(int32_t code, const CStr& text, const CStr& dataFolder) {
+  switch (code) {
+    case kServiceStatusOK:
+      if (text == "startup") return CStr("Starting");
+      if (text == "running") return CStr("Running");
+      return text;
+    case kServiceStatusUnconfigured:
+      return CStrFormat("Waiting for its settings (%!): configure it with the monitor on this computer (\"%!\"), or "
+                        "start it with --settings=<file>",
+                        text, MonitorCommandFor(dataFolder));
+    case kServiceStatusOffline:
+      return CStr("Offline: waiting for the network to start the online disks");
+    case kServiceStatusBindFailed:
+      return CStr("Cannot listen on its port: ") + text;
+    default:
+      return CStr("Start failed (retried in five minutes): ") + text;
+  }
+}
+
+}  // namespace
+
 int RunSystemdService(const ProgramOptions& options, ZVServiceEnvironment environment) {
   if (!IsRunningUnderSystemd()) {
     std::printf("Error!\n");
     std::fflush(stdout);
+    // The switch is the systemd unit's; a console wants another one.
+    std::fprintf(stderr,
+                 "zorvik --service runs only when systemd starts it (the unit service/zorvik.service: systemctl start "
+                 "zorvik). On a console run zorvik --pseudoservice instead.\n");
     return kServiceExitRefused;
   }
   SystemdNotify("STATUS=Starting");
   GetServiceStopControl().SetOnStop([] { SystemdNotify("STOPPING=1\nSTATUS=Stopping"); });
-  const int result =
-      RunServiceInThisThread(options, [] { SystemdNotify("READY=1\nSTATUS=Running"); }, std::move(environment));
+  const CStr dataFolder = DataFolderOf(environment);
+  environment.onStatus = [dataFolder](int32_t code, const CStr& text) {
+    SystemdNotify(CStr("STATUS=") + SystemdStatusOf(code, text, dataFolder));
+  };
+  const int result = RunServiceInThisThread(options, [] { SystemdNotify("READY=1"); }, std::move(environment));
   SystemdNotify(result == kServiceExitDone ? CStr("STATUS=Stopped") : CStr("STATUS=") + kAnotherInstanceMessage);
   return result;
 }

@@ -134,11 +134,21 @@ int32_t ZVService::NewRelayRetryDelay() const {
 }
 
 void ZVService::SetStatus(int32_t code, const char* text) {
-  std::lock_guard<std::mutex> hold(statusLock_);
-  if (shutdownStarted_.load()) return;  // invariant 1
-  statusCode_ = code;
-  statusText_ = text;
-  WriteStatusLocked();
+  {
+    std::lock_guard<std::mutex> hold(statusLock_);
+    if (shutdownStarted_.load()) return;  // invariant 1
+    statusCode_ = code;
+    statusText_ = text;
+    WriteStatusLocked();
+  }
+  if (environment_.onStatus) environment_.onStatus(code, CStr(text));
+}
+
+CStr MonitorCommandFor(const CStr& dataFolder) {
+  // The monitor finds the service through its data folder: one other than
+  // the default must be named to it.
+  return dataFolder.View() == kServiceDataFolder ? CStr("zorvik --local")
+                                                 : CStrFormat("zorvik --local --datadir=%!", dataFolder);
 }
 
 void ZVService::WriteStatusFile() {
@@ -193,11 +203,8 @@ bool ZVService::StartServer() {
       if (found || !settingsPath_.IsEmpty()) {
         problem = CStrFormat("settings file %!: %s", settingsFile, found ? "not a settings document" : "not found");
       }
-      // The monitor finds the service through its data folder: one other
-      // than the default must be named to it.
-      const CStr folder = environment_.dataFolder.IsEmpty() ? GetServiceDataFolder() : environment_.dataFolder;
       const CStr monitor =
-          folder.View() == kServiceDataFolder ? CStr("zorvik --local") : CStrFormat("zorvik --local --datadir=%!", folder);
+          MonitorCommandFor(environment_.dataFolder.IsEmpty() ? GetServiceDataFolder() : environment_.dataFolder);
       const CStr text = CStrFormat("%s%s%s To configure it, run the monitor on this computer (\"%!\"), or "
                                    "start the service with --settings=<file>.",
                                    "Zorvik Server Dazived has not been configured.",

@@ -83,7 +83,15 @@ struct ZVServiceEnvironment {
   CStr dataFolder;
   // Seconds added to the time Think hands the manager (test builds only).
   int64_t managerClockOffset = 0;
+  // Told each status the service sets (code and text as in the status
+  // file), after the file was written; null: nobody.
+  std::function<void(int32_t code, const CStr& text)> onStatus;
 };
+
+// The monitor command that reaches a service of this computer whose data
+// folder is dataFolder ("zorvik --local", with "--datadir=" when not the
+// default folder).
+CStr MonitorCommandFor(const CStr& dataFolder);
 
 class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVServiceExceptionReport {
  public:

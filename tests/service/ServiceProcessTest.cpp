@@ -1,7 +1,7 @@
 // The program run as a service in a child process (ServiceProcess.h): the
 // console run without settings, the second instance on one data folder,
-// the stop signals, "--service" inside and outside systemd, and the host
-// settings file.
+// the stop signals, "--service" inside and outside systemd, the host
+// settings file, and the configuration lock switched on over the wire.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,14 +17,19 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ZXRMethodCall.h"
 #include "core/ZXRMethodResponse.h"
+#include "core/ZXRValue.h"
 #include "net/ZXRHTTPTransport.h"
 #include "service/LocalEndpointToken.h"
+#include "support/CaughtException.h"
+#include "support/ConfiguredService.h"
 #include "support/LocalListener.h"
+#include "support/RunCommand.h"
 #include "support/ServiceProcess.h"
 
 namespace {
@@ -89,6 +94,8 @@ TEST(ServiceProcess, TestModeAndServiceOutsideSystemdCreateNothing) {
   ServiceProcess shell;
   EXPECT_EQ(1, shell.Run({"--service"}));
   EXPECT_EQ("Error!\n", shell.StandardOutput());
+  // What to do instead, on standard error.
+  EXPECT_TRUE(Contains(shell.StandardError(), "On a console run zorvik --pseudoservice instead.")) << shell.StandardError();
   EXPECT_FALSE(PathExists(shell.DataFolder()));
 }
 
@@ -135,6 +142,13 @@ TEST(ServiceProcess, UnderSystemdReadyAndStoppingAreReported) {
   ASSERT_TRUE(service.Start({"--service"}, {variable}));
   ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.Received() << service.StandardError();
   ASSERT_TRUE(service.WaitForStatus(3, "unconfigured"));
+  // An unconfigured service says it waits for its settings, and how to give
+  // them (never "Running").
+  const std::string waiting = std::string("STATUS=Waiting for its settings (unconfigured): configure it with the "
+                                          "monitor on this computer (\"zorvik --local --datadir=") +
+                              service.DataFolder().c_str() + "\"), or start it with --settings=<file>";
+  EXPECT_TRUE(notify.WaitFor(waiting.c_str())) << notify.Received();
+  EXPECT_FALSE(Contains(notify.Received(), "STATUS=Running")) << notify.Received();
   ASSERT_TRUE(service.Signal(SIGTERM));
   EXPECT_TRUE(notify.WaitFor("STOPPING=1")) << notify.Received();
   EXPECT_EQ(0, service.WaitForExit());
@@ -451,6 +465,96 @@ TEST(ServiceProcess, ADataFolderOthersCanReadIsUsedWithAWarning) {
   EXPECT_TRUE(Contains(service.StandardError(), expected.c_str())) << service.StandardError();
   ASSERT_TRUE(service.Signal(SIGTERM));
   EXPECT_EQ(0, service.WaitForExit());
+}
+
+// A normal user's start on a data folder it may not open (root's, made 0700
+// by the systemd unit) stops with what to do. Under root the program runs as
+// nobody on the test's folder; otherwise on a folder of the test's with no
+// access at all.
+TEST(ServiceProcess, ADataFolderTheUserCannotOpenNamesWhatToDo) {
+  ServiceProcess service;
+  ASSERT_EQ(0, mkdir(service.DataFolder().c_str(), 0700));
+  std::string output;
+  if (geteuid() == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "needs the user nobody";
+    const std::string command = "/usr/bin/setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                                " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups " + ZORVIK_PROGRAM +
+                                " --pseudoservice --datadir=" + service.DataFolder().c_str() + " 2>&1";
+    output = RunCommand({"/bin/sh", "-c", command + "; echo \"exit=$?\""});
+  } else {
+    ASSERT_EQ(0, chmod(service.DataFolder().c_str(), 0));
+    output = std::to_string(service.Run({"--pseudoservice"})) + service.StandardError();
+    chmod(service.DataFolder().c_str(), 0700);
+  }
+  const std::string expected = std::string("The data folder ") + service.DataFolder().c_str() +
+                               " cannot be opened: Permission denied. Run the service as the user it belongs to (root "
+                               "for the systemd unit), or pass --datadir=<folder> of your own.";
+  EXPECT_TRUE(Contains(output, expected.c_str())) << output;
+  EXPECT_TRUE(Contains(output, geteuid() == 0 ? "exit=1" : "1")) << output;
+}
+
+}  // namespace
+
+namespace {
+
+// The code of link's "mgr.SaveConfig" (0: saved). The manager proxy's own
+// call reports no refusal, so the call is made here.
+int32_t SaveCode(MonitorServiceLink& link) {
+  ZXRMethodCall call("mgr.SaveConfig");
+  call.AddIntParam("objectHandle", link.Manager().GetObjectHandle());
+  call.AddIntParam("allowUserInteraction", 2);
+  ZXRMethodResponse reply;
+  return CaughtOrNone([&] { link.Perform(call, reply); }).GetCode();
+}
+
+// Whether the service asks link's session for the configuration lock's proof.
+bool LockRequired(MonitorServiceLink& link) {
+  ZXRMethodCall call("CheckConfigPassword");
+  ZXRMethodResponse reply;
+  link.Perform(call, reply);
+  return reply.ContainsParam("required") && ZXRValue::BoolFromValueXml(reply.GetElementForParamByName("required"));
+}
+
+// The lock as the configuration dialog's calls switch it on (the settings
+// back with bit 8, then their save, in one session): the session that did it
+// saves it without a proof, the file holds it, and after a restart every
+// session is asked for the password again.
+TEST(ServiceProcess, ALockSwitchedOnOverTheWireIsSavedAndHoldsAfterARestart) {
+  ConfiguredService service("OnlineCheckHost=127.0.0.1:" + std::to_string(ClosedPort()) + "\n");
+  {
+    GlobalConfig settings;
+    settings.cacheDirectory.SetValue(service.Join("cache/"));
+    settings.enableUpdateCheck.SetValue(false);
+    settings.loginAccount.userName.SetValue(CStr("owner"));
+    settings.loginAccount.password.SetValue(CStr("lock pass 8"));
+    service.WriteSettings(settings);
+  }
+  ASSERT_TRUE(service.Start()) << service.Process().StandardError();
+  {
+    std::unique_ptr<MonitorServiceLink> link = service.Link();
+    EXPECT_FALSE(LockRequired(*link));
+    std::unique_ptr<GlobalConfig> active(link->Manager().GetActiveConfiguration());
+    ASSERT_NE(nullptr, active);
+    active->securityFlags.SetValue(kSecurityConfigurePassword);
+    ASSERT_NO_THROW(link->Manager().Reconfigure(active.release()));
+    EXPECT_FALSE(LockRequired(*link)) << "the session that switched it on";
+    ASSERT_EQ(0, SaveCode(*link));
+  }
+  std::unique_ptr<GlobalConfig> saved = service.ReadSettings();
+  ASSERT_NE(nullptr, saved);
+  EXPECT_EQ(kSecurityConfigurePassword, saved->GetSecurityFlags());
+  EXPECT_STREQ("lock pass 8", saved->loginAccount.password.GetValue().c_str());
+
+  ASSERT_TRUE(service.Stop()) << service.Process().StandardError();
+  ASSERT_TRUE(service.Start()) << service.Process().StandardError();
+  std::unique_ptr<MonitorServiceLink> link = service.Link();
+  EXPECT_TRUE(LockRequired(*link));
+  EXPECT_EQ(ZVCode::xSettingsPasswordInvalid, SaveCode(*link));
+  EXPECT_TRUE(link->ProveConfigurationPassword("lock pass 8", "owner"));
+  EXPECT_EQ(0, SaveCode(*link));
+  link.reset();
+  EXPECT_TRUE(service.Stop()) << service.Process().StandardError();
 }
 
 }  // namespace
