@@ -1,25 +1,37 @@
 // The main window on the real program as a configured service on the
-// object-storage peer: the configuration lock asks the service about the
-// typed password (never sending it), and the toolbar's Start runs the one
-// backup job, which the window shows within its next fast polls.
+// object-storage peer, under the configuration lock: the monitor's start-up
+// on the running service asks nothing; on a service whose manager was
+// stopped it asks for the password at the start-up prompt (a wrong one is
+// told and asked again), the service checks a proof of it (the text never
+// travels), and from then on the session's configuration dialog and the
+// toolbar's Start ask no more. Start runs the one backup job, which the
+// window shows within its next fast polls.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ServicePeerFixture.h"
+#include "monitor/StartupWindows.h"
 #include "monitor/ZVMFrame.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
+#include "monitor/dialogs/PasswordPromptDialog.h"
+#include "monitor/model/MonitorStartup.h"
 #include "onlinedisk/types/OperationReport.h"
 #include "service/ZVManagerMonitorData.h"
 #include "support/ClosedPort.h"
+#include "support/TestTimeScale.h"
 #include "support/MonitorServiceLink.h"
 #include "support/RecordingEventSink.h"
 #include "support/monitor/ManualTimerSource.h"
+#include "support/monitor/FrameStartupHost.h"
 #include "support/monitor/RecordingMainWindowHost.h"
 #include "support/monitor/ScriptedPrompter.h"
 #include "support/monitor/WxTestApp.h"
@@ -27,6 +39,94 @@
 namespace {
 
 using namespace service_peer;
+
+// The start-up's windows: the real password prompt; any other window is a
+// failure of the road (recorded, answered Exit without being shown).
+class MainWindowRoadStartupWindows : public IStartupWindows {
+ public:
+  explicit MainWindowRoadStartupWindows(StartupWindows::Seams seams) : real_(std::move(seams)) {}
+  int ShowStartupException(const StartupDialogContent& content) override {
+    return Unexpected(std::string("startup error: ") + content.headline.c_str() + " / " + content.explanation.c_str());
+  }
+  int ShowBadSecretKey(const CStr&, int32_t) override { return Unexpected("secret key"); }
+  int ShowBadUserAccount(const CStr&) override { return Unexpected("account"); }
+  int ShowBadBucketPassword(int32_t) override { return Unexpected("disk password"); }
+  int ShowBucketNotFound(const CStr&, std::optional<ChosenFoundDisk>&) override { return Unexpected("disk not found"); }
+  int ShowPasswordChanged() override { return Unexpected("password changed"); }
+  std::optional<CStr> ChooseCacheFolder(const CStr&) override {
+    Unexpected("cache folder");
+    return std::nullopt;
+  }
+  StartupPasswordAnswer AskStartupPassword() override {
+    ++prompts;
+    return real_.AskStartupPassword();
+  }
+  std::optional<ShareCredentials> ChangeNetworkShare(char, const CStr&) override {
+    Unexpected("network share");
+    return std::nullopt;
+  }
+  SetupWizardOutcome RunFirstTimeSetupWizard() override {
+    Unexpected("setup wizard");
+    return SetupWizardOutcome();
+  }
+
+  int prompts = 0;
+  std::vector<std::string> unexpected;
+
+ private:
+  int Unexpected(const std::string& what) {
+    unexpected.push_back(what);
+    return kStartupDialogExit;
+  }
+  StartupWindows real_;
+};
+
+// Types texts[next] into the modal start-up password prompt once the
+// prompt numbered next + 1 (promptsShown counts them) is up, and presses
+// Enter in its field (what a person does); then waits for the following
+// prompt for the next text. A prompt that does not come by the deadline
+// fails the test (each check of a password derives its verifier, seconds
+// under the sanitizers on a loaded machine).
+void MainWindowRoadTypePasswords(std::vector<std::string> texts, const int* promptsShown, size_t next,
+                                 std::chrono::steady_clock::time_point deadline) {
+  if (next >= texts.size()) return;
+  wxTheApp->CallAfter([texts = std::move(texts), promptsShown, next, deadline]() mutable {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* prompt = dynamic_cast<PasswordPromptDialog*>(window);
+      if (prompt == nullptr || !prompt->IsModal() || *promptsShown != static_cast<int>(next + 1)) continue;
+      EXPECT_EQ("Password required to start", prompt->GetTitle());
+      prompt->GetPasswordField()->ChangeValue(wxString::FromUTF8(texts[next].c_str()));
+      wxCommandEvent enter(wxEVT_TEXT_ENTER, PasswordPromptDialog::kPasswordFieldId);
+      enter.SetEventObject(prompt->GetPasswordField());
+      prompt->GetPasswordField()->ProcessWindowEvent(enter);
+      MainWindowRoadTypePasswords(std::move(texts), promptsShown, next + 1, deadline);
+      return;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "no password prompt for text " << next;
+      return;
+    }
+    wxMilliSleep(25);
+    MainWindowRoadTypePasswords(std::move(texts), promptsShown, next, deadline);
+  });
+}
+
+// Until *done: a start-up password prompt that opens is a failure, and is
+// cancelled so that the road ends instead of waiting for a person.
+void MainWindowRoadRefusePrompts(const bool* done) {
+  wxTheApp->CallAfter([done] {
+    if (*done) return;
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* prompt = dynamic_cast<PasswordPromptDialog*>(window);
+      if (prompt == nullptr || !prompt->IsModal()) continue;
+      ADD_FAILURE() << "a password prompt on the running service";
+      prompt->EndModal(wxID_CANCEL);
+      return;
+    }
+    wxMilliSleep(25);
+    MainWindowRoadRefusePrompts(done);
+  });
+}
 
 class MainWindowRoadTest : public ServicePeerFixture {
  protected:
@@ -64,11 +164,48 @@ TEST_F(MainWindowRoadTest, TheLockAsksTheServiceAndStartRunsTheJob) {
   frame->SetHooks(hooks);
   frame->UpdateForConfig(nullptr);
   frame->Show();
+  FrameStartupHost startupHost(frame);
+  StartupWindows::Seams seams;
+  seams.mainWindow = [frame]() -> wxWindow* { return frame; };
+  MainWindowRoadStartupWindows startupWindows(seams);
+  MonitorStartup startup(startupHost, startupWindows, prompter);
 
-  // The lock: a wrong password is told and asked again; the right one opens
-  // the configuration dialog.
-  prompter.textAnswers = {std::string("wrong-road"), std::string("s3cret-road")};
+  // The monitor's start-up on the running service: its start of the
+  // manager changes nothing and is answered without the password.
+  bool firstStartDone = false;
+  MainWindowRoadRefusePrompts(&firstStartDone);
+  EXPECT_TRUE(startup.StartupApp());
+  firstStartDone = true;
+  EXPECT_EQ(0, startupWindows.prompts);
+  EXPECT_TRUE(prompter.asked.empty());
+
+  // An administrator's session (the password proved) stops the manager;
+  // the next monitor's start-up must start it, which the lock keeps for a
+  // session that proved the password: the start-up prompt asks, a wrong
+  // password is told and asked again, the right one starts the manager.
+  link.reset();
+  {
+    MonitorServiceLink admin(service.DataFolder(), port);
+    ASSERT_TRUE(admin.ProveConfigurationPassword("s3cret-road", "u"));
+    admin.Manager().Shutdown();
+  }
+  link = std::make_unique<MonitorServiceLink>(service.DataFolder(), port);
+  ASSERT_NE(ManagerState::msStarted, link->Manager().GetManagerState());
   prompter.messageAnswers = {PromptAnswer::Ok};
+  MainWindowRoadTypePasswords({"wrong-road", "s3cret-road"}, &startupWindows.prompts, 0,
+                              std::chrono::steady_clock::now() + ScaledLimit(seconds(180)));
+  const bool started = startup.StartupApp();
+  EXPECT_TRUE(started);
+  EXPECT_EQ(2, startupWindows.prompts);
+  ASSERT_EQ(1u, prompter.asked.size());
+  EXPECT_EQ("Incorrect password", prompter.asked[0].caption);
+  EXPECT_NE(std::string::npos, prompter.asked[0].text.find("Sorry, that password is incorrect"));
+  EXPECT_EQ(ManagerState::msStarted, link->Manager().GetManagerState());
+  EXPECT_TRUE(startupWindows.unexpected.empty()) << ::testing::PrintToString(startupWindows.unexpected);
+  EXPECT_TRUE(startupHost.failures.empty()) << ::testing::PrintToString(startupHost.failures);
+  EXPECT_FALSE(startupHost.shutDown);
+
+  // The configuration dialog opens without asking again.
   std::string opened;
   std::function<void(int)> endDialog = [&](int roundsLeft) {
     ZVMConfigureDialog* dialog = frame->GetConfigureDialog();
@@ -89,8 +226,7 @@ TEST_F(MainWindowRoadTest, TheLockAsksTheServiceAndStartRunsTheJob) {
   frame->CallAfter([&] { endDialog(600); });
   frame->ShowConfiguration(1, 0);
   EXPECT_EQ("Zorvik Server Dazived Configuration", opened);
-  ASSERT_EQ(3u, prompter.asked.size());
-  EXPECT_EQ("Incorrect password", prompter.asked[1].caption);
+  EXPECT_EQ(1u, prompter.asked.size()) << "asked again: " << prompter.asked.back().caption;
 
   // Start: the one job runs; the window's refresh shows it within the
   // next polls (bounded).
@@ -129,6 +265,8 @@ TEST_F(MainWindowRoadTest, TheLockAsksTheServiceAndStartRunsTheJob) {
   EXPECT_TRUE(label == "Stop Backup" || label == "Stop Search") << label;
   PumpPending();
   SaveWindowScreenshot(frame, ZORVIK_MAIN_WINDOW_SCREENSHOT);
+
+  EXPECT_EQ(1u, prompter.asked.size()) << "Start asked again: " << prompter.asked.back().caption;
 
   // Neither text travelled nor reached a trace line of the monitor.
   for (const auto& line : sink.lines()) {

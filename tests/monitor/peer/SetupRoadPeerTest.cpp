@@ -51,6 +51,7 @@
 #include "monitor/wizard/ZorvikAccountPage.h"
 #include "net/ZorvikOnlineCheck.h"
 #include "tests/monitor/service/PeerServiceFixture.h"
+#include "tests/support/monitor/FrameStartupHost.h"
 #include "tests/support/monitor/RecordingMainWindowHost.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
 #include "tests/support/monitor/SetupWizardHarness.h"
@@ -120,46 +121,6 @@ struct SetupRoadNetworkView : INetworkTestView {
   void ShowProgress(const char*, const char*) override {}
   void PulseProgress() override {}
   void CloseProgress() override {}
-};
-
-// The application's side of the start-up, around one main window.
-class SetupRoadStartupHost : public IStartupHost {
- public:
-  explicit SetupRoadStartupHost(ZVMFrame* frame) : frame_(frame) {}
-  bool HasMainFrame() override { return true; }
-  void ShowMainFrame() override { frame_->Show(); }
-  void UpdateMainFrameForConfig(GlobalConfig* configuration) override { frame_->UpdateForConfig(configuration); }
-  void ClearTransportErrors() override {}
-  void SetMainFrameIdleExit(int64_t) override {}
-  void SetPendingRestoreBucket(int32_t) override {}
-  void SetTraceLevel(int32_t) override {}
-  void EnableNotifications(bool) override {}
-  CStr GetLastConfigFileName() override { return CStr(); }
-  void ReportException(int, const ZVException& e, const CStr& text) override { Record(e, text); }
-  void ReportErrorToUser(int, const ZVException& e, const CStr& headline) override { Record(e, headline); }
-  void SetStartupPending(bool pending) override { startupPending = pending; }
-  void ShutdownApp(bool) override { shutDown = true; }
-  bool IsStandalone() override { return false; }
-  bool IsManagerRetained() override { return true; }
-  void SendClearConfig() override {}
-  CStr GetSettingsPathOverride() override { return CStr(); }
-  bool PreviousConfigurationExists() override { return false; }
-  GlobalConfig* ImportConfiguration(const char*) override { return nullptr; }
-  bool GetNetworkConnection(char, CStr&) override { return false; }
-  bool StartAllBackups() override { return false; }
-  std::vector<CStr> BackupsToStart() override { return {}; }
-  int32_t ExitDelayMinutes() override { return 0; }
-  CStr GetProxyUrl() override { return CStr(); }
-
-  std::vector<std::string> failures;
-  bool startupPending = false;
-  bool shutDown = false;
-
- private:
-  void Record(const ZVException& e, const CStr& text) {
-    failures.push_back(std::string(text.c_str()) + ": " + e.GetErrorDetails().c_str());
-  }
-  ZVMFrame* frame_;
 };
 
 // The storage bucket and the folder of a disk's name ("bucket/folder").
@@ -387,7 +348,7 @@ TEST_F(SetupRoadTest, TheServerWizardSetsUpAFreshServiceWhoseJobThenBacksUpToThe
 
   // The start-up of an unconfigured service: the server wizard, driven
   // from inside its modal loop.
-  SetupRoadStartupHost startupHost(frame);
+  FrameStartupHost startupHost(frame);
   bool driven = false;
   StartupWindows::Seams seams;
   seams.mainWindow = [frame]() -> wxWindow* { return frame; };
