@@ -116,6 +116,8 @@ class ZVMServiceConnection {
 
   // --- notifications (GUI thread) ---
   void HandleEvent(ConnectionEvent event);
+  // Takes the notice of a password check wait away when one is shown.
+  void HidePasswordCheckWait();
   void OnServiceConnected();
   void OnConnectToServiceException();
   void OnConnectionLost();
@@ -178,6 +180,7 @@ class ZVMServiceConnection {
   bool connecting_ = false;
   bool connectFailureReported_ = false;
   bool passwordPromptDue_ = false;
+  bool passwordCheckWaitShown_ = false;  // the host shows a wait for the password check (GUI thread)
 };
 
 #endif  // ZORVIK_MONITOR_MODEL_ZVMSERVICECONNECTION_H
