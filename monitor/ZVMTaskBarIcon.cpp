@@ -93,6 +93,15 @@ void ZVMTaskBar::SetState(int state) {
   if (look && icon_ != nullptr) Apply(*look);
 }
 
+void ZVMTaskBar::SetNote(const CStr& note) {
+  std::lock_guard hold(TaskBarLock());
+  note_ = note;
+  if (icon_ != nullptr) Apply(look_);
+}
+
 void ZVMTaskBar::Apply(const TaskBarLook& look) {
-  icon_->SetIconAndTooltip(GetPicture(look.picture), Utf8ToWx(look.tooltip));
+  look_ = look;
+  CStr tooltip = look.tooltip;
+  if (!note_.IsEmpty()) tooltip.AppendFormat(" - %!", note_);
+  icon_->SetIconAndTooltip(GetPicture(look.picture), Utf8ToWx(tooltip));
 }

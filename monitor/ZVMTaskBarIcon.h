@@ -88,6 +88,8 @@ class ZVMTaskBar {
   void SetState(int state);
 
   int GetState() const { return states_.GetState(); }
+  // A passing note after the state's tooltip (empty: none).
+  void SetNote(const CStr& note);
   // Null without a notification area.
   ZVMTaskBarIcon* GetIcon() const { return icon_.get(); }
   const wxIcon& GetPicture(TaskBarPicture picture) const { return pictures_[static_cast<size_t>(picture)]; }
@@ -97,6 +99,8 @@ class ZVMTaskBar {
 
   std::array<wxIcon, 6> pictures_;
   TaskBarStateMachine states_;
+  TaskBarLook look_ = InitialTaskBarLook();
+  CStr note_;
   std::unique_ptr<ZVMTaskBarIcon> icon_;
 };
 

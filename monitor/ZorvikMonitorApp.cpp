@@ -701,6 +701,15 @@ MonitorPasswordAnswer ZorvikMonitorApp::AskMonitorPassword() {
   return answer;
 }
 
+void ZorvikMonitorApp::ShowPasswordCheckWait(int32_t seconds) {
+  const CStr note = seconds > 0 ? CStrFormat("the service checks the password in %d seconds (other password attempts on "
+                                             "it go first); the monitor asks again by itself",
+                                             seconds)
+                                : CStr();
+  if (!note.IsEmpty()) ZTRACE(3, "%!", note);
+  if (taskBar) taskBar->SetNote(note);
+}
+
 bool ZorvikMonitorApp::HasNotificationArea() { return taskBar != nullptr && taskBar->GetIcon() != nullptr; }
 
 void ZorvikMonitorApp::SetTaskBarState(int32_t state) {

@@ -164,6 +164,7 @@ class ZorvikMonitorApp : public wxApp,
   void SetTaskBarState(int32_t state) override;
   void ReportErrorToUser(int severity, const ZVException& e, const CStr& headline) override;
   MonitorPasswordAnswer AskMonitorPassword() override;
+  void ShowPasswordCheckWait(int32_t seconds) override;
 
   // --- IMainWindowHost (SetTaskBarState and RequestQuit above) ---
   MainWindowConnectionState GetConnectionState() override;

@@ -18,12 +18,10 @@ ZVFrontRequestHandler::ZVFrontRequestHandler(ZVServiceProxy& front, Clock clock)
 
 ZVFrontRequestHandler::~ZVFrontRequestHandler() {
   Table sessions;
-  Table handshakes;
   std::map<const void*, SessionPtr> bindings;
   {
     std::lock_guard<std::mutex> hold(lock_);
     sessions.swap(sessions_);
-    handshakes.swap(handshakes_);
     bindings.swap(bindings_);
   }
 }
@@ -67,12 +65,9 @@ ZVFrontRequestHandler::SessionPtr ZVFrontRequestHandler::Resolve(const void* con
   if (auto bound = bindings_.find(connection); bound != bindings_.end()) {
     session = bound->second;
   } else if (!value.IsEmpty()) {
-    for (Table* table : {&sessions_, &handshakes_}) {
-      if (auto known = table->find(value); known != table->end()) {
-        session = known->second;
-        bindings_[connection] = session;
-        break;
-      }
+    if (auto known = sessions_.find(value); known != sessions_.end()) {
+      session = known->second;
+      bindings_[connection] = session;
     }
   }
   if (session != nullptr) {
@@ -95,85 +90,52 @@ std::pair<CStr, ZVCaller> ZVFrontRequestHandler::SessionFor(ZVCaller caller) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (auto known = FindCaller(sessions_, caller); known != sessions_.end()) return {known->first, caller};
-    if (auto shake = FindCaller(handshakes_, caller); shake != handshakes_.end()) {
-      // The handshake's "Hello" passed: it becomes the session, with its
-      // value and its connections.
-      SessionPtr promoted = shake->second;
-      handshakes_.erase(shake);
-      PruneLocked(sessions_, kMaxSessions, kSessionIdleSeconds, gone);
-      sessions_[promoted->value] = promoted;
-      result = {promoted->value, caller};
-    } else {
-      const SessionPtr made = MakeLocked(sessions_, kMaxSessions, kSessionIdleSeconds, caller, gone);
-      result = {made->value, made.get()};
-    }
+    // caller is the connection that proved the password: the new session is
+    // bound to it.
+    const SessionPtr made = MakeLocked(caller, gone);
+    result = {made->value, made.get()};
   }
   gone.clear();  // objects no request holds go here, without lock_
   // What the connection's own record held (a refused "Hello" admits
   // nothing) is not carried over.
-  if (result.second != caller) front_.DropCaller(caller);
-  return result;
-}
-
-std::pair<CStr, ZVCaller> ZVFrontRequestHandler::HandshakeFor(ZVCaller caller) {
-  std::vector<SessionPtr> gone;
-  std::pair<CStr, ZVCaller> result;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    for (Table* table : {&sessions_, &handshakes_}) {
-      if (auto known = FindCaller(*table, caller); known != table->end()) return {known->first, caller};
-    }
-    const SessionPtr made = MakeLocked(handshakes_, kMaxHandshakes, kHandshakeIdleSeconds, caller, gone);
-    result = {made->value, made.get()};
-  }
-  gone.clear();
   front_.DropCaller(caller);
   return result;
 }
 
-ZVFrontRequestHandler::SessionPtr ZVFrontRequestHandler::MakeLocked(Table& table, int32_t limit,
-                                                                    int64_t idleSeconds, ZVCaller caller,
-                                                                    std::vector<SessionPtr>& gone) {
-  // caller is a connection without a session or handshake: a new one, bound to it.
-  PruneLocked(table, limit, idleSeconds, gone);
+ZVFrontRequestHandler::SessionPtr ZVFrontRequestHandler::MakeLocked(ZVCaller caller, std::vector<SessionPtr>& gone) {
+  PruneLocked(gone);
   auto made = std::make_shared<Session>(front_, ZVHelloProof::NewNonce(), Now(), ++uses_);
-  table[made->value] = made;
+  sessions_[made->value] = made;
   bindings_[caller] = made;
   if (requestHold != nullptr) *requestHold = made;
   return made;
 }
 
-void ZVFrontRequestHandler::PruneLocked(Table& table, int32_t limit, int64_t idleSeconds,
-                                        std::vector<SessionPtr>& gone) {
+void ZVFrontRequestHandler::PruneLocked(std::vector<SessionPtr>& gone) {
   const int64_t now = Now();
   std::vector<SessionPtr> idle;
-  for (const auto& entry : table) {
-    if (now - entry.second->lastUse > idleSeconds) idle.push_back(entry.second);
+  for (const auto& entry : sessions_) {
+    if (now - entry.second->lastUse > kSessionIdleSeconds) idle.push_back(entry.second);
   }
-  for (const SessionPtr& session : idle) DropLocked(table, session, gone);
-  while (static_cast<int32_t>(table.size()) >= limit) {
+  for (const SessionPtr& session : idle) DropLocked(session, gone);
+  while (static_cast<int32_t>(sessions_.size()) >= kMaxSessions) {
     SessionPtr oldest;
-    for (const auto& entry : table) {
+    for (const auto& entry : sessions_) {
       if (oldest == nullptr || entry.second->lastTurn < oldest->lastTurn) oldest = entry.second;
     }
-    DropLocked(table, oldest, gone);
+    DropLocked(oldest, gone);
   }
 }
 
-void ZVFrontRequestHandler::DropLocked(Table& table, const SessionPtr& session, std::vector<SessionPtr>& gone) {
+void ZVFrontRequestHandler::DropLocked(const SessionPtr& session, std::vector<SessionPtr>& gone) {
   gone.push_back(session);
   for (auto it = bindings_.begin(); it != bindings_.end();) {
     it = it->second == session ? bindings_.erase(it) : std::next(it);
   }
-  table.erase(session->value);
+  sessions_.erase(session->value);
 }
 
 int32_t ZVFrontRequestHandler::GetSessionCount() {
   std::lock_guard<std::mutex> hold(lock_);
   return static_cast<int32_t>(sessions_.size());
-}
-
-int32_t ZVFrontRequestHandler::GetHandshakeCount() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return static_cast<int32_t>(handshakes_.size());
 }

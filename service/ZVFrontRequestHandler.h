@@ -10,33 +10,28 @@
 // while another monitor, or a connection whose own "Hello" was refused, is
 // admitted to nothing.
 //
-// Before its "Hello" a client may ask for a nonce ("GetHelloNonce"), and its
-// "Hello" may come on another connection: the nonce belongs to a handshake,
-// a caller of its own with a value like a session's, kept in a table apart
-// from the sessions. A successful "Hello" of the handshake makes it the
-// session (same value, same caller); a handshake never admits anything.
+// Before its "Hello" a client asks for a nonce ("GetHelloNonce"), and its
+// "Hello" may come on another connection: the nonce proves itself
+// (ZVHelloNonces), so nothing is kept between the two. The session a
+// successful "Hello" makes is bound to the connection that proved it.
 //
 // Invariants:
-//   1. A connection is bound to at most one session or handshake, from the
-//      request that bound it until it closes (or the handshake is dropped);
-//      a value nobody was handed binds nothing.
+//   1. A connection is bound to at most one session, from the request that
+//      bound it until it closes (or the session is dropped); a value nobody
+//      was handed binds nothing.
 //   2. At most kMaxSessions sessions are known: making one more (only a
 //      successful "Hello" does) drops the one used longest ago, and a
 //      session unused for kSessionIdleSeconds is dropped when the next one
 //      is made; its client says "Hello" again.
-//   3. The front's record of a session or handshake (its "Hello", nonce and
-//      proofs) is dropped when the object goes, which is after the last
-//      request that uses it has ended, so no record outlives its object
-//      and none can pass to a later one at the same address.
-//   4. At most kMaxHandshakes handshakes are known, the one used longest ago
-//      dropped first (uses are ordered exactly, not by clock second), and one unused for kHandshakeIdleSeconds is dropped
-//      when the next one is made. Handshakes never drop or unbind a
-//      session: callers without "Hello" cannot push a monitor out.
+//   3. The front's record of a session (its "Hello" and proofs) is dropped
+//      when the object goes, which is after the last request that uses it
+//      has ended, so no record outlives its object and none can pass to a
+//      later one at the same address.
 //
 // Threads: calls arrive on the server's worker threads; lock_ guards the
-// sessions, handshakes and bindings and is never held while the front runs
-// a call (the front asks SessionFor and HandshakeFor from inside a call,
-// which take lock_ alone, then the front's caller lock after it).
+// sessions and bindings and is never held while the front runs a call (the
+// front asks SessionFor from inside a call, which takes lock_ alone, then
+// the front's caller lock after it).
 #pragma once
 
 #include <cstdint>
@@ -56,8 +51,6 @@ class ZVFrontRequestHandler : public ZVServiceRequestHandler, public ZVSessionBi
   static constexpr const char* kSessionHeader = "X-Zorvik-Session";
   static constexpr int32_t kMaxSessions = 64;
   static constexpr int64_t kSessionIdleSeconds = 3600;
-  static constexpr int32_t kMaxHandshakes = 32;
-  static constexpr int64_t kHandshakeIdleSeconds = 120;  // the nonce's lifetime
 
   // Unix seconds; null reads the system clock.
   using Clock = std::function<int64_t()>;
@@ -71,10 +64,8 @@ class ZVFrontRequestHandler : public ZVServiceRequestHandler, public ZVSessionBi
 
   // ZVSessionBinder.
   std::pair<CStr, ZVCaller> SessionFor(ZVCaller caller) override;
-  std::pair<CStr, ZVCaller> HandshakeFor(ZVCaller caller) override;
 
   int32_t GetSessionCount();
-  int32_t GetHandshakeCount();
 
  private:
   struct Session {
@@ -93,27 +84,23 @@ class ZVFrontRequestHandler : public ZVServiceRequestHandler, public ZVSessionBi
   using Table = std::map<CStr, SessionPtr>;  // by value
 
   int64_t Now() const;
-  // The session or handshake of a request of connection that presents value
-  // (may be empty), or null; binds the connection to a known one
-  // (invariant 1).
+  // The session of a request of connection that presents value (may be
+  // empty), or null; binds the connection to a known one (invariant 1).
   SessionPtr Resolve(const void* connection, const CStr& value);
   // The entry of table whose object is caller, or end.
   static Table::iterator FindCaller(Table& table, ZVCaller caller);
-  // A new entry of table for the connection caller, bound to it, after the
-  // table's bounds made room (invariants 2 and 4); caller holds lock_.
-  SessionPtr MakeLocked(Table& table, int32_t limit, int64_t idleSeconds, ZVCaller caller,
-                        std::vector<SessionPtr>& gone);
-  // Drops the entries of table over its bounds before one more is made.
-  // Caller holds lock_; the dropped objects go into gone, to be let go
-  // without it.
-  void PruneLocked(Table& table, int32_t limit, int64_t idleSeconds, std::vector<SessionPtr>& gone);
-  void DropLocked(Table& table, const SessionPtr& session, std::vector<SessionPtr>& gone);
+  // A new session for the connection caller, bound to it, after the bounds
+  // made room (invariant 2); caller holds lock_.
+  SessionPtr MakeLocked(ZVCaller caller, std::vector<SessionPtr>& gone);
+  // Drops the sessions over the bounds before one more is made. Caller
+  // holds lock_; the dropped objects go into gone, to be let go without it.
+  void PruneLocked(std::vector<SessionPtr>& gone);
+  void DropLocked(const SessionPtr& session, std::vector<SessionPtr>& gone);
 
   ZVServiceProxy& front_;
   Clock clock_;
   std::mutex lock_;
   Table sessions_;                              // admitted by "Hello"
-  Table handshakes_;                            // nonces before "Hello"
-  std::map<const void*, SessionPtr> bindings_;  // connection -> session or handshake
+  std::map<const void*, SessionPtr> bindings_;  // connection -> session
   uint64_t uses_ = 0;                           // uses so far, counted under lock_
 };

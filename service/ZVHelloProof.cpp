@@ -5,7 +5,9 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/ZVException.h"
@@ -98,6 +100,27 @@ bool CheckServiceProof(const void* key, size_t keyLength, const char* clientNonc
                        const char* proof) {
   if (key == nullptr || keyLength == 0) return false;
   return SameProof(MakeServiceProof(key, keyLength, clientNonce, nonce), proof);
+}
+
+void ThrowNotChecked(int32_t seconds, const char* why) {
+  if (seconds < 0) seconds = 0;
+  ZVException e(ZVCode::xSettingsPasswordInvalid, __FILE__, __LINE__, ZV_FUNCTION_NAME, "xSettingsPasswordInvalid",
+                nullptr, CStrFormat("The password was not checked (%s); try again in %d seconds", why, seconds));
+  e.SetResultCode(kNotCheckedStatus);
+  e.SetHeaders(CStrFormat("Retry-After: %d", seconds));
+  throw e;
+}
+
+int32_t NotCheckedWait(const ZVException& e) {
+  for (const ZVException* x = &e; x != nullptr; x = x->GetNestedException()) {
+    if (x->GetCode() != ZVCode::xSettingsPasswordInvalid || x->GetResultCode() != kNotCheckedStatus) continue;
+    const char* header = x->GetHeaders().c_str();
+    constexpr const char* kName = "Retry-After: ";
+    if (std::strncmp(header, kName, std::strlen(kName)) != 0) continue;
+    const long seconds = std::strtol(header + std::strlen(kName), nullptr, 10);
+    return seconds < 0 ? 0 : static_cast<int32_t>(std::min<long>(seconds, 3600));
+  }
+  return -1;
 }
 
 CStr AccountServiceKey(const char* password, const char* accountUserName) {

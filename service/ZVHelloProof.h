@@ -18,6 +18,13 @@
 // HMAC-SHA-256 over "zorvik-service-v1:" + clientNonce + nonce keyed by the
 // link's service key (the local endpoint's token as its text, or the relay
 // link's account verifier). Only a service that holds the key can answer.
+//
+// "Hello" and "CheckConfigPassword" carry the nonce they answer ("nonce")
+// beside their "proof". A proof the service did not check (its turn has not
+// come while others guess, or its nonce is stale or used) is refused with
+// 75 and result code kNotCheckedStatus, the seconds to wait in the header
+// text "Retry-After: N": a monitor then waits and asks again with a fresh
+// nonce, never reporting a wrong password.
 #pragma once
 
 #include <array>
@@ -25,6 +32,8 @@
 #include <cstdint>
 
 #include "core/CStr.h"
+
+class ZVException;
 
 namespace ZVHelloProof {
 
@@ -61,5 +70,14 @@ CStr MakeServiceProof(const void* key, size_t keyLength, const char* clientNonce
 // empty key proves nothing (false).
 bool CheckServiceProof(const void* key, size_t keyLength, const char* clientNonce, const char* nonce,
                        const char* proof);
+
+// The result code of a proof refused unchecked.
+inline constexpr int32_t kNotCheckedStatus = 429;
+// Throws the refusal of a proof not checked: 75, kNotCheckedStatus and
+// "Retry-After: seconds"; why ends the details.
+[[noreturn]] void ThrowNotChecked(int32_t seconds, const char* why);
+// The seconds such a refusal asks to wait (0 or more), searched through the
+// chain; -1 when e is no such refusal.
+int32_t NotCheckedWait(const ZVException& e);
 
 }  // namespace ZVHelloProof

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+
+#include "service/ServiceEventLog.h"
 
 namespace {
 
@@ -14,66 +15,124 @@ int64_t Doubling(int64_t base, int64_t max, int64_t steps) {
   return std::min(wait, max);
 }
 
+int64_t SteadyMs() {
+  return static_cast<int64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
 }  // namespace
 
-ZVProofThrottle::ZVProofThrottle() { SetSeams(nullptr, nullptr); }
+ZVProofThrottle::ZVProofThrottle() {
+  SetClock(nullptr);
+  SetReport(nullptr);
+}
 
-void ZVProofThrottle::SetSeams(Clock clock, Sleep sleep) {
+void ZVProofThrottle::SetClock(Clock clock) {
   std::lock_guard<std::mutex> hold(lock_);
-  clock_ = clock ? std::move(clock) : Clock([] {
-    return static_cast<int64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-  });
-  sleep_ = sleep ? std::move(sleep)
-                 : Sleep([](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+  clock_ = clock ? std::move(clock) : Clock(&SteadyMs);
+  refilledAt_ = -1;
+  credit_ = kBurst * kRefillMs;
 }
 
-int64_t ZVProofThrottle::NowLocked() { return clock_(); }
-
-int64_t ZVProofThrottle::SpacingLocked(int64_t now) {
-  while (!failureTimes_.empty() && now - failureTimes_.front() > kWindowMs) failureTimes_.pop_front();
-  const int64_t counted = static_cast<int64_t>(failureTimes_.size()) - kFreeFailures + 1;
-  return Doubling(kSpacingBaseMs, kSpacingMaxMs, counted);
+void ZVProofThrottle::SetReport(Report report) {
+  std::lock_guard<std::mutex> hold(lock_);
+  report_ = report ? std::move(report) : Report([](const CStr& line) { ReportServiceEvent(kServiceEventWarning, line); });
 }
 
-bool ZVProofThrottle::Wait(const void* caller, int64_t& retryMs) {
-  int64_t wait = 0;
-  Sleep sleep;
+void ZVProofThrottle::RefillLocked(int64_t now) {
+  if (refilledAt_ >= 0 && now > refilledAt_) credit_ = std::min(kBurst * kRefillMs, credit_ + (now - refilledAt_));
+  if (refilledAt_ < 0 || now > refilledAt_) refilledAt_ = now;
+}
+
+CStr ZVProofThrottle::CountLocked(int64_t now, Link link, bool failed) {
+  CStr line;
+  // Invariant 4: the line of the minute that ended, then this one counts
+  // towards the next.
+  if (reportStart_ >= 0 && now - reportStart_ >= kReportMs) {
+    const Counts& local = counts_[static_cast<int>(Link::Local)];
+    const Counts& relay = counts_[static_cast<int>(Link::Relay)];
+    line = CStrFormat(
+        "Monitor password guessing: %lld wrong passwords and %lld attempts turned away unchecked in the last %lld "
+        "seconds (local endpoint: %lld, relay: %lld); passwords are checked at about one a second while this goes on",
+        static_cast<long long>(local.failed + relay.failed), static_cast<long long>(local.refused + relay.refused),
+        static_cast<long long>((now - reportStart_) / 1000), static_cast<long long>(local.failed + local.refused),
+        static_cast<long long>(relay.failed + relay.refused));
+    counts_[0] = Counts();
+    counts_[1] = Counts();
+    reportStart_ = -1;
+  }
+  if (reportStart_ < 0) reportStart_ = now;
+  Counts& counts = counts_[static_cast<int>(link)];
+  ++(failed ? counts.failed : counts.refused);
+  return line;
+}
+
+bool ZVProofThrottle::TryTurn(const void* caller, Link link, int64_t& retryMs) {
+  CStr line;
+  Report report;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    const int64_t now = NowLocked();
-    int64_t turn = std::max(now, nextTurn_);
+    const int64_t now = clock_();
+    RefillLocked(now);
+    int64_t wait = credit_ >= kRefillMs ? 0 : kRefillMs - credit_;
     if (auto found = callers_.find(caller); found != callers_.end()) {
       const CallerState& state = found->second;
-      turn = std::max(turn, state.lastFailure + Doubling(kCallerBaseMs, kCallerMaxMs,
-                                                         state.failures - kFreeCallerFailures));
+      const int64_t own =
+          state.lastFailure + Doubling(kCallerBaseMs, kCallerMaxMs, state.failures - kFreeCallerFailures) - now;
+      wait = std::max(wait, own);
     }
-    wait = turn - now;
-    if (wait > kMaxWaitMs) {
-      retryMs = wait - kMaxWaitMs;
-      return false;
+    if (wait <= 0) {
+      credit_ -= kRefillMs;
+      retryMs = 0;
+      return true;
     }
-    // Invariant 1: the next check starts after this one's spacing.
-    nextTurn_ = turn + SpacingLocked(now);
-    sleep = sleep_;
+    // Invariant 2: nothing drawn, no turn moved.
+    retryMs = wait;
+    line = CountLocked(now, link, false);
+    report = report_;
   }
-  retryMs = 0;
-  if (wait > 0) sleep(wait);
-  return true;
+  if (!line.IsEmpty()) report(line);
+  return false;
 }
 
-void ZVProofThrottle::Failed(const void* caller) {
+void ZVProofThrottle::Failed(const void* caller, Link link) {
+  CStr line;
+  Report report;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    const int64_t now = clock_();
+    auto found = callers_.find(caller);
+    if (found == callers_.end()) {
+      // Invariant 3: room for one more by the oldest failure.
+      if (callers_.size() >= kMaxCallers) {
+        auto oldest = callers_.begin();
+        for (auto it = callers_.begin(); it != callers_.end(); ++it) {
+          if (it->second.lastFailure < oldest->second.lastFailure) oldest = it;
+        }
+        callers_.erase(oldest);
+      }
+      found = callers_.emplace(caller, CallerState()).first;
+    }
+    ++found->second.failures;
+    found->second.lastFailure = now;
+    line = CountLocked(now, link, true);
+    report = report_;
+  }
+  if (!line.IsEmpty()) report(line);
+}
+
+void ZVProofThrottle::Succeeded(const void* caller) {
   std::lock_guard<std::mutex> hold(lock_);
-  const int64_t now = NowLocked();
-  CallerState& state = callers_[caller];
-  ++state.failures;
-  state.lastFailure = now;
-  failureTimes_.push_back(now);
-  if (failureTimes_.size() > kMaxFailureTimes) failureTimes_.pop_front();
+  // A passed check gives its draw back: only guesses use up the bucket.
+  credit_ = std::min(kBurst * kRefillMs, credit_ + kRefillMs);
+  callers_.erase(caller);
 }
 
-void ZVProofThrottle::Succeeded(const void* caller) { Forget(caller); }
+void ZVProofThrottle::GiveBack() {
+  std::lock_guard<std::mutex> hold(lock_);
+  credit_ = std::min(kBurst * kRefillMs, credit_ + kRefillMs);
+}
 
 void ZVProofThrottle::Forget(const void* caller) {
   std::lock_guard<std::mutex> hold(lock_);

@@ -1,64 +1,83 @@
 // ZVProofThrottle: how fast the protocol front checks password proofs.
 //
 // A proof ("Hello" with "proof", "CheckConfigPassword" with "proof") is a
-// password guess. Each failed one makes later attempts wait longer, of the
-// same caller and of every caller: a caller's own failures past
-// kFreeCallerFailures double its wait from kCallerBaseMs up to kCallerMaxMs
-// (counted from its last failure), and the failures of all callers in the
-// last kWindowMs past kFreeFailures space the checks apart by a wait that
-// doubles from kSpacingBaseMs up to kSpacingMaxMs. A check whose turn is
-// more than kMaxWaitMs away is refused at once, without being checked, so
-// no caller holds a worker for long; one that is nearer waits its turn
-// first. The waits are bounded and fade with the window: a person who
-// typed the password wrong a few times waits seconds, never minutes.
+// password guess. The front never waits for a turn: a check whose turn has
+// not come is refused at once, unchecked, with the milliseconds until it
+// comes, and its caller tries again then. So no thread that serves other
+// callers (the relay link's receive thread, a worker of the local endpoint)
+// is ever held by a guess.
 //
-// The clock and the sleep are seams: tests read the waits asked for and
-// move the clock instead of waiting.
+// Two limits decide a turn:
+//   - across all callers, checks draw from a bucket of kBurst checks that
+//     refills by one every kRefillMs; a check that passes gives its draw
+//     back. Wrong guesses therefore come at most about one a second in the
+//     long run, however many callers or addresses send them;
+//   - each caller past its kFreeCallerFailures own failures waits from its
+//     last failure, kCallerBaseMs doubling up to kCallerMaxMs.
+// When guessing stops the bucket is full again within kBurst * kRefillMs,
+// and a caller of its own (the owner's monitor) is checked at once.
+//
+// Callers that change their address for every guess cannot be told from
+// the owner's monitor: while such a flood takes every turn the owner's
+// proof waits with the others. Then guessing stays slow, nobody's other
+// calls are touched, and the guessing is written to the system log: one
+// line a minute while wrong or refused proofs come, with their count by
+// link (the local endpoint, the relay).
+//
+// The clock is a seam: tests move it instead of waiting.
 //
 // Invariants:
-//   1. Every check starts no earlier than its caller's own wait after its
-//      last failure and than the spacing reserved by the check before it.
-//   2. Only failures count; a refused attempt (its turn too far) changes
-//      nothing, so hammering does not push the administrator's turn away.
+//   1. Over any span of T ms at most kBurst + T / kRefillMs checks fail.
+//   2. A refused attempt checks nothing and moves no turn: hammering does
+//      not push anybody's turn away.
 //   3. A caller's record goes with Forget (the caller is gone) or with its
-//      next success; at most kMaxFailureTimes failure times are kept across
-//      callers.
+//      next success; at most kMaxCallers are kept (the one whose last
+//      failure is oldest goes first).
+//   4. While wrong or refused proofs come, at most one report line is
+//      written per kReportMs, counting every such proof since the last one.
 //
-// Threads: any; lock_ guards the records and is never held while sleeping.
+// Threads: any; lock_ guards everything; the report is written without it.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 
+#include "core/CStr.h"
+
 class ZVProofThrottle {
  public:
+  static constexpr int64_t kBurst = 5;
+  static constexpr int64_t kRefillMs = 1000;
   static constexpr int32_t kFreeCallerFailures = 3;
   static constexpr int64_t kCallerBaseMs = 1000;
   static constexpr int64_t kCallerMaxMs = 30000;
-  static constexpr int32_t kFreeFailures = 10;
-  static constexpr int64_t kSpacingBaseMs = 250;
-  static constexpr int64_t kSpacingMaxMs = 4000;
-  static constexpr int64_t kWindowMs = 60000;
-  static constexpr int64_t kMaxWaitMs = 8000;
-  static constexpr size_t kMaxFailureTimes = 256;
+  static constexpr size_t kMaxCallers = 1024;
+  static constexpr int64_t kReportMs = 60000;
 
-  // Milliseconds of a steady clock; and a sleep of that many milliseconds.
+  // Which link a proof came through, for the report.
+  enum class Link { Local, Relay };
+
+  // Milliseconds of a steady clock.
   using Clock = std::function<int64_t()>;
-  using Sleep = std::function<void(int64_t)>;
+  // Where the report line goes; default: the service's event log (warning).
+  using Report = std::function<void(const CStr& line)>;
 
   ZVProofThrottle();
   // Null keeps the real one.
-  void SetSeams(Clock clock, Sleep sleep);
+  void SetClock(Clock clock);
+  void SetReport(Report report);
 
-  // Waits for the turn of caller's next check. False, at once, when that
-  // turn is more than kMaxWaitMs away; retryMs is then how long until it
-  // comes (nothing was reserved).
-  bool Wait(const void* caller, int64_t& retryMs);
-  void Failed(const void* caller);
+  // Whether caller's check may run now; it then draws its turn. False, at
+  // once and with nothing drawn, when its turn has not come: retryMs is
+  // then how long until it comes (at least 1).
+  bool TryTurn(const void* caller, Link link, int64_t& retryMs);
+  // The outcome of a check that TryTurn let run.
+  void Failed(const void* caller, Link link);
   void Succeeded(const void* caller);
+  // A turn TryTurn gave that was not used for a check: its draw goes back.
+  void GiveBack();
   void Forget(const void* caller);
 
  private:
@@ -66,15 +85,22 @@ class ZVProofThrottle {
     int32_t failures = 0;
     int64_t lastFailure = 0;
   };
+  struct Counts {
+    int64_t failed = 0;
+    int64_t refused = 0;
+  };
 
-  int64_t NowLocked();
-  // The spacing the failures of the window ask for.
-  int64_t SpacingLocked(int64_t now);
+  // Refills the bucket up to now.
+  void RefillLocked(int64_t now);
+  // Counts one wrong or refused proof; the report line when one is due.
+  CStr CountLocked(int64_t now, Link link, bool failed);
 
   std::mutex lock_;  // guards everything below
   Clock clock_;
-  Sleep sleep_;
+  Report report_;
   std::map<const void*, CallerState> callers_;
-  std::deque<int64_t> failureTimes_;  // oldest first
-  int64_t nextTurn_ = 0;
+  int64_t credit_ = kBurst * kRefillMs;  // ms of checks in the bucket
+  int64_t refilledAt_ = -1;             // clock of the last refill; -1 before the first
+  Counts counts_[2];                    // by Link since reportStart_
+  int64_t reportStart_ = -1;            // -1: nothing counted since the last line
 };

@@ -241,20 +241,29 @@ ZVHelloProof::Verifier ZVServiceProxy::VerifierOf(const Security& security) {
   return made;
 }
 
-void ZVServiceProxy::AwaitProofTurn() {
+bool ZVServiceProxy::CheckProofThrottled(ZXRMethodCall& call, const std::function<bool(const CStr& nonce)>& check) {
+  if (!call.ContainsParam("nonce")) return false;
+  const CStr nonce = call.GetStringParam("nonce");
+  SharedSecurity& shared = *shared_;
+  // A nonce nobody can answer any more says nothing of the password: the
+  // caller asks for a fresh one, at once.
+  if (shared.nonces.Look(nonce, Now()) != ZVHelloNonces::State::Fresh) {
+    ZVHelloProof::ThrowNotChecked(0, "its nonce is stale or used");
+  }
   int64_t retryMs = 0;
-  if (shared_->throttle.Wait(currentCaller, retryMs)) return;
-  ZV_THROW(xSettingsPasswordInvalid, "Too many wrong passwords; try again in %d seconds",
-           static_cast<int32_t>((retryMs + 999) / 1000));
-}
-
-bool ZVServiceProxy::CheckProofThrottled(const std::function<bool()>& check) {
-  AwaitProofTurn();
-  const bool valid = check();
+  if (!shared.throttle.TryTurn(currentCaller, proofLink_, retryMs)) {
+    ZVHelloProof::ThrowNotChecked(static_cast<int32_t>((retryMs + 999) / 1000), "other password attempts go first");
+  }
+  // Invariant 3: one checked proof per nonce (of two at once, one is checked).
+  if (!shared.nonces.Use(nonce, Now())) {
+    shared.throttle.GiveBack();
+    ZVHelloProof::ThrowNotChecked(0, "its nonce is stale or used");
+  }
+  const bool valid = check(nonce);
   if (valid) {
-    shared_->throttle.Succeeded(currentCaller);
+    shared.throttle.Succeeded(currentCaller);
   } else {
-    shared_->throttle.Failed(currentCaller);
+    shared.throttle.Failed(currentCaller, proofLink_);
   }
   return valid;
 }
@@ -271,10 +280,9 @@ bool ZVServiceProxy::CheckConfigurationLock(const CStr& method) {
   ZV_THROW(xSettingsPasswordInvalid, "Password required to change the configuration: %s", method.c_str());
 }
 
-void ZVServiceProxy::BindSession(ZXRMethodResponse& response, bool admitted) {
+void ZVServiceProxy::BindSession(ZXRMethodResponse& response) {
   if (currentBinder == nullptr || currentCaller == nullptr) return;
-  const std::pair<CStr, ZVCaller> session =
-      admitted ? currentBinder->SessionFor(currentCaller) : currentBinder->HandshakeFor(currentCaller);
+  const std::pair<CStr, ZVCaller> session = currentBinder->SessionFor(currentCaller);
   currentCaller = session.second;  // the request's scope puts the previous one back
   response.AddParam("session", session.first.c_str());
 }
@@ -404,7 +412,7 @@ void ZVServiceProxy::Hello(ZXRMethodCall& call, ZXRMethodResponse& response) {
   if (currentCaller == nullptr) return;
   // Only a "Hello" that passed gives its caller (and, with sessions, every
   // connection that presents the session's value) the rights.
-  BindSession(response, true);
+  BindSession(response);
   std::lock_guard<std::mutex> hold(callersLock_);
   CallerRecord& record = callers_[currentCaller];
   record.helloReceived = true;
@@ -419,20 +427,13 @@ void ZVServiceProxy::SetServiceProofKey(const CStr& key) {
 }
 
 void ZVServiceProxy::GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& response) {
-  // The nonce belongs to the session (before "Hello": the handshake), so
-  // the "Hello" that answers it may come on another connection of the same
-  // client.
-  BindSession(response, false);
-  const CStr nonce = ZVHelloProof::NewNonce();
+  // The nonce proves itself (invariant 3): nothing is kept for the caller,
+  // and the "Hello" that answers it may come on another connection.
+  const CStr nonce = shared_->nonces.Issue(Now());
   CStr key;
   {
     std::lock_guard<std::mutex> hold(callersLock_);
     key = serviceProofKey_;
-    if (currentCaller != nullptr) {
-      CallerRecord& record = callers_[currentCaller];
-      record.nonce = nonce;
-      record.nonceIssued = Now();
-    }
   }
   response.AddParam("nonce", nonce.c_str());
   if (!call.ContainsParam("clientNonce")) return;
@@ -449,11 +450,9 @@ bool ZVServiceProxy::CheckHelloProof(ZXRMethodCall& call) {
   const Security security = CurrentSecurity();
   if ((security.flags & kSecurityMonitorPassword) == 0) return false;
 
-  // The nonce is used up by this attempt, whatever its outcome (invariant 3).
-  const CStr nonce = TakeCallerNonce();
   bool valid = false;
-  if (!nonce.IsEmpty() && call.ContainsParam("proof")) {
-    valid = CheckProofThrottled([&] {
+  if (call.ContainsParam("proof")) {
+    valid = CheckProofThrottled(call, [&](const CStr& nonce) {
       return ZVHelloProof::CheckProof(VerifierOf(security), nonce.c_str(), call.GetStringParam("proof").c_str());
     });
   }
@@ -468,17 +467,6 @@ bool ZVServiceProxy::CheckHelloProof(ZXRMethodCall& call) {
   return true;
 }
 
-CStr ZVServiceProxy::TakeCallerNonce() {
-  if (currentCaller == nullptr) return CStr();
-  std::lock_guard<std::mutex> hold(callersLock_);
-  auto found = callers_.find(currentCaller);
-  if (found == callers_.end()) return CStr();
-  const CStr nonce = found->second.nonce;
-  const int64_t age = Now() - found->second.nonceIssued;
-  found->second.nonce = CStr();
-  return age >= 0 && age <= kNonceLifetime ? nonce : CStr();
-}
-
 void ZVServiceProxy::CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse& response) {
   {
     ManagerUse use(*this);
@@ -490,11 +478,10 @@ void ZVServiceProxy::CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse&
     response.AddBoolParam("required", security.IsLocked() && !CallerProvedLock());
     return;
   }
-  // The nonce goes with this attempt, whatever its outcome (invariant 5).
-  const CStr nonce = TakeCallerNonce();
+  // A checked proof uses its nonce up, whatever its outcome (invariant 5).
   bool verified = false;
-  if (security.known && !nonce.IsEmpty()) {
-    verified = CheckProofThrottled([&] {
+  if (security.known) {
+    verified = CheckProofThrottled(call, [&](const CStr& nonce) {
       return ZVHelloProof::CheckConfigureProof(VerifierOf(security), nonce.c_str(),
                                                call.GetStringParam("proof").c_str());
     });

@@ -15,9 +15,9 @@
 // "Ping" and "GetHelloNonce" needs it, calls naming an object handle too
 // (checked in AdmitCall, before the dispatcher routes them). A link whose
 // client needs several connections (the local endpoint) passes a session
-// binder: "GetHelloNonce" and a successful "Hello" then bind the caller to
-// a session and answer its random value as "session"; the link makes every
-// connection that presents the value that same caller.
+// binder: a successful "Hello" then binds the caller to a session and
+// answers its random value as "session"; the link makes every connection
+// that presents the value that same caller.
 //
 // Configuration lock: while the settings have the lock bit
 // (kSecurityConfigurePassword) and an account password, every call that is
@@ -35,7 +35,10 @@
 // manager down does not open the lock.
 //
 // Password guesses: every proof is checked through a ZVProofThrottle, so
-// failed ones slow the next attempts of the caller and of everyone.
+// failed ones slow the next attempts of the caller and of everyone. A proof
+// whose turn has not come is refused at once, unchecked
+// (ZVHelloProof::ThrowNotChecked): no call ever waits for a turn, so the
+// thread that runs it (the relay link's only one) stays free for others.
 //
 // Invariants:
 //   1. managerHandle_ is -1 or the dispatcher handle of manager_ (only
@@ -44,16 +47,18 @@
 //   2. While managerUses_ > 0, the manager a use took is not deleted:
 //      SetManager waits for the uses to end before it returns, and the
 //      service deletes a replaced manager only after that.
-//   3. A caller's nonce is used at most once and for at most kNonceLifetime
-//      seconds after it was issued.
+//   3. A nonce (ZVHelloNonces, shared by the fronts) answers at most one
+//      checked proof, within kNonceLifetime seconds of its issue; nothing is
+//      kept of the nonces handed out, so no caller can push another's out.
+//      The proof's call names its nonce ("nonce").
 //   4. "GetHelloNonce" with a "clientNonce" answers "account" and, while
 //      the front has a service key, "serviceProof" (ZVHelloProof.h); the
 //      key is never sent or traced.
 //   5. "CheckConfigPassword" answers "required" without "proof" (false
 //      for a caller that proved the password already), and
 //      "verified" with it: true only for the configuration lock's proof
-//      (ZVHelloProof.h) of the account password over the caller's fresh
-//      nonce, which the call uses up. No password text travels either way.
+//      (ZVHelloProof.h) of the account password over a fresh nonce, which
+//      the call uses up. No password text travels either way.
 //      A verified proof lets that caller change the configuration under
 //      the lock until it is dropped; so does a verified "Hello" proof, and
 //      a settings call of the caller's that turned the lock on.
@@ -83,6 +88,7 @@
 #include "core/ZXRCallable.h"
 #include "core/ZXRDispatcher.h"
 #include "core/ZorvikManagerEvents.h"
+#include "service/ZVHelloNonces.h"
 #include "service/ZVHelloProof.h"
 #include "service/ZVProofThrottle.h"
 #include "service/ZVServiceRequestHandler.h"
@@ -101,14 +107,10 @@ class ZVSessionBinder {
  public:
   virtual ~ZVSessionBinder() = default;
   // After a successful "Hello": the session caller belongs to, made when it
-  // has none (caller is then a connection or a handshake, bound to the new
+  // has none (caller is then the connection that proved it, bound to the new
   // session from here on): its value for the client and the caller its
   // requests are from now on.
   virtual std::pair<CStr, ZVCaller> SessionFor(ZVCaller caller) = 0;
-  // For a nonce before "Hello": caller's session when it has one, else its
-  // handshake (made when it has none), which admits nothing and becomes the
-  // session when its "Hello" succeeds. Value and caller as SessionFor.
-  virtual std::pair<CStr, ZVCaller> HandshakeFor(ZVCaller caller) = 0;
 };
 
 class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
@@ -116,7 +118,7 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   static constexpr const char* kProductName = "Zorvik Server Dazived";
   static constexpr int32_t kProtocolMajor = 3;
   static constexpr int32_t kProtocolMinor = 97;
-  static constexpr int64_t kNonceLifetime = 120;  // seconds
+  static constexpr int64_t kNonceLifetime = ZVHelloNonces::kLifetimeSeconds;
 
   // Unix seconds; null reads the system clock.
   using Clock = std::function<int64_t()>;
@@ -132,6 +134,9 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   // The key this front proves the service with: the local endpoint's token
   // (or the relay link's account verifier). Empty: no proof is given.
   void SetServiceProofKey(const CStr& key);
+  // The link this front answers (the relay link's says so), named in the
+  // report of password guessing. Before the first call.
+  void SetProofLink(ZVProofThrottle::Link link) { proofLink_ = link; }
 
   // --- requests from the links ------------------------------------------------
   // One request text or body from caller, through the dispatcher with this
@@ -213,8 +218,6 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   struct CallerRecord {
     bool helloReceived = false;
     bool configProved = false;  // the configuration lock's proof was verified
-    CStr nonce;
-    int64_t nonceIssued = 0;
   };
 
   // Holds the current manager against deletion (invariant 2).
@@ -240,25 +243,23 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
 
   void Hello(ZXRMethodCall& call, ZXRMethodResponse& response);
   void GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& response);
-  // Checks the proof of caller's "Hello" (75 when it fails); the nonce is
-  // used up either way. True when a proof of the password was verified
-  // (false: the settings ask for none).
+  // Checks the proof of caller's "Hello" (75 when it fails); a checked
+  // proof uses its nonce up. True when a proof of the password was
+  // verified (false: the settings ask for none).
   bool CheckHelloProof(ZXRMethodCall& call);
   // The record, read afresh from a manager that has settings.
   Security CurrentSecurity();
   void ForgetSecurity();
   // The password's verifier, derived once per account and password.
   ZVHelloProof::Verifier VerifierOf(const Security& security);
-  // Waits for the caller's turn (75 at once when it is too far away).
-  void AwaitProofTurn();
-  // check() after the caller's turn; its outcome counted by the throttle.
-  bool CheckProofThrottled(const std::function<bool()>& check);
-  // The caller's nonce when it is still fresh (empty otherwise); used up.
-  CStr TakeCallerNonce();
+  // check(nonce) when the call's "nonce" is fresh and the caller's turn has
+  // come, which uses the nonce up; its outcome counted by the throttle.
+  // Refused unchecked at once otherwise (ThrowNotChecked); false without a
+  // "nonce".
+  bool CheckProofThrottled(ZXRMethodCall& call, const std::function<bool(const CStr& nonce)>& check);
   // With a session binder: the current caller becomes its session's (made
-  // when needed; before "Hello" succeeded, its handshake's), whose value the
-  // response carries as "session".
-  void BindSession(ZXRMethodResponse& response, bool admitted);
+  // when needed), whose value the response carries as "session".
+  void BindSession(ZXRMethodResponse& response);
   // 75 when the lock is on and the current caller has not proved the
   // password; otherwise whether the lock is on.
   bool CheckConfigurationLock(const CStr& method);
@@ -296,10 +297,12 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
     CStr verifierUser;
     CStr verifierPassword;
     ZVProofThrottle throttle;
+    ZVHelloNonces nonces;
   };
   std::shared_ptr<SharedSecurity> shared_ = std::make_shared<SharedSecurity>();
 
   std::mutex callersLock_;  // guards callers_ and serviceProofKey_
   std::map<ZVCaller, CallerRecord> callers_;
   CStr serviceProofKey_;
+  ZVProofThrottle::Link proofLink_ = ZVProofThrottle::Link::Local;
 };

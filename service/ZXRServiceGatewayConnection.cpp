@@ -84,6 +84,7 @@ ZXRServiceGatewayConnection::ZXRServiceGatewayConnection(ZXRDispatcher& dispatch
   if (!environment_.relayHost) environment_.relayHost = &RelayHostSetting;
   RegisterMessageHandler(ZVGatewayProtocolText, this);
   RegisterMessageHandler(ZVGatewayProtocolMatchmaker, this);
+  SetProofLink(ZVProofThrottle::Link::Relay);
   // Only guests may have long messages reassembled beyond the small budget
   // of strangers (a handshake message is one frame).
   SetSenderAdmission([this](const ZVGatewayAddress& sender) { return matchmaker_.IsGuest(sender); });

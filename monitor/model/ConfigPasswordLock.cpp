@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "config/GlobalConfig.h"
+#include "core/ZVException.h"
 #include "core/ZXRMethodCall.h"
 #include "core/ZXRMethodResponse.h"
 #include "core/ZXRTransport.h"
@@ -36,11 +37,30 @@ bool ServiceConfigPasswordCheck::Verify(const CStr& typed, const CStr& userName)
   const CStr proof =
       ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed.c_str(), userName.c_str()), nonce.c_str());
   ZXRMethodCall call("CheckConfigPassword");
+  call.AddParam("nonce", nonce.c_str());
   call.AddParam("proof", proof.c_str());
   call.Finish();
   ZXRMethodResponse response;
   GetTransport()->Perform(call, response, ZXRTransport::kDefaultTimeout);
   return BoolReply(response, "verified");
+}
+
+bool VerifyWhenChecked(IConfigPasswordCheck& check, const CStr& typed, const CStr& userName,
+                       IUserPrompter& prompter) {
+  for (;;) {
+    try {
+      return check.Verify(typed, userName);
+    } catch (ZVException& e) {
+      // Not a wrong password: the service has not checked it yet. Say so
+      // and ask again with the same text.
+      const int32_t seconds = ZVHelloProof::NotCheckedWait(e);
+      if (seconds < 0) throw;
+      prompter.ShowMessage(CStrFormat("The service checks the password in %d seconds: other password attempts on "
+                                      "it go first. It is asked again when you close this message.",
+                                      seconds),
+                           "Password not checked yet", PromptButtons::Ok, PromptIcon::Information);
+    }
+  }
 }
 
 bool PassConfigurationLock(const GlobalConfig& copy, IConfigPasswordCheck& check, IUserPrompter& prompter) {
@@ -51,7 +71,7 @@ bool PassConfigurationLock(const GlobalConfig& copy, IConfigPasswordCheck& check
     std::optional<CStr> typed = prompter.AskText("Please enter your Zorvik Server Dazived account password.",
                                                  "Password required to configure", CStr(), true);
     if (!typed.has_value()) return false;
-    const bool right = check.Verify(*typed, userName);
+    const bool right = VerifyWhenChecked(check, *typed, userName, prompter);
     typed.reset();
     if (right) return true;
     prompter.ShowMessage(kLockPasswordIncorrectText, kLockPasswordIncorrectTitle, PromptButtons::Ok, PromptIcon::Error);

@@ -36,8 +36,15 @@ class ServiceConfigPasswordCheck : public IConfigPasswordCheck {
 // Asks until the password is right or the person cancels: true when the
 // configuration may open. Without bit 8 in copy nothing is asked (and the
 // service is not asked either). A wrong text gets "Incorrect password" and
-// the prompt again.
+// the prompt again; a text the service did not check yet (it asks to wait,
+// ZVHelloProof::NotCheckedWait) gets a notice with the wait and is sent
+// again once the notice is closed, never called wrong.
 bool PassConfigurationLock(const GlobalConfig& copy, IConfigPasswordCheck& check, IUserPrompter& prompter);
+
+// check.Verify of typed; a text the service did not check yet gets the
+// notice with the wait and is sent again once it is closed. Other failures
+// are thrown.
+bool VerifyWhenChecked(IConfigPasswordCheck& check, const CStr& typed, const CStr& userName, IUserPrompter& prompter);
 
 // What a wrong password is told with.
 inline constexpr const char* kLockPasswordIncorrectText = "Sorry, that password is incorrect.  Please try again.";

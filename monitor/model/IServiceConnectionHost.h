@@ -29,6 +29,7 @@ enum class ConnectionEvent {
   Startup,                 // start-up is pending and the service is online
   ConnectionLost,          // the service is gone (OnServiceLost)
   AnotherClientConnected,  // another monitor took the manager
+  PasswordCheckWaiting,    // the service did not check the password yet; the thread asks again after the wait
 };
 
 // The main window's part in a poll: its snapshot and its last logger time.
@@ -84,6 +85,10 @@ class IServiceConnectionHost {
   virtual void ReportErrorToUser(int severity, const ZVException& e, const CStr& headline) = 0;
   // The monitor password prompt ("Password required to start"), modal.
   virtual MonitorPasswordAnswer AskMonitorPassword() = 0;
+  // Shows that the service checks the password only after seconds more
+  // (other attempts on it go first) and that the monitor asks again by
+  // itself; 0 takes the notice away.
+  virtual void ShowPasswordCheckWait(int32_t seconds) = 0;
 };
 
 #endif  // ZORVIK_MONITOR_MODEL_ISERVICECONNECTIONHOST_H

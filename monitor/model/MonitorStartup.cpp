@@ -695,7 +695,7 @@ bool MonitorStartup::PassStartupLock() {
     if (answer.result != 5100) return false;
     bool right = false;
     try {
-      right = check.Verify(answer.password, userName);
+      right = VerifyWhenChecked(check, answer.password, userName, prompter_);
     } catch (ZVException& e) {
       answer.password.Empty();
       // A lost link ends the start-up as any other call's would.

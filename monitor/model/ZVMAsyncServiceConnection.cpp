@@ -143,8 +143,7 @@ ZVMAsyncServiceConnection::StepWait ZVMAsyncServiceConnection::Step() {
   if (ExitRequested()) return {};
   switch (state_.load()) {
     case kStateHello:
-      SayHello();
-      return {};
+      return {false, SayHello()};
     case kStatePoll: {
       Poll();
       const uint32_t interval = pollInterval_.load();
@@ -177,7 +176,7 @@ CStr ZVMAsyncServiceConnection::AskProvenNonce(ZXRTransport& transport, const Se
   return nonce;
 }
 
-void ZVMAsyncServiceConnection::SayHello() {
+int32_t ZVMAsyncServiceConnection::SayHello() {
   try {
     CStr key;
     std::optional<Verifier> verifier;
@@ -201,15 +200,28 @@ void ZVMAsyncServiceConnection::SayHello() {
     hello.AddParam("name", kProductName);
     hello.AddIntParam("major", kMajor);
     hello.AddIntParam("minor", kMinor);
-    if (verifier.has_value()) hello.AddParam("proof", ZVHelloProof::MakeProof(*verifier, nonce.c_str()).c_str());
+    if (verifier.has_value()) {
+      hello.AddParam("nonce", nonce.c_str());
+      hello.AddParam("proof", ZVHelloProof::MakeProof(*verifier, nonce.c_str()).c_str());
+    }
     hello.Finish();
     ZXRMethodResponse helloReply;
     GetTransport()->Perform(hello, helloReply, kHelloTimeout);
-    if (ExitRequested()) return;
+    if (ExitRequested()) return 0;
+    passwordCheckWait_.store(0);
     SetState(kStateIdle);
     owner_.GetHost().PostConnectionEvent(ConnectionEvent::ServiceConnected);
   } catch (ZVException& e) {
-    if (ExitRequested()) return;
+    if (ExitRequested()) return 0;
+    if (const int32_t seconds = ZVHelloProof::NotCheckedWait(e); seconds >= 0) {
+      // Not a wrong password: the service has not checked it yet. Asked
+      // again after the wait, at least a second from now.
+      ZTRACE(4, "The service checks the password in %d seconds; asking again then", seconds);
+      passwordCheckWait_.store(seconds < 1 ? 1 : seconds);
+      owner_.GetHost().PostConnectionEvent(ConnectionEvent::PasswordCheckWaiting);
+      return (seconds < 1 ? 1 : seconds) * 1000;
+    }
+    passwordCheckWait_.store(0);
     {
       std::lock_guard<std::mutex> hold(keyLock_);
       keptException_ = std::make_unique<ZVException>(e);
@@ -217,6 +229,7 @@ void ZVMAsyncServiceConnection::SayHello() {
     SetState(kStateIdle);
     owner_.GetHost().PostConnectionEvent(ConnectionEvent::ConnectToServiceFailed);
   }
+  return 0;
 }
 
 void ZVMAsyncServiceConnection::Poll() {

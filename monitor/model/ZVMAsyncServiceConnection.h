@@ -10,7 +10,11 @@
 // verifier). A missing or wrong proof sends no "Hello" and fails as
 // 1 "xFailed" "The service could not prove its identity.". When the monitor
 // password is needed, "Hello" carries "proof" made from the password's
-// verifier and the nonce; the password itself is never kept or sent.
+// verifier and the nonce (and the nonce itself); the password itself is
+// never kept or sent. A proof the service did not check yet (its answer
+// asks to wait, ZVHelloProof::NotCheckedWait) is no failure: the thread
+// posts PasswordCheckWaiting, waits that long (an exit request cuts it
+// short) and says "Hello" again with a fresh nonce.
 //
 // States: 0 idle (looks again every second), 1 send "Hello" (then back to
 // 0), 2 poll (a "GetEvents" every poll interval; the wake-up semaphore cuts a
@@ -116,6 +120,9 @@ class ZVMAsyncServiceConnection : public AsyncThread {
   // The account the service named in its last "GetHelloNonce" answer.
   CStr GetAccount() const;
 
+  // The seconds the service last asked to wait before it checks the
+  // password (0: none asked since the last "Hello" began).
+  int32_t GetPasswordCheckWait() const { return passwordCheckWait_.load(); }
   // A copy of the exception of the last failed "Hello" (none before one).
   std::unique_ptr<ZVException> CopyKeptException() const;
 
@@ -132,7 +139,9 @@ class ZVMAsyncServiceConnection : public AsyncThread {
   int64_t Now() const;
   // The exit request of the thread, or of the stepping by hand.
   bool ExitRequested() const;
-  void SayHello();
+  // One "Hello"; the milliseconds to wait before the next when the service
+  // asked to wait (the state stays kStateHello), else 0.
+  int32_t SayHello();
   void Poll();
   void Wait(const StepWait& wait);
 
@@ -145,6 +154,7 @@ class ZVMAsyncServiceConnection : public AsyncThread {
   std::atomic<int64_t> lastPollTime_{0};
   std::atomic<uint32_t> pollInterval_{kInitialInterval};
   std::atomic<uint32_t> lastWait_{kInitialInterval};
+  std::atomic<int32_t> passwordCheckWait_{0};
 
   // The wake-up semaphore and the exit wake-up.
   std::mutex waitLock_;

@@ -156,10 +156,19 @@ void ZVMServiceConnection::ReleaseManager() {
 void ZVMServiceConnection::HandleEvent(ConnectionEvent event) {
   switch (event) {
     case ConnectionEvent::ServiceConnected:
+      HidePasswordCheckWait();
       OnServiceConnected();
       break;
     case ConnectionEvent::ConnectToServiceFailed:
+      HidePasswordCheckWait();
       OnConnectToServiceException();
+      break;
+    case ConnectionEvent::PasswordCheckWaiting:
+      // Still connecting: the thread asks again by itself.
+      if (thread_.GetState() == ZVMAsyncServiceConnection::kStateHello) {
+        passwordCheckWaitShown_ = true;
+        host_.ShowPasswordCheckWait(thread_.GetPasswordCheckWait());
+      }
       break;
     case ConnectionEvent::EventsPending:
       if (proxy_ != nullptr) proxy_->DispatchPendingEvents();
@@ -174,6 +183,12 @@ void ZVMServiceConnection::HandleEvent(ConnectionEvent event) {
       if (host_.HasMainFrame()) host_.OnFrameConnectionLost();
       break;
   }
+}
+
+void ZVMServiceConnection::HidePasswordCheckWait() {
+  if (!passwordCheckWaitShown_) return;
+  passwordCheckWaitShown_ = false;
+  host_.ShowPasswordCheckWait(0);
 }
 
 void ZVMServiceConnection::OnServiceConnected() {

@@ -116,6 +116,8 @@ class ZVMServiceConnection {
 
   // --- notifications (GUI thread) ---
   void HandleEvent(ConnectionEvent event);
+  // Takes the notice of a password check wait away when one is shown.
+  void HidePasswordCheckWait();
   void OnServiceConnected();
   void OnConnectToServiceException();
   void OnConnectionLost();
@@ -180,6 +182,7 @@ class ZVMServiceConnection {
   bool passwordPromptDue_ = false;
   // The last "Hello" carried a typed password's proof and was refused.
   bool passwordRefused_ = false;
+  bool passwordCheckWaitShown_ = false;  // the host shows a wait for the password check (GUI thread)
 };
 
 #endif  // ZORVIK_MONITOR_MODEL_ZVMSERVICECONNECTION_H

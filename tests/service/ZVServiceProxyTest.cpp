@@ -20,6 +20,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <future>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "backup/BackupThreadSearchData.h"
@@ -35,9 +36,11 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "net/ZVWebServices.h"
 #include "onlinedisk/types/OperationReport.h"
 #include "service/ProgramOptions.h"
+#include "service/ZVHelloNonces.h"
 #include "service/ZVHelloProof.h"
 #include "service/ZVProofThrottle.h"
 #include "core/ZXRException.h"
+#include "service/ServiceEventLog.h"
 #include "service/ZVService.h"
 #include "service/ZVServiceServer.h"
 #include "net/ZXRHTTPTransport.h"
@@ -45,6 +48,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "service/ZVServiceProxy.h"
 #include "support/RecordingEventSink.h"
 #include "support/ScopedTempFolder.h"
+#include "support/ThreadWaits.h"
 #include "support/ZXRTestSupport.h"
 #include "tests/service/DAVTestSupport.h"
 
@@ -182,13 +186,32 @@ class ServiceFrontTest : public ::testing::Test {
   static Params Handle(int32_t handle) {
     return [handle](ZXRMethodCall& call) { call.AddIntParam("objectHandle", handle); };
   }
-  static Params HelloParams(const char* name = kProduct, int32_t major = 3, int32_t minor = 97, const char* proof = nullptr) {
+  static Params HelloParams(const char* name = kProduct, int32_t major = 3, int32_t minor = 97, const char* proof = nullptr,
+                            const char* nonce = nullptr) {
+    const std::string proofText = proof != nullptr ? proof : "";
+    const std::string nonceText = nonce != nullptr ? nonce : "";
     return [=](ZXRMethodCall& call) {
       call.AddParam("name", name);
       call.AddIntParam("major", major);
       call.AddIntParam("minor", minor);
-      if (proof != nullptr) call.AddParam("proof", proof);
+      if (!nonceText.empty()) call.AddParam("nonce", nonceText.c_str());
+      if (proof != nullptr) call.AddParam("proof", proofText.c_str());
     };
+  }
+  // "Hello" with the proof of password over nonce, as the monitor says it.
+  static Params ProvedHello(const CStr& nonce, const char* password = kPassword) {
+    const CStr proof = ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(password, kUser), nonce.c_str());
+    return HelloParams(kProduct, 3, 97, proof.c_str(), nonce.c_str());
+  }
+  // The seconds a refusal of a proof that was not checked asks to wait; -1
+  // when f did not fail so.
+  static int32_t NotCheckedWaitOf(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const ZVException& e) {
+      return ZVHelloProof::NotCheckedWait(e);
+    }
+    return -1;
   }
   void Hello(ZVCaller caller) { Call(caller, "Hello", HelloParams()); }
   // A "GetEvents" with the manager's handle and a logger time.
@@ -240,7 +263,11 @@ class ServiceFrontTest : public ::testing::Test {
   static bool ProveOver(ZXRHTTPTransport& t, const char* typed) {
     const CStr nonce = Over(t, "GetHelloNonce")->GetStringParam("nonce");
     const CStr proof = ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed, kUser), nonce.c_str());
-    return BoolOf(*Over(t, "CheckConfigPassword", [&](ZXRMethodCall& c) { c.AddParam("proof", proof.c_str()); }),
+    return BoolOf(*Over(t, "CheckConfigPassword",
+                        [&](ZXRMethodCall& c) {
+                          c.AddParam("nonce", nonce.c_str());
+                          c.AddParam("proof", proof.c_str());
+                        }),
                   "verified");
   }
   static bool RequiredOver(ZXRHTTPTransport& t) { return BoolOf(*Over(t, "CheckConfigPassword"), "required"); }
@@ -311,16 +338,19 @@ TEST_F(ServiceFrontTest, AMonitorPasswordIsProvedWithASingleUseFreshNonceAndNeve
   TraceLevelScope level(5);
   const auto verifier = ZVHelloProof::MakeVerifier(kPassword, kUser);
   std::string traffic;
-  auto proofFor = [&](ZVCaller caller) {
+  auto freshNonce = [&](ZVCaller caller) {
     const Reply nonce = Call(caller, "GetHelloNonce");
     traffic += nonce.text;
-    EXPECT_EQ(nonce.String("nonce").size(), 32u);
-    return std::string(ZVHelloProof::MakeProof(verifier, nonce.String("nonce").c_str()).c_str());
+    EXPECT_EQ(nonce.String("nonce").size(), ZVHelloNonces::kTextLength);
+    return nonce.String("nonce");
   };
-  auto hello = [&](ZVCaller caller, const char* proof, const Params& extra = {}) {
+  auto proofOf = [&](const std::string& nonce) {
+    return std::string(ZVHelloProof::MakeProof(verifier, nonce.c_str()).c_str());
+  };
+  auto hello = [&](ZVCaller caller, const std::string& nonce, const char* proof, const Params& extra = {}) {
     return CaughtFrom([&] {
       traffic += Str(Send(caller, "Hello", [&](ZXRMethodCall& call) {
-        HelloParams(kProduct, 3, 97, proof)(call);
+        HelloParams(kProduct, 3, 97, proof, nonce.empty() ? nullptr : nonce.c_str())(call);
         if (extra) extra(call);
       }));
     });
@@ -329,23 +359,37 @@ TEST_F(ServiceFrontTest, AMonitorPasswordIsProvedWithASingleUseFreshNonceAndNeve
     return e.GetCode() == ZVCode::xSettingsPasswordInvalid &&
            Str(e.GetErrorDetails()) == "Password required to connect monitor";
   };
+  // A proof the service did not check: a fresh nonce and another try, at once.
+  auto unchecked = [](const ZVException& e) {
+    return e.GetCode() == ZVCode::xSettingsPasswordInvalid && ZVHelloProof::NotCheckedWait(e) == 0;
+  };
 
-  proofFor(a);
-  EXPECT_TRUE(refused(hello(a, nullptr))) << "no proof";
-  proofFor(a);
-  EXPECT_TRUE(refused(hello(a, std::string(64, '0').c_str()))) << "wrong proof";
-  EXPECT_TRUE(refused(hello(a, nullptr, [](ZXRMethodCall& c) { c.AddParam("password", kPassword); })))
+  std::string nonce = freshNonce(a);
+  EXPECT_TRUE(refused(hello(a, nonce, nullptr))) << "no proof";
+  EXPECT_TRUE(refused(hello(a, "", proofOf(nonce).c_str()))) << "no nonce";
+  EXPECT_TRUE(refused(hello(a, nonce, std::string(64, '0').c_str()))) << "wrong proof";
+  EXPECT_TRUE(unchecked(hello(a, nonce, proofOf(nonce).c_str()))) << "the nonce went with the wrong proof";
+  EXPECT_TRUE(refused(hello(a, "", nullptr, [](ZXRMethodCall& c) { c.AddParam("password", kPassword); })))
       << "a password parameter is not read";
-  std::string proof = proofFor(a);
+  nonce = freshNonce(a);
   now += ZVServiceProxy::kNonceLifetime + 1;
-  EXPECT_TRUE(refused(hello(a, proof.c_str()))) << "stale nonce";
+  EXPECT_TRUE(unchecked(hello(a, nonce, proofOf(nonce).c_str()))) << "stale nonce";
+  for (std::string forged : {std::string(ZVHelloNonces::kTextLength, '0'), std::string("00112233445566778899aabbccddeeff")}) {
+    EXPECT_TRUE(unchecked(hello(a, forged, proofOf(forged).c_str()))) << "a nonce the service never made";
+  }
+  nonce = freshNonce(a);
+  nonce[20] = nonce[20] == '0' ? '1' : '0';
+  EXPECT_TRUE(unchecked(hello(a, nonce, proofOf(nonce).c_str()))) << "a changed nonce";
   EXPECT_FALSE(Front().HasHello(a));
 
-  proof = proofFor(a);
-  traffic += Str(Send(a, "Hello", HelloParams(kProduct, 3, 97, proof.c_str())));  // the right proof
+  // The nonce proves itself: the "Hello" that answers it may come from
+  // another caller (another connection of the same monitor); once.
+  nonce = freshNonce(b);
+  traffic += Str(Send(a, "Hello", HelloParams(kProduct, 3, 97, proofOf(nonce).c_str(), nonce.c_str())));
   EXPECT_TRUE(Front().HasHello(a));
-  EXPECT_TRUE(refused(hello(a, proof.c_str()))) << "a used nonce";
-  EXPECT_TRUE(refused(hello(b, proof.c_str()))) << "another caller's nonce";
+  EXPECT_FALSE(Front().HasHello(b));
+  EXPECT_TRUE(unchecked(hello(b, nonce, proofOf(nonce).c_str()))) << "a used nonce";
+  EXPECT_FALSE(Front().HasHello(b));
 
   for (const auto& line : sink.lines()) traffic += line;
   for (const auto& report : sink.reports()) traffic += report.message + report.details;
@@ -357,8 +401,7 @@ TEST_F(ServiceFrontTest, AnEmptyConfiguredPasswordStillNeedsItsProof) {
   Configure(kSecurityMonitorPassword, "");
   EXPECT_EQ(Fault(a, "Hello", HelloParams()).GetCode(), ZVCode::xSettingsPasswordInvalid);
   const std::string nonce = Call(a, "GetHelloNonce").String("nonce");
-  const CStr proof = ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier("", kUser), nonce.c_str());
-  Call(a, "Hello", HelloParams(kProduct, 3, 97, proof.c_str()));
+  Call(a, "Hello", ProvedHello(CStr(nonce.c_str()), ""));
   EXPECT_TRUE(Front().HasHello(a));
 }
 
@@ -381,26 +424,27 @@ TEST_F(ServiceFrontTest, TheConfigurationLockIsProvedOverAFreshNonceAndNoPasswor
   RecordingEventSink sink;
   TraceLevelScope level(5);
   std::string traffic;
-  auto verified = [&](const char* typed, bool freshNonce = true, ZVCaller caller = nullptr) {
-    if (caller == nullptr) caller = a;
-    CStr nonce("00112233445566778899aabbccddeeff");
+  CStr nonce;
+  auto verified = [&](const char* typed, bool freshNonce = true) {
     if (freshNonce) {
-      const Reply reply = Call(caller, "GetHelloNonce");
+      const Reply reply = Call(a, "GetHelloNonce");
       traffic += reply.text;
       nonce = CStr(reply.String("nonce").c_str());
     }
     const CStr proof = ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed, kUser), nonce.c_str());
-    const Reply reply =
-        Call(caller, "CheckConfigPassword", [&](ZXRMethodCall& call) { call.AddParam("proof", proof.c_str()); });
+    const Reply reply = Call(a, "CheckConfigPassword", [&](ZXRMethodCall& call) {
+      call.AddParam("nonce", nonce.c_str());
+      call.AddParam("proof", proof.c_str());
+    });
     traffic += reply.text;
     return ZXRValue::BoolFromValueXml(reply.response.GetElementForParamByName("verified"));
   };
   EXPECT_FALSE(verified("wrong"));
   EXPECT_TRUE(verified(kPassword));
-  EXPECT_FALSE(verified(kPassword, false)) << "the nonce was used up";
-  Call(a, "GetHelloNonce");
+  EXPECT_EQ(NotCheckedWaitOf([&] { verified(kPassword, false); }), 0) << "the nonce was used up";
+  nonce = CStr(Call(a, "GetHelloNonce").String("nonce").c_str());
   now += ZVServiceProxy::kNonceLifetime + 1;
-  EXPECT_FALSE(verified(kPassword, false)) << "stale nonce";
+  EXPECT_EQ(NotCheckedWaitOf([&] { verified(kPassword, false); }), 0) << "stale nonce";
   EXPECT_EQ(Fault(b, "CheckConfigPassword").GetCode(), ZVCode::xMethodCallBeforeHello);
 
   for (const auto& line : sink.lines()) traffic += line;
@@ -432,7 +476,10 @@ TEST_F(ServiceFrontTest, UnderTheConfigurationLockOnlyACallerThatProvedThePasswo
   auto prove = [&](ZVCaller caller, const char* typed) {
     const std::string nonce = Call(caller, "GetHelloNonce").String("nonce");
     const CStr proof = ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed, kUser), nonce.c_str());
-    Call(caller, "CheckConfigPassword", [&](ZXRMethodCall& call) { call.AddParam("proof", proof.c_str()); });
+    Call(caller, "CheckConfigPassword", [&](ZXRMethodCall& call) {
+      call.AddParam("nonce", nonce.c_str());
+      call.AddParam("proof", proof.c_str());
+    });
   };
   auto debugMode = [&] {
     std::unique_ptr<GlobalConfig> active(Manager()->GetActiveConfiguration());
@@ -499,7 +546,7 @@ TEST_F(ServiceFrontTest, TheOwnersSessionPassesTheLockWithoutASecondProof) {
   Configure(kSecurityMonitorPassword | kSecurityConfigurePassword);
   const std::string nonce = Call(b, "GetHelloNonce").String("nonce");
   const CStr proof = ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(kPassword, kUser), nonce.c_str());
-  Call(b, "Hello", HelloParams(kProduct, 3, 97, proof.c_str()));
+  Call(b, "Hello", HelloParams(kProduct, 3, 97, proof.c_str(), nonce.c_str()));
   handle = Call(b, "ManagerRetain").Int("objectHandle");
   EXPECT_FALSE(required(b));
   EXPECT_NE(CodeOf([&] { Send(b, "mgr.RunBackup", onManager(handle, [](ZXRMethodCall& c) {
@@ -605,8 +652,7 @@ TEST_F(ServiceFrontTest, TheNonceAnswerProvesTheServiceWithItsKeyAndNamesTheAcco
   EXPECT_FALSE(old.Has("serviceProof"));
   EXPECT_FALSE(old.Has("account"));
   // The nonce answered with the proof is still the one the monitor's proof uses.
-  const CStr proof = ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(kPassword, kUser), old.String("nonce").c_str());
-  Call(a, "Hello", HelloParams(kProduct, 3, 97, proof.c_str()));
+  Call(a, "Hello", ProvedHello(CStr(old.String("nonce").c_str())));
   EXPECT_TRUE(Front().HasHello(a));
 }
 
@@ -699,7 +745,7 @@ TEST_F(ServiceFrontTest, OverTheLocalEndpointEachMonitorIsItsOwnCallerWithItsSes
   auto hello = [&](ZXRHTTPTransport& t, const std::string& nonce, const char* password) {
     const CStr proof = ZVHelloProof::MakeProof(
         password == kPassword ? right : ZVHelloProof::MakeVerifier(password, kUser), nonce.c_str());
-    return CodeOf([&] { perform(t, "Hello", HelloParams(kProduct, 3, 97, proof.c_str())); });
+    return CodeOf([&] { perform(t, "Hello", HelloParams(kProduct, 3, 97, proof.c_str(), nonce.c_str())); });
   };
   auto polls = [&](ZXRHTTPTransport& t) { return CodeOf([&] { perform(t, "GetEvents"); }); };
 
@@ -741,8 +787,7 @@ TEST_F(ServiceFrontTest, OverTheLocalEndpointEachMonitorIsItsOwnCallerWithItsSes
   EXPECT_EQ(post(""), ZVCode::xMethodCallBeforeHello);
   EXPECT_EQ(post("00112233445566778899aabbccddeeff"), ZVCode::xMethodCallBeforeHello);
   EXPECT_EQ(post(Str(wrong->GetSession())), ZVCode::xMethodCallBeforeHello);
-  EXPECT_EQ(handler.GetSessionCount(), 4);
-  EXPECT_EQ(handler.GetHandshakeCount(), 1) << "the refused monitor's handshake admits nothing";
+  EXPECT_EQ(handler.GetSessionCount(), 4) << "the refused monitor has none";
   server.Stop();
 }
 
@@ -1202,105 +1247,163 @@ TEST_F(ServiceFrontTest, UnderTheLockOnlyTheReadingCallsPassWithoutTheProof) {
   Over(*caller, "logger.Delete", [&](ZXRMethodCall& call) { call.AddIntParam("objectHandle", logger); });
 }
 
-// A caller with the token and no password asks for nonces without end: the
-// handshakes have their own small table, and the admitted monitor keeps its
-// session and its open connection.
-TEST_F(ServiceFrontTest, AnAdmittedSessionSurvivesAThousandNonceRequests) {
+// Callers with the token and no password ask for nonces without end, on
+// fresh connections: nothing of a nonce is kept, so none of them pushes out
+// the nonce of a monitor whose "Hello" lags (the relay, a loaded machine) or
+// the session of one admitted before. Each "Hello" admits the connection
+// that proved it, whose next call goes through.
+TEST_F(ServiceFrontTest, NonceFloodsPushNoHandshakeOrSessionOut) {
   Configure(kSecurityMonitorPassword);
   LocalEndpoint endpoint(*this);
   auto monitor = endpoint.Monitor();
-  const CStr nonce = Over(*monitor, "GetHelloNonce")->GetStringParam("nonce");
-  const CStr proof = ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(kPassword, kUser), nonce.c_str());
-  Over(*monitor, "Hello", HelloParams(kProduct, 3, 97, proof.c_str()));
+  Over(*monitor, "Hello", ProvedHello(Over(*monitor, "GetHelloNonce")->GetStringParam("nonce")));
   ASSERT_EQ(CodeOver(*monitor, "GetEvents"), 0);
 
   ZXRMethodCall ask("GetHelloNonce");
   ask.Finish();
   const std::string request = PostRequest("/xmlrpc", Str(ask.GetText()));
-  for (int i = 0; i < 1000; ++i) {
-    if (i % 100 == 0) now += 1;
-    RawConnection connection(endpoint.port);
-    connection.Send(request);
-    ASSERT_NE(connection.Read().body.find("nonce"), std::string::npos) << i;
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> handedOut{0};
+  auto flood = [&] {
+    for (int i = 0; i < 1000000 && !stop.load(); ++i) {
+      RawConnection connection(endpoint.port);
+      connection.Send(request);
+      if (connection.Read().body.find("nonce") != std::string::npos) handedOut.fetch_add(1);
+    }
+  };
+  std::thread floodOne(flood), floodTwo(flood);
+  int admitted = 0;
+  for (int round = 0; round < 20; ++round) {
+    auto late = endpoint.Monitor();
+    const CStr nonce = Over(*late, "GetHelloNonce")->GetStringParam("nonce");
+    // The gap: 100 other nonces handed out (three times the handshakes an
+    // eviction table would keep) and at least 100 ms.
+    const int64_t before = handedOut.load();
+    const auto gapStart = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitFor([&] {
+      return handedOut.load() >= before + 100 && std::chrono::steady_clock::now() - gapStart >= std::chrono::milliseconds(100);
+    }));
+    if (CodeOver(*late, "Hello", ProvedHello(nonce)) == 0 && CodeOver(*late, "GetEvents") == 0) ++admitted;
   }
+  stop.store(true);
+  floodOne.join();
+  floodTwo.join();
+  EXPECT_EQ(admitted, 20);
   EXPECT_EQ(CodeOver(*monitor, "GetEvents"), 0) << "the monitor was pushed out";
-  EXPECT_EQ(endpoint.handler.GetSessionCount(), 1);
-  EXPECT_EQ(endpoint.handler.GetHandshakeCount(), ZVFrontRequestHandler::kMaxHandshakes);
-  // A handshake the flood dropped has to begin again: its "Hello" admits
-  // nothing.
-  auto late = endpoint.Monitor();
-  const CStr lateNonce = Over(*late, "GetHelloNonce")->GetStringParam("nonce");
-  for (int i = 0; i < ZVFrontRequestHandler::kMaxHandshakes; ++i) {
-    RawConnection connection(endpoint.port);
-    connection.Send(request);
-    connection.Read();
-  }
-  const CStr lateProof = ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(kPassword, kUser), lateNonce.c_str());
-  EXPECT_EQ(CodeOver(*late, "Hello", HelloParams(kProduct, 3, 97, lateProof.c_str())), ZVCode::xSettingsPasswordInvalid);
-  EXPECT_EQ(CodeOver(*monitor, "GetEvents"), 0);
+  EXPECT_EQ(endpoint.handler.GetSessionCount(), 21);
 }
 
-// Password guesses get slower: a caller's own after its first few, and
-// everyone's once the failures add up; a guess whose turn is too far away
-// is refused unchecked. The administrator waits seconds, and after a quiet
-// minute not at all. (The throttle's clock moves with the waits it asks.)
-TEST_F(ServiceFrontTest, PasswordGuessesSlowDownPerCallerAndAcrossCallers) {
-  Configure(kSecurityConfigurePassword);
-  std::atomic<int64_t> ms{1000000};
-  std::mutex waitsLock;
-  std::vector<int64_t> waits;
-  Front().GetProofThrottle().SetSeams([&] { return ms.load(); },
-                                      [&](int64_t wait) {
-                                        std::lock_guard<std::mutex> hold(waitsLock);
-                                        waits.push_back(wait);
-                                        ms += wait;
-                                      });
-  auto waited = [&] {
-    std::lock_guard<std::mutex> hold(waitsLock);
-    std::vector<int64_t> taken;
-    taken.swap(waits);
-    return taken;
+// Password guesses on fresh connections, from four threads: no call waits
+// for a turn (an unchecked guess is answered at once with the seconds to
+// wait), at most kBurst are checked at once and then one a second, and an
+// admitted monitor's calls are answered all along. The owner's proof is
+// checked at once after the guessing stops, and the guessing is in the
+// system log: one line a minute with its counts. (The throttle's clock
+// stands still unless the test moves it.)
+TEST_F(ServiceFrontTest, PasswordGuessesStaySlowAcrossCallersAndHoldNoWorker) {
+  Configure(kSecurityMonitorPassword);
+  RecordingServiceEventLog eventLog;
+  IServiceEventLog* previousLog = SetServiceEventLog(&eventLog);
+  std::atomic<int64_t> ms{5000000};
+  Front().GetProofThrottle().SetClock([&] { return ms.load(); });
+  // The front here is the relay link's, which the test serves at a local
+  // endpoint: the report names the local endpoint.
+  Front().SetProofLink(ZVProofThrottle::Link::Local);
+  LocalEndpoint endpoint(*this);
+  auto admin = endpoint.Monitor();
+  Over(*admin, "Hello", ProvedHello(Over(*admin, "GetHelloNonce")->GetStringParam("nonce")));
+
+  std::atomic<int> checked{0}, unchecked{0}, other{0};
+  // rounds guesses on each of four threads, each on a connection of its own.
+  auto guess = [&](int rounds) {
+    auto guesser = [&] {
+      for (int i = 0; i < rounds; ++i) {
+        auto fresh = endpoint.Monitor();
+        const CStr nonce = Over(*fresh, "GetHelloNonce")->GetStringParam("nonce");
+        try {
+          Over(*fresh, "Hello", ProvedHello(nonce, "guess"));
+          other.fetch_add(1);
+        } catch (const ZVException& e) {
+          const int32_t wait = ZVHelloProof::NotCheckedWait(e);
+          if (wait >= 1) {
+            unchecked.fetch_add(1);
+          } else if (wait < 0 && e.GetCode() == ZVCode::xSettingsPasswordInvalid) {
+            checked.fetch_add(1);
+          } else {
+            other.fetch_add(1);
+          }
+        }
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(guesser);
+    // The admitted monitor meanwhile.
+    int polls = 0;
+    for (int i = 0; i < 10; ++i) polls += CodeOver(*admin, "GetEvents") == 0 ? 1 : 0;
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(polls, 10);
   };
+
+  guess(25);
+  EXPECT_EQ(checked.load(), ZVProofThrottle::kBurst) << "the bucket's worth at once";
+  EXPECT_EQ(unchecked.load(), 100 - ZVProofThrottle::kBurst);
+  EXPECT_EQ(other.load(), 0);
+  // A second later one more is checked, whoever asks.
+  for (int second = 1; second <= 3; ++second) {
+    ms += ZVProofThrottle::kRefillMs;
+    guess(5);
+    EXPECT_EQ(checked.load(), ZVProofThrottle::kBurst + second);
+  }
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_TRUE(eventLog.Entries().empty()) << "no line before a minute has passed";
+
+  // The guessing stops: the owner's proof waits at most the bucket's next
+  // refill and is then checked at once.
+  auto owner = endpoint.Monitor();
+  const int32_t wait = NotCheckedWaitOf([&] {
+    Over(*owner, "Hello", ProvedHello(Over(*owner, "GetHelloNonce")->GetStringParam("nonce")));
+  });
+  EXPECT_EQ(wait, 1) << "the next refill";
+  ms += ZVProofThrottle::kRefillMs;
+  Over(*owner, "Hello", ProvedHello(Over(*owner, "GetHelloNonce")->GetStringParam("nonce")));
+  EXPECT_EQ(CodeOver(*owner, "GetEvents"), 0);
+
+  // A minute after the first guess, the next one writes the minute's line.
+  ms += ZVProofThrottle::kReportMs;
+  guess(1);
+  const std::vector<RecordingServiceEventLog::Entry> lines = eventLog.Entries();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].type, kServiceEventWarning);
+  const std::string text = Str(lines[0].text);
+  EXPECT_NE(text.find(std::to_string(checked.load() - 4) + " wrong passwords"), std::string::npos) << text;
+  EXPECT_NE(text.find("(local endpoint: 161, relay: 0)"), std::string::npos) << text;
+  SetServiceEventLog(previousLog);
+}
+
+// One caller that keeps guessing waits longer and longer on its own, while
+// a caller of its own is checked at once.
+TEST_F(ServiceFrontTest, ACallersOwnGuessesMakeItWaitLongerAndNobodyElse) {
+  Configure(kSecurityConfigurePassword);
+  std::atomic<int64_t> ms{7000000};
+  Front().GetProofThrottle().SetClock([&] { return ms.load(); });
   LocalEndpoint endpoint(*this);
   auto guesser = endpoint.Monitor();
   Over(*guesser, "Hello", HelloParams());
-  for (int i = 0; i < 8; ++i) EXPECT_FALSE(ProveOver(*guesser, "guess"));
-  EXPECT_EQ(waited(), (std::vector<int64_t>{1000, 2000, 4000, 8000})) << "the first three are free";
-  // The next turn is 16 s away: refused at once, unchecked.
-  const ZVException tooSoon = CaughtFrom([&] { ProveOver(*guesser, kPassword); });
-  EXPECT_EQ(tooSoon.GetCode(), ZVCode::xSettingsPasswordInvalid);
-  EXPECT_NE(Str(tooSoon.GetErrorDetails()).find("try again in 8 seconds"), std::string::npos)
-      << Str(tooSoon.GetErrorDetails());
-  EXPECT_TRUE(waited().empty());
-
-  // Fresh callers (a new session each) share the slowdown once the
-  // failures add up: the guesses of all of them are spaced apart.
-  std::vector<int64_t> firstWaits;
-  for (int i = 0; i < 6; ++i) {
-    auto fresh = endpoint.Monitor();
-    Over(*fresh, "Hello", HelloParams());
-    EXPECT_FALSE(ProveOver(*fresh, "guess"));
-    const std::vector<int64_t> taken = waited();
-    firstWaits.push_back(taken.empty() ? 0 : taken.front());
+  std::vector<int32_t> waits;
+  for (int i = 0; i < 8; ++i) {
+    int32_t wait = NotCheckedWaitOf([&] { EXPECT_FALSE(ProveOver(*guesser, "guess")); });
+    if (wait > 0) {
+      waits.push_back(wait);
+      ms += wait * 1000;
+      wait = NotCheckedWaitOf([&] { EXPECT_FALSE(ProveOver(*guesser, "guess")); });
+    }
+    EXPECT_EQ(wait, -1) << i;
   }
-  EXPECT_EQ(firstWaits[0], 0);
-  EXPECT_GT(firstWaits[4], 0) << "no caller of its own failed yet";
-  EXPECT_GT(firstWaits[5], firstWaits[4]);
-
-  // The administrator, meanwhile: a wait of seconds, then in.
+  EXPECT_EQ(waits, (std::vector<int32_t>{1, 2, 4, 8})) << "the first three are free";
   auto admin = endpoint.Monitor();
   Over(*admin, "Hello", HelloParams());
   EXPECT_TRUE(ProveOver(*admin, kPassword));
-  const std::vector<int64_t> adminWaits = waited();
-  ASSERT_EQ(adminWaits.size(), 1u);
-  EXPECT_LE(adminWaits[0], ZVProofThrottle::kMaxWaitMs);
-  // A quiet minute later nobody waits, the guesser included.
-  ms += ZVProofThrottle::kWindowMs + ZVProofThrottle::kCallerMaxMs;
-  auto later = endpoint.Monitor();
-  Over(*later, "Hello", HelloParams());
-  EXPECT_TRUE(ProveOver(*later, kPassword));
-  EXPECT_TRUE(ProveOver(*guesser, kPassword));
-  EXPECT_TRUE(waited().empty());
+  EXPECT_GE(NotCheckedWaitOf([&] { ProveOver(*guesser, kPassword); }), 1) << "its own wait holds";
 }
 
 }  // namespace

@@ -34,9 +34,11 @@
 #include "net/ZXRGatewayTransport.h"
 #include "service/ServiceEventLog.h"
 #include "service/ServiceStatusFile.h"
+#include "service/ZVHelloProof.h"
 #include "service/ZVService.h"
 #include "support/CStrText.h"
 #include "support/CaughtException.h"
+#include "support/TestTimeScale.h"
 #include "support/ServiceProcess.h"
 #include "support/ZorvikTempFolder.h"
 #include "tests/net/MakerTestServers.h"
@@ -145,12 +147,30 @@ struct Monitor {
     }
     return response.ContainsParam("return") ? Str(response.GetStringParam("return")) : "ok";
   }
-  // "Hello" as this build's monitor says it.
-  std::string Hello() {
-    return Call("Hello", [](ZXRMethodCall& call) {
+  // "Hello" as this build's monitor says it; with a password, its proof
+  // over a fresh nonce.
+  std::string Hello(const char* password = nullptr, const char* userName = "svc") {
+    std::string nonce;
+    if (password != nullptr) {
+      ZXRGatewayTransport transport(&party.connection, service);
+      ZXRMethodCall ask("GetHelloNonce");
+      ask.Finish();
+      ZXRMethodResponse reply;
+      try {
+        transport.Perform(ask, reply, 10);
+      } catch (ZVException& e) {
+        return "fault " + std::to_string(e.GetCode()) + " " + Str(e.GetErrorDetails());
+      }
+      nonce = Str(reply.GetStringParam("nonce"));
+    }
+    return Call("Hello", [&](ZXRMethodCall& call) {
       call.AddParam("name", ZVServiceProxy::kProductName);
       call.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
       call.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
+      if (password == nullptr) return;
+      call.AddParam("nonce", nonce.c_str());
+      call.AddParam("proof",
+                    ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(password, userName), nonce.c_str()).c_str());
     });
   }
 
@@ -394,6 +414,59 @@ TEST_F(RelayLinkTest, StrangersDeflatedMessagesCostLittleAndGuestsAreAnswered) {
   }
   // All of them together cost less than half of one inflation.
   EXPECT_LT(spent, 5 * tenthCost) << "a tenth of one inflation: " << tenthCost / 1000000 << " ms";
+  link->SetManager(nullptr);
+}
+
+// Key holders without the monitor password guess it through the relay from
+// four parties at once, each from a new relay address every three guesses.
+// Every guess is answered at once (those whose turn has not come unchecked,
+// with the seconds to wait), so the calls of an admitted monitor, behind
+// them on the link's one receive thread, are answered within a second all
+// along.
+TEST_F(RelayLinkTest, GuessesThroughTheRelayNeverHoldAGuestsCalls) {
+  const ZVGatewayAddress service = Connect();
+  ZorvikManager manager(&link->GetFront());
+  auto* configuration = new GlobalConfig();
+  configuration->loginAccount.userName.SetValue(CStr("svc"));
+  configuration->loginAccount.password.SetValue(CStr("pw"));
+  configuration->securityFlags.SetValue(kSecurityMonitorPassword);
+  manager.SetConfig(configuration);
+  link->SetManager(&manager);
+  Monitor owner(kPrivateB, service);
+  ASSERT_TRUE(owner.Verify());
+  ASSERT_EQ(owner.Hello("pw"), "ok");
+
+  constexpr int kGuessers = 4, kAddresses = 4, kGuessesEach = 3;
+  std::atomic<int> guessing{kGuessers}, refused{0}, wrongAnswers{0};
+  auto guesser = [&] {
+    for (int address = 0; address < kAddresses; ++address) {
+      Monitor party(kPrivateA, service);
+      if (!party.Verify()) {
+        wrongAnswers.fetch_add(1);
+        continue;
+      }
+      for (int i = 0; i < kGuessesEach; ++i) {
+        const std::string answer = party.Hello("guess");
+        (answer.rfind("fault 75 ", 0) == 0 ? refused : wrongAnswers).fetch_add(1);
+      }
+    }
+    guessing.fetch_sub(1);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kGuessers; ++t) threads.emplace_back(guesser);
+  int calls = 0;
+  std::chrono::steady_clock::duration slowest{};
+  for (int i = 0; i < 100000 && (guessing.load() > 0 || calls < 5); ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(owner.Call("GetEvents"), "ok");
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    ++calls;
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refused.load(), kGuessers * kAddresses * kGuessesEach);
+  EXPECT_EQ(wrongAnswers.load(), 0);
+  EXPECT_LT(slowest, ScaledLimit(std::chrono::seconds(1)))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms over " << calls << " calls";
   link->SetManager(nullptr);
 }
 

@@ -43,6 +43,7 @@ class MonitorServiceLink {
       ZXRMethodResponse nonceReply;
       Perform(nonceCall, nonceReply);
       const CStr nonce = nonceReply.GetStringParam("nonce");
+      hello.AddParam("nonce", nonce.c_str());
       hello.AddParam("proof",
                      ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(password, userName), nonce.c_str()).c_str());
     }
@@ -69,6 +70,7 @@ class MonitorServiceLink {
     Perform(nonceCall, nonceReply);
     const CStr nonce = nonceReply.GetStringParam("nonce");
     ZXRMethodCall check("CheckConfigPassword");
+    check.AddParam("nonce", nonce.c_str());
     check.AddParam("proof", ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(password, userName),
                                                              nonce.c_str())
                                 .c_str());

@@ -22,6 +22,7 @@
 #include "config/GlobalConfig.h"
 #include "core/ZVException.h"
 #include "monitor/model/ConfigPasswordLock.h"
+#include "service/ZVHelloProof.h"
 #include "monitor/model/IUrlOpener.h"
 #include "monitor/model/MainWindowCommands.h"
 #include "monitor/model/MonitorManager.h"
@@ -491,8 +492,10 @@ TEST(ConfigurationLock, AsksUntilTheServiceAcceptsThePasswordOrThePersonCancels)
     }
     bool Verify(const CStr& typed, const CStr& userName) override {
       tried.push_back(std::string(typed.c_str()) + "@" + userName.c_str());
+      if (notCheckedFor > 0) ZVHelloProof::ThrowNotChecked(notCheckedFor--, "scripted");
       return typed == "s3cret";
     }
+    int32_t notCheckedFor = 0;  // the service has not checked that many tries yet, asking to wait that long
     bool required = true;
     int asked = 0;
     std::vector<std::string> tried;
@@ -518,11 +521,26 @@ TEST(ConfigurationLock, AsksUntilTheServiceAcceptsThePasswordOrThePersonCancels)
   EXPECT_EQ("Sorry, that password is incorrect.  Please try again.", prompter.asked[1].text);
   EXPECT_EQ("Incorrect password", prompter.asked[1].caption);
 
+  // A try the service did not check yet is no wrong password: the wait is
+  // shown and the same text goes again, without another prompt.
+  check.tried.clear();
+  prompter.asked.clear();
+  check.notCheckedFor = 2;
+  prompter.textAnswers = {std::string("s3cret")};
+  prompter.messageAnswers = {PromptAnswer::Ok, PromptAnswer::Ok};
+  EXPECT_TRUE(PassConfigurationLock(copy, check, prompter));
+  EXPECT_EQ((std::vector<std::string>{"s3cret@admin", "s3cret@admin", "s3cret@admin"}), check.tried);
+  ASSERT_EQ(3u, prompter.asked.size());
+  EXPECT_EQ("Password not checked yet", prompter.asked[1].caption);
+  EXPECT_NE(prompter.asked[1].text.find("in 2 seconds"), std::string::npos) << prompter.asked[1].text;
+  EXPECT_NE(prompter.asked[2].text.find("in 1 seconds"), std::string::npos) << prompter.asked[2].text;
+
+  prompter.asked.clear();
   prompter.textAnswers = {std::nullopt};
   EXPECT_FALSE(PassConfigurationLock(copy, check, prompter)) << "cancelled";
   check.required = false;  // no password configured
   EXPECT_TRUE(PassConfigurationLock(copy, check, prompter));
-  EXPECT_EQ(4u, prompter.asked.size());
+  EXPECT_EQ(1u, prompter.asked.size());
 }
 
 // The sync engine's removal: to the trash, and only inside a sync folder of

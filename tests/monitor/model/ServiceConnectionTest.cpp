@@ -256,6 +256,31 @@ TEST_F(ServiceConnectionTest, TheMonitorPasswordIsAskedOnTheNextTickAndOnlyItsPr
   EXPECT_NE(seen.find("name=\"proof\""), std::string::npos);
 }
 
+// A proof the service did not check yet (other attempts go first) is no
+// wrong password: the monitor shows the wait, asks nothing, and says "Hello"
+// again by itself once the wait is over, with a fresh nonce.
+TEST_F(ServiceConnectionTest, AProofTheServiceDidNotCheckYetIsSentAgainAfterTheWaitWithoutAPrompt) {
+  service_.password = kPassword;
+  Connect();
+  host_->passwordAnswers = {Typed(kPassword)};
+  Second();  // "Hello" without a proof, refused with 75
+  service_.helloWaits = {3, 0};
+  const ZVMAsyncServiceConnection::StepWait first = Second();  // the prompt, then the proof: not checked yet
+  EXPECT_EQ(first.milliseconds, 3000);
+  EXPECT_FALSE(first.onSemaphore);
+  EXPECT_EQ(connection_->GetThread().GetState(), ZVMAsyncServiceConnection::kStateHello) << "it asks again by itself";
+  EXPECT_EQ(connection_->GetThread().GetPasswordCheckWait(), 3);
+  const ZVMAsyncServiceConnection::StepWait second = Second();
+  EXPECT_EQ(second.milliseconds, 1000) << "at least a second between two";
+  Establish();
+  EXPECT_EQ(host_->log, (std::vector<std::string>{"AskMonitorPassword", "ShowPasswordCheckWait(3)",
+                                                  "ShowPasswordCheckWait(1)", "ShowPasswordCheckWait(0)",
+                                                  "CreateMainFrame", "StartupApp"}));
+  EXPECT_EQ(service_.Count("Hello"), 4);
+  EXPECT_EQ(service_.Count("GetHelloNonce"), 4) << "a fresh nonce each time";
+  EXPECT_TRUE(prompter_.asked.empty()) << "no password called wrong";
+}
+
 TEST_F(ServiceConnectionTest, CancelAtThePasswordPromptEndsAndClearCannotResetFromHere) {
   service_.password = kPassword;
   Connect();

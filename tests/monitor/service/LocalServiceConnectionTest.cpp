@@ -92,7 +92,7 @@ TEST_F(LocalServiceConnectionTest, TheServiceProvesItselfWithItsTokenAsPythonCom
   ZXRMethodResponse reply;
   transport.Perform(call, reply, 60);
   const std::string nonce = Str(reply.GetStringParam("nonce"));
-  ASSERT_EQ(nonce.size(), 32u);
+  ASSERT_EQ(nonce.size(), 80u);
   EXPECT_EQ(Str(reply.GetStringParam("account")), "") << "an unconfigured service has no account";
   const std::string expected =
       RunCommand({"/usr/bin/python3", "-c",

@@ -82,10 +82,16 @@ class StandInService : public ZXRCallable {
         helloFailures.pop_front();
         throw ZVException(code, __FILE__, __LINE__, "ServiceHello", "xScripted", nullptr, CStr("scripted hello"));
       }
+      if (!helloWaits.empty()) {
+        const int32_t seconds = helloWaits.front();
+        helloWaits.pop_front();
+        ZVHelloProof::ThrowNotChecked(seconds, "scripted");
+      }
       if (!password.empty()) {
         const CStr proof = call.ContainsParam("proof") ? call.GetStringParam("proof") : CStr();
-        const bool valid = ZVHelloProof::CheckProof(ZVHelloProof::MakeVerifier(password.c_str(), kAccount),
-                                                    nonce_.c_str(), proof.c_str());
+        const CStr named = call.ContainsParam("nonce") ? call.GetStringParam("nonce") : CStr();
+        const bool valid = named == nonce_ && ZVHelloProof::CheckProof(ZVHelloProof::MakeVerifier(password.c_str(), kAccount),
+                                                                       nonce_.c_str(), proof.c_str());
         nonce_ = CStr();
         if (!valid) {
           throw ZVException(ZVCode::xSettingsPasswordInvalid, __FILE__, __LINE__, "ServiceHello",
@@ -143,6 +149,7 @@ class StandInService : public ZXRCallable {
   }
 
   std::deque<int32_t> helloFailures;
+  std::deque<int32_t> helloWaits;  // each: one "Hello" refused unchecked, asking to wait that many seconds
   std::string password;  // non-empty: "Hello" needs its proof
   bool forgeProof = false;
   std::string events;  // the "events" value's content
@@ -211,6 +218,9 @@ class RecordingHost : public IServiceConnectionHost {
     log.push_back("ReportErrorToUser(" + std::to_string(severity) + "," + std::to_string(e.GetCode()) + "," +
                   Str(headline) + ")");
     reportedDetails = Str(e.GetErrorDetails());
+  }
+  void ShowPasswordCheckWait(int32_t seconds) override {
+    log.push_back("ShowPasswordCheckWait(" + std::to_string(seconds) + ")");
   }
   MonitorPasswordAnswer AskMonitorPassword() override {
     log.push_back("AskMonitorPassword");
