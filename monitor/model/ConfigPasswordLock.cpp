@@ -29,13 +29,19 @@ bool ServiceConfigPasswordCheck::IsRequired() {
 
 bool ServiceConfigPasswordCheck::Verify(const CStr& typed, const CStr& userName) {
   ZXRMethodCall nonceCall("GetHelloNonce");
+  // With a nonce of ours the answer names the account whose password the
+  // lock asks for (the monitor may hold no settings, as when the service's
+  // manager has none loaded).
+  nonceCall.AddParam("clientNonce", ZVHelloProof::NewNonce().c_str());
   nonceCall.Finish();
   ZXRMethodResponse nonceReply;
   GetTransport()->Perform(nonceCall, nonceReply, ZXRTransport::kDefaultTimeout);
   const CStr nonce = nonceReply.ContainsParam("nonce") ? nonceReply.GetStringParam("nonce") : CStr();
   if (nonce.IsEmpty()) return false;
+  const CStr named = nonceReply.ContainsParam("account") ? nonceReply.GetStringParam("account") : CStr();
+  const CStr account = named.IsEmpty() ? userName : named;
   const CStr proof =
-      ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed.c_str(), userName.c_str()), nonce.c_str());
+      ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed.c_str(), account.c_str()), nonce.c_str());
   ZXRMethodCall call("CheckConfigPassword");
   call.AddParam("nonce", nonce.c_str());
   call.AddParam("proof", proof.c_str());

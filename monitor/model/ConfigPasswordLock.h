@@ -21,7 +21,9 @@ class IConfigPasswordCheck {
   virtual ~IConfigPasswordCheck() = default;
   // Whether the service wants the password before the configuration opens.
   virtual bool IsRequired() = 0;
-  // Whether typed is the password of the account userName.
+  // Whether typed is the password of the account userName (the service's
+  // own production form takes the account the service names, userName only
+  // when it names none).
   virtual bool Verify(const CStr& typed, const CStr& userName) = 0;
 };
 

@@ -525,11 +525,23 @@ bool MonitorStartup::ConfigureService(bool import, bool quiet, const char* overr
           abort = true;
           return false;
         case ZVCode::xSettingsPasswordInvalid: {
-          if (!firstAttempt) {
-            prompter_.ShowMessage(kPasswordIncorrectText, "Password incorrect", PromptButtons::Ok, PromptIcon::Error);
+          // Under the configuration lock the service loads settings only for
+          // a session that proved the password, the account's, which also
+          // opens a file protected with it: the typed text is checked as
+          // the lock's proof first, and only the right one is sent.
+          ServiceConfigPasswordCheck serviceCheck;
+          IConfigPasswordCheck& check = lockCheck_ != nullptr ? *lockCheck_ : serviceCheck;
+          const bool locked = check.IsRequired();
+          StartupPasswordAnswer answer;
+          for (;;) {
+            if (!firstAttempt) {
+              prompter_.ShowMessage(kPasswordIncorrectText, "Password incorrect", PromptButtons::Ok, PromptIcon::Error);
+            }
+            firstAttempt = false;
+            answer = windows_.AskStartupPassword();
+            if (answer.result != 5100 || !locked || VerifyWhenChecked(check, answer.password, CStr(), prompter_)) break;
+            answer.password.Empty();
           }
-          firstAttempt = false;
-          StartupPasswordAnswer answer = windows_.AskStartupPassword();
           if (answer.result == 5100) {
             password = answer.password;
             continue;

@@ -253,6 +253,7 @@ class StartupFlow : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMonitorManagerSource([this]() -> IZVManager* { return &service; });
+    startup.SetLockCheck(&unlocked);
   }
   void TearDown() override { SetMonitorManagerSource(nullptr); }
 
@@ -265,10 +266,17 @@ class StartupFlow : public ::testing::Test {
     service.SetConfig(config.release());
   }
 
+  // The service's configuration lock, off unless a test says otherwise.
+  struct UnlockedCheck : IConfigPasswordCheck {
+    bool IsRequired() override { return false; }
+    bool Verify(const CStr&, const CStr&) override { return true; }
+  };
+
   StartupFakeService service;
   StartupTestHost host;
   ScriptedStartupWindows windows;
   ScriptedPrompter prompter;
+  UnlockedCheck unlocked;
   MonitorStartup startup{host, windows, prompter};
 };
 
@@ -650,6 +658,25 @@ TEST_F(StartupFlow, TheConfigurationLockAsksAtTheStartUpPromptUntilTheProofPasse
   EXPECT_EQ(1u, check.checked.size());
   EXPECT_EQ(2, service.Count("RunBackup") - runsBefore) << "the refused one again, after the proof";
   host.startAll = false;
+
+  // A manager without settings (shut down under the lock): loading them is
+  // refused until the typed password proves itself; only the right one is
+  // sent with the load (it also opens a file protected with it).
+  windows.shown.clear();
+  check.checked.clear();
+  prompter.asked.clear();
+  service.loadPasswords.clear();
+  service.loadFailures = {StartupFailure(ZVCode::xSettingsPasswordInvalid,
+                                         "Password required to change the configuration: mgr.LoadConfig")};
+  windows.passwords = {StartupPasswordAnswer{5100, CStr("wrong")}, StartupPasswordAnswer{5100, CStr("right")}};
+  prompter.messageAnswers = {PromptAnswer::Ok};
+  bool abort = true;
+  EXPECT_TRUE(startup.ConfigureService(false, true, nullptr, abort));
+  EXPECT_FALSE(abort);
+  EXPECT_EQ((std::vector<std::string>{"", "right"}), service.loadPasswords);
+  EXPECT_EQ((std::vector<std::string>{"wrong@", "right@"}), check.checked);
+  ASSERT_EQ(1u, prompter.asked.size());
+  EXPECT_EQ("Password incorrect", prompter.asked[0].caption);
 
   // Through the decision table: the prompt, never the general dialog.
   windows.shown.clear();

@@ -23,6 +23,7 @@
 #include "monitor/ZVMFrame.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/dialogs/PasswordPromptDialog.h"
+#include "monitor/model/ConfigPasswordLock.h"
 #include "monitor/model/MonitorStartup.h"
 #include "onlinedisk/types/OperationReport.h"
 #include "service/ZVManagerMonitorData.h"
@@ -39,6 +40,36 @@
 namespace {
 
 using namespace service_peer;
+
+// Once the start-up password prompt runs modally: types text into its
+// field and presses Enter (what a person does), or without a text cancels
+// it as a failure. A prompt that does not come by the deadline fails the
+// test.
+void MainWindowRoadAnswerPrompt(std::optional<std::string> text, std::chrono::steady_clock::time_point deadline) {
+  wxTheApp->CallAfter([text, deadline] {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* prompt = dynamic_cast<PasswordPromptDialog*>(window);
+      if (prompt == nullptr || !prompt->IsModal()) continue;
+      EXPECT_EQ("Password required to start", prompt->GetTitle());
+      if (!text.has_value()) {
+        ADD_FAILURE() << "an unexpected password prompt";
+        prompt->EndModal(wxID_CANCEL);
+        return;
+      }
+      prompt->GetPasswordField()->ChangeValue(wxString::FromUTF8(text->c_str()));
+      wxCommandEvent enter(wxEVT_TEXT_ENTER, prompt->GetPasswordField()->GetId());
+      enter.SetEventObject(prompt->GetPasswordField());
+      prompt->GetPasswordField()->GetEventHandler()->ProcessEvent(enter);
+      return;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "no password prompt";
+      return;
+    }
+    wxMilliSleep(25);
+    MainWindowRoadAnswerPrompt(text, deadline);
+  });
+}
 
 // The start-up's windows: the real password prompt; any other window is a
 // failure of the road (recorded, answered Exit without being shown).
@@ -57,8 +88,16 @@ class MainWindowRoadStartupWindows : public IStartupWindows {
     Unexpected("cache folder");
     return std::nullopt;
   }
+  // The prompt opens for real; the next of typed is typed into it, and
+  // without one it is a failure of the road and is cancelled.
   StartupPasswordAnswer AskStartupPassword() override {
     ++prompts;
+    std::optional<std::string> text;
+    if (!typed.empty()) {
+      text = typed.front();
+      typed.erase(typed.begin());
+    }
+    MainWindowRoadAnswerPrompt(text, std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(60)));
     return real_.AskStartupPassword();
   }
   std::optional<ShareCredentials> ChangeNetworkShare(char, const CStr&) override {
@@ -71,6 +110,7 @@ class MainWindowRoadStartupWindows : public IStartupWindows {
   }
 
   int prompts = 0;
+  std::vector<std::string> typed;  // what the person types at the next prompts
   std::vector<std::string> unexpected;
 
  private:
@@ -80,53 +120,6 @@ class MainWindowRoadStartupWindows : public IStartupWindows {
   }
   StartupWindows real_;
 };
-
-// Types texts[next] into the modal start-up password prompt once the
-// prompt numbered next + 1 (promptsShown counts them) is up, and presses
-// Enter in its field (what a person does); then waits for the following
-// prompt for the next text. A prompt that does not come by the deadline
-// fails the test (each check of a password derives its verifier, seconds
-// under the sanitizers on a loaded machine).
-void MainWindowRoadTypePasswords(std::vector<std::string> texts, const int* promptsShown, size_t next,
-                                 std::chrono::steady_clock::time_point deadline) {
-  if (next >= texts.size()) return;
-  wxTheApp->CallAfter([texts = std::move(texts), promptsShown, next, deadline]() mutable {
-    for (wxWindow* window : wxTopLevelWindows) {
-      auto* prompt = dynamic_cast<PasswordPromptDialog*>(window);
-      if (prompt == nullptr || !prompt->IsModal() || *promptsShown != static_cast<int>(next + 1)) continue;
-      EXPECT_EQ("Password required to start", prompt->GetTitle());
-      prompt->GetPasswordField()->ChangeValue(wxString::FromUTF8(texts[next].c_str()));
-      wxCommandEvent enter(wxEVT_TEXT_ENTER, PasswordPromptDialog::kPasswordFieldId);
-      enter.SetEventObject(prompt->GetPasswordField());
-      prompt->GetPasswordField()->ProcessWindowEvent(enter);
-      MainWindowRoadTypePasswords(std::move(texts), promptsShown, next + 1, deadline);
-      return;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "no password prompt for text " << next;
-      return;
-    }
-    wxMilliSleep(25);
-    MainWindowRoadTypePasswords(std::move(texts), promptsShown, next, deadline);
-  });
-}
-
-// Until *done: a start-up password prompt that opens is a failure, and is
-// cancelled so that the road ends instead of waiting for a person.
-void MainWindowRoadRefusePrompts(const bool* done) {
-  wxTheApp->CallAfter([done] {
-    if (*done) return;
-    for (wxWindow* window : wxTopLevelWindows) {
-      auto* prompt = dynamic_cast<PasswordPromptDialog*>(window);
-      if (prompt == nullptr || !prompt->IsModal()) continue;
-      ADD_FAILURE() << "a password prompt on the running service";
-      prompt->EndModal(wxID_CANCEL);
-      return;
-    }
-    wxMilliSleep(25);
-    MainWindowRoadRefusePrompts(done);
-  });
-}
 
 class MainWindowRoadTest : public ServicePeerFixture {
  protected:
@@ -169,20 +162,29 @@ TEST_F(MainWindowRoadTest, TheLockAsksTheServiceAndStartRunsTheJob) {
   seams.mainWindow = [frame]() -> wxWindow* { return frame; };
   MainWindowRoadStartupWindows startupWindows(seams);
   MonitorStartup startup(startupHost, startupWindows, prompter);
+  struct RecordingCheck : IConfigPasswordCheck {
+    bool IsRequired() override { return real.IsRequired(); }
+    bool Verify(const CStr& typed, const CStr& userName) override {
+      const bool right = real.Verify(typed, userName);
+      seen.push_back(std::string(typed.c_str()) + "@" + userName.c_str() + (right ? " right" : " wrong"));
+      return right;
+    }
+    ServiceConfigPasswordCheck real;
+    std::vector<std::string> seen;
+  } check;
+  startup.SetLockCheck(&check);
 
   // The monitor's start-up on the running service: its start of the
   // manager changes nothing and is answered without the password.
-  bool firstStartDone = false;
-  MainWindowRoadRefusePrompts(&firstStartDone);
   EXPECT_TRUE(startup.StartupApp());
-  firstStartDone = true;
   EXPECT_EQ(0, startupWindows.prompts);
   EXPECT_TRUE(prompter.asked.empty());
 
-  // An administrator's session (the password proved) stops the manager;
-  // the next monitor's start-up must start it, which the lock keeps for a
-  // session that proved the password: the start-up prompt asks, a wrong
-  // password is told and asked again, the right one starts the manager.
+  // An administrator's session (the password proved) shuts the manager
+  // down, which leaves it without settings. The next monitor must have it
+  // load them, which the lock keeps for a session that proved the password:
+  // the start-up prompt asks, a wrong password is told and asked again, and
+  // the right one loads the settings; the start then asks nothing more.
   link.reset();
   {
     MonitorServiceLink admin(service.DataFolder(), port);
@@ -190,15 +192,16 @@ TEST_F(MainWindowRoadTest, TheLockAsksTheServiceAndStartRunsTheJob) {
     admin.Manager().Shutdown();
   }
   link = std::make_unique<MonitorServiceLink>(service.DataFolder(), port);
-  ASSERT_NE(ManagerState::msStarted, link->Manager().GetManagerState());
+  ASSERT_FALSE(link->Manager().IsConfigured());
   prompter.messageAnswers = {PromptAnswer::Ok};
-  MainWindowRoadTypePasswords({"wrong-road", "s3cret-road"}, &startupWindows.prompts, 0,
-                              std::chrono::steady_clock::now() + ScaledLimit(seconds(180)));
-  const bool started = startup.StartupApp();
-  EXPECT_TRUE(started);
+  startupWindows.typed = {"wrong-road", "s3cret-road"};
+  // As the connection does it: the settings first, then the start-up.
+  EXPECT_TRUE(startup.ConfigureUnconfiguredService()) << ::testing::PrintToString(check.seen);
+  EXPECT_TRUE(link->Manager().IsConfigured());
+  EXPECT_TRUE(startup.StartupApp()) << service.StandardError();
   EXPECT_EQ(2, startupWindows.prompts);
   ASSERT_EQ(1u, prompter.asked.size());
-  EXPECT_EQ("Incorrect password", prompter.asked[0].caption);
+  EXPECT_EQ("Password incorrect", prompter.asked[0].caption);
   EXPECT_NE(std::string::npos, prompter.asked[0].text.find("Sorry, that password is incorrect"));
   EXPECT_EQ(ManagerState::msStarted, link->Manager().GetManagerState());
   EXPECT_TRUE(startupWindows.unexpected.empty()) << ::testing::PrintToString(startupWindows.unexpected);
