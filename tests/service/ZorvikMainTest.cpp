@@ -108,7 +108,7 @@ TEST(ZorvikMain, CommandLineAnswers) {
       {{"--test", "--Service"}, 2, nullptr, "Usage: "},
       {{"--servicePort", "--test"}, 2, nullptr, "Usage: "},
       {{"-dx", "--test"}, 2, nullptr, "unknown option \"-dx\""},
-      {{"--service"}, 1, "Error!\n", nullptr},
+      {{"--service"}, 1, "Error!\n", "On a console run zorvik --pseudoservice instead."},
       // The port table: only 1 to 65535 in decimal digits, in every role.
       {{"--pseudoservice", "--servicePort=99999"}, 2, nullptr, "--servicePort must be a number from 1 to 65535"},
       {{"--servicePort=-1", "--test"}, 2, nullptr, "not \"-1\""},
