@@ -31,8 +31,8 @@ ZVProofThrottle::ZVProofThrottle() {
 void ZVProofThrottle::SetClock(Clock clock) {
   std::lock_guard<std::mutex> hold(lock_);
   clock_ = clock ? std::move(clock) : Clock(&SteadyMs);
-  refilledAt_ = -1;
-  credit_ = kBurst * kRefillMs;
+  buckets_[0] = Bucket();
+  buckets_[1] = Bucket();
 }
 
 void ZVProofThrottle::SetReport(Report report) {
@@ -40,9 +40,11 @@ void ZVProofThrottle::SetReport(Report report) {
   report_ = report ? std::move(report) : Report([](const CStr& line) { ReportServiceEvent(kServiceEventWarning, line); });
 }
 
-void ZVProofThrottle::RefillLocked(int64_t now) {
-  if (refilledAt_ >= 0 && now > refilledAt_) credit_ = std::min(kBurst * kRefillMs, credit_ + (now - refilledAt_));
-  if (refilledAt_ < 0 || now > refilledAt_) refilledAt_ = now;
+void ZVProofThrottle::RefillLocked(Bucket& bucket, int64_t now) {
+  if (bucket.refilledAt >= 0 && now > bucket.refilledAt) {
+    bucket.credit = std::min(kBurst * kRefillMs, bucket.credit + (now - bucket.refilledAt));
+  }
+  if (bucket.refilledAt < 0 || now > bucket.refilledAt) bucket.refilledAt = now;
 }
 
 CStr ZVProofThrottle::CountLocked(int64_t now, Link link, bool failed) {
@@ -54,7 +56,8 @@ CStr ZVProofThrottle::CountLocked(int64_t now, Link link, bool failed) {
     const Counts& relay = counts_[static_cast<int>(Link::Relay)];
     line = CStrFormat(
         "Monitor password guessing: %lld wrong passwords and %lld attempts turned away unchecked in the last %lld "
-        "seconds (local endpoint: %lld, relay: %lld); passwords are checked at about one a second while this goes on",
+        "seconds (local endpoint: %lld, relay: %lld); passwords are checked at about one every two seconds on each "
+        "link while this goes on",
         static_cast<long long>(local.failed + relay.failed), static_cast<long long>(local.refused + relay.refused),
         static_cast<long long>((now - reportStart_) / 1000), static_cast<long long>(local.failed + local.refused),
         static_cast<long long>(relay.failed + relay.refused));
@@ -74,8 +77,9 @@ bool ZVProofThrottle::TryTurn(const void* caller, Link link, int64_t& retryMs) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     const int64_t now = clock_();
-    RefillLocked(now);
-    int64_t wait = credit_ >= kRefillMs ? 0 : kRefillMs - credit_;
+    Bucket& bucket = buckets_[static_cast<int>(link)];
+    RefillLocked(bucket, now);
+    int64_t wait = bucket.credit >= kRefillMs ? 0 : kRefillMs - bucket.credit;
     if (auto found = callers_.find(caller); found != callers_.end()) {
       const CallerState& state = found->second;
       const int64_t own =
@@ -83,7 +87,7 @@ bool ZVProofThrottle::TryTurn(const void* caller, Link link, int64_t& retryMs) {
       wait = std::max(wait, own);
     }
     if (wait <= 0) {
-      credit_ -= kRefillMs;
+      bucket.credit -= kRefillMs;
       retryMs = 0;
       return true;
     }
@@ -122,16 +126,18 @@ void ZVProofThrottle::Failed(const void* caller, Link link) {
   if (!line.IsEmpty()) report(line);
 }
 
-void ZVProofThrottle::Succeeded(const void* caller) {
+void ZVProofThrottle::Succeeded(const void* caller, Link link) {
   std::lock_guard<std::mutex> hold(lock_);
   // A passed check gives its draw back: only guesses use up the bucket.
-  credit_ = std::min(kBurst * kRefillMs, credit_ + kRefillMs);
+  Bucket& bucket = buckets_[static_cast<int>(link)];
+  bucket.credit = std::min(kBurst * kRefillMs, bucket.credit + kRefillMs);
   callers_.erase(caller);
 }
 
-void ZVProofThrottle::GiveBack() {
+void ZVProofThrottle::GiveBack(Link link) {
   std::lock_guard<std::mutex> hold(lock_);
-  credit_ = std::min(kBurst * kRefillMs, credit_ + kRefillMs);
+  Bucket& bucket = buckets_[static_cast<int>(link)];
+  bucket.credit = std::min(kBurst * kRefillMs, bucket.credit + kRefillMs);
 }
 
 void ZVProofThrottle::Forget(const void* caller) {

@@ -8,26 +8,29 @@
 // is ever held by a guess.
 //
 // Two limits decide a turn:
-//   - across all callers, checks draw from a bucket of kBurst checks that
-//     refills by one every kRefillMs; a check that passes gives its draw
-//     back. Wrong guesses therefore come at most about one a second in the
-//     long run, however many callers or addresses send them;
+//   - across all callers of a link (the local endpoint, the relay), checks
+//     draw from the link's bucket of kBurst checks that refills by one
+//     every kRefillMs; a check that passes gives its draw back. Wrong
+//     guesses therefore come at most about one a second in the long run
+//     over both links, however many callers or addresses send them, and a
+//     flood on one link takes no turn of the other;
 //   - each caller past its kFreeCallerFailures own failures waits from its
 //     last failure, kCallerBaseMs doubling up to kCallerMaxMs.
-// When guessing stops the bucket is full again within kBurst * kRefillMs,
-// and a caller of its own (the owner's monitor) is checked at once.
+// When guessing stops the next check comes within kRefillMs, and a caller
+// of its own (the owner's monitor) is checked then.
 //
 // Callers that change their address for every guess cannot be told from
-// the owner's monitor: while such a flood takes every turn the owner's
-// proof waits with the others. Then guessing stays slow, nobody's other
-// calls are touched, and the guessing is written to the system log: one
-// line a minute while wrong or refused proofs come, with their count by
-// link (the local endpoint, the relay).
+// the owner's monitor on the same link: while such a flood takes every
+// turn the owner's proof waits with the others. Then guessing stays slow,
+// nobody's other calls are touched, and the guessing is written to the
+// system log: one line a minute while wrong or refused proofs come, with
+// their count by link.
 //
 // The clock is a seam: tests move it instead of waiting.
 //
 // Invariants:
-//   1. Over any span of T ms at most kBurst + T / kRefillMs checks fail.
+//   1. Over any span of T ms at most kBurst + T / kRefillMs checks fail on
+//      each link.
 //   2. A refused attempt checks nothing and moves no turn: hammering does
 //      not push anybody's turn away.
 //   3. A caller's record goes with Forget (the caller is gone) or with its
@@ -48,8 +51,8 @@
 
 class ZVProofThrottle {
  public:
-  static constexpr int64_t kBurst = 5;
-  static constexpr int64_t kRefillMs = 1000;
+  static constexpr int64_t kBurst = 3;
+  static constexpr int64_t kRefillMs = 2000;
   static constexpr int32_t kFreeCallerFailures = 3;
   static constexpr int64_t kCallerBaseMs = 1000;
   static constexpr int64_t kCallerMaxMs = 30000;
@@ -75,9 +78,9 @@ class ZVProofThrottle {
   bool TryTurn(const void* caller, Link link, int64_t& retryMs);
   // The outcome of a check that TryTurn let run.
   void Failed(const void* caller, Link link);
-  void Succeeded(const void* caller);
+  void Succeeded(const void* caller, Link link);
   // A turn TryTurn gave that was not used for a check: its draw goes back.
-  void GiveBack();
+  void GiveBack(Link link);
   void Forget(const void* caller);
 
  private:
@@ -90,8 +93,13 @@ class ZVProofThrottle {
     int64_t refused = 0;
   };
 
-  // Refills the bucket up to now.
-  void RefillLocked(int64_t now);
+  struct Bucket {
+    int64_t credit = kBurst * kRefillMs;  // ms of checks in the bucket
+    int64_t refilledAt = -1;              // clock of the last refill; -1 before the first
+  };
+
+  // Refills link's bucket up to now.
+  void RefillLocked(Bucket& bucket, int64_t now);
   // Counts one wrong or refused proof; the report line when one is due.
   CStr CountLocked(int64_t now, Link link, bool failed);
 
@@ -99,8 +107,7 @@ class ZVProofThrottle {
   Clock clock_;
   Report report_;
   std::map<const void*, CallerState> callers_;
-  int64_t credit_ = kBurst * kRefillMs;  // ms of checks in the bucket
-  int64_t refilledAt_ = -1;             // clock of the last refill; -1 before the first
-  Counts counts_[2];                    // by Link since reportStart_
+  Bucket buckets_[2];         // by Link
+  Counts counts_[2];          // by Link since reportStart_
   int64_t reportStart_ = -1;            // -1: nothing counted since the last line
 };

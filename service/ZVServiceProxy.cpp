@@ -256,12 +256,12 @@ bool ZVServiceProxy::CheckProofThrottled(ZXRMethodCall& call, const std::functio
   }
   // Invariant 3: one checked proof per nonce (of two at once, one is checked).
   if (!shared.nonces.Use(nonce, Now())) {
-    shared.throttle.GiveBack();
+    shared.throttle.GiveBack(proofLink_);
     ZVHelloProof::ThrowNotChecked(0, "its nonce is stale or used");
   }
   const bool valid = check(nonce);
   if (valid) {
-    shared.throttle.Succeeded(currentCaller);
+    shared.throttle.Succeeded(currentCaller, proofLink_);
   } else {
     shared.throttle.Failed(currentCaller, proofLink_);
   }

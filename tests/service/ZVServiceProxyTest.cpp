@@ -1295,11 +1295,12 @@ TEST_F(ServiceFrontTest, NonceFloodsPushNoHandshakeOrSessionOut) {
 
 // Password guesses on fresh connections, from four threads: no call waits
 // for a turn (an unchecked guess is answered at once with the seconds to
-// wait), at most kBurst are checked at once and then one a second, and an
-// admitted monitor's calls are answered all along. The owner's proof is
-// checked at once after the guessing stops, and the guessing is in the
-// system log: one line a minute with its counts. (The throttle's clock
-// stands still unless the test moves it.)
+// wait), at most kBurst are checked at once and then one every kRefillMs,
+// and an admitted monitor's calls are answered all along. The owner's
+// proof, which waits with the guesses while they come, is checked at the
+// next refill after they stop, and the guessing is in the system log: one
+// line a minute with its counts. (The throttle's clock stands still unless
+// the test moves it.)
 TEST_F(ServiceFrontTest, PasswordGuessesStaySlowAcrossCallersAndHoldNoWorker) {
   Configure(kSecurityMonitorPassword);
   RecordingServiceEventLog eventLog;
@@ -1348,7 +1349,7 @@ TEST_F(ServiceFrontTest, PasswordGuessesStaySlowAcrossCallersAndHoldNoWorker) {
   EXPECT_EQ(checked.load(), ZVProofThrottle::kBurst) << "the bucket's worth at once";
   EXPECT_EQ(unchecked.load(), 100 - ZVProofThrottle::kBurst);
   EXPECT_EQ(other.load(), 0);
-  // A second later one more is checked, whoever asks.
+  // A refill later one more is checked, whoever asks.
   for (int second = 1; second <= 3; ++second) {
     ms += ZVProofThrottle::kRefillMs;
     guess(5);
@@ -1363,21 +1364,50 @@ TEST_F(ServiceFrontTest, PasswordGuessesStaySlowAcrossCallersAndHoldNoWorker) {
   const int32_t wait = NotCheckedWaitOf([&] {
     Over(*owner, "Hello", ProvedHello(Over(*owner, "GetHelloNonce")->GetStringParam("nonce")));
   });
-  EXPECT_EQ(wait, 1) << "the next refill";
+  EXPECT_EQ(wait, (ZVProofThrottle::kRefillMs + 999) / 1000) << "the next refill";
   ms += ZVProofThrottle::kRefillMs;
   Over(*owner, "Hello", ProvedHello(Over(*owner, "GetHelloNonce")->GetStringParam("nonce")));
   EXPECT_EQ(CodeOver(*owner, "GetEvents"), 0);
 
   // A minute after the first guess, the next one writes the minute's line.
+  const int wrongBefore = checked.load();
   ms += ZVProofThrottle::kReportMs;
   guess(1);
   const std::vector<RecordingServiceEventLog::Entry> lines = eventLog.Entries();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].type, kServiceEventWarning);
   const std::string text = Str(lines[0].text);
-  EXPECT_NE(text.find(std::to_string(checked.load() - 4) + " wrong passwords"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::to_string(wrongBefore) + " wrong passwords"), std::string::npos) << text;
   EXPECT_NE(text.find("(local endpoint: 161, relay: 0)"), std::string::npos) << text;
   SetServiceEventLog(previousLog);
+}
+
+// Each link has its bucket: a flood through one takes no turn of the
+// other; a check that passed gives its draw back.
+TEST(ZVProofThrottle, EachLinkHasItsBucketAndAPassedCheckGivesItsDrawBack) {
+  ZVProofThrottle throttle;
+  int64_t ms = 1000;
+  throttle.SetClock([&] { return ms; });
+  throttle.SetReport([](const CStr&) {});
+  const int callers[ZVProofThrottle::kBurst + 2] = {};
+  int64_t retry = 0;
+  for (int i = 0; i < ZVProofThrottle::kBurst; ++i) {
+    ASSERT_TRUE(throttle.TryTurn(&callers[i], ZVProofThrottle::Link::Local, retry));
+    throttle.Failed(&callers[i], ZVProofThrottle::Link::Local);
+  }
+  EXPECT_FALSE(throttle.TryTurn(&callers[ZVProofThrottle::kBurst], ZVProofThrottle::Link::Local, retry));
+  EXPECT_EQ(retry, ZVProofThrottle::kRefillMs);
+  EXPECT_TRUE(throttle.TryTurn(&callers[ZVProofThrottle::kBurst], ZVProofThrottle::Link::Relay, retry))
+      << "the relay's bucket is its own";
+  throttle.Succeeded(&callers[ZVProofThrottle::kBurst], ZVProofThrottle::Link::Relay);
+  ms += ZVProofThrottle::kRefillMs / 2;
+  EXPECT_FALSE(throttle.TryTurn(&callers[ZVProofThrottle::kBurst + 1], ZVProofThrottle::Link::Local, retry));
+  EXPECT_EQ(retry, ZVProofThrottle::kRefillMs / 2) << "a refused try moved no turn";
+  ms += ZVProofThrottle::kRefillMs / 2;
+  ASSERT_TRUE(throttle.TryTurn(&callers[ZVProofThrottle::kBurst + 1], ZVProofThrottle::Link::Local, retry));
+  throttle.Succeeded(&callers[ZVProofThrottle::kBurst + 1], ZVProofThrottle::Link::Local);
+  EXPECT_TRUE(throttle.TryTurn(&callers[ZVProofThrottle::kBurst + 1], ZVProofThrottle::Link::Local, retry))
+      << "the passed check's draw came back";
 }
 
 // One caller that keeps guessing waits longer and longer on its own, while
@@ -1399,7 +1429,11 @@ TEST_F(ServiceFrontTest, ACallersOwnGuessesMakeItWaitLongerAndNobodyElse) {
     }
     EXPECT_EQ(wait, -1) << i;
   }
-  EXPECT_EQ(waits, (std::vector<int32_t>{1, 2, 4, 8})) << "the first three are free";
+  // The bucket's refills first, then its own waits past them: 4 s, 8 s.
+  ASSERT_GE(waits.size(), 2u);
+  EXPECT_EQ(waits[waits.size() - 2], 4);
+  EXPECT_EQ(waits.back(), 8);
+  ms += ZVProofThrottle::kRefillMs;
   auto admin = endpoint.Monitor();
   Over(*admin, "Hello", HelloParams());
   EXPECT_TRUE(ProveOver(*admin, kPassword));
