@@ -84,7 +84,7 @@ ZORVIK_GALLERY_SCENE(what_to_backup, "what-to-backup") {
   dialog->Init(&JobScenesManager());
   dialog->SelectPanel(pkWhatToBackup, 1);
   if (auto* page = dynamic_cast<WhatToBackupPanel*>(dialog->GetCurrentPanel())) {
-    for (int step = 0; step < 2; ++step) page->CountStep();
+    for (int step = 0; step < 6; ++step) page->CountStep();
   }
   return dialog;
 }

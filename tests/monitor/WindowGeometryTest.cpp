@@ -85,13 +85,15 @@ TEST_F(WindowGeometryTest, ControlsCutByAParentWithoutARealScrollBarAreNamed) {
 // autosize they fit, but leave an empty header cell after the last; a
 // pixel less than the text needs is named; the last column may take the
 // remaining width instead; FitColumnsToContent leaves nothing to name, also
-// once the list is resized.
+// once the list is resized; a shared column gives up room to the columns
+// after it; columns past the edge whose titles would fit are named.
 TEST_F(WindowGeometryTest, ListColumnsNarrowerThanTheirTextsAreNamed) {
   const wxString longest = "holiday photo 2026 (large).jpg";
   struct Case {
     const char* name;
     int nameWidth;  // wxLIST_AUTOSIZE..., or a width; 0: the text's width less one
-    int kindWidth;  // the same; -10: the remaining width; -20: both fitted by FitColumnsToContent
+    int kindWidth;  // the same; -10: the remaining width; -20: both fitted by FitColumnsToContent; -30: the
+                    // same with the name column shared and a row too long for the list
     std::vector<const char*> expected;  // a part of each problem, in order
   };
   const char* const kEmptyCell = "an empty header cell fills the rest";
@@ -102,8 +104,10 @@ TEST_F(WindowGeometryTest, ListColumnsNarrowerThanTheirTextsAreNamed) {
       {"last column too narrow, short of the edge", wxLIST_AUTOSIZE, 20,
        {"column 1 \"Kind\" is 20 px wide", kEmptyCell}},
       {"last column too narrow but takes the rest", wxLIST_AUTOSIZE, -10, {}},
-      {"columns past the list's edge", 300, 200, {"column 1 \"Kind\" runs past the list's width"}},
+      {"columns past the list's edge", 300, 200,
+       {"column 1 \"Kind\" runs past the list's width", "though their titles need only"}},
       {"fitted to their texts", 500, -20, {}},
+      {"a long name past the edge, sharing the room", 500, -30, {}},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
@@ -119,6 +123,13 @@ TEST_F(WindowGeometryTest, ListColumnsNarrowerThanTheirTextsAreNamed) {
     } else if (each.kindWidth == -20) {
       KeepLastColumnFilling(list);
       FitColumnsToContent(list);
+    } else if (each.kindWidth == -30) {
+      // The name column gives up room: its longest text is cut.
+      list->SetItem(list->InsertItem(list->GetItemCount(), longest + longest + longest), 1, "Document");
+      KeepLastColumnFilling(list);
+      ShareColumnWidth(list, {0});
+      FitColumnsToContent(list);
+      EXPECT_LT(list->GetColumnWidth(0), list->GetClientSize().x);
     } else {
       list->SetColumnWidth(1, each.kindWidth);
     }
