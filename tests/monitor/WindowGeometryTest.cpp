@@ -3,6 +3,7 @@
 // or a tree label runs past the tree, beside windows that are sound.
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
@@ -11,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/treectrl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,25 @@ class WindowGeometryTest : public ::testing::Test {
       list->SetItem(item, 1, "Document");
     }
     return list;
+  }
+
+  // A 300 x 200 area scrolling both ways with classic bars, holding a page
+  // of the windows made by fill (with the page as parent) in a column.
+  wxPanel* ScrolledPage(wxScrolledWindow*& area, const std::function<void(wxPanel*, wxSizer*)>& fill) {
+    area = new wxScrolledWindow(frame_.get(), wxID_ANY, wxPoint(0, 0), wxSize(300, 200), wxHSCROLL | wxVSCROLL);
+    area->SetScrollRate(10, 10);
+    UseClassicScrollBars(area);
+    auto* page = new wxPanel(area);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    fill(page, column);
+    page->SetSizer(column);
+    auto* areaSizer = new wxBoxSizer(wxVERTICAL);
+    areaSizer->Add(page, 1, wxEXPAND);
+    area->SetSizer(areaSizer);
+    Show();
+    area->FitInside();
+    PumpPending();
+    return page;
   }
 
   WindowPtr<wxFrame> frame_;
@@ -154,22 +175,14 @@ TEST_F(WindowGeometryTest, ListColumnsNarrowerThanTheirTextsAreNamed) {
 // A text of several words past the visible edge of a scrolled area that
 // scrolls sideways is named; FitTextsToWidth wraps it to the room there.
 TEST_F(WindowGeometryTest, TextsMakingAnAreaScrollSidewaysAreNamedUntilWrapped) {
-  auto* area = new wxScrolledWindow(frame_.get(), wxID_ANY, wxPoint(0, 0), wxSize(300, 200), wxHSCROLL | wxVSCROLL);
-  area->SetScrollRate(10, 10);
-  UseClassicScrollBars(area);
-  auto* page = new wxPanel(area);
-  auto* column = new wxBoxSizer(wxVERTICAL);
-  auto* longText = new wxStaticText(page, wxID_ANY,
-                                    "A long explanation that runs well past the right edge of this narrow area");
-  column->Add(longText, 0, wxALL, 5);
-  column->Add(new wxStaticText(page, wxID_ANY, "Short"), 0, wxALL, 5);
-  page->SetSizer(column);
-  auto* areaSizer = new wxBoxSizer(wxVERTICAL);
-  areaSizer->Add(page, 1, wxEXPAND);
-  area->SetSizer(areaSizer);
-  Show();
-  area->FitInside();
-  PumpPending();
+  wxScrolledWindow* area = nullptr;
+  wxStaticText* longText = nullptr;
+  wxPanel* page = ScrolledPage(area, [&](wxPanel* parent, wxSizer* column) {
+    longText =
+        new wxStaticText(parent, wxID_ANY, "A long explanation that runs well past the right edge of this narrow area");
+    column->Add(longText, 0, wxALL, 5);
+    column->Add(new wxStaticText(parent, wxID_ANY, "Short"), 0, wxALL, 5);
+  });
 
   std::vector<std::string> problems = FindLayoutProblems(frame_.get());
   ASSERT_EQ(problems.size(), 1u) << Joined(problems);
@@ -187,6 +200,39 @@ TEST_F(WindowGeometryTest, TextsMakingAnAreaScrollSidewaysAreNamedUntilWrapped) 
   // Room again: the text takes its one line back.
   FitTextsToWidth(page, 1000);
   EXPECT_EQ(longText->GetLabel(), "A long explanation that runs well past the right edge of this narrow area");
+}
+
+// A check box's label wraps beside its mark like a text; a page a few
+// pixels wider than its area (no text to wrap) is named as a sliver.
+TEST_F(WindowGeometryTest, CheckBoxesWrapAndSliversOfSidewaysScrollingAreNamed) {
+  wxScrolledWindow* area = nullptr;
+  wxCheckBox* box = nullptr;
+  wxPanel* wide = nullptr;
+  wxPanel* page = ScrolledPage(area, [&](wxPanel* parent, wxSizer* column) {
+    box = new wxCheckBox(parent, wxID_ANY, "Remove the settings of every job kept under this vault as well");
+    column->Add(box, 0, wxALL, 5);
+    wide = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(100, 20));
+    column->Add(wide, 0, wxALL, 5);
+  });
+  std::vector<std::string> problems = FindLayoutProblems(frame_.get());
+  ASSERT_FALSE(problems.empty());
+  EXPECT_NE(Joined(problems).find("wxCheckBox \"Remove the settings"), std::string::npos) << Joined(problems);
+
+  FitTextsToWidth(page, area->GetClientSize().x - 40);  // room for a vertical bar too
+  area->Layout();
+  area->FitInside();
+  PumpPending();
+  EXPECT_NE(box->GetLabel().Find('\n'), wxNOT_FOUND);
+  EXPECT_TRUE(FindLayoutProblems(frame_.get()).empty()) << Joined(FindLayoutProblems(frame_.get()));
+
+  // Content wider than the area by a few pixels.
+  wide->SetMinSize(wxSize(area->GetClientSize().x + 6, 20));
+  area->Layout();
+  area->FitInside();
+  PumpPending();
+  problems = FindLayoutProblems(frame_.get());
+  ASSERT_EQ(problems.size(), 1u) << Joined(problems);
+  EXPECT_NE(problems[0].find("scrolls sideways by"), std::string::npos) << problems[0];
 }
 
 TEST_F(WindowGeometryTest, TreeLabelsPastTheTreesEdgeAreNamed) {
