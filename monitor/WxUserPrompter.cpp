@@ -5,6 +5,8 @@
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
+#include <memory>
+
 #include "monitor/WxText.h"
 
 namespace {
@@ -29,10 +31,29 @@ long StyleOf(PromptButtons buttons, PromptIcon icon) {
 
 }  // namespace
 
+void ZVMMessageBox::Build() {
+  if (built_) return;
+  built_ = true;
+  DoCreateMsgdialog();
+}
+
+int ZVMMessageBox::ShowModal() {
+  Build();
+  // What the generic box's own ShowModal does once its controls are made.
+  return wxMessageDialogBase::ShowModal();
+}
+
+ZVMMessageBox* CreateMessageBox(wxWindow* parent, const CStr& text, const CStr& caption, PromptButtons buttons,
+                                PromptIcon icon) {
+  auto* box = new ZVMMessageBox(parent, Utf8ToWx(text), Utf8ToWx(caption), StyleOf(buttons, icon));
+  box->Build();
+  return box;
+}
+
 PromptAnswer WxUserPrompter::ShowMessage(const CStr& text, const CStr& caption, PromptButtons buttons,
                                          PromptIcon icon) {
-  wxMessageDialog dialog(parent_, Utf8ToWx(text), Utf8ToWx(caption), StyleOf(buttons, icon));
-  switch (dialog.ShowModal()) {
+  std::unique_ptr<ZVMMessageBox> dialog(CreateMessageBox(parent_, text, caption, buttons, icon));
+  switch (dialog->ShowModal()) {
     case wxID_OK: return PromptAnswer::Ok;
     case wxID_YES: return PromptAnswer::Yes;
     case wxID_NO: return PromptAnswer::No;

@@ -91,9 +91,11 @@ void ZVMLogViewerDialog::CreateBackupList(wxWindow* parent) {
                               column.width);
   }
   backupList_->Bind(wxEVT_LIST_ITEM_SELECTED, &ZVMLogViewerDialog::OnBackupSelected, this);
-  // Columns beyond the list's right edge show a bar that can be seen.
+  // Columns beyond the list's right edge show a bar that can be seen; a
+  // long job name gives up room so that the others stay in view.
   UseClassicScrollBars(backupList_);
   KeepLastColumnFilling(backupList_);
+  ShareColumnWidth(backupList_, {kBackupJobColumn});
 }
 
 void ZVMLogViewerDialog::CreateOperationsList(wxWindow* parent) {

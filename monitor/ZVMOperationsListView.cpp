@@ -11,9 +11,11 @@ ZVMOperationsListView::ZVMOperationsListView(wxWindow* parent)
   for (const LogListColumn& column : kOperationsListColumns) {
     AppendColumn(column.title, column.alignRight ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, column.width);
   }
-  // Columns beyond the list's right edge show a bar that can be seen.
+  // Columns beyond the list's right edge show a bar that can be seen; long
+  // paths and details give up room so that the others stay in view.
   UseClassicScrollBars(this);
   KeepLastColumnFilling(this);
+  ShareColumnWidth(this, {kOperationPathColumn, kOperationDetailsColumn});
 }
 
 void ZVMOperationsListView::SetOperations(OperationInfoList* list) {

@@ -14,15 +14,17 @@ mkdir -p "$out"
 listing="$(mktemp)"
 trap 'rm -f "$listing"' EXIT
 # scene, window size, picture, "loose": the pictures are made even where the
-# layout check (run by the window tests) still finds problems
+# layout check (run by the window tests) still finds problems. Each window
+# at the size it opens with ("own", or the size the program gives it), so
+# the pictures show what a reader gets.
 cat > "$listing" <<LIST
 main-window-activity 640x520 $out/main-window.png loose
-config-two-disks 1024x768 $out/configuration.png loose
+config-two-disks own $out/configuration.png loose
 backup-selection 800x600 $out/backup-selection.png loose
 restore-source own $out/restore-source.png loose
 block-restore 864x550 $out/restore.png loose
-setup-disks 800x640 $out/setup-wizard.png loose
-log-viewer-history 800x600 $out/log-viewer.png loose
+setup-disks own $out/setup-wizard.png loose
+log-viewer-history 800x500 $out/log-viewer.png loose
 LIST
 # A virtual display now and then fails to come up on a busy machine: three tries.
 for try in 1 2 3; do

@@ -119,6 +119,8 @@ void EncryptionZV10Panel::CreateControls() {
   maskedKey_ = new wxTextCtrl(keyPanel_, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
   plainKey_ = new wxTextCtrl(keyPanel_, wxID_ANY);
   plainKey_->Hide();
+  // The fields take the row's room: narrow dialogs keep "Show" in view.
+  for (wxTextCtrl* field : {maskedKey_, plainKey_}) field->SetMinSize(wxSize(120, -1));
   keyRow->Add(maskedKey_, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
   keyRow->Add(plainKey_, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
   showKey_ = new wxCheckBox(keyPanel_, wxID_ANY, "Show");

@@ -9,6 +9,7 @@
 #include "config/BackupJobConfig.h"
 #include "monitor/WxText.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
+#include "monitor/dialogs/ZVMControls.h"
 #include "monitor/dialogs/ZVMImages.h"
 #include "monitor/model/ConfigPageTable.h"
 #include "monitor/model/ZVMConfiguration.h"
@@ -40,6 +41,11 @@ void WhatToBackupPanel::CreateControls() {
   list_->InsertColumn(0, "Folder", wxLIST_FORMAT_LEFT, 300);
   list_->InsertColumn(1, "Files", wxLIST_FORMAT_LEFT, 100);
   list_->InsertColumn(2, "Size", wxLIST_FORMAT_LEFT, 100);
+  // The columns take the page's width, not more: a long folder path gives
+  // up room (cut with an ellipsis), and "Size" reaches the right edge.
+  list_->SetMinSize(wxSize(250, -1));
+  KeepLastColumnFilling(list_);
+  ShareColumnWidth(list_, {0});
   content_->Add(list_, 1, wxEXPAND | wxALL, 10);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -73,6 +79,7 @@ bool WhatToBackupPanel::TransferDataToWindow() {
     const long item = list_->InsertItem(static_cast<long>(i), Utf8ToWx(rows[i].name));
     list_->SetItemData(item, rows[i].folderID);
   }
+  FitColumnsToContent(list_);
   if (counting_->IsRunning()) timer_.Start(kFolderCountIntervalMs, wxTIMER_CONTINUOUS);
   return true;
 }
@@ -88,6 +95,7 @@ void WhatToBackupPanel::ShowRow(int32_t row) {
   const FolderCountRow& counted = counting_->Rows()[static_cast<size_t>(row)];
   list_->SetItem(row, 1, Utf8ToWx(FolderCountMachine::FilesText(counted)));
   list_->SetItem(row, 2, Utf8ToWx(FolderCountMachine::SizeText(counted)));
+  WidenColumnsToContent(list_);
   list_->RefreshItem(row);
 }
 

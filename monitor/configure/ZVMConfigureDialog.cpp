@@ -332,7 +332,18 @@ void ZVMConfigureDialog::FitPageTexts() {
   const int width = pageArea_->GetSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, pageArea_) - kPageSideRoom;
   const wxSize before = current_->GetBestVirtualSize();
   FitTextsToWidth(current_, width);
-  if (current_->GetBestVirtualSize() == before) return;
+  // The toolkit's groups ask for the width they were last laid out at: a
+  // page laid out wider once (before its texts wrapped, or before the
+  // vertical bar came) is laid out at the area's width again, so that its
+  // groups give that room back instead of making the area scroll sideways.
+  const int room = pageArea_->GetSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, pageArea_);
+  const bool narrowed = current_->GetSize().x > room;
+  if (narrowed) {
+    ReleaseGroupWidths(current_);
+    current_->SetSize(room, current_->GetSize().y);
+    current_->Layout();
+  }
+  if (!narrowed && current_->GetBestVirtualSize() == before) return;
   pageArea_->Layout();
   pageArea_->FitInside();
 }

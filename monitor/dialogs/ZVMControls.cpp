@@ -1,13 +1,17 @@
 #include "monitor/dialogs/ZVMControls.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/clipbrd.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "monitor/WxText.h"
 #include "monitor/WxUserPrompter.h"
@@ -84,33 +88,68 @@ int LeftInside(const wxWindow* window, const wxWindow* ancestor) {
   return window->GetScreenPosition().x - ancestor->GetScreenPosition().x;
 }
 
+// What a group (a static box) keeps to the right of its texts: the rows'
+// border, the box's padding and its frame.
+constexpr int kGroupRightRoom = 40;
+
+// label broken into lines at blanks so that no line is wider than room in
+// window's font (a word wider than room keeps a line of its own).
+wxString WrapWords(const wxWindow* window, const wxString& label, int room) {
+  wxString wrapped;
+  for (const wxString& paragraph : wxSplit(label, '\n', '\0')) {
+    if (!wrapped.empty()) wrapped += '\n';
+    wxString line;
+    for (const wxString& word : wxSplit(paragraph, ' ', '\0')) {
+      const wxString longer = line.empty() ? word : line + ' ' + word;
+      if (!line.empty() && window->GetTextExtent(longer).x > room) {
+        wrapped += line + '\n';
+        line = word;
+      } else {
+        line = longer;
+      }
+    }
+    wrapped += line;
+  }
+  return wrapped;
+}
+
 bool FitTextsIn(wxWindow* window, wxWindow* page, int width) {
   bool changed = false;
   for (wxWindow* child : window->GetChildren()) {
     if (child->IsTopLevel()) continue;
     auto* text = dynamic_cast<wxStaticTextBase*>(child);
-    if (text == nullptr) {
-      changed = FitTextsIn(child, page, width) || changed;
+    // A check box or a radio button wraps its label beside its mark.
+    const bool marked = child->IsKindOf(wxCLASSINFO(wxCheckBox)) || child->IsKindOf(wxCLASSINFO(wxRadioButton));
+    if (text == nullptr && !marked) {
+      // A group's texts keep room for its frame and padding on the right.
+      const int inside = child->IsKindOf(wxCLASSINFO(wxStaticBox)) ? width - kGroupRightRoom : width;
+      changed = FitTextsIn(child, page, inside) || changed;
       continue;
     }
-    const auto* kept = dynamic_cast<WrappedLabel*>(text->GetClientObject());
-    const wxString original = kept != nullptr && kept->wrapped_ == text->GetLabel() ? kept->original_ : text->GetLabel();
-    if (original.Find(' ') == wxNOT_FOUND) continue;
-    const int room = width - LeftInside(text, page);
-    const wxString before = text->GetLabel();
+    const auto* kept = dynamic_cast<WrappedLabel*>(child->GetClientObject());
+    const wxString original =
+        kept != nullptr && kept->wrapped_ == child->GetLabel() ? kept->original_ : child->GetLabel();
+    if (original.Find(' ') == wxNOT_FOUND || (marked && original.Find('&') != wxNOT_FOUND)) continue;
+    int room = width - LeftInside(child, page);
+    if (marked) room -= std::max(0, child->GetBestSize().x - WidestLine(child, child->GetLabel()));
+    const wxString before = child->GetLabel();
     wxString wanted = original;
-    if (room > 0 && WidestLine(text, original) > room) {
-      text->SetLabel(JoinWrappedLines(original));
-      text->Wrap(room);
-      wanted = text->GetLabel();
+    if (room > 0 && WidestLine(child, original) > room) {
+      if (text != nullptr) {
+        text->SetLabel(JoinWrappedLines(original));
+        text->Wrap(room);
+        wanted = text->GetLabel();
+      } else {
+        wanted = WrapWords(child, JoinWrappedLines(original), room);
+      }
     }
-    if (text->GetLabel() != wanted) text->SetLabel(wanted);
+    if (child->GetLabel() != wanted) child->SetLabel(wanted);
     if (before != wanted) {
       changed = true;
-      text->InvalidateBestSize();
+      child->InvalidateBestSize();
     }
     if (kept == nullptr || kept->original_ != original || kept->wrapped_ != wanted) {
-      text->SetClientObject(new WrappedLabel(original, wanted));
+      child->SetClientObject(new WrappedLabel(original, wanted));
     }
   }
   return changed;
@@ -124,6 +163,17 @@ void FitTextsToWidth(wxWindow* page, int width) {
   // Wrapping a text narrows the rows it lies in, which may move others.
   for (int pass = 0; pass < 3 && FitTextsIn(page, page, width); ++pass) {
     page->Layout();
+  }
+}
+
+void ReleaseGroupWidths(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (child->IsTopLevel()) continue;
+    if (child->IsKindOf(wxCLASSINFO(wxStaticBox))) {
+      for (wxWindow* inside : child->GetChildren()) inside->Move(0, inside->GetPosition().y);
+      child->InvalidateBestSize();
+    }
+    ReleaseGroupWidths(child);
   }
 }
 
@@ -207,6 +257,14 @@ int ColumnContentWidth(const wxListCtrl* list, int column) {
   return needed;
 }
 
+// The width column needs for its title alone.
+int ColumnTitleWidth(const wxListCtrl* list, int column) {
+  wxListItem title;
+  title.SetMask(wxLIST_MASK_TEXT);
+  list->GetColumn(column, title);
+  return list->GetTextExtent(title.GetText()).x + 16;
+}
+
 // Gives the last column the width the others leave, or what it needs when
 // that is more.
 void GiveLastColumnTheRest(wxListCtrl* list, int lastNeeded) {
@@ -218,16 +276,78 @@ void GiveLastColumnTheRest(wxListCtrl* list, int lastNeeded) {
   if (width != list->GetColumnWidth(columns - 1)) list->SetColumnWidth(columns - 1, width);
 }
 
+// The columns of a list that share the room the others leave
+// (ShareColumnWidth), kept with the list.
+class SharedColumns : public wxClientData {
+ public:
+  std::vector<int> columns;
+};
+
+const SharedColumns* SharedColumnsOf(const wxListCtrl* list) {
+  return dynamic_cast<const SharedColumns*>(list->GetClientObject());
+}
+
+// Narrows or widens the shared columns to the room the other columns leave
+// (each between its title's width and its texts' width, in proportion to
+// what its texts would take beyond the title), then lets the last column
+// reach the list's right edge.
+void FitColumnsToRoom(wxListCtrl* list) {
+  const int columns = list->GetColumnCount();
+  if (columns == 0) return;
+  const SharedColumns* shared = SharedColumnsOf(list);
+  const auto isShared = [shared](int column) {
+    return shared != nullptr && std::find(shared->columns.begin(), shared->columns.end(), column) != shared->columns.end();
+  };
+  const int last = columns - 1;
+  int others = 0;
+  int least = 0;
+  int wanted = 0;
+  std::vector<int> titles(static_cast<size_t>(columns)), texts(static_cast<size_t>(columns));
+  for (int column = 0; column < columns; ++column) {
+    if (isShared(column)) {
+      titles[column] = ColumnTitleWidth(list, column);
+      texts[column] = std::max(titles[column], ColumnContentWidth(list, column));
+      least += titles[column];
+      wanted += texts[column];
+    } else {
+      others += column == last ? ColumnContentWidth(list, column) : list->GetColumnWidth(column);
+    }
+  }
+  if (shared != nullptr && wanted > 0) {
+    const int room = list->GetClientSize().x - others;
+    for (int column : shared->columns) {
+      if (column < 0 || column >= columns) continue;
+      int width = texts[column];
+      if (room <= least) {
+        width = titles[column];
+      } else if (room < wanted) {
+        const long long spare = static_cast<long long>(room - least) * (texts[column] - titles[column]);
+        width = titles[column] + static_cast<int>(spare / (wanted - least));
+      }
+      if (width != list->GetColumnWidth(column)) list->SetColumnWidth(column, width);
+    }
+  }
+  GiveLastColumnTheRest(list, isShared(last) ? list->GetColumnWidth(last) : ColumnContentWidth(list, last));
+}
+
 }  // namespace
 
 void WidenColumnsToContent(wxListCtrl* list) {
   const int columns = list->GetColumnCount();
   if (columns == 0) return;
+  const SharedColumns* shared = SharedColumnsOf(list);
   for (int column = 0; column < columns; ++column) {
+    if (shared != nullptr && std::find(shared->columns.begin(), shared->columns.end(), column) != shared->columns.end()) {
+      continue;
+    }
     const int needed = ColumnContentWidth(list, column);
     if (needed > list->GetColumnWidth(column)) list->SetColumnWidth(column, needed);
   }
-  GiveLastColumnTheRest(list, list->GetColumnWidth(columns - 1));
+  if (shared != nullptr) {
+    FitColumnsToRoom(list);
+  } else {
+    GiveLastColumnTheRest(list, list->GetColumnWidth(columns - 1));
+  }
 }
 
 void FitColumnsToContent(wxListCtrl* list) {
@@ -236,13 +356,24 @@ void FitColumnsToContent(wxListCtrl* list) {
   for (int column = 0; column + 1 < columns; ++column) {
     list->SetColumnWidth(column, ColumnContentWidth(list, column));
   }
-  GiveLastColumnTheRest(list, ColumnContentWidth(list, columns - 1));
+  FitColumnsToRoom(list);
 }
 
 void KeepLastColumnFilling(wxListCtrl* list) {
   list->Bind(wxEVT_SIZE, [list](wxSizeEvent& event) {
     event.Skip();
-    const int columns = list->GetColumnCount();
-    if (columns > 0) GiveLastColumnTheRest(list, ColumnContentWidth(list, columns - 1));
+    FitColumnsToRoom(list);
   });
+}
+
+void ShareColumnWidth(wxListCtrl* list, std::vector<int> columns) {
+  auto* shared = new SharedColumns();
+  shared->columns = std::move(columns);
+  list->SetClientObject(shared);
+  FitColumnsToRoom(list);
+}
+
+bool IsSharedColumn(const wxListCtrl* list, int column) {
+  const SharedColumns* shared = SharedColumnsOf(list);
+  return shared != nullptr && std::find(shared->columns.begin(), shared->columns.end(), column) != shared->columns.end();
 }

@@ -8,6 +8,8 @@
 #include <wx/generic/stattextg.h>
 #include <wx/valtext.h>
 
+#include <vector>
+
 class wxButton;
 class wxListCtrl;
 class wxSizer;
@@ -45,11 +47,19 @@ ZVStaticText* CreateStaticText(wxWindow* parent, wxWindowID id, const char* labe
                                int wrapWidth);
 
 // Wraps every text of several words inside page (a laid-out window) that
-// runs past width pixels from page's left edge to the room left there, and
+// runs past width pixels from page's left edge to the room left there (the
+// labels of check boxes and radio buttons too, beside their marks), and
 // gives a text wrapped before its label again once there is room for it,
 // so the page needs no sideways scrolling for a few words. Lays page out
 // again when a text changed. Does nothing before page's window is shown.
 void FitTextsToWidth(wxWindow* page, int width);
+
+// The toolkit's group boxes (wxStaticBox) ask for the width their
+// controls' last places need, so a group once laid out wide (a control
+// aligned to its right edge) never gets narrower: this moves the controls
+// of every group inside window to the group's left edge, after which the
+// next layout gives the groups the width their content needs.
+void ReleaseGroupWidths(wxWindow* window);
 
 // Sets the control's font size (when > 0) and weight (a wxFontWeight, when
 // > 0).
@@ -93,7 +103,18 @@ void FitColumnsToContent(wxListCtrl* list);
 // Keeps the last column of a report list reaching the list's right edge as
 // the list is resized (never narrower than its title and texts need): a
 // width given to the last column lasts until the list's size changes.
+// Shared columns (ShareColumnWidth) follow the list's width too.
 void KeepLastColumnFilling(wxListCtrl* list);
+// Makes columns of a report list whose texts come from the user's data
+// (paths, names, details: any length) share the room the other columns
+// leave: each is as wide as its texts while there is room, and never wider
+// than its share of the rest (down to its title's width), so the columns
+// after it stay in view; the list cuts a longer text with an ellipsis.
+// With KeepLastColumnFilling, the widths follow the list's size; the fits
+// above keep them. The other columns keep their widths.
+void ShareColumnWidth(wxListCtrl* list, std::vector<int> columns);
+// Whether column is one of the list's shared columns.
+bool IsSharedColumn(const wxListCtrl* list, int column);
 // The width a cell's text needs in a column of list (the padding and, in
 // the first column, the picture included).
 int ColumnWidthForText(const wxListCtrl* list, int column, const wxString& text);

@@ -20,6 +20,11 @@
 
 inline constexpr int kBackupListColumnCount = 9;
 inline constexpr int kOperationsListColumnCount = 7;
+// The columns whose texts come from the user's data or the storage's
+// answers, of any length: the job name, an operation's path and details.
+inline constexpr int kBackupJobColumn = 8;
+inline constexpr int kOperationPathColumn = 2;
+inline constexpr int kOperationDetailsColumn = 6;
 
 // One column of a log list: its title, whether it is right-aligned, its
 // initial width.

@@ -166,6 +166,9 @@ void ZVMBackupSelectionDialog::CreateControls(int32_t bucketID, int32_t backupJo
   fileTypes_->AppendColumn("Count", wxLIST_FORMAT_LEFT, 75);
   fileTypes_->AppendColumn("Total Size", wxLIST_FORMAT_LEFT, 75);
   fileTypes_->AppendColumn("Extensions", wxLIST_FORMAT_LEFT, 125);
+  // The service's type names and lists of extensions give up room, so
+  // that the counts and sizes stay in view.
+  ShareColumnWidth(fileTypes_, {0, 3});
   // The lists scroll their own columns sideways: widened to their texts
   // they would widen the whole options column past the dialog's edge.
   fileTypes_->SetMinSize(wxSize(kListMinWidth, 120));

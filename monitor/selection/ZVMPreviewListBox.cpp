@@ -9,6 +9,8 @@ ZVMPreviewListBox::ZVMPreviewListBox(wxWindow* parent)
   InsertColumn(PreviewRows::kSize, "Size", wxLIST_FORMAT_RIGHT, 70);
   InsertColumn(PreviewRows::kStatus, "Status", wxLIST_FORMAT_LEFT, 70);
   InsertColumn(PreviewRows::kRemotePath, "Remote Path", wxLIST_FORMAT_LEFT, 300);
+  // Long paths give up room, so that size and status stay in view.
+  ShareColumnWidth(this, {PreviewRows::kLocalPath, PreviewRows::kRemotePath});
   sortColumn = PreviewRows::kRemotePath;
   previousSortColumn = PreviewRows::kStatus;
   ascending = true;

@@ -1,6 +1,5 @@
 // Gallery scenes of the new online disk: the create page with its name field
 // open, the location dialog on Europe, and the account chooser.
-#include <wx/display.h>
 
 #include <memory>
 
@@ -47,7 +46,7 @@ ZORVIK_GALLERY_SCENE(create_disk_page, "create-disk-page") {
   dialog->SetBackEnabled(false);
   dialog->SetNextIsFinish(false);
   dialog->PresentPage(nullptr, scene->wizard->create);
-  dialog->FitToScreen(wxDisplay(0u).GetClientArea());
+  dialog->FitToScreen(GallerySceneScreenArea());
   return dialog;
 }
 

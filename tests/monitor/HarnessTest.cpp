@@ -5,11 +5,13 @@
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/statbmp.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 
 #include <cstring>
+#include <functional>
 
 #include "monitor/WxUserPrompter.h"
 #include "monitor/dialogs/ZVMImages.h"
@@ -42,6 +44,18 @@ class QuestionDialog : public wxDialog {
   WxUserPrompter prompter_;
 };
 
+// Ends the prompter's message box with an answer.
+class AnswerMessageBox : public wxExpectModalBase<wxGenericMessageDialog, AnswerMessageBox> {
+ public:
+  explicit AnswerMessageBox(int answer) : answer_(answer) {}
+
+ protected:
+  int OnInvoked(wxGenericMessageDialog*) const override { return answer_; }
+
+ private:
+  int answer_;
+};
+
 }  // namespace
 
 TEST(MonitorHarness, DialogAnswersAModalMessageBoxThroughTheTestHook) {
@@ -52,10 +66,39 @@ TEST(MonitorHarness, DialogAnswersAModalMessageBoxThroughTheTestHook) {
   wxCommandEvent click(wxEVT_BUTTON, wxID_APPLY);
   {
     wxTEST_DIALOG(dialog.FindWindow(wxID_APPLY)->GetEventHandler()->ProcessEvent(click),
-                  wxExpectModal<wxMessageDialog>(wxID_YES).Describe("the question"));
+                  AnswerMessageBox(wxID_YES).Describe("the question"));
   }
   EXPECT_EQ(PromptAnswer::Yes, dialog.answer_);
   dialog.Hide();
+}
+
+// The prompter's message box shows the icon asked for (the native box of
+// the desktop shows none) and its buttons at their own size in the standard
+// row at the right, not stretched across the box.
+TEST(MonitorHarness, MessageBoxShowsItsIconAndButtonsAtTheirOwnSize) {
+  ZORVIK_REQUIRE_WX_APP();
+  WindowPtr<ZVMMessageBox> box(CreateMessageBox(
+      nullptr, CStr("Sorry, that password is incorrect.  Please try again."), CStr("Password incorrect"),
+      PromptButtons::Ok, PromptIcon::Error));
+  box->Show();
+  ASSERT_TRUE(PumpUntil([&] { return box->IsShownOnScreen(); }));
+  PumpPending();
+  const wxStaticBitmap* icon = nullptr;
+  const wxButton* ok = nullptr;
+  std::function<void(wxWindow*)> find = [&](wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+      if (auto* bitmap = dynamic_cast<wxStaticBitmap*>(child)) icon = bitmap;
+      if (auto* button = dynamic_cast<wxButton*>(child); button != nullptr && button->GetId() == wxID_OK) ok = button;
+      find(child);
+    }
+  };
+  find(box.get());
+  ASSERT_NE(nullptr, icon);
+  EXPECT_TRUE(icon->GetBitmap().IsOk());
+  EXPECT_GE(icon->GetSize().x, 16);
+  ASSERT_NE(nullptr, ok);
+  EXPECT_LT(ok->GetSize().x, box->GetClientSize().x / 2);
+  EXPECT_GT(ok->GetPosition().x, box->GetClientSize().x / 2);  // at the right
 }
 
 TEST(MonitorHarness, FindsTheClippedLabelOfANarrowWindowOnly) {

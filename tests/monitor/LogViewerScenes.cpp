@@ -20,12 +20,13 @@
 
 namespace {
 
-// The fixture logs, written once into a folder of this run.
+// The fixture logs with job names and paths as long as users' are, written
+// once into a folder of this run.
 std::shared_ptr<IZVLogger> SceneLogger() {
   static const ScopedTempFolder logs;
   static const CStr folder = [] {
     const CStr path(logs.Path().c_str());
-    WriteLogFixture(path);
+    WriteLogFixture(path, LogFixtureTexts::UserLength);
     return path;
   }();
   auto logger = std::make_shared<ZorvikLogger>(0);

@@ -68,7 +68,7 @@ TEST_F(LogViewerTest, ClosingKeepsPlacementAndTheWidthsOfItsOwnLists) {
   ASSERT_NE(nullptr, history->GetBackupList());
   EXPECT_EQ(3, history->GetBackupList()->GetItemCount());
   history->GetBackupList()->SetColumnWidth(7, 133);
-  history->GetOperationsList()->SetColumnWidth(2, 321);
+  history->GetOperationsList()->SetColumnWidth(1, 121);
   Close(history);
   EXPECT_FALSE(uiState_.GetString("logviewer.size").IsEmpty());
   EXPECT_FALSE(uiState_.GetString("logviewer.backupview.cwidths").IsEmpty());
@@ -78,16 +78,18 @@ TEST_F(LogViewerTest, ClosingKeepsPlacementAndTheWidthsOfItsOwnLists) {
   uiState_.SetString("logviewer.backupview.cwidths", "");
   ZVMLogViewerDialog* activity = Open(false);
   EXPECT_EQ(nullptr, activity->GetBackupList());
-  EXPECT_EQ(321, activity->GetOperationsList()->GetColumnWidth(2)) << "widths come back on reopening";
+  EXPECT_EQ(121, activity->GetOperationsList()->GetColumnWidth(1)) << "widths come back on reopening";
   Close(activity);
   EXPECT_TRUE(uiState_.GetString("logviewer.backupview.cwidths").IsEmpty());
 
   // Saved widths win over those fitted to the rows; the last column takes
-  // the rest of the list's width, so its saved width does not last.
+  // the rest of the list's width, and the columns of user data (the job,
+  // the path) share the room the others leave, so their saved widths do not
+  // last.
   uiState_.SetString("logviewer.backupview.cwidths", "175,80,80,80,100,100,60,133,90");
   history = Open(true);
   EXPECT_EQ(133, history->GetBackupList()->GetColumnWidth(7));
-  EXPECT_EQ(321, history->GetOperationsList()->GetColumnWidth(2));
+  EXPECT_EQ(121, history->GetOperationsList()->GetColumnWidth(1));
   Close(history);
 }
 
@@ -166,8 +168,10 @@ TEST_F(LogViewerTest, ReopenedAtTheSizeItWasClosedWith) {
   EXPECT_EQ(std::vector<std::string>(5, sizes.front()), sizes);
 }
 
-// Every column is as wide as its title and the texts of its rows: a full
-// date and time, sizes, the job's name.
+// Every column is as wide as its title and the texts of its rows (a full
+// date and time, sizes); the columns of user data (the job's name, a path,
+// details) at least as wide as their titles, their texts cut with an
+// ellipsis where the list has no room for them.
 TEST_F(LogViewerTest, ColumnsFitTheirTexts) {
   ZORVIK_REQUIRE_WX_APP();
   ZVMLogViewerDialog* history = Open(true);
@@ -185,6 +189,14 @@ TEST_F(LogViewerTest, ColumnsFitTheirTexts) {
                            static_cast<wxListCtrl*>(activity->GetOperationsList())}) {
     ASSERT_GT(list->GetItemCount(), 0) << list->GetParent()->GetName();
     for (int column = 0; column < list->GetColumnCount(); ++column) {
+      if (IsSharedColumn(list, column)) {
+        wxListItem title;
+        title.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(column, title);
+        EXPECT_GE(list->GetColumnWidth(column), ColumnWidthForText(list, column, title.GetText()))
+            << "column " << column << ": " << title.GetText();
+        continue;
+      }
       for (long row = 0; row < list->GetItemCount(); ++row) {
         const wxString text = list->GetItemText(row, column);
         EXPECT_GE(list->GetColumnWidth(column), ColumnWidthForText(list, column, text))

@@ -1,7 +1,6 @@
 // Gallery scenes of the first setup pages: the welcome page, the proxy page
 // after a test through a proxy failed, and the online-disk choice with three
 // disks.
-#include <wx/display.h>
 
 #include "tests/monitor/SetupPagesFixture.h"
 #include "tests/support/monitor/GalleryScenes.h"
@@ -22,7 +21,7 @@ ZVMWizard* ShowPageOf(SetupPagesFixture* fixture, ZVMWizardPage* page) {
   dialog->SetBackEnabled(page != fixture->start);
   dialog->SetNextIsFinish(false);
   dialog->PresentPage(nullptr, page);
-  dialog->FitToScreen(wxDisplay(0u).GetClientArea());
+  dialog->FitToScreen(GallerySceneScreenArea());
   return dialog;
 }
 

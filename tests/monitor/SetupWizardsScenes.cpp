@@ -1,7 +1,6 @@
 // Gallery scenes of the assembled setup wizard: the backup schedule with
 // common folders, the network drives of two disks, the existing backups of
 // an account, and the last page of the first-time and add-disk wizards.
-#include <wx/display.h>
 
 #include "tests/monitor/SetupWizardsFixture.h"
 #include "tests/support/monitor/GalleryScenes.h"
@@ -20,7 +19,7 @@ ZVMWizard* ShowWizardsPage(SetupWizardsFixture* fixture, ZVMWizardPage* page) {
   });
   fixture->wizard->ShowPage(page);
   dialog->PresentPage(nullptr, page);
-  dialog->FitToScreen(wxDisplay(0u).GetClientArea());
+  dialog->FitToScreen(GallerySceneScreenArea());
   return dialog;
 }
 

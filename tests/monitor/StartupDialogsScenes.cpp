@@ -1,6 +1,10 @@
-// Gallery scenes of the start-up's dialogs: the general start-up error and
-// the account re-entry, on a fake service.
+// Gallery scenes of the start-up's dialogs: the general start-up error, the
+// account re-entry on a fake service, and the message box of a wrong
+// password.
 #include "core/ZVException.h"
+#include <wx/msgdlg.h>
+
+#include "monitor/WxUserPrompter.h"
 #include "monitor/dialogs/BadUserAccountDialog.h"
 #include "monitor/dialogs/StartupExceptionDialog.h"
 #include "tests/support/monitor/FakeManager.h"
@@ -33,4 +37,11 @@ ZORVIK_GALLERY_SCENE(bad_account, "bad-account") {
       &StartupSceneManager());
   dialog->Init();
   return dialog;
+}
+
+ZORVIK_GALLERY_SCENE(password_incorrect, "password-incorrect") {
+  return CreateMessageBox(nullptr,
+                          CStr("Sorry, that password is incorrect.  Please try again.\n\nNote: If you have lost your "
+                               "password it cannot be retrieved."),
+                          CStr("Password incorrect"), PromptButtons::Ok, PromptIcon::Error);
 }

@@ -3,6 +3,7 @@
 // or a tree label runs past the tree, beside windows that are sound.
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
@@ -11,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/treectrl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,25 @@ class WindowGeometryTest : public ::testing::Test {
     return list;
   }
 
+  // A 300 x 200 area scrolling both ways with classic bars, holding a page
+  // of the windows made by fill (with the page as parent) in a column.
+  wxPanel* ScrolledPage(wxScrolledWindow*& area, const std::function<void(wxPanel*, wxSizer*)>& fill) {
+    area = new wxScrolledWindow(frame_.get(), wxID_ANY, wxPoint(0, 0), wxSize(300, 200), wxHSCROLL | wxVSCROLL);
+    area->SetScrollRate(10, 10);
+    UseClassicScrollBars(area);
+    auto* page = new wxPanel(area);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    fill(page, column);
+    page->SetSizer(column);
+    auto* areaSizer = new wxBoxSizer(wxVERTICAL);
+    areaSizer->Add(page, 1, wxEXPAND);
+    area->SetSizer(areaSizer);
+    Show();
+    area->FitInside();
+    PumpPending();
+    return page;
+  }
+
   WindowPtr<wxFrame> frame_;
 };
 
@@ -85,13 +106,15 @@ TEST_F(WindowGeometryTest, ControlsCutByAParentWithoutARealScrollBarAreNamed) {
 // autosize they fit, but leave an empty header cell after the last; a
 // pixel less than the text needs is named; the last column may take the
 // remaining width instead; FitColumnsToContent leaves nothing to name, also
-// once the list is resized.
+// once the list is resized; a shared column gives up room to the columns
+// after it; columns past the edge whose titles would fit are named.
 TEST_F(WindowGeometryTest, ListColumnsNarrowerThanTheirTextsAreNamed) {
   const wxString longest = "holiday photo 2026 (large).jpg";
   struct Case {
     const char* name;
     int nameWidth;  // wxLIST_AUTOSIZE..., or a width; 0: the text's width less one
-    int kindWidth;  // the same; -10: the remaining width; -20: both fitted by FitColumnsToContent
+    int kindWidth;  // the same; -10: the remaining width; -20: both fitted by FitColumnsToContent; -30: the
+                    // same with the name column shared and a row too long for the list
     std::vector<const char*> expected;  // a part of each problem, in order
   };
   const char* const kEmptyCell = "an empty header cell fills the rest";
@@ -102,8 +125,10 @@ TEST_F(WindowGeometryTest, ListColumnsNarrowerThanTheirTextsAreNamed) {
       {"last column too narrow, short of the edge", wxLIST_AUTOSIZE, 20,
        {"column 1 \"Kind\" is 20 px wide", kEmptyCell}},
       {"last column too narrow but takes the rest", wxLIST_AUTOSIZE, -10, {}},
-      {"columns past the list's edge", 300, 200, {"column 1 \"Kind\" runs past the list's width"}},
+      {"columns past the list's edge", 300, 200,
+       {"column 1 \"Kind\" runs past the list's width", "though their titles need only"}},
       {"fitted to their texts", 500, -20, {}},
+      {"a long name past the edge, sharing the room", 500, -30, {}},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
@@ -119,6 +144,13 @@ TEST_F(WindowGeometryTest, ListColumnsNarrowerThanTheirTextsAreNamed) {
     } else if (each.kindWidth == -20) {
       KeepLastColumnFilling(list);
       FitColumnsToContent(list);
+    } else if (each.kindWidth == -30) {
+      // The name column gives up room: its longest text is cut.
+      list->SetItem(list->InsertItem(list->GetItemCount(), longest + longest + longest), 1, "Document");
+      KeepLastColumnFilling(list);
+      ShareColumnWidth(list, {0});
+      FitColumnsToContent(list);
+      EXPECT_LT(list->GetColumnWidth(0), list->GetClientSize().x);
     } else {
       list->SetColumnWidth(1, each.kindWidth);
     }
@@ -143,22 +175,14 @@ TEST_F(WindowGeometryTest, ListColumnsNarrowerThanTheirTextsAreNamed) {
 // A text of several words past the visible edge of a scrolled area that
 // scrolls sideways is named; FitTextsToWidth wraps it to the room there.
 TEST_F(WindowGeometryTest, TextsMakingAnAreaScrollSidewaysAreNamedUntilWrapped) {
-  auto* area = new wxScrolledWindow(frame_.get(), wxID_ANY, wxPoint(0, 0), wxSize(300, 200), wxHSCROLL | wxVSCROLL);
-  area->SetScrollRate(10, 10);
-  UseClassicScrollBars(area);
-  auto* page = new wxPanel(area);
-  auto* column = new wxBoxSizer(wxVERTICAL);
-  auto* longText = new wxStaticText(page, wxID_ANY,
-                                    "A long explanation that runs well past the right edge of this narrow area");
-  column->Add(longText, 0, wxALL, 5);
-  column->Add(new wxStaticText(page, wxID_ANY, "Short"), 0, wxALL, 5);
-  page->SetSizer(column);
-  auto* areaSizer = new wxBoxSizer(wxVERTICAL);
-  areaSizer->Add(page, 1, wxEXPAND);
-  area->SetSizer(areaSizer);
-  Show();
-  area->FitInside();
-  PumpPending();
+  wxScrolledWindow* area = nullptr;
+  wxStaticText* longText = nullptr;
+  wxPanel* page = ScrolledPage(area, [&](wxPanel* parent, wxSizer* column) {
+    longText =
+        new wxStaticText(parent, wxID_ANY, "A long explanation that runs well past the right edge of this narrow area");
+    column->Add(longText, 0, wxALL, 5);
+    column->Add(new wxStaticText(parent, wxID_ANY, "Short"), 0, wxALL, 5);
+  });
 
   std::vector<std::string> problems = FindLayoutProblems(frame_.get());
   ASSERT_EQ(problems.size(), 1u) << Joined(problems);
@@ -176,6 +200,39 @@ TEST_F(WindowGeometryTest, TextsMakingAnAreaScrollSidewaysAreNamedUntilWrapped) 
   // Room again: the text takes its one line back.
   FitTextsToWidth(page, 1000);
   EXPECT_EQ(longText->GetLabel(), "A long explanation that runs well past the right edge of this narrow area");
+}
+
+// A check box's label wraps beside its mark like a text; a page a few
+// pixels wider than its area (no text to wrap) is named as a sliver.
+TEST_F(WindowGeometryTest, CheckBoxesWrapAndSliversOfSidewaysScrollingAreNamed) {
+  wxScrolledWindow* area = nullptr;
+  wxCheckBox* box = nullptr;
+  wxPanel* wide = nullptr;
+  wxPanel* page = ScrolledPage(area, [&](wxPanel* parent, wxSizer* column) {
+    box = new wxCheckBox(parent, wxID_ANY, "Remove the settings of every job kept under this vault as well");
+    column->Add(box, 0, wxALL, 5);
+    wide = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(100, 20));
+    column->Add(wide, 0, wxALL, 5);
+  });
+  std::vector<std::string> problems = FindLayoutProblems(frame_.get());
+  ASSERT_FALSE(problems.empty());
+  EXPECT_NE(Joined(problems).find("wxCheckBox \"Remove the settings"), std::string::npos) << Joined(problems);
+
+  FitTextsToWidth(page, area->GetClientSize().x - 40);  // room for a vertical bar too
+  area->Layout();
+  area->FitInside();
+  PumpPending();
+  EXPECT_NE(box->GetLabel().Find('\n'), wxNOT_FOUND);
+  EXPECT_TRUE(FindLayoutProblems(frame_.get()).empty()) << Joined(FindLayoutProblems(frame_.get()));
+
+  // Content wider than the area by a few pixels.
+  wide->SetMinSize(wxSize(area->GetClientSize().x + 6, 20));
+  area->Layout();
+  area->FitInside();
+  PumpPending();
+  problems = FindLayoutProblems(frame_.get());
+  ASSERT_EQ(problems.size(), 1u) << Joined(problems);
+  EXPECT_NE(problems[0].find("scrolls sideways by"), std::string::npos) << problems[0];
 }
 
 TEST_F(WindowGeometryTest, TreeLabelsPastTheTreesEdgeAreNamed) {

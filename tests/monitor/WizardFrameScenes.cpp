@@ -1,6 +1,5 @@
 // Gallery scene of the wizard dialog: the first page of a three-page wizard.
 #include <wx/dialog.h>
-#include <wx/display.h>
 
 #include "tests/monitor/WizardFrameFixture.h"
 #include "tests/support/monitor/GalleryScenes.h"
@@ -19,6 +18,6 @@ ZORVIK_GALLERY_SCENE(wizard_frame, "wizard-frame") {
   dialog->SetBackEnabled(false);
   dialog->SetNextIsFinish(false);
   dialog->PresentPage(nullptr, fixture->pages[0]);
-  dialog->FitToScreen(wxDisplay(0u).GetClientArea());
+  dialog->FitToScreen(GallerySceneScreenArea());
   return dialog;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks a screenshot: a PNG file of the given size (a gallery shot: the
-listed outer size less the frame the gallery gives the window, or larger
-where the window's minimum is) that is not one flat colour (Python standard
-library only; pixels are never compared with a reference picture).
+listed outer size less the frame the gallery gives the window; a listed
+size below the window's minimum is no scene) that is not one flat colour
+(Python standard library only; pixels are never compared with a reference
+picture).
 
 Usage: check_png.py FILE.png WIDTHxHEIGHT
        check_png.py --gallery PROGRAM SCENE WIDTHxHEIGHT FILE.png
@@ -95,9 +96,8 @@ def check(path, size):
         want = (outer[0] - FRAME[0], outer[1] - FRAME[1])
     try:
         width, height, step, lines = rows(path)
-        # Larger only where the window's minimum size is larger.
-        if want is not None and (width < want[0] or height < want[1]):
-            return "%s: %dx%d, smaller than %dx%d" % ((path, width, height) + want)
+        if want is not None and (width, height) != want:
+            return "%s: %dx%d, not %dx%d" % ((path, width, height) + want)
         # Most screenshots show a second colour within their first lines.
         first = None
         for line in lines:

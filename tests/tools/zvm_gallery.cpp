@@ -3,7 +3,7 @@
 // installed; run under a display (xvfb-run -a).
 //
 //   zvm_gallery --list
-//   zvm_gallery --scene NAME --out FILE.png [--size WxH|min]
+//   zvm_gallery --scene NAME --out FILE.png [--size WxH|own|min]
 //   zvm_gallery --batch FILE     (lines "NAME SIZE FILE.png [loose]": one
 //                                 process for all, the way the tests take them)
 //
@@ -12,10 +12,18 @@
 // It is the outer size, frame included: every window gets the frame extents
 // a decorating window manager gives it (kFrameExtents; the gallery's display
 // has none), so the shot and its check see the client area a user gets.
+// A WxH size is handed to the scene as the screen's (GallerySceneScreenArea)
+// and given to the window once framed; a size below the window's minimum,
+// or another than its own for a window that does not resize, is no scene
+// and fails. The shot waits until the display shows the window at the size
+// the toolkit gives it (the X server's own size of the window), and fails
+// when it never does or when the screen's background shows along the
+// shot's right or bottom edge: the window must fill its shot.
 // Every shot is checked once shown and laid out (WindowGeometry.h): a
 // control cut by its parent, a list column narrower than its texts or a tree
-// label cut without a sideways bar fails the shot. The problems are printed under a line "zvm_gallery: scene NAME
-// SIZE: N layout problem(s) ..." (tests/tools/check_png.py reads it). A
+// label cut without a sideways bar fails the shot. The problems are printed
+// under a line "zvm_gallery: scene NAME SIZE: N layout problem(s) ..."
+// (tests/tools/check_png.py reads it). A
 // "loose" shot prints them but does not fail, for windows whose fix is on
 // its way.
 //
@@ -63,8 +71,10 @@ bool ParseSize(const char* text, int& width, int& height) {
 
 // Checks the shown window's layout and prints the problems; true when there
 // are none or the shot is loose.
-bool CheckLayout(wxTopLevelWindow* window, const std::string& scene, const std::string& size, bool loose) {
-  const std::vector<std::string> problems = FindLayoutProblems(window);
+bool CheckLayout(wxTopLevelWindow* window, const std::string& scene, const std::string& size, bool loose,
+                 const std::string& sizeProblem) {
+  std::vector<std::string> problems = FindLayoutProblems(window);
+  if (!sizeProblem.empty()) problems.insert(problems.begin(), sizeProblem);
   if (problems.empty()) return true;
   const wxSize actual = window->GetSize();
   std::printf("zvm_gallery: scene %s %s: %zu layout problem(s) at %dx%d%s\n", scene.c_str(), size.c_str(),
@@ -85,6 +95,70 @@ wxRect ShownArea(wxTopLevelWindow* window) {
   const wxPoint client = window->ClientToScreen(wxPoint(0, 0));
   const wxSize clientSize = window->GetClientSize();
   return wxRect(client.x - (inner.x - clientSize.x), client.y - (inner.y - clientSize.y), inner.x, inner.y);
+}
+
+// The size the display gives the window, inside the frame (false: the
+// window is not there).
+bool DisplayedSize(wxTopLevelWindow* window, wxSize& size) {
+  return GetOwnTopLevelSize(std::string(window->GetTitle().utf8_str()), size.x, size.y);
+}
+
+// The window's outer size less the frame: what the display should show.
+wxSize InsideFrame(wxTopLevelWindow* window) {
+  return window->GetSize() - wxSize(kFrameExtents.left + kFrameExtents.right, kFrameExtents.top + kFrameExtents.bottom);
+}
+
+std::string SizeText(const wxSize& size) { return std::to_string(size.x) + "x" + std::to_string(size.y); }
+
+// Gives the shown, framed window its listed size (width > 0), or its
+// smallest (width < 0), and waits until the display shows it at that size.
+// A listed size the window cannot take is no scene: one below its minimum,
+// or any other than its own for a window of fixed size (it fits its
+// content: list it as "own"). Empty when the window has its size, else why not.
+std::string SizeWindow(wxTopLevelWindow* window, int width, int height) {
+  const bool resizable = window->HasFlag(wxRESIZE_BORDER);
+  wxSize wanted;
+  if (width > 0) {
+    wanted = wxSize(width, height);
+    if (!resizable && window->GetSize() != wanted) {
+      return "the window does not resize and is " + SizeText(window->GetSize()) + ", not " + SizeText(wanted) +
+             " (list it as own)";
+    }
+    const wxSize least = window->GetMinSize();
+    if (least.x > wanted.x || least.y > wanted.y) {
+      return "the listed size " + SizeText(wanted) + " is below the window's minimum " + SizeText(least);
+    }
+  } else {
+    wanted = resizable ? window->GetEffectiveMinSize() : window->GetSize();
+    wanted.IncTo(window->GetMinSize());  // no smaller than the window allows
+  }
+  window->SetSize(wanted);
+  // The display resizes the window some time after the toolkit asked.
+  wxSize shown;
+  const bool taken = PumpUntil([&] {
+    return window->GetSize() == wanted && DisplayedSize(window, shown) && shown == InsideFrame(window);
+  });
+  window->Layout();
+  PumpPending();
+  if (taken) return std::string();
+  return "the window did not take the size " + SizeText(wanted) + " (it is " + SizeText(window->GetSize()) +
+         ", the display shows " + SizeText(shown) + " inside the frame)";
+}
+
+// Whether the screen's own background (black, SetSolidScreenBackground)
+// fills the shot's last column or last row: the window ends before the
+// shot does there.
+std::string ScreenShowingThrough(const wxRect& area) {
+  const auto black = [](int x, int y, int width, int height) {
+    std::vector<unsigned char> rgb;
+    return ReadScreenPixels(x, y, width, height, rgb) &&
+           std::all_of(rgb.begin(), rgb.end(), [](unsigned char value) { return value == 0; });
+  };
+  std::string where;
+  if (black(area.GetRight(), area.y, 1, area.height)) where = "right";
+  if (black(area.x, area.GetBottom(), area.width, 1)) where += where.empty() ? "bottom" : " and bottom";
+  if (where.empty()) return where;
+  return "the window does not fill its shot: the screen shows at its " + where + " edge";
 }
 
 // Opens one scene at a size (0: its own, -1: its smallest; written as size),
@@ -111,26 +185,22 @@ int Shoot(const std::string& scene, const std::string& size, const std::string& 
     std::fprintf(stderr, "zvm_gallery: \"%s\" got no frame\n", scene.c_str());
     shown = false;
   }
-  if (width != 0) {
-    // The display resizes the window some time after the toolkit asked:
-    // the shot waits for the size event that says it happened (bounded).
-    wxSize wanted = width > 0 ? wxSize(width, height) : window->GetEffectiveMinSize();
-    wanted.IncTo(window->GetMinSize());  // no smaller than the window allows
-    auto resized = std::make_shared<bool>(window->GetSize() == wanted);
-    window->Bind(wxEVT_SIZE, [resized](wxSizeEvent& event) {
-      *resized = true;  // the size may end up larger: the window's minimum
-      event.Skip();
-    });
-    window->SetSize(wanted);
-    if (shown) PumpUntil([resized] { return *resized; });
-    window->Layout();
-    PumpPending();
-  }
+  std::string unsized;
+  if (shown && width != 0) unsized = SizeWindow(window, width, height);
   window->Refresh();
   window->Update();
   PumpPending();
-  const bool saved = shown && SaveWindowScreenshot(window, ShownArea(window), wxString::FromUTF8(out.c_str()));
-  const bool laidOut = !saved || CheckLayout(window, scene, size, loose);
+  // The shot is the window: the display shows it at the size the toolkit
+  // gives it, or the picture has the screen's background in it.
+  wxSize displayed;
+  if (shown && unsized.empty() && (!DisplayedSize(window, displayed) || displayed != InsideFrame(window))) {
+    unsized = "the display shows the window at " + SizeText(displayed) + ", the toolkit has " +
+              SizeText(InsideFrame(window)) + " inside the frame";
+  }
+  const wxRect area = ShownArea(window);
+  const bool saved = shown && SaveWindowScreenshot(window, area, wxString::FromUTF8(out.c_str()));
+  if (saved && unsized.empty()) unsized = ScreenShowingThrough(area);
+  const bool laidOut = !saved || CheckLayout(window, scene, size, loose, unsized);
   window->Destroy();
   PumpPending();
   if (!saved) {

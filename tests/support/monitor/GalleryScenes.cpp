@@ -1,5 +1,7 @@
 #include "tests/support/monitor/GalleryScenes.h"
 
+#include <wx/display.h>
+
 #include <algorithm>
 
 namespace {
@@ -40,4 +42,9 @@ void SetGallerySceneSize(int width, int height) {
 void GetGallerySceneSize(int& width, int& height) {
   width = sceneWidth;
   height = sceneHeight;
+}
+
+wxRect GallerySceneScreenArea() {
+  if (sceneWidth > 0 && sceneHeight > 0) return wxRect(0, 0, sceneWidth, sceneHeight);
+  return wxDisplay(0u).GetClientArea();
 }

@@ -12,6 +12,8 @@
 #ifndef ZORVIK_TESTS_SUPPORT_MONITOR_GALLERYSCENES_H
 #define ZORVIK_TESTS_SUPPORT_MONITOR_GALLERYSCENES_H
 
+#include <wx/gdicmn.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +35,9 @@ bool RegisterGalleryScene(const char* name, std::function<wxTopLevelWindow*()> o
 // display's size.
 void SetGallerySceneSize(int width, int height);
 void GetGallerySceneSize(int& width, int& height);
+// The work area of the screen a scene's window fits itself to: the size the
+// gallery gives the scene, else the first display's.
+wxRect GallerySceneScreenArea();
 
 #define ZORVIK_GALLERY_SCENE(id, name)                                                       \
   static wxTopLevelWindow* GalleryScene_##id();                                             \

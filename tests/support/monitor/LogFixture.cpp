@@ -1,6 +1,7 @@
 #include "tests/support/monitor/LogFixture.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/ZVException.h"
@@ -23,14 +24,32 @@ CStr OperationLine(int opType, const char* path, long long size, long long sent,
                     details);
 }
 
+// A path of a backed-up file, length characters long when length is past
+// the short form's.
+CStr FixturePath(const char* name, size_t length) {
+  CStr path("/photos/2018/");
+  if (length > 0) {
+    path = "/srv/share/projects/2026/customer-archive/contracts-and-invoices/signed-originals/";
+    while (path.Length() + std::strlen(name) < length) path.Append("x");
+    path.Append("/");
+  }
+  path.Append(name);
+  return path;
+}
+
 }  // namespace
 
-void WriteLogFixture(const CStr& folder) {
+void WriteLogFixture(const CStr& folder, LogFixtureTexts texts) {
+  const bool userLength = texts == LogFixtureTexts::UserLength;
+  const size_t pathLength = userLength ? 150 : 0;
   CreateDirectoryPathForDir(folder);
   // "%d,%u,%d,%s,%d,%lld,%d,%lld,%d,%s,%s,\n"
   CStr summary;
   const char* results[] = {"Success", "Success", "Errors"};
-  const char* jobs[] = {"Nightly", "Documents", "Nightly"};
+  const char* shortJobs[] = {"Nightly", "Documents", "Nightly"};
+  const char* longJobs[] = {"Nightly backup of the engineering server", "Documents and mail of the finance office",
+                            "Nightly backup of the engineering server"};
+  const char* const* jobs = userLength ? longJobs : shortJobs;
   for (int i = 0; i < 3; ++i) {
     const int32_t id = kLogFixtureBackupIds[i];
     summary.AppendFormat("%d,%u,%d,Photos,%d,%lld,%d,%lld,%d,%s,%s,\n", id, static_cast<uint32_t>(id), 3725 * (i + 1),
@@ -38,9 +57,10 @@ void WriteLogFixture(const CStr& folder) {
                          i == 2 ? 1 : 0, results[i], jobs[i]);
     CStr operations;
     operations.Append(OperationLine(18, "Overall backup", 0, 0, static_cast<uint32_t>(id), 4, "Success", " "));
-    operations.Append(OperationLine(1, CStrFormat("/photos/2018/run-%d-a.jpg", i).c_str(), 1048577, 1048577,
-                                    static_cast<uint32_t>(id) + 10, 2, "Success", " "));
-    operations.Append(OperationLine(1, CStrFormat("/photos/2018/run-%d-newest.jpg", i).c_str(), 1048577, 2048,
+    operations.Append(OperationLine(1, FixturePath(CStrFormat("run-%d-a.jpg", i).c_str(), pathLength).c_str(), 1048577,
+                                    1048577, static_cast<uint32_t>(id) + 10, 2, "Success", " "));
+    operations.Append(OperationLine(1, FixturePath(CStrFormat("run-%d-newest.jpg", i).c_str(), pathLength).c_str(),
+                                    1048577, 2048,
                                     static_cast<uint32_t>(id) + 20, 1, i == 2 ? "Failed" : "Success",
                                     i == 2 ? "Connection reset" : " "));
     WriteFile(folder, CStrFormat("backup-%d.csv", id).c_str(), operations);
@@ -49,7 +69,8 @@ void WriteLogFixture(const CStr& folder) {
 
   CStr first;
   first.Append(OperationLine(6, "/photos", 0, 0, 1518652800, 1, "Success", " "));
-  first.Append(OperationLine(5, "/photos/2018/beach.jpg", 2097152, 2097152, 1518656400, 3, "Success", " "));
+  first.Append(OperationLine(5, FixturePath("beach.jpg", pathLength).c_str(), 2097152, 2097152, 1518656400, 3,
+                             "Success", " "));
   WriteFile(folder, "daily-20180215.csv", first);
   CStr second;
   second.Append(OperationLine(4, "/photos/2018", 0, 0, 1518739200, 0, "Success", " "));

@@ -15,6 +15,10 @@
 inline constexpr int32_t kLogFixtureBackupIds[3] = {1518688800, 1518775200, 1518861600};
 inline constexpr const char* kLogFixtureLastOfDay = "/photos/2018/last-of-the-day.jpg";
 
+// How long the fixture's job names and paths are: short, or as long as
+// users' get (job names of 40 characters, the backups' paths of 150).
+enum class LogFixtureTexts { Short, UserLength };
+
 // Creates folder when missing; throws a ZVException when a file cannot be
 // written.
-void WriteLogFixture(const CStr& folder);
+void WriteLogFixture(const CStr& folder, LogFixtureTexts texts = LogFixtureTexts::Short);

@@ -118,6 +118,16 @@ bool IsOwnTopLevelViewable(const std::string& title) {
   });
 }
 
+bool GetOwnTopLevelSize(const std::string& title, int& width, int& height) {
+  return WithOwnTopLevel(title, [&](Display* display, Window window) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+  });
+}
+
 bool SetOwnTopLevelFrameExtents(const std::string& title, long left, long right, long top, long bottom) {
   return WithOwnTopLevel(title, [&](Display* display, Window window) {
     const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);

@@ -21,6 +21,12 @@ void SetSolidScreenBackground();
 // after a quick hide shows it again.
 bool IsOwnTopLevelViewable(const std::string& title);
 
+// The size of this process's top-level window with this title as the X
+// server has it (without a window manager's frame); false when there is
+// none. The toolkit's own idea of a window's size runs ahead of the
+// display's, and a window the toolkit cannot give a size keeps its own.
+bool GetOwnTopLevelSize(const std::string& title, int& width, int& height);
+
 // Sets the frame extents (_NET_FRAME_EXTENTS: left, right, top, bottom) of
 // this process's top-level window with this title, as a window manager that
 // decorates it does once it framed the window; false when there is none.

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <wx/bookctrl.h>
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
 #include <wx/frame.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
@@ -23,6 +25,7 @@
 #include <tuple>
 #include <vector>
 
+#include "monitor/dialogs/ZVMControls.h"
 #include "tests/support/monitor/ScreenPixels.h"
 #include "tests/support/monitor/WxTestApp.h"
 
@@ -263,6 +266,10 @@ void CheckListColumns(wxListCtrl* list, std::vector<std::string>& problems) {
   const int listWidth = list->GetClientSize().x;
   int left = 0;
   bool reported = false;
+  // A shared column (ShareColumnWidth) cuts its texts with an ellipsis; it
+  // must show its title, and give up room while columns lie past the edge.
+  std::string couldGiveUp;
+  int titles = 0;  // the width the columns' titles need
   for (int order = 0; order < columns; ++order) {
     const int column = list->GetColumnIndexFromOrder(order);
     wxListItem header;
@@ -275,7 +282,13 @@ void CheckListColumns(wxListCtrl* list, std::vector<std::string>& problems) {
       const int icon = IconWidth(icons, header.GetImage());
       need = TextWidth(list, header.GetText(), headerFont) + kHeaderPadding + (icon > 0 ? icon + kHeaderIconGap : 0);
     }
-    for (int row = 0; row < rows; ++row) {
+    titles += need;
+    const bool shared = IsSharedColumn(list, column);
+    if (shared && width > need + kFillSlack && couldGiveUp.empty()) {
+      couldGiveUp = " while column " + std::to_string(column) + " \"" + Utf8(header.GetText()) + "\" could give up " +
+                    std::to_string(width - need) + " px";
+    }
+    for (int row = 0; row < rows && !shared; ++row) {
       wxListItem cell;
       cell.SetId(row);
       cell.SetColumn(column);
@@ -304,6 +317,18 @@ void CheckListColumns(wxListCtrl* list, std::vector<std::string>& problems) {
                          (ShowsScrollBar(list, wxHORIZONTAL) ? " but an overlay one)" : ")"));
     }
     left += width;
+  }
+  // Columns past the edge while their titles would fit: a long column
+  // takes more than its share and pushes the columns after it out of view
+  // (a vertical bar that came after the columns were fitted may cover the
+  // last one's end).
+  const int coveredByBar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list);
+  if (left > listWidth + kFillSlack + coveredByBar &&
+      (!couldGiveUp.empty() || (list->HasHeader() && titles <= listWidth))) {
+    problems.push_back(Describe(list) + " ends its columns at " + std::to_string(left) + " px, past its width " +
+                       std::to_string(listWidth) +
+                       (couldGiveUp.empty() ? " though their titles need only " + std::to_string(titles) + " px"
+                                            : couldGiveUp));
   }
   // The header draws an empty cell after a last column that stops short of
   // the list's right edge: the last column takes the rest instead.
@@ -344,7 +369,9 @@ void CheckTreeItems(wxTreeCtrl* tree, std::vector<std::string>& problems) {
 void CollectTextsPastScrolledEdge(wxWindow* window, wxWindow* scrolledArea, std::vector<std::string>& problems) {
   for (wxWindow* child : window->GetChildren()) {
     if (child->IsTopLevel() || !child->IsShown()) continue;
-    if (dynamic_cast<wxStaticTextBase*>(child) != nullptr && child->GetLabel().Trim().Find(' ') != wxNOT_FOUND) {
+    const bool labelled = dynamic_cast<wxStaticTextBase*>(child) != nullptr ||
+                          child->IsKindOf(wxCLASSINFO(wxCheckBox)) || child->IsKindOf(wxCLASSINFO(wxRadioButton));
+    if (labelled && child->GetLabel().Trim().Find(' ') != wxNOT_FOUND) {
       const wxRect area(scrolledArea->GetScreenPosition(), scrolledArea->GetClientSize());
       const wxRect text = child->GetScreenRect();
       if (text.GetRight() > area.GetRight()) {
@@ -357,10 +384,22 @@ void CollectTextsPastScrolledEdge(wxWindow* window, wxWindow* scrolledArea, std:
   }
 }
 
+// A scrolled window whose content is wider than its visible width by a
+// sliver (at most this share of that width) scrolls sideways for nothing a
+// reader needs: the content can give up that room (the width of a vertical
+// scroll bar, a label that could wrap).
+constexpr int kSliverPercent = 10;
+
 void CollectSidewaysTexts(wxWindow* window, std::vector<std::string>& problems) {
   for (wxWindow* child : window->GetChildren()) {
     if (child->IsTopLevel() || !child->IsShown() || !HoldsOwnControls(child)) continue;
     if (ShowsScrollBar(child, wxHORIZONTAL)) {
+      const int visible = child->GetClientSize().x;
+      const int beyond = child->GetVirtualSize().x - visible;
+      if (beyond > 0 && beyond * 100 <= visible * kSliverPercent) {
+        problems.push_back(Describe(child) + " scrolls sideways by " + std::to_string(beyond) + " px of its " +
+                           std::to_string(visible) + " (its content can give up that room)");
+      }
       CollectTextsPastScrolledEdge(child, child, problems);
     } else {
       CollectSidewaysTexts(child, problems);

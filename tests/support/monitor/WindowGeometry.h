@@ -30,13 +30,19 @@ bool PrepareWindowManagerFrames();
 //    the pointer moves over it, gives no sign that there is more);
 //  - a report list column narrower than its header text or its longest
 //    cell text (with its icon) as the list draws them; the last column may
-//    instead reach the list's right edge (it takes the remaining width);
-//    and columns past that edge need a real horizontal scroll bar; a last
-//    column that stops short of that edge leaves an empty header cell;
+//    instead reach the list's right edge (it takes the remaining width),
+//    and a shared column (ShareColumnWidth: the user's data, cut with an
+//    ellipsis) need only show its title; columns past that edge need a
+//    real horizontal scroll bar, and are named where their titles would
+//    fit in the list or a shared column could give up room; a last column
+//    that stops short of that edge leaves an empty header cell;
 //  - a tree item whose label runs past the tree's right edge while the tree
 //    shows no real horizontal scroll bar;
-//  - a text of several words that runs past the visible right edge of a
-//    scrolled window showing a horizontal scroll bar (it can wrap instead).
+//  - a scrolled window whose content is wider than its visible width by a
+//    sliver (a tenth at most): it scrolls sideways for nothing to read;
+//  - a text of several words (a label, a check box's or a radio button's)
+//    that runs past the visible right edge of a scrolled window showing a
+//    horizontal scroll bar (it can wrap instead).
 // The controls of the toolkit (a list's header and rows, a picker's button)
 // are judged as one control: only windows that hold our own controls
 // (panels, scrolled windows, static boxes, books, splitters) are entered.
