@@ -291,19 +291,21 @@ int OpUtimens(const char* path, const struct timespec tv[2], struct fuse_file_in
 
 // The stored attributes are the drive's attribute bits, shared with every
 // computer using the disk: the owner's write bit is the read-only attribute;
-// there is no execute bit. So files are never executable and folders always
-// searchable, and a mode asking otherwise is refused (EPERM) rather than
-// accepted and dropped. The mount is its owner's alone: the group's and
-// others' bits mean nothing and are ignored.
+// there is no execute bit. As Linux file systems that cannot keep modes do,
+// a mode is accepted whole and only what the disk keeps is stored: the
+// read-only bit. The rest (execute bits, a folder without its search bit,
+// the group's and others' bits: the mount is its owner's alone) is dropped,
+// and the mode shown stays what the disk says. Copy tools (rsync -a, cp -a,
+// tar x, install -m) set the source's mode and would leave files out over
+// a refusal.
 int OpChmod(const char* path, mode_t mode, struct fuse_file_info* fi) {
   const OperationBound bound(Drive());
+  if (path == nullptr) return InfoOf(fi) != nullptr ? 0 : -ESTALE;  // a replaced file's handle: nothing to keep
   ZVFS* drive = Drive();
   ZVFSEntryInfo current;
   const uint32_t code = CbFsGetFileInfo(drive, CStr(path), &current);
   if (code != 0) return -ToErrno(code);
   if (!current.exists) return -ENOENT;
-  const bool directory = (current.attributes & kZVFSAttributeDirectory) != 0;
-  if (directory ? (mode & S_IXUSR) == 0 : (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return -EPERM;
   uint32_t attributes = current.attributes & ~(kZVFSAttributeReadOnly | kZVFSAttributeNormal);
   if ((mode & S_IWUSR) == 0) attributes |= kZVFSAttributeReadOnly;
   if (attributes == 0) attributes = kZVFSAttributeNormal;
@@ -450,7 +452,7 @@ ZVFS::ZVFS(const CStr& volumeLabel, int32_t accountType, int32_t bucketType, con
     if (c == ' ') c = '_';
   }
   volumeLabel_ = CStr(label.c_str());
-  disk_ = std::make_unique<ZorvikNorm>(disk, ZorvikNorm::kComposed);
+  disk_ = std::make_unique<ZorvikNorm>(disk, ZorvikNorm::kComposed, true);  // names listed as stored
   cache_ = std::make_unique<ZVFSCache>(cacheFolder, serviceCacheFolder, disk_.get());
   if (bucketType_ == 0) {
     cache_->SetDownloadNotifier([this](const CStr& path) { NotifyDirectoryChange(path, kModified); });

@@ -10,8 +10,9 @@
 // the stopped storage is EIO, never ENOENT. A new file still open can be
 // renamed (the safe-save pattern: a temporary replaces the document inside
 // its "with"), names equal only after Unicode normalisation are refused
-// with EEXIST, chmod +x is refused (EPERM) and a folder's time follows its
-// entries. Skipped (with the
+// with EEXIST, chmod +x is accepted and dropped and a folder's time follows
+// its entries. A file made under a decomposed name is written through it;
+// copy tools copy trees with scripts and read-only files whole. Skipped (with the
 // reason) where /dev/fuse or the right to mount is missing. The program is
 // stopped and the mount detached in every path; each wait is bounded.
 #include <arpa/inet.h>
@@ -28,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,6 +45,7 @@
 
 #include "AdvDiskPeerSupport.h"
 #include "SwiftPeer.h"
+#include "ZVFSTestSupport.h"
 #include "config/ZorvikConfigFile.h"
 #include "onlinedisk/DirectoryEntry.h"
 #include "onlinedisk/ZVFS.h"
@@ -190,6 +193,14 @@ class ZvdiskMountTest : public S3PeerTest {
     return value != nullptr ? value : "";
   }
   std::string At(const std::string& name) const { return mountPath + "/" + name; }
+  // The stored data of a file, read by zvdisk with a fresh cache of its own
+  // (as another computer would) while the mount runs.
+  std::string Fetched(const std::string& path) {
+    AdvDiskSettings reader(peer, settings->bucket->bucketName.GetValue().c_str());
+    const std::string readerSettings = (reader.cache.Path() / "settings.xml").string();
+    ZorvikConfigFile::SaveConfigToFile(readerSettings.c_str(), reader.global);
+    return RunCommand(Args({"get", path}, "", readerSettings));
+  }
 
   // Starts zvdisk mount and waits (at most 30 s) for its "mounted" line.
   bool Start(const std::vector<std::string>& options = {}, const std::string& endpoint = "") {
@@ -507,17 +518,18 @@ editor.close()
   EXPECT_EQ("nfc\n", TextOf(decomposed));
   EXPECT_EQ("other\n", TextOf(At("other.txt")));
 
-  // No execute bit is stored: chmod +x fails, and so does running it.
+  // No execute bit is stored: chmod +x is accepted and dropped, so running
+  // the script still fails.
   ASSERT_EQ(0, Shell("printf \"#!/bin/sh\\necho ran\\n\" > " + At("x.sh")));
-  EXPECT_NE(0, Shell("chmod +x " + At("x.sh")));
-  errno = 0;
-  EXPECT_EQ(-1, chmod(At("x.sh").c_str(), 0700));
-  EXPECT_EQ(EPERM, errno);
+  EXPECT_EQ(0, Shell("chmod +x " + At("x.sh")));
   struct stat st {};
   ASSERT_EQ(0, stat(At("x.sh").c_str(), &st));
   EXPECT_EQ(0u, st.st_mode & 0111);
   EXPECT_NE(0, Shell(At("x.sh") + " > /dev/null 2>&1"));
-  EXPECT_EQ(0, chmod(At("x.sh").c_str(), 0644));  // what it shows: accepted
+  EXPECT_EQ(0, chmod(At("x.sh").c_str(), 0444));  // the read-only bit is kept
+  ASSERT_EQ(0, stat(At("x.sh").c_str(), &st));
+  EXPECT_EQ(0400u, st.st_mode & 0777);
+  EXPECT_EQ(0, chmod(At("x.sh").c_str(), 0644));
 
   // A folder's time follows its entries; a time set on it stands.
   ASSERT_EQ(0, Shell("mkdir " + At("times") + " && touch -d @1500000000 " + At("times")));
@@ -566,6 +578,116 @@ TEST_F(ZvdiskMountTest, AStatOrListingThatNeedsAStoppedStorageIsEIO) {
   ASSERT_EQ(0, stat(At("away/f.txt").c_str(), &st));
   EXPECT_EQ(9, st.st_size);
   EXPECT_EQ("kept data", TextOf(At("away/f.txt")));
+  EXPECT_EQ(0, Stop());
+}
+
+}  // namespace
+
+namespace {
+
+// A file created under a decomposed name is its own file: listed under that
+// name, byte for byte, and written, appended, replaced by mv and by sed -i
+// through it; its composed spelling is refused for creating and writing,
+// and so is the decomposed spelling of a composed name (both orders), the
+// first file intact on the storage.
+TEST_F(ZvdiskMountTest, AFileMadeUnderADecomposedNameStaysWritableThroughItAndNoOtherFormReplacesIt) {
+  ASSERT_TRUE(Start());
+  const std::string nfd = "cafe\xcc\x81.txt";
+  const std::string nfc = "caf\xc3\xa9.txt";
+  ASSERT_EQ(0, Shell("mkdir " + At("own")));
+  const std::string file = At("own/" + nfd);
+  ASSERT_EQ(0, Shell("echo one > " + file));
+  EXPECT_EQ((std::vector<std::string>{nfd}), FilesIn(At("own")));
+  EXPECT_EQ(0, Shell("echo two >> " + file));
+  EXPECT_EQ("one\ntwo\n", TextOf(file));
+  EXPECT_EQ(0, Shell("echo three > " + file));
+  EXPECT_EQ("three\n", TextOf(file));
+  EXPECT_EQ(0, Shell("echo four > " + At("own/tmp") + " && mv " + At("own/tmp") + " " + file));
+  EXPECT_EQ("four\n", TextOf(file));
+  EXPECT_EQ(0, Shell("sed -i s/four/five/ " + file));
+  EXPECT_EQ("five\n", TextOf(file));
+  EXPECT_EQ((std::vector<std::string>{nfd}), FilesIn(At("own")));  // no temporary left behind
+  EXPECT_EQ("five\n", Fetched("/own/" + nfd));
+
+  struct Order {
+    const char* name;
+    std::string first;
+    std::string second;
+  };
+  const Order orders[] = {{"nfd then nfc", nfd, nfc}, {"nfc then nfd", nfc, nfd}};
+  int n = 0;
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.name);
+    const std::string folder = "pair" + std::to_string(++n);
+    ASSERT_EQ(0, Shell("mkdir " + At(folder) + " && echo first > " + At(folder + "/" + order.first)));
+    errno = 0;
+    EXPECT_EQ(-1, open(At(folder + "/" + order.second).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    EXPECT_EQ(EEXIST, errno);
+    errno = 0;
+    EXPECT_EQ(-1, open(At(folder + "/" + order.second).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    EXPECT_EQ(EEXIST, errno);
+    EXPECT_EQ("first\n", TextOf(At(folder + "/" + order.second)));  // reading finds it
+    EXPECT_EQ((std::vector<std::string>{order.first}), FilesIn(At(folder)));
+    EXPECT_EQ("first\n", Fetched("/" + folder + "/" + order.first));
+  }
+  EXPECT_EQ(0, Stop());
+}
+
+// rsync -a, cp -a and tar x of a tree holding scripts and read-only files
+// exit 0 and store every file's data: modes asking for bits the disk cannot
+// keep (execute bits) are accepted and dropped, the read-only bit is kept.
+TEST_F(ZvdiskMountTest, CopyToolsCopyATreeWithScriptsAndReadOnlyFilesWhole) {
+  ASSERT_TRUE(Start());
+  ScopedTempFolder source;
+  const std::string tree = (source.Path() / "tree").string();
+  struct Item {
+    const char* path;
+    const char* data;
+    mode_t mode;
+  };
+  const Item items[] = {
+      {"bin/run.sh", "#!/bin/sh\necho run\n", 0755}, {"bin/tool", "#!/bin/sh\necho tool\n", 0750},
+      {"notes.txt", "plain notes\n", 0644},          {"locked/readonly.txt", "read only\n", 0444},
+      {"locked/key", "secret key\n", 0400},          {"empty", "", 0644},
+  };
+  for (const Item& item : items) {
+    const std::filesystem::path path = std::filesystem::path(tree) / item.path;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << item.data;
+    ASSERT_EQ(0, chmod(path.c_str(), item.mode));
+  }
+  const std::string tarFile = source.Path().string() + "/tree.tar";
+  ASSERT_EQ(0, Shell("tar cf " + tarFile + " -C " + tree + " ."));
+  struct Tool {
+    const char* folder;
+    std::string command;
+  };
+  const Tool tools[] = {
+      {"rsynced", "rsync -a " + tree + "/ " + At("rsynced") + "/"},
+      {"copied", "cp -a " + tree + " " + At("copied")},
+      {"untarred", "mkdir " + At("untarred") + " && tar xf " + tarFile + " -C " + At("untarred")},
+      {"installed", "mkdir " + At("installed") + " && install -m 755 " + tree + "/bin/run.sh " + At("installed")},
+  };
+  for (const Tool& tool : tools) {
+    SCOPED_TRACE(tool.command);
+    EXPECT_EQ(0, Shell(tool.command + " 2>&1"));
+  }
+  for (const char* copy : {"rsynced", "copied", "untarred"}) {
+    for (const Item& item : items) {
+      SCOPED_TRACE(std::string(copy) + "/" + item.path);
+      EXPECT_EQ(item.data, Fetched("/" + std::string(copy) + "/" + item.path));
+      struct stat st {};
+      ASSERT_EQ(0, stat(At(std::string(copy) + "/" + item.path).c_str(), &st));
+      EXPECT_EQ(0u, st.st_mode & 0111);  // what the disk keeps
+      EXPECT_EQ((item.mode & 0200) == 0, (st.st_mode & 0200) == 0);
+    }
+  }
+  EXPECT_EQ("#!/bin/sh\necho run\n", Fetched("/installed/run.sh"));
+  // chmod asking for execute bits succeeds and shows what the disk keeps.
+  EXPECT_EQ(0, chmod(At("copied/notes.txt").c_str(), 0755));
+  struct stat st {};
+  ASSERT_EQ(0, stat(At("copied/notes.txt").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
   EXPECT_EQ(0, Stop());
 }
 
