@@ -516,7 +516,7 @@ uint32_t CbFsEnumerateDirectory(ZVFS* drive, const CStr& name, ZVFSEnumeration**
                                 bool restart, const CStr& process, bool* found, ZVFSEntryInfo* out) {
   HandlerTrace trace("CbFsEnumerateDirectory");
   *found = false;
-  std::lock_guard<std::mutex> hold(drive->EnumerationLock());
+  std::unique_lock<std::mutex> hold(drive->EnumerationLock());
   if (restart && *enumeration != nullptr) {
     ZTRACE(5, "ZVFS Callback: EnumerateDirectory(\"%!\") restarted", (*enumeration)->path);
     delete (*enumeration)->listing;
@@ -529,6 +529,9 @@ uint32_t CbFsEnumerateDirectory(ZVFS* drive, const CStr& name, ZVFSEnumeration**
     if (path.IsEmpty() && ZVFSIsBlockedScanner(process)) return kZVFSErrorAccessDenied;
     std::unique_ptr<DirectoryList> listing;
     bool exists = false;
+    // The listing may wait for the storage: other enumerations go on
+    // meanwhile (this one's state is not made yet).
+    hold.unlock();
     try {
       listing.reset(ListFolder(drive, path, &exists));
     } catch (ZVException& e) {
@@ -536,6 +539,7 @@ uint32_t CbFsEnumerateDirectory(ZVFS* drive, const CStr& name, ZVFSEnumeration**
       ZREPORT(3, 2, e, "Could not get directory listing");
       return MapByCode(e);
     }
+    hold.lock();
     if (!exists) return kZVFSErrorFileNotFound;
     auto filtered = std::make_unique<DirectoryList>();
     std::unordered_set<std::string> listed;

@@ -12,9 +12,10 @@
 // its "with"), names equal only after Unicode normalisation are refused
 // with EEXIST, chmod +x is accepted and dropped and a folder's time follows
 // its entries. A file made under a decomposed name is written through it;
-// copy tools copy trees with scripts and read-only files whole. Skipped (with the
-// reason) where /dev/fuse or the right to mount is missing. The program is
-// stopped and the mount detached in every path; each wait is bounded.
+// copy tools copy trees with scripts and read-only files whole; calls made
+// together during an outage each answer within the bound. Skipped (with
+// the reason) where /dev/fuse or the right to mount is missing. The program
+// is stopped and the mount detached in every path; each wait is bounded.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,6 +53,7 @@
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "support/RunCommand.h"
 #include "support/ScopedTempFolder.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
@@ -193,13 +195,25 @@ class ZvdiskMountTest : public S3PeerTest {
     return value != nullptr ? value : "";
   }
   std::string At(const std::string& name) const { return mountPath + "/" + name; }
-  // The stored data of a file, read by zvdisk with a fresh cache of its own
-  // (as another computer would) while the mount runs.
-  std::string Fetched(const std::string& path) {
-    AdvDiskSettings reader(peer, settings->bucket->bucketName.GetValue().c_str());
-    const std::string readerSettings = (reader.cache.Path() / "settings.xml").string();
-    ZorvikConfigFile::SaveConfigToFile(readerSettings.c_str(), reader.global);
-    return RunCommand(Args({"get", path}, "", readerSettings));
+  // zvdisk with a fresh cache of its own (as another computer would) while
+  // the mount runs: its output.
+  std::string Elsewhere(const std::vector<std::string>& words) {
+    AdvDiskSettings other(peer, settings->bucket->bucketName.GetValue().c_str());
+    const std::string otherSettings = (other.cache.Path() / "settings.xml").string();
+    ZorvikConfigFile::SaveConfigToFile(otherSettings.c_str(), other.global);
+    return RunCommand(Args(words, "", otherSettings));
+  }
+  // The stored data of a file.
+  std::string Fetched(const std::string& path) { return Elsewhere({"get", path}); }
+  // The folder "/away", made elsewhere (the mount never listed it), with a
+  // file holding "kept data" under each name.
+  bool SeedAway(const std::vector<std::string>& names) {
+    ScopedTempFolder folder;
+    const std::string local = (folder.Path() / "f.txt").string();
+    std::ofstream(local) << "kept data";
+    bool done = Elsewhere({"mkdir", "/away"}).empty();
+    for (const std::string& name : names) done = done && Elsewhere({"put", local, "/away/" + name}).empty();
+    return done;
   }
 
   // Starts zvdisk mount and waits (at most 30 s) for its "mounted" line.
@@ -549,14 +563,7 @@ editor.close()
 // listed still answers from its cache, what it has not is an I/O error,
 // never "no such file"; once the storage answers again, so does the mount.
 TEST_F(ZvdiskMountTest, AStatOrListingThatNeedsAStoppedStorageIsEIO) {
-  // Seeded by a stack with a cache of its own: the mount never listed it.
-  AdvDiskSettings seeder(peer, settings->bucket->bucketName.GetValue().c_str());
-  const std::string seedSettings = (seeder.cache.Path() / "settings.xml").string();
-  ZorvikConfigFile::SaveConfigToFile(seedSettings.c_str(), seeder.global);
-  const std::string local = (seeder.cache.Path() / "f.txt").string();
-  std::ofstream(local) << "kept data";
-  ASSERT_EQ("", RunCommand(Args({"mkdir", "/away"}, "", seedSettings)));
-  ASSERT_EQ("", RunCommand(Args({"put", local, "/away/f.txt"}, "", seedSettings)));
+  ASSERT_TRUE(SeedAway({"f.txt"}));
 
   PausableRelay relay(std::atoi(peer.Value("PROXY").c_str()));
   ASSERT_NE(0, relay.Port());
@@ -575,7 +582,14 @@ TEST_F(ZvdiskMountTest, AStatOrListingThatNeedsAStoppedStorageIsEIO) {
   EXPECT_EQ(EIO, errno);
   closedir(folder);
   relay.Pause(false);
-  ASSERT_EQ(0, stat(At("away/f.txt").c_str(), &st));
+  // Once a request gets through again (the mount tries the storage again
+  // every few seconds), so do the others.
+  bool back = false;
+  for (int i = 0; i < 300 && !back; ++i) {
+    back = stat(At("away/f.txt").c_str(), &st) == 0;
+    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(back);
   EXPECT_EQ(9, st.st_size);
   EXPECT_EQ("kept data", TextOf(At("away/f.txt")));
   EXPECT_EQ(0, Stop());
@@ -689,6 +703,80 @@ TEST_F(ZvdiskMountTest, CopyToolsCopyATreeWithScriptsAndReadOnlyFilesWhole) {
   ASSERT_EQ(0, stat(At("copied/notes.txt").c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
   EXPECT_EQ(0, Stop());
+}
+
+}  // namespace
+
+namespace {
+
+// Ten calls made together while the storage has stopped answering (the
+// relay in front of it stops moving bytes), all needing a folder the mount
+// never listed: each answers EIO within the mount's bound and a few seconds,
+// whether it waits for the storage itself, for another call's request or
+// for a lock that request holds. Once the storage answers again nothing is
+// lost.
+TEST_F(ZvdiskMountTest, CallsMadeTogetherDuringAnOutageEachAnswerEIOWithinTheBound) {
+  ASSERT_TRUE(SeedAway({"a.txt", "b.txt", "c.txt", "d.txt"}));
+
+  constexpr int kBoundSeconds = 4;
+  PausableRelay relay(std::atoi(peer.Value("PROXY").c_str()));
+  ASSERT_NE(0, relay.Port());
+  ASSERT_TRUE(Start({"--outage-limit", std::to_string(kBoundSeconds)}, "127.0.0.1:" + std::to_string(relay.Port())));
+  ASSERT_EQ(0, Shell("ls " + mountPath + " > /dev/null"));
+  relay.Pause(true);
+  const std::string away = At("away");
+  const std::vector<std::string> calls = {
+      "stat " + away + "/a.txt",
+      "cat " + away + "/b.txt",
+      "ls " + away,
+      "cp /etc/hostname " + away + "/copied",
+      "mkdir " + away + "/made",
+      "rm " + away + "/c.txt",
+      "mv " + away + "/d.txt " + away + "/moved.txt",
+      "stat " + away + "/missing",
+      "echo new > " + away + "/new.txt",
+      "touch " + away + "/a.txt",
+  };
+  ScopedTempFolder outputs;
+  std::vector<std::chrono::steady_clock::duration> took(calls.size());
+  std::vector<int> status(calls.size(), -1);
+  std::vector<std::thread> callers;
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    callers.emplace_back([&, i] {
+      const std::string output = (outputs.Path() / std::to_string(i)).string();
+      status[i] = Shell("( " + calls[i] + " ) > " + output + " 2>&1");
+      took[i] = std::chrono::steady_clock::now() - start;
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  const auto limit = std::chrono::seconds(kBoundSeconds) + ScaledLimit(std::chrono::seconds(6));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    std::printf("%5lld ms  %s\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took[i]).count()),
+                calls[i].c_str());
+  }
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(calls[i]);
+    const std::string said = TextOf(outputs.Path() / std::to_string(i));
+    EXPECT_NE(0, status[i]) << said;
+    EXPECT_NE(std::string::npos, said.find("Input/output error")) << said;
+    EXPECT_LT(took[i], limit) << std::chrono::duration_cast<std::chrono::milliseconds>(took[i]).count() << " ms";
+  }
+  relay.Pause(false);
+  // The storage answers again: so does the mount, and the seeded files are
+  // all there.
+  bool back = false;
+  for (int i = 0; i < 300 && !back; ++i) {
+    back = Shell("ls " + away + " > /dev/null 2>&1") == 0;
+    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(back);
+  EXPECT_EQ("kept data", TextOf(At("away/b.txt")));
+  EXPECT_EQ(0, Stop());
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+    EXPECT_EQ("kept data", Fetched(std::string("/away/") + name)) << name;
+  }
 }
 
 }  // namespace
