@@ -8,9 +8,31 @@ thread_local RequestDeadline* innermostDeadline = nullptr;
 
 }  // namespace
 
-RequestDeadline::RequestDeadline(Clock::duration bound, std::function<bool()> cancelled)
+bool StorageOutage::Admit(bool* probe) {
+  *probe = false;
+  if (!out_.load()) return true;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (probing_ || Clock::now() - lastProbe_ < std::chrono::milliseconds(probeIntervalMs_)) return false;
+  probing_ = true;
+  *probe = true;
+  return true;
+}
+
+void StorageOutage::EndProbe() {
+  std::lock_guard<std::mutex> hold(lock_);
+  probing_ = false;
+  lastProbe_ = Clock::now();
+}
+
+void StorageOutage::BoundMet() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!out_.exchange(true)) lastProbe_ = Clock::now();
+}
+
+RequestDeadline::RequestDeadline(Clock::duration bound, std::function<bool()> cancelled, StorageOutage* outage)
     : bound_(bound),
       cancelled_(std::move(cancelled)),
+      outage_(outage),
       lastProgress_(Clock::now().time_since_epoch().count()),
       outer_(innermostDeadline) {
   innermostDeadline = this;
@@ -28,8 +50,57 @@ int64_t RequestDeadline::RemainingMs(int64_t def) {
   RequestDeadline* scope = innermostDeadline;
   if (scope == nullptr) return def;
   const Clock::time_point end = Clock::time_point(Clock::duration(scope->lastProgress_.load())) + scope->bound_;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  const Clock::time_point until =
+      scope->probeEnd_ != Clock::time_point{} ? std::min(end, scope->probeEnd_) : end;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
   return left > 0 ? left : 0;
+}
+
+RequestDeadline::Request::Request() : scope_(innermostDeadline) {
+  if (scope_ == nullptr) return;
+  scope_->Check();
+  scope_->awaitingAnswer_ = true;
+  if (scope_->outage_ != nullptr) {
+    if (!scope_->outage_->Admit(&probe_)) {
+      scope_ = nullptr;
+      ZV_THROW(xSocketTimeout, "%s", "The storage has not answered within the bound; trying again once it answers");
+    }
+    if (probe_) scope_->probeEnd_ = Clock::now() + std::chrono::milliseconds(StorageOutage::kProbeWaitMs);
+  }
+  scope_->inRequest_ = true;
+}
+
+// However the request ended (the bound checked in a callback, a connect
+// time-out), one that met the bound (or a probe left unanswered) tells the
+// outage.
+RequestDeadline::Request::~Request() {
+  if (scope_ == nullptr) return;
+  scope_->inRequest_ = false;
+  if (scope_->outage_ == nullptr) return;
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point last{Clock::duration(scope_->lastProgress_.load())};
+  const bool probeEnded = probe_ && now >= scope_->probeEnd_ && scope_->awaitingAnswer_;
+  if (now - last >= scope_->bound_ || probeEnded) scope_->outage_->BoundMet();
+  if (!probe_) return;
+  scope_->probeEnd_ = Clock::time_point{};
+  scope_->outage_->EndProbe();
+}
+
+void RequestDeadline::NoteAnswer() {
+  RequestDeadline* scope = innermostDeadline;
+  if (scope == nullptr) return;
+  scope->awaitingAnswer_ = false;
+  if (scope->outage_ != nullptr) scope->outage_->Answered();
+}
+
+void RequestDeadline::CheckWait(Clock::time_point started) {
+  RequestDeadline* scope = innermostDeadline;
+  if (scope == nullptr) return;
+  scope->Check();
+  if (scope->outage_ != nullptr && scope->outage_->IsOut() &&
+      Clock::now() - started >= std::chrono::milliseconds(kOutageWaitMs)) {
+    ZV_THROW(xSocketTimeout, "%s", "The storage has not answered within the bound; a wait for another request ended");
+  }
 }
 
 void RequestDeadline::Progress() { lastProgress_.store(Clock::now().time_since_epoch().count()); }
@@ -43,8 +114,19 @@ bool RequestDeadline::Expired() {
 
 void RequestDeadline::Check() {
   if (Cancelled()) ZV_THROW(xOperationAborted, "%s", "The request was cancelled");
+  if (probeEnd_ != Clock::time_point{} && Clock::now() >= probeEnd_ && awaitingAnswer_) {
+    ZV_THROW(xSocketTimeout, "%s", "The storage still does not answer");
+  }
+  // Between requests (a retry, a wait for a lock) during an outage, a caller
+  // whose request went unanswered gives up at once.
+  if (!inRequest_ && awaitingAnswer_ && outage_ != nullptr && outage_->IsOut()) {
+    ZV_THROW(xSocketTimeout, "%s", "The storage has not answered within the bound");
+  }
   const Clock::time_point last{Clock::duration(lastProgress_.load())};
   if (Clock::now() - last >= bound_) {
+    // Only a request of this caller that met the bound tells that the
+    // storage is out (not a wait for another caller's lock).
+    if (outage_ != nullptr && (inRequest_ || awaitingAnswer_)) outage_->BoundMet();
     ZV_THROW(xSocketTimeout, "The storage moved no data for %lld s",
              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(bound_).count()));
   }

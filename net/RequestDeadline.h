@@ -9,24 +9,70 @@
 // cancellation test says so; the request then fails with 55 "xSocketTimeout"
 // (a network error, as a stall is) or 37 "xOperationAborted" (cancelled).
 // Bytes moving in either direction restart the bound, so a long transfer on
-// a slow but working link is never cut.
+// a slow but working link is never cut. The bound runs from the scope's
+// start: a caller that first waits for a lock another caller holds while its
+// request stalls (LockWithin, WaitWithin) fails when its own bound passes.
 //
+// Callers of one storage may share a StorageOutage: once a request of one of
+// them has met its bound without an answer, the others' requests fail at
+// once, and their waits for locks end after a moment, until a request gets
+// an answer again. To see the end of the outage, one request at a time goes
+// as a probe, at most one every kProbeIntervalMs, and waits for its answer
+// at most kProbeWaitMs (within its own bound), so no caller behind it waits
+// long either.
+
 // Scopes nest (the innermost one counts) and belong to the thread that made
 // them; a thread without one is unbounded as before.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+
+// Whether one storage answers, as the bounded requests of its callers see
+// it. States: answering -> out (a request met its bound unanswered) ->
+// answering (a request got an answer). Thread-safe; lives as long as the
+// scopes that name it.
+class StorageOutage {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int64_t kProbeIntervalMs = 5000;
+  static constexpr int64_t kProbeWaitMs = 5000;
+
+  // probeIntervalMs: a seam of tests (0: a probe whenever none is under way).
+  explicit StorageOutage(int64_t probeIntervalMs = kProbeIntervalMs) : probeIntervalMs_(probeIntervalMs) {}
+
+  bool IsOut() const { return out_.load(); }
+  // Whether a request may go now: always while the storage answers; while
+  // it is out, only as the probe (*probe then true): none under way and the
+  // last one ended the probe interval ago or more.
+  bool Admit(bool* probe);
+  void EndProbe();
+  void Answered() { out_.store(false); }
+  void BoundMet();
+
+ private:
+  const int64_t probeIntervalMs_;
+  std::mutex lock_;
+  std::atomic<bool> out_{false};
+  bool probing_ = false;          // guarded by lock_
+  Clock::time_point lastProbe_;  // guarded by lock_: when the outage began or the last probe ended
+};
 
 class RequestDeadline {
  public:
   using Clock = std::chrono::steady_clock;
+  // How long a wait for a lock lasts while the storage is out.
+  static constexpr int64_t kOutageWaitMs = 250;
 
   // bound: the longest stall; cancelled (may be empty): asked about once a
-  // second while a request waits.
-  RequestDeadline(Clock::duration bound, std::function<bool()> cancelled = nullptr);
+  // second while a request waits; outage (may be null): shared with the
+  // other callers of the same storage.
+  RequestDeadline(Clock::duration bound, std::function<bool()> cancelled = nullptr, StorageOutage* outage = nullptr);
   ~RequestDeadline();
   RequestDeadline(const RequestDeadline&) = delete;
   RequestDeadline& operator=(const RequestDeadline&) = delete;
@@ -40,6 +86,32 @@ class RequestDeadline {
   // or def when there is no scope.
   static int64_t RemainingMs(int64_t def);
 
+  // One storage request of the thread, for its run: checks the scope, and
+  // with a shared outage fails at once (55) while the storage is out and
+  // another request probes it.
+  class Request {
+   public:
+    Request();
+    ~Request();
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+   private:
+    RequestDeadline* scope_ = nullptr;
+    bool probe_ = false;
+  };
+  // The storage answered the thread's request (any status).
+  static void NoteAnswer();
+
+  // Locks a timed lockable within the thread's bound (without a scope: an
+  // ordinary lock); throws as CheckCurrent does when the bound passes first,
+  // and 55 after a short wait while the storage is out.
+  template <class Lockable>
+  static void LockWithin(Lockable& lockable);
+  // Waits on a condition variable until ready() within the same limits.
+  template <class Predicate>
+  static void WaitWithin(std::condition_variable& wake, std::unique_lock<std::mutex>& held, Predicate ready);
+
   // Bytes moved: the bound starts again.
   void Progress();
   // Whether the bound has passed or the caller cancelled.
@@ -48,8 +120,38 @@ class RequestDeadline {
   void Check();
 
  private:
+  static constexpr int64_t kWaitSliceMs = 100;
+  // Throws when a wait that began at started should end (bound, cancel or
+  // outage); nothing without a scope.
+  static void CheckWait(Clock::time_point started);
+
   Clock::duration bound_;
   std::function<bool()> cancelled_;
+  StorageOutage* outage_;
   std::atomic<Clock::rep> lastProgress_;
+  bool awaitingAnswer_ = false;  // a request of this scope went unanswered so far
+  bool inRequest_ = false;       // a request of this scope is under way
+  Clock::time_point probeEnd_{};  // while this scope's request probes an outage: when it gives up
   RequestDeadline* outer_;
 };
+
+template <class Lockable>
+void RequestDeadline::LockWithin(Lockable& lockable) {
+  if (Current() == nullptr) {
+    lockable.lock();
+    return;
+  }
+  const Clock::time_point started = Clock::now();
+  while (!lockable.try_lock_for(std::chrono::milliseconds(kWaitSliceMs))) CheckWait(started);
+}
+
+template <class Predicate>
+void RequestDeadline::WaitWithin(std::condition_variable& wake, std::unique_lock<std::mutex>& held,
+                                 Predicate ready) {
+  if (Current() == nullptr) {
+    wake.wait(held, ready);
+    return;
+  }
+  const Clock::time_point started = Clock::now();
+  while (!wake.wait_for(held, std::chrono::milliseconds(kWaitSliceMs), ready)) CheckWait(started);
+}

@@ -451,6 +451,7 @@ void ZorvikHTTP::ParseHeaders(TransferContext& ctx) {
   const char* blank = std::strchr(result.headers.c_str(), ' ');
   if (blank == nullptr) ZV_THROW(xParseHeaderFailed, "%s", "Failed to find result string");
   result.status = static_cast<int32_t>(std::strtol(blank + 1, nullptr, 10));
+  RequestDeadline::NoteAnswer();  // the storage answers, whatever it says
   CStr value;
   int64_t length = -1;
   if (GetHeaderValue("Content-Length:", result.headers.c_str(), value)) {
@@ -668,7 +669,7 @@ void ZorvikHTTP::MakeRequest(ZorvikHTTPResult& result, bool useSSL, int32_t verb
                              DataSource source, int64_t contentLength, HeaderCallback headerCallback, bool compress,
                              RewindCallback rewind, void* rewindData, IdleCallback idle, void* idleData,
                              int64_t resumeOffset) {
-  RequestDeadline::CheckCurrent();
+  const RequestDeadline::Request bounded;
   const ZorvikProxySettings proxySettings = proxy;
   result.headers.Empty();
   result.body.Empty();

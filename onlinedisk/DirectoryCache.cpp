@@ -10,6 +10,7 @@
 #include "core/ZVException.h"
 #include "core/ZorvikManagerEvents.h"
 #include "core/ZorvikTrace.h"
+#include "net/RequestDeadline.h"
 #include "net/ZorvikOnlineCheck.h"
 
 namespace {
@@ -71,14 +72,21 @@ DirectoryCache::DirectoryLock* DirectoryCache::AcquireDirectoryLock(const CStr& 
     }
     ++lock->users;
   }
-  lock->section.lock();
+  try {
+    RequestDeadline::LockWithin(lock->section);
+  } catch (...) {
+    DropDirectoryLockUser(lock, false);
+    throw;
+  }
   return lock;
 }
 
-void DirectoryCache::ReleaseDirectoryLock(DirectoryLock* lock) {
+void DirectoryCache::ReleaseDirectoryLock(DirectoryLock* lock) { DropDirectoryLockUser(lock, true); }
+
+void DirectoryCache::DropDirectoryLockUser(DirectoryLock* lock, bool held) {
   ZFastMutexLock holdBucket(lockTable_.GetBucket(lockTable_.IndexOf(lock->hash)).GetLock());
   --lock->users;
-  lock->section.unlock();
+  if (held) lock->section.unlock();
   if (lock->users == 0) {
     lockTable_.Remove(lock);
     lockCells_.Free(lock);

@@ -25,6 +25,9 @@
 //      withdraws the errors carrying this cache's activity id.
 //   4. No thread runs before Start.
 //
+// A caller with a RequestDeadline waits for a directory's lock only within
+// its bound (another caller may hold it through a stalled listing request).
+//
 // Lock order: a directory lock, then (briefly) a bucket of the lock table,
 // then the database lock. A thread holding a directory's lock may take an
 // ancestor's lock, never a descendant's. The observable's lock is taken alone.
@@ -122,7 +125,7 @@ class DirectoryCache : public AsyncThread {
   struct DirectoryLock {
     uint32_t hash = 0;
     int32_t users = 0;  // threads holding or waiting for it; under the bucket lock
-    std::recursive_mutex section;
+    std::recursive_timed_mutex section;  // a bounded caller waits only within its RequestDeadline
     DirectoryLock* next = nullptr;  // bucket links; `next` is also the pool's free link
     DirectoryLock* prev = nullptr;
     uint32_t GetHashKey() const { return hash; }
@@ -142,6 +145,8 @@ class DirectoryCache : public AsyncThread {
 
   DirectoryLock* AcquireDirectoryLock(const CStr& path);
   void ReleaseDirectoryLock(DirectoryLock* lock);
+  // One holder (held) or waiter of lock is gone; the last frees it.
+  void DropDirectoryLockUser(DirectoryLock* lock, bool held);
 
   // The cacheid of a fresh listing of path (checked or fetched as needed), 0
   // when the directory does not exist. Under path's lock. With fetched, a

@@ -1,5 +1,5 @@
 // The network drive and its FUSE adapter; see ZVFS.h.
-#define FUSE_USE_VERSION 31
+#define FUSE_USE_VERSION 312
 #include "onlinedisk/ZVFS.h"
 
 #include <dirent.h>
@@ -35,19 +35,31 @@ namespace {
 
 constexpr const char* kArchiveFolderPrefix = "/~VersionArchive";
 constexpr double kCacheSeconds = 1.0;  // a missed change notice heals after this
+constexpr unsigned int kMaxThreads = 64;
+constexpr unsigned int kIdleThreads = 10;
 
 ZVFS* Drive() { return static_cast<ZVFS*>(fuse_get_context()->private_data); }
 
-// Every operation of the mount bounds its storage calls: a storage that
-// stops answering, or a program that gives up (a FUSE interrupt), ends them.
-class OperationBound {
- public:
-  explicit OperationBound(ZVFS* drive)
-      : deadline_(std::chrono::milliseconds(drive->GetOutageLimitMs()), [] { return fuse_interrupted() != 0; }) {}
-
- private:
-  RequestDeadline deadline_;
-};
+// Every operation of the mount bounds its storage calls from the moment it
+// enters: a storage that stops answering, another operation's stalled
+// request it waits for, or a program that gives up (a FUSE interrupt) ends
+// them, and the drive's outage state lets later operations fail at once.
+// A failure that escapes a handler is an I/O error (EINTR when interrupted),
+// never an exception through libfuse.
+template <class Body>
+int Bounded(Body body) {
+  ZVFS* drive = Drive();
+  const RequestDeadline deadline(std::chrono::milliseconds(drive->GetOutageLimitMs()),
+                                 [] { return fuse_interrupted() != 0; }, &drive->Outage());
+  try {
+    return body();
+  } catch (const ZVFSError& e) {
+    return -(e.GetSystemError() != 0 ? e.GetSystemError() : EIO);
+  } catch (const ZVException& e) {
+    ZTRACE(3, "ZVFS: an operation failed: %!", ZVException::GetSummary(e));
+    return e.GetCode() == ZVCode::xOperationAborted ? -EINTR : -EIO;
+  }
+}
 
 // The errno of a handler's answer.
 int ToErrno(uint32_t code) {
@@ -105,7 +117,6 @@ void FillStat(const ZVFSEntryInfo& info, struct stat* st) {
 // another file (the kernel asks with the handle once the attributes it
 // holds are older than their time-out): the handle answers for its copy.
 int OpGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
-  const OperationBound bound(Drive());
   ZVFSEntryInfo info;
   if (path == nullptr && InfoOf(fi) == nullptr) return -ESTALE;
   const uint32_t code = path != nullptr ? CbFsGetFileInfo(Drive(), CStr(path), &info)
@@ -118,7 +129,6 @@ int OpGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
 
 int OpReaddir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, struct fuse_file_info*,
               enum fuse_readdir_flags) {
-  const OperationBound bound(Drive());
   ZVFS* drive = Drive();
   const CStr process = RequestProcess();
   ZVFSEnumeration* enumeration = nullptr;
@@ -147,7 +157,6 @@ int OpReaddir(const char* path, void* buffer, fuse_fill_dir_t filler, off_t, str
 }
 
 int OpMkdir(const char* path, mode_t) {
-  const OperationBound bound(Drive());
   ZVFSFileInfo info;
   return -ToErrno(CbFsCreateFile(Drive(), CStr(path), 0, kZVFSAttributeDirectory, 0, &info));
 }
@@ -160,7 +169,6 @@ uint32_t DesiredAccess(int flags) {
 }
 
 int OpCreate(const char* path, mode_t mode, struct fuse_file_info* fi) {
-  const OperationBound bound(Drive());
   auto* info = new ZVFSFileInfo;
   const uint32_t attributes = (mode & S_IWUSR) != 0 ? kZVFSAttributeNormal : kZVFSAttributeReadOnly;
   const uint32_t code = CbFsCreateFile(Drive(), CStr(path), DesiredAccess(fi->flags), attributes, 3, info);
@@ -175,7 +183,6 @@ int OpCreate(const char* path, mode_t mode, struct fuse_file_info* fi) {
 }
 
 int OpOpen(const char* path, struct fuse_file_info* fi) {
-  const OperationBound bound(Drive());
   auto* info = new ZVFSFileInfo;
   const uint32_t access = DesiredAccess(fi->flags) | ((fi->flags & O_TRUNC) != 0 ? kZVFSWriteData : 0);
   uint32_t code = CbFsOpenFile(Drive(), CStr(path), access, 0, 3, info);
@@ -194,21 +201,18 @@ int OpOpen(const char* path, struct fuse_file_info* fi) {
 }
 
 int OpRead(const char*, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
-  const OperationBound bound(Drive());
   uint32_t done = 0;
   const uint32_t code = CbFsReadFile(Drive(), InfoOf(fi), offset, buffer, static_cast<uint32_t>(size), &done);
   return code != 0 ? -ToErrno(code) : static_cast<int>(done);
 }
 
 int OpWrite(const char*, const char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
-  const OperationBound bound(Drive());
   uint32_t done = 0;
   const uint32_t code = CbFsWriteFile(Drive(), InfoOf(fi), offset, buffer, static_cast<uint32_t>(size), &done);
   return code != 0 ? -ToErrno(code) : static_cast<int>(done);
 }
 
 int OpTruncate(const char* path, off_t size, struct fuse_file_info* fi) {
-  const OperationBound bound(Drive());
   ZVFS* drive = Drive();
   if (ZVFSFileInfo* info = InfoOf(fi)) return -ToErrno(CbFsSetEndOfFile(drive, info, size));
   // By path: a short open of its own, uploaded at its close.
@@ -223,7 +227,6 @@ int OpTruncate(const char* path, off_t size, struct fuse_file_info* fi) {
 
 // The upload of a changed file happens here, so close(2) reports a failure.
 int OpFlush(const char*, struct fuse_file_info* fi) {
-  const OperationBound bound(Drive());
   ZVFSFileInfo* info = InfoOf(fi);
   if (info == nullptr || info->context == nullptr) return 0;
   CbFsFlushFile(Drive(), info);
@@ -241,7 +244,6 @@ int OpFlush(const char*, struct fuse_file_info* fi) {
 }
 
 int OpRelease(const char*, struct fuse_file_info* fi) {
-  const OperationBound bound(Drive());
   ZVFSFileInfo* info = InfoOf(fi);
   if (info == nullptr || !Drive()->ForgetOpenFile(info)) return 0;
   CbFsCloseFile(Drive(), info);  // a failure keeps the copy in FailedUploads and is reported there
@@ -250,7 +252,6 @@ int OpRelease(const char*, struct fuse_file_info* fi) {
 }
 
 int OpRename(const char* from, const char* to, unsigned int flags) {
-  const OperationBound bound(Drive());
   if ((flags & RENAME_EXCHANGE) != 0) return -EINVAL;
   ZVFS* drive = Drive();
   if ((flags & RENAME_NOREPLACE) != 0) {
@@ -261,12 +262,10 @@ int OpRename(const char* from, const char* to, unsigned int flags) {
 }
 
 int OpUnlink(const char* path) {
-  const OperationBound bound(Drive());
   return -ToErrno(CbFsDeleteFile(Drive(), CStr(path)));
 }
 
 int OpRmdir(const char* path) {
-  const OperationBound bound(Drive());
   bool empty = false;
   const uint32_t code = CbFsIsDirectoryEmpty(Drive(), CStr(path), &empty);
   if (code != 0) return -ToErrno(code);
@@ -281,7 +280,6 @@ int64_t FileTimeOf(const struct timespec& time) {
 }
 
 int OpUtimens(const char* path, const struct timespec tv[2], struct fuse_file_info* fi) {
-  const OperationBound bound(Drive());
   ZVFSFileInfo byPath{CStr(path), nullptr};
   ZVFSFileInfo* info = InfoOf(fi) != nullptr ? InfoOf(fi) : &byPath;
   const int64_t access = tv != nullptr ? FileTimeOf(tv[0]) : ZVFSToFileTime(std::time(nullptr));
@@ -291,19 +289,20 @@ int OpUtimens(const char* path, const struct timespec tv[2], struct fuse_file_in
 
 // The stored attributes are the drive's attribute bits, shared with every
 // computer using the disk: the owner's write bit is the read-only attribute;
-// there is no execute bit. So files are never executable and folders always
-// searchable, and a mode asking otherwise is refused (EPERM) rather than
-// accepted and dropped. The mount is its owner's alone: the group's and
-// others' bits mean nothing and are ignored.
+// there is no execute bit. As Linux file systems that cannot keep modes do,
+// a mode is accepted whole and only what the disk keeps is stored: the
+// read-only bit. The rest (execute bits, a folder without its search bit,
+// the group's and others' bits: the mount is its owner's alone) is dropped,
+// and the mode shown stays what the disk says. Copy tools (rsync -a, cp -a,
+// tar x, install -m) set the source's mode and would leave files out over
+// a refusal.
 int OpChmod(const char* path, mode_t mode, struct fuse_file_info* fi) {
-  const OperationBound bound(Drive());
+  if (path == nullptr) return InfoOf(fi) != nullptr ? 0 : -ESTALE;  // a replaced file's handle: nothing to keep
   ZVFS* drive = Drive();
   ZVFSEntryInfo current;
   const uint32_t code = CbFsGetFileInfo(drive, CStr(path), &current);
   if (code != 0) return -ToErrno(code);
   if (!current.exists) return -ENOENT;
-  const bool directory = (current.attributes & kZVFSAttributeDirectory) != 0;
-  if (directory ? (mode & S_IXUSR) == 0 : (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return -EPERM;
   uint32_t attributes = current.attributes & ~(kZVFSAttributeReadOnly | kZVFSAttributeNormal);
   if ((mode & S_IWUSR) == 0) attributes |= kZVFSAttributeReadOnly;
   if (attributes == 0) attributes = kZVFSAttributeNormal;
@@ -316,7 +315,6 @@ int OpChmod(const char* path, mode_t mode, struct fuse_file_info* fi) {
 // (what cp -a and tar do) changes nothing and succeeds; any other owner is
 // refused.
 int OpChown(const char* path, uid_t uid, gid_t gid, struct fuse_file_info*) {
-  const OperationBound bound(Drive());
   if ((uid != static_cast<uid_t>(-1) && uid != getuid()) || (gid != static_cast<gid_t>(-1) && gid != getgid())) {
     return -EPERM;
   }
@@ -360,22 +358,39 @@ void OpDestroy(void* data) { CbFsUnmount(static_cast<ZVFS*>(data)); }
 struct fuse_operations MakeOperations() {
   struct fuse_operations ops;
   std::memset(&ops, 0, sizeof(ops));
-  ops.getattr = OpGetattr;
-  ops.readdir = OpReaddir;
-  ops.mkdir = OpMkdir;
-  ops.create = OpCreate;
-  ops.open = OpOpen;
-  ops.read = OpRead;
-  ops.write = OpWrite;
-  ops.truncate = OpTruncate;
-  ops.flush = OpFlush;
-  ops.release = OpRelease;
-  ops.rename = OpRename;
-  ops.unlink = OpUnlink;
-  ops.rmdir = OpRmdir;
-  ops.utimens = OpUtimens;
-  ops.chmod = OpChmod;
-  ops.chown = OpChown;
+  ops.getattr = [](const char* p, struct stat* st, struct fuse_file_info* fi) {
+    return Bounded([&] { return OpGetattr(p, st, fi); });
+  };
+  ops.readdir = [](const char* p, void* b, fuse_fill_dir_t f, off_t o, struct fuse_file_info* fi,
+                   enum fuse_readdir_flags fl) { return Bounded([&] { return OpReaddir(p, b, f, o, fi, fl); }); };
+  ops.mkdir = [](const char* p, mode_t m) { return Bounded([&] { return OpMkdir(p, m); }); };
+  ops.create = [](const char* p, mode_t m, struct fuse_file_info* fi) {
+    return Bounded([&] { return OpCreate(p, m, fi); });
+  };
+  ops.open = [](const char* p, struct fuse_file_info* fi) { return Bounded([&] { return OpOpen(p, fi); }); };
+  ops.read = [](const char* p, char* b, size_t n, off_t o, struct fuse_file_info* fi) {
+    return Bounded([&] { return OpRead(p, b, n, o, fi); });
+  };
+  ops.write = [](const char* p, const char* b, size_t n, off_t o, struct fuse_file_info* fi) {
+    return Bounded([&] { return OpWrite(p, b, n, o, fi); });
+  };
+  ops.truncate = [](const char* p, off_t n, struct fuse_file_info* fi) {
+    return Bounded([&] { return OpTruncate(p, n, fi); });
+  };
+  ops.flush = [](const char* p, struct fuse_file_info* fi) { return Bounded([&] { return OpFlush(p, fi); }); };
+  ops.release = [](const char* p, struct fuse_file_info* fi) { return Bounded([&] { return OpRelease(p, fi); }); };
+  ops.rename = [](const char* a, const char* b, unsigned int f) { return Bounded([&] { return OpRename(a, b, f); }); };
+  ops.unlink = [](const char* p) { return Bounded([&] { return OpUnlink(p); }); };
+  ops.rmdir = [](const char* p) { return Bounded([&] { return OpRmdir(p); }); };
+  ops.utimens = [](const char* p, const struct timespec tv[2], struct fuse_file_info* fi) {
+    return Bounded([&] { return OpUtimens(p, tv, fi); });
+  };
+  ops.chmod = [](const char* p, mode_t m, struct fuse_file_info* fi) {
+    return Bounded([&] { return OpChmod(p, m, fi); });
+  };
+  ops.chown = [](const char* p, uid_t u, gid_t g, struct fuse_file_info* fi) {
+    return Bounded([&] { return OpChown(p, u, g, fi); });
+  };
   ops.link = OpLink;
   ops.symlink = OpSymlink;
   ops.setxattr = OpSetxattr;
@@ -450,7 +465,7 @@ ZVFS::ZVFS(const CStr& volumeLabel, int32_t accountType, int32_t bucketType, con
     if (c == ' ') c = '_';
   }
   volumeLabel_ = CStr(label.c_str());
-  disk_ = std::make_unique<ZorvikNorm>(disk, ZorvikNorm::kComposed);
+  disk_ = std::make_unique<ZorvikNorm>(disk, ZorvikNorm::kComposed, true);  // names listed as stored
   cache_ = std::make_unique<ZVFSCache>(cacheFolder, serviceCacheFolder, disk_.get());
   if (bucketType_ == 0) {
     cache_->SetDownloadNotifier([this](const CStr& path) { NotifyDirectoryChange(path, kModified); });
@@ -549,7 +564,16 @@ void ZVFS::Mount(const CStr& mountPath) {
     std::lock_guard<std::mutex> guard(fuseLock_);
     fuse_ = session;
   }
-  loop_ = std::thread([session] { fuse_loop_mt(session, 0); });
+  // Programs call together (a desktop, a shell and a sync tool): each call
+  // gets a thread of its own, up to kMaxThreads, so none waits in the
+  // kernel's queue behind calls that wait for the storage.
+  loop_ = std::thread([session] {
+    struct fuse_loop_config* config = fuse_loop_cfg_create();
+    fuse_loop_cfg_set_max_threads(config, kMaxThreads);
+    fuse_loop_cfg_set_idle_threads(config, kIdleThreads);
+    fuse_loop_mt(session, config);
+    fuse_loop_cfg_destroy(config);
+  });
   mountPath_ = mountPath;
   mounted_ = true;
   ZTRACE(5, "ZVFS: Mounted %! as a local drive", mountPath);
@@ -597,7 +621,7 @@ void ZVFS::CloseFilesLeftOpen() {
     std::lock_guard<std::mutex> hold(openLock_);
     left.swap(openFiles_);
   }
-  const RequestDeadline bound{std::chrono::milliseconds(GetOutageLimitMs())};
+  const RequestDeadline bound{std::chrono::milliseconds(GetOutageLimitMs()), nullptr, &outage_};
   for (ZVFSFileInfo* info : left) {
     ZTRACE(4, "ZVFS: %! was still open at the unmount; closed", info->name);
     CbFsCloseFile(this, info);

@@ -28,6 +28,7 @@
 
 #include "core/CStr.h"
 #include "core/ZFastMutex.h"
+#include "net/RequestDeadline.h"
 
 class DirectoryEntry;
 class ZorvikAPI;
@@ -87,8 +88,13 @@ class ZVFS : public ZFastMutex {
   // kept in "FailedUploads"). Interrupted requests (a signal to the waiting
   // program) end as soon as the drive sees it.
   static constexpr int64_t kDefaultOutageLimitMs = 120000;
+  // The bound runs from the moment a request enters the mount, so waiting
+  // for another request (or a lock it holds) counts; once a request has
+  // met the bound unanswered, later requests that need the storage fail at
+  // once (one at a time still tries it) until the storage answers again.
   void SetOutageLimitMs(int64_t ms) { outageLimitMs_.store(ms); }
   int64_t GetOutageLimitMs() const { return outageLimitMs_.load(); }
+  StorageOutage& Outage() { return outage_; }
 
   // When entries of a folder were last added, removed or renamed through
   // the drive (disk path, "" the root): a folder's time moves on then, as
@@ -131,6 +137,7 @@ class ZVFS : public ZFastMutex {
   CStr volumeLabel_;  // guarded by labelLock_
   std::atomic<uint32_t> volumeId_{0};
   std::atomic<int64_t> outageLimitMs_{kDefaultOutageLimitMs};
+  StorageOutage outage_;
   std::atomic<double> attributeTimeout_{1.0};
   int32_t accountType_;
   int32_t bucketType_;

@@ -22,6 +22,7 @@
 #include "core/ZorvikPort.h"
 #include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikTrace.h"
+#include "net/RequestDeadline.h"
 #include "onlinedisk/DirectoryEntry.h"
 #include "onlinedisk/FailedUploads.h"
 #include "onlinedisk/ZVFSUtil.h"
@@ -205,7 +206,7 @@ ZVFSFile* ZVFSCache::OpenFile(const CStr& path, uint32_t shareMode) {
     }
     // The path's last close is uploading: wait until it has finished.
     std::unique_lock<std::mutex> wait(closeWaitLock_);
-    closeDone_.wait(wait, [&] { return closeGeneration_ != generation; });
+    RequestDeadline::WaitWithin(closeDone_, wait, [&] { return closeGeneration_ != generation; });
   }
 }
 
@@ -227,7 +228,7 @@ ZVFSFile* ZVFSCache::OpenExisting(const CStr& path) {
       }
     }
     std::unique_lock<std::mutex> wait(closeWaitLock_);
-    closeDone_.wait(wait, [&] { return closeGeneration_ != generation; });
+    RequestDeadline::WaitWithin(closeDone_, wait, [&] { return closeGeneration_ != generation; });
   }
 }
 
@@ -405,7 +406,15 @@ void ZVFSCache::CacheFileIfNeeded(ZVFSFile* file, bool create, bool* downloaded)
   if (downloaded != nullptr) *downloaded = false;
   // One caller at a time makes the copy; the file's own lock is not held
   // meanwhile (lock order: cacheLock_, then closed bucket, then lock_).
-  std::lock_guard<std::mutex> caching(file->cacheLock_);
+  // A bounded caller waits only within its RequestDeadline: another may be
+  // downloading through a stalled storage.
+  try {
+    RequestDeadline::LockWithin(file->cacheLock_);
+  } catch (const ZVException& e) {
+    throw ZVFSError(kZVFSErrorMediumNotAccessible, ZVException::GetSummary(e), CStr(),
+                    e.GetCode() == ZVCode::xOperationAborted ? EINTR : 0);
+  }
+  std::lock_guard<std::timed_mutex> caching(file->cacheLock_, std::adopt_lock);
   if (file->IsCached()) return;
   const CStr path = file->GetPath();
   // A detached file's path names the file that replaced it: nothing there

@@ -87,33 +87,34 @@ const char* BaseName(const CStr& path) {
   return slash != nullptr ? slash + 1 : path.c_str();
 }
 
-// The name a listing of the drive shows for an entry's base name: names
-// reach programs composed (the drive's ZorvikNorm gives listings in that
-// form).
-CStr ShownName(const char* base) {
-  for (const char* c = base; *c != '\0'; ++c) {
-    if (static_cast<unsigned char>(*c) >= 0x80) return ZorvikUnicode::NormalizePath(base, false);
-  }
-  return CStr(base);
-}
-
 // The entry of a path: the exact name first, else regardless of case (root:
 // a folder entry); null when there is none. variant (may be null) tells that
-// the entry found is shown under another name: one differing in case or only
-// in its Unicode form (a decomposed name of a file listed composed). Such a
-// name does not exist for anything that creates, replaces or renames, as on
-// a local folder, where the two would be two files. Throws what the disk
-// throws.
+// the entry found is stored under another name: one differing in case or
+// only in its Unicode form. Listings show every name as stored, byte for
+// byte, so a file's own stored spelling is never a variant of itself. Any
+// other spelling does not exist for anything that creates, replaces or
+// renames, as on a local folder, where the two would be two files. Throws
+// what the disk throws.
 DirectoryEntryPtr LookUp(ZVFS* drive, const CStr& path, bool* variant = nullptr) {
   if (variant != nullptr) *variant = false;
   if (path.IsEmpty()) return DirectoryEntryPtr(new DirectoryEntry("", true, 0, 0, 0));
   DirectoryEntryPtr entry(drive->GetDisk()->GetDirectoryEntry(path));
   if (!entry) entry.reset(drive->GetDirectoryEntryCaseInsensitivePath(path));
   if (entry && variant != nullptr) {
-    const char* slash = std::strrchr(path.c_str(), '/');
-    *variant = ShownName(entry->GetBaseName()).View() != std::string_view(slash != nullptr ? slash + 1 : path.c_str());
+    *variant = std::strcmp(entry->GetBaseName(), BaseName(path)) != 0;
   }
   return entry;
+}
+
+// Whether a file is open (created and not uploaded yet) under path or under
+// its other Unicode form.
+bool IsOpenUnderAnySpelling(ZVFS* drive, const CStr& path) {
+  if (drive->GetCache()->GetOpenFileInfo(path, nullptr, nullptr)) return true;
+  for (const bool decomposed : {false, true}) {
+    const CStr other = ZorvikUnicode::NormalizePath(path, decomposed);
+    if (other != path && drive->GetCache()->GetOpenFileInfo(other, nullptr, nullptr)) return true;
+  }
+  return false;
 }
 
 // One reference to an open file's context, dropped at the end of the scope
@@ -351,7 +352,7 @@ uint32_t CbFsCreateFile(ZVFS* drive, const CStr& name, uint32_t desiredAccess, u
   try {
     if (path.IsEmpty() || LookUp(drive, path)) return kZVFSErrorFileExists;
     path = WithParentSpelling(drive, path);
-    if (drive->GetCache()->GetOpenFileInfo(path, nullptr, nullptr)) return kZVFSErrorFileExists;  // created, open
+    if (IsOpenUnderAnySpelling(drive, path)) return kZVFSErrorFileExists;  // created, open
     const bool directory = (attributes & kZVFSAttributeDirectory) != 0;
     uint32_t wattr = directory ? ((attributes & 0xA7) | kZVFSAttributeDirectory) : (attributes & 0xB7);
     if (!directory && wattr == 0) wattr = kZVFSAttributeNormal;
@@ -515,7 +516,7 @@ uint32_t CbFsEnumerateDirectory(ZVFS* drive, const CStr& name, ZVFSEnumeration**
                                 bool restart, const CStr& process, bool* found, ZVFSEntryInfo* out) {
   HandlerTrace trace("CbFsEnumerateDirectory");
   *found = false;
-  std::lock_guard<std::mutex> hold(drive->EnumerationLock());
+  std::unique_lock<std::mutex> hold(drive->EnumerationLock());
   if (restart && *enumeration != nullptr) {
     ZTRACE(5, "ZVFS Callback: EnumerateDirectory(\"%!\") restarted", (*enumeration)->path);
     delete (*enumeration)->listing;
@@ -528,6 +529,9 @@ uint32_t CbFsEnumerateDirectory(ZVFS* drive, const CStr& name, ZVFSEnumeration**
     if (path.IsEmpty() && ZVFSIsBlockedScanner(process)) return kZVFSErrorAccessDenied;
     std::unique_ptr<DirectoryList> listing;
     bool exists = false;
+    // The listing may wait for the storage: other enumerations go on
+    // meanwhile (this one's state is not made yet).
+    hold.unlock();
     try {
       listing.reset(ListFolder(drive, path, &exists));
     } catch (ZVException& e) {
@@ -535,6 +539,7 @@ uint32_t CbFsEnumerateDirectory(ZVFS* drive, const CStr& name, ZVFSEnumeration**
       ZREPORT(3, 2, e, "Could not get directory listing");
       return MapByCode(e);
     }
+    hold.lock();
     if (!exists) return kZVFSErrorFileNotFound;
     auto filtered = std::make_unique<DirectoryList>();
     std::unordered_set<std::string> listed;

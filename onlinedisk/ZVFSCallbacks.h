@@ -12,8 +12,8 @@
 // (0x1 read-only, 0x10 folder, 0x80 normal, 0x4000 encrypted).
 //
 // Handlers run concurrently; one process-wide lock serialises the steps of
-// every enumeration and their closing, everything else relies on the file
-// cache's and the disk's locks.
+// every enumeration and their closing (never held while the storage is
+// asked), everything else relies on the file cache's and the disk's locks.
 #pragma once
 
 #include <cstdint>

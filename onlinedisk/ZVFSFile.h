@@ -122,7 +122,7 @@ class ZVFSFile {
   // Invariant 4, after a change of the copy.
   void TouchModifiedTime();
 
-  std::mutex cacheLock_;  // serialises CacheFileIfNeeded of this context
+  std::timed_mutex cacheLock_;  // serialises CacheFileIfNeeded of this context (waits bounded)
   ZVFSCache* cache_ = nullptr;
   CStr key_;  // the path; guarded by the table the context is in
 

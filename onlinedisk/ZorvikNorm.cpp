@@ -22,8 +22,11 @@ ZorvikAPI* CheckedDisk(ZorvikAPI* onlineDisk) {
 
 }  // namespace
 
-ZorvikNorm::ZorvikNorm(ZorvikAPI* onlineDisk, int32_t callerForm)
-    : callerForm_(callerForm), otherForm_(1 - callerForm), disk_(CheckedDisk(onlineDisk)) {}
+ZorvikNorm::ZorvikNorm(ZorvikAPI* onlineDisk, int32_t callerForm, bool keepStoredNames)
+    : callerForm_(callerForm),
+      otherForm_(1 - callerForm),
+      keepStoredNames_(keepStoredNames),
+      disk_(CheckedDisk(onlineDisk)) {}
 
 ZorvikNorm::~ZorvikNorm() = default;
 
@@ -72,7 +75,7 @@ DirectoryEntry* ZorvikNorm::GetDirectoryEntry(const CStr& path) {
   const CStr other = ZorvikUnicode::NormalizePath(path, IsDecomposed(otherForm_));
   if (other == path) return nullptr;
   entry = disk_->GetDirectoryEntry(other);
-  if (entry != nullptr) entry->SetName(path.c_str());
+  if (entry != nullptr && !keepStoredNames_) entry->SetName(path.c_str());
   return entry;
 }
 
@@ -91,7 +94,7 @@ DirectoryList* ZorvikNorm::GetDirectoryListing(const CStr& path, bool* exists) {
       return list;
     }
   }
-  for (DirectoryEntry* entry = list->GetHead(); entry != nullptr; entry = entry->next) {
+  for (DirectoryEntry* entry = keepStoredNames_ ? nullptr : list->GetHead(); entry != nullptr; entry = entry->next) {
     if (entry->fileName == nullptr || !HasNonAscii(entry->fileName)) continue;
     const CStr name(entry->fileName);
     const CStr inCallerForm = ZorvikUnicode::NormalizePath(name, IsDecomposed(callerForm_));

@@ -8,6 +8,12 @@
 // each path to the variant that already exists there; new names take the
 // form of their parent; listings come back in the caller's form.
 //
+// Listings in the caller's form serve programs that expect one form (those
+// of Windows). Linux programs keep the bytes they were given: a wrapper made
+// with keepStoredNames answers entries and listings under the names as
+// stored, byte for byte, while paths are still mapped to the variant that
+// exists.
+//
 // Cost: an ASCII path (the common case) is passed on untouched, without any
 // look-up; any other path costs at most four existence look-ups (as given,
 // other form, parent as given, parent in the other form).
@@ -28,7 +34,7 @@ class ZorvikNorm : public ZorvikAPI {
   static constexpr int32_t kDecomposed = 1;
 
   // A null disk fails with 89 "xAssertFailed" ("NULL != onlineDisk").
-  ZorvikNorm(ZorvikAPI* onlineDisk, int32_t callerForm);
+  ZorvikNorm(ZorvikAPI* onlineDisk, int32_t callerForm, bool keepStoredNames = false);
   ~ZorvikNorm() override;
 
   void CreateDirectoryW(const CStr& path, int32_t logID) override;
@@ -38,10 +44,10 @@ class ZorvikNorm : public ZorvikAPI {
                  bool untracked, const CStr* attributes, int64_t* bytesSent, CStr* etag, int32_t logID,
                  BackupJobConfig* jobConfig) override;
   // The entry of the path as given, else of its other form (then named as
-  // the caller gave it).
+  // the caller gave it, or as stored with keepStoredNames).
   DirectoryEntry* GetDirectoryEntry(const CStr& path) override;
   // The listing of the path as given, else of its other form; every
-  // non-ASCII name in the caller's form.
+  // non-ASCII name in the caller's form (as stored with keepStoredNames).
   DirectoryList* GetDirectoryListing(const CStr& path, bool* exists) override;
   void SetFileAttributesW(const CStr& path, const CStr& attributes, int32_t logID) override;
   void CopyMovePath(const CStr& source, const CStr& destination, bool overwrite, bool move, bool copyOption,
@@ -67,5 +73,6 @@ class ZorvikNorm : public ZorvikAPI {
   const int32_t callerForm_;
   const int32_t otherForm_;
   const int32_t newNameForm_ = kComposed;
+  const bool keepStoredNames_;
   ZorvikAPI* const disk_;  // borrowed
 };

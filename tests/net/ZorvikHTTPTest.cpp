@@ -8,7 +8,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetTestServers.h"
@@ -561,6 +564,15 @@ class RetryTest : public HTTPTest {
     HTTPTest::SetUp();
     http.SetRetrySleep([this](uint32_t ms) { sleeps.push_back(ms); });
   }
+  // A request that stalls after its first byte, tried up to five times.
+  void Stalled() {
+    http.MakeRequestWithRetry(
+        [&] {
+          ++tries;
+          http.MakeRequest(result, false, ZorvikHTTP::kGet, servers.Host("PLAIN").c_str(), "/stall?n=1", nullptr, 180);
+        },
+        result, 4, nullptr);
+  }
   std::vector<uint32_t> sleeps;
   int tries = 0;
 };
@@ -607,14 +619,7 @@ TEST_F(RetryTest, NetworkErrorsAreRetriedAndThenRethrownWithTheLoopsFrame) {
 // before the request's own 180 s stall limit); once it has run out no retry
 // and no pause follows; a cancelled one ends the request at once.
 TEST_F(RetryTest, ACallersDeadlineEndsStallsRetriesAndPauses) {
-  const auto stalled = [&] {
-    http.MakeRequestWithRetry(
-        [&] {
-          ++tries;
-          http.MakeRequest(result, false, ZorvikHTTP::kGet, servers.Host("PLAIN").c_str(), "/stall?n=1", nullptr, 180);
-        },
-        result, 4, nullptr);
-  };
+  const auto stalled = [&] { Stalled(); };
   {
     const RequestDeadline bound{std::chrono::milliseconds(300)};
     const auto start = std::chrono::steady_clock::now();
@@ -644,6 +649,62 @@ TEST_F(RetryTest, ACallersDeadlineEndsStallsRetriesAndPauses) {
     EXPECT_EQ(tries, 1);
   }
   EXPECT_EQ(nullptr, RequestDeadline::Current());
+}
+
+// Callers sharing a StorageOutage: once one caller's request has met its
+// bound unanswered, another caller's request fails at once (no retries, no
+// pauses) although its own bound is long, and its wait for a lock ends
+// after a moment; a probe that gets an answer ends the outage. Without an
+// outage a wait for a lock ends with the caller's bound.
+TEST_F(RetryTest, AnOutageMetByOneCallerFailsTheOthersAtOnceUntilAProbeIsAnswered) {
+  StorageOutage outage(0);
+  const auto stalled = [&] { Stalled(); };
+  {
+    const RequestDeadline first{std::chrono::milliseconds(300), nullptr, &outage};
+    EXPECT_EQ(CodeOf(stalled), ZVCode::xSocketTimeout);
+  }
+  EXPECT_TRUE(outage.IsOut());
+  // A lock another thread holds until released.
+  std::timed_mutex held;
+  std::promise<void> taken;
+  std::promise<void> release;
+  std::thread holder([&] {
+    held.lock();
+    taken.set_value();
+    release.get_future().wait();
+    held.unlock();
+  });
+  taken.get_future().wait();
+  {
+    const RequestDeadline second{std::chrono::minutes(10), nullptr, &outage};
+    bool probe = false;
+    EXPECT_TRUE(outage.Admit(&probe));  // another caller's probe is under way
+    EXPECT_TRUE(probe);
+    tries = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CodeOf(stalled), ZVCode::xSocketTimeout);
+    EXPECT_EQ(tries, 1);
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_EQ(CodeOf([&] { RequestDeadline::LockWithin(held); }), ZVCode::xSocketTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    outage.EndProbe();
+  }
+  {
+    const RequestDeadline probing{std::chrono::minutes(10), nullptr, &outage};
+    Get(false, servers.Host("PLAIN"), "/status?code=404");  // any answer will do
+  }
+  EXPECT_FALSE(outage.IsOut());
+  {
+    const RequestDeadline alone{std::chrono::milliseconds(200)};
+    EXPECT_EQ(CodeOf([&] { RequestDeadline::LockWithin(held); }), ZVCode::xSocketTimeout);
+  }
+  release.set_value();
+  holder.join();
+  {
+    const RequestDeadline alone{std::chrono::milliseconds(200)};
+    RequestDeadline::LockWithin(held);  // free: taken at once
+    held.unlock();
+  }
 }
 
 TEST_F(RetryTest, NothingIsRetriedOnceBodyBytesMoved) {

@@ -462,16 +462,41 @@ TEST_F(ZVFSCallbacksTest, NamesDifferingOnlyInUnicodeFormAreNotReplaced) {
   EXPECT_EQ("nfc", disk.Find(composed)->content);
   EXPECT_EQ(nullptr, disk.Find(decomposed));
 
-  // A file another computer stored decomposed is listed composed: written
-  // through that name, it is the same file.
+  // A file another computer stored decomposed is listed as stored and is
+  // written through that name; its composed spelling reads it and is refused
+  // for writing.
   disk.AddFile("/re\xcc\x81sume\xcc\x81", "theirs");
-  EXPECT_EQ(std::vector<std::string>{"r\xc3\xa9sum\xc3\xa9"}, List("/", "r*"));
+  EXPECT_EQ(std::vector<std::string>{"re\xcc\x81sume\xcc\x81"}, List("/", "r*"));
   ZVFSFileInfo shown;
-  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/r\xc3\xa9sum\xc3\xa9"), 0x2, 0, 3, &shown));
+  EXPECT_EQ(kZVFSErrorFileExists, CbFsOpenFile(drive.get(), CStr("/r\xc3\xa9sum\xc3\xa9"), 0x2, 0, 3, &shown));
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/re\xcc\x81sume\xcc\x81"), 0x2, 0, 3, &shown));
   ASSERT_EQ(0u, CbFsSetEndOfFile(drive.get(), &shown, 0));
   ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &shown, 0, "mine", 4, &put));
   ASSERT_EQ(0u, CbFsCloseFile(drive.get(), &shown));
   EXPECT_EQ("mine", disk.Find("/re\xcc\x81sume\xcc\x81")->content);
+
+  // A decomposed name created through the drive stays its own: rewritten
+  // and replaced by a rename through it, while the composed spelling, even
+  // of a file still open, is refused.
+  const std::string nfd = "/nai\xcc\x88ve";
+  const std::string nfc = "/na\xc3\xafve";
+  ZVFSFileInfo made;
+  ASSERT_EQ(0u, CbFsCreateFile(drive.get(), CStr(nfd.c_str()), 0x2, 0x80, 3, &made));
+  ZVFSFileInfo twin;
+  EXPECT_EQ(kZVFSErrorFileExists, CbFsCreateFile(drive.get(), CStr(nfc.c_str()), 0x2, 0x80, 3, &twin));
+  ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &made, 0, "one", 3, &put));
+  ASSERT_EQ(0u, CbFsCloseFile(drive.get(), &made));
+  EXPECT_EQ(kZVFSErrorFileExists, CbFsCreateFile(drive.get(), CStr(nfc.c_str()), 0x2, 0x80, 3, &twin));
+  EXPECT_EQ(kZVFSErrorFileExists, CbFsOpenFile(drive.get(), CStr(nfc.c_str()), 0x2, 0, 3, &twin));
+  ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr(nfd.c_str()), 0x2 | 0x4, 0, 3, &made));
+  ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &made, 3, " two", 4, &put));
+  ASSERT_EQ(0u, CbFsCloseFile(drive.get(), &made));
+  disk.AddFile("/tmp.txt", "three");
+  EXPECT_EQ(0u, CbFsRenameOrMoveFile(drive.get(), CStr("/tmp.txt"), CStr(nfd.c_str()), CStr("/usr/bin/mv")));
+  ASSERT_NE(nullptr, disk.Find(nfd));
+  EXPECT_EQ("three", disk.Find(nfd)->content);
+  EXPECT_EQ(nullptr, disk.Find(nfc));
+  EXPECT_EQ(nullptr, disk.Find("/tmp.txt"));
 }
 
 // A storage that cannot be reached is an I/O error, never "no such file"

@@ -10,10 +10,12 @@
 // the stopped storage is EIO, never ENOENT. A new file still open can be
 // renamed (the safe-save pattern: a temporary replaces the document inside
 // its "with"), names equal only after Unicode normalisation are refused
-// with EEXIST, chmod +x is refused (EPERM) and a folder's time follows its
-// entries. Skipped (with the
-// reason) where /dev/fuse or the right to mount is missing. The program is
-// stopped and the mount detached in every path; each wait is bounded.
+// with EEXIST, chmod +x is accepted and dropped and a folder's time follows
+// its entries. A file made under a decomposed name is written through it;
+// copy tools copy trees with scripts and read-only files whole; calls made
+// together during an outage each answer within the bound. Skipped (with
+// the reason) where /dev/fuse or the right to mount is missing. The program
+// is stopped and the mount detached in every path; each wait is bounded.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,12 +46,14 @@
 
 #include "AdvDiskPeerSupport.h"
 #include "SwiftPeer.h"
+#include "ZVFSTestSupport.h"
 #include "config/ZorvikConfigFile.h"
 #include "onlinedisk/DirectoryEntry.h"
 #include "onlinedisk/ZVFS.h"
 #include "onlinedisk/ZorvikAdvS3.h"
 #include "support/RunCommand.h"
 #include "support/ScopedTempFolder.h"
+#include "support/TestTimeScale.h"
 
 namespace {
 
@@ -190,6 +195,26 @@ class ZvdiskMountTest : public S3PeerTest {
     return value != nullptr ? value : "";
   }
   std::string At(const std::string& name) const { return mountPath + "/" + name; }
+  // zvdisk with a fresh cache of its own (as another computer would) while
+  // the mount runs: its output.
+  std::string Elsewhere(const std::vector<std::string>& words) {
+    AdvDiskSettings other(peer, settings->bucket->bucketName.GetValue().c_str());
+    const std::string otherSettings = (other.cache.Path() / "settings.xml").string();
+    ZorvikConfigFile::SaveConfigToFile(otherSettings.c_str(), other.global);
+    return RunCommand(Args(words, "", otherSettings));
+  }
+  // The stored data of a file.
+  std::string Fetched(const std::string& path) { return Elsewhere({"get", path}); }
+  // The folder "/away", made elsewhere (the mount never listed it), with a
+  // file holding "kept data" under each name.
+  bool SeedAway(const std::vector<std::string>& names) {
+    ScopedTempFolder folder;
+    const std::string local = (folder.Path() / "f.txt").string();
+    std::ofstream(local) << "kept data";
+    bool done = Elsewhere({"mkdir", "/away"}).empty();
+    for (const std::string& name : names) done = done && Elsewhere({"put", local, "/away/" + name}).empty();
+    return done;
+  }
 
   // Starts zvdisk mount and waits (at most 30 s) for its "mounted" line.
   bool Start(const std::vector<std::string>& options = {}, const std::string& endpoint = "") {
@@ -507,17 +532,18 @@ editor.close()
   EXPECT_EQ("nfc\n", TextOf(decomposed));
   EXPECT_EQ("other\n", TextOf(At("other.txt")));
 
-  // No execute bit is stored: chmod +x fails, and so does running it.
+  // No execute bit is stored: chmod +x is accepted and dropped, so running
+  // the script still fails.
   ASSERT_EQ(0, Shell("printf \"#!/bin/sh\\necho ran\\n\" > " + At("x.sh")));
-  EXPECT_NE(0, Shell("chmod +x " + At("x.sh")));
-  errno = 0;
-  EXPECT_EQ(-1, chmod(At("x.sh").c_str(), 0700));
-  EXPECT_EQ(EPERM, errno);
+  EXPECT_EQ(0, Shell("chmod +x " + At("x.sh")));
   struct stat st {};
   ASSERT_EQ(0, stat(At("x.sh").c_str(), &st));
   EXPECT_EQ(0u, st.st_mode & 0111);
   EXPECT_NE(0, Shell(At("x.sh") + " > /dev/null 2>&1"));
-  EXPECT_EQ(0, chmod(At("x.sh").c_str(), 0644));  // what it shows: accepted
+  EXPECT_EQ(0, chmod(At("x.sh").c_str(), 0444));  // the read-only bit is kept
+  ASSERT_EQ(0, stat(At("x.sh").c_str(), &st));
+  EXPECT_EQ(0400u, st.st_mode & 0777);
+  EXPECT_EQ(0, chmod(At("x.sh").c_str(), 0644));
 
   // A folder's time follows its entries; a time set on it stands.
   ASSERT_EQ(0, Shell("mkdir " + At("times") + " && touch -d @1500000000 " + At("times")));
@@ -537,14 +563,7 @@ editor.close()
 // listed still answers from its cache, what it has not is an I/O error,
 // never "no such file"; once the storage answers again, so does the mount.
 TEST_F(ZvdiskMountTest, AStatOrListingThatNeedsAStoppedStorageIsEIO) {
-  // Seeded by a stack with a cache of its own: the mount never listed it.
-  AdvDiskSettings seeder(peer, settings->bucket->bucketName.GetValue().c_str());
-  const std::string seedSettings = (seeder.cache.Path() / "settings.xml").string();
-  ZorvikConfigFile::SaveConfigToFile(seedSettings.c_str(), seeder.global);
-  const std::string local = (seeder.cache.Path() / "f.txt").string();
-  std::ofstream(local) << "kept data";
-  ASSERT_EQ("", RunCommand(Args({"mkdir", "/away"}, "", seedSettings)));
-  ASSERT_EQ("", RunCommand(Args({"put", local, "/away/f.txt"}, "", seedSettings)));
+  ASSERT_TRUE(SeedAway({"f.txt"}));
 
   PausableRelay relay(std::atoi(peer.Value("PROXY").c_str()));
   ASSERT_NE(0, relay.Port());
@@ -563,10 +582,201 @@ TEST_F(ZvdiskMountTest, AStatOrListingThatNeedsAStoppedStorageIsEIO) {
   EXPECT_EQ(EIO, errno);
   closedir(folder);
   relay.Pause(false);
-  ASSERT_EQ(0, stat(At("away/f.txt").c_str(), &st));
+  // Once a request gets through again (the mount tries the storage again
+  // every few seconds), so do the others.
+  bool back = false;
+  for (int i = 0; i < 300 && !back; ++i) {
+    back = stat(At("away/f.txt").c_str(), &st) == 0;
+    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(back);
   EXPECT_EQ(9, st.st_size);
   EXPECT_EQ("kept data", TextOf(At("away/f.txt")));
   EXPECT_EQ(0, Stop());
+}
+
+}  // namespace
+
+namespace {
+
+// A file created under a decomposed name is its own file: listed under that
+// name, byte for byte, and written, appended, replaced by mv and by sed -i
+// through it; its composed spelling is refused for creating and writing,
+// and so is the decomposed spelling of a composed name (both orders), the
+// first file intact on the storage.
+TEST_F(ZvdiskMountTest, AFileMadeUnderADecomposedNameStaysWritableThroughItAndNoOtherFormReplacesIt) {
+  ASSERT_TRUE(Start());
+  const std::string nfd = "cafe\xcc\x81.txt";
+  const std::string nfc = "caf\xc3\xa9.txt";
+  ASSERT_EQ(0, Shell("mkdir " + At("own")));
+  const std::string file = At("own/" + nfd);
+  ASSERT_EQ(0, Shell("echo one > " + file));
+  EXPECT_EQ((std::vector<std::string>{nfd}), FilesIn(At("own")));
+  EXPECT_EQ(0, Shell("echo two >> " + file));
+  EXPECT_EQ("one\ntwo\n", TextOf(file));
+  EXPECT_EQ(0, Shell("echo three > " + file));
+  EXPECT_EQ("three\n", TextOf(file));
+  EXPECT_EQ(0, Shell("echo four > " + At("own/tmp") + " && mv " + At("own/tmp") + " " + file));
+  EXPECT_EQ("four\n", TextOf(file));
+  EXPECT_EQ(0, Shell("sed -i s/four/five/ " + file));
+  EXPECT_EQ("five\n", TextOf(file));
+  EXPECT_EQ((std::vector<std::string>{nfd}), FilesIn(At("own")));  // no temporary left behind
+  EXPECT_EQ("five\n", Fetched("/own/" + nfd));
+
+  struct Order {
+    const char* name;
+    std::string first;
+    std::string second;
+  };
+  const Order orders[] = {{"nfd then nfc", nfd, nfc}, {"nfc then nfd", nfc, nfd}};
+  int n = 0;
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.name);
+    const std::string folder = "pair" + std::to_string(++n);
+    ASSERT_EQ(0, Shell("mkdir " + At(folder) + " && echo first > " + At(folder + "/" + order.first)));
+    errno = 0;
+    EXPECT_EQ(-1, open(At(folder + "/" + order.second).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    EXPECT_EQ(EEXIST, errno);
+    errno = 0;
+    EXPECT_EQ(-1, open(At(folder + "/" + order.second).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    EXPECT_EQ(EEXIST, errno);
+    EXPECT_EQ("first\n", TextOf(At(folder + "/" + order.second)));  // reading finds it
+    EXPECT_EQ((std::vector<std::string>{order.first}), FilesIn(At(folder)));
+    EXPECT_EQ("first\n", Fetched("/" + folder + "/" + order.first));
+  }
+  EXPECT_EQ(0, Stop());
+}
+
+// rsync -a, cp -a and tar x of a tree holding scripts and read-only files
+// exit 0 and store every file's data: modes asking for bits the disk cannot
+// keep (execute bits) are accepted and dropped, the read-only bit is kept.
+TEST_F(ZvdiskMountTest, CopyToolsCopyATreeWithScriptsAndReadOnlyFilesWhole) {
+  ASSERT_TRUE(Start());
+  ScopedTempFolder source;
+  const std::string tree = (source.Path() / "tree").string();
+  struct Item {
+    const char* path;
+    const char* data;
+    mode_t mode;
+  };
+  const Item items[] = {
+      {"bin/run.sh", "#!/bin/sh\necho run\n", 0755}, {"bin/tool", "#!/bin/sh\necho tool\n", 0750},
+      {"notes.txt", "plain notes\n", 0644},          {"locked/readonly.txt", "read only\n", 0444},
+      {"locked/key", "secret key\n", 0400},          {"empty", "", 0644},
+  };
+  for (const Item& item : items) {
+    const std::filesystem::path path = std::filesystem::path(tree) / item.path;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << item.data;
+    ASSERT_EQ(0, chmod(path.c_str(), item.mode));
+  }
+  const std::string tarFile = source.Path().string() + "/tree.tar";
+  ASSERT_EQ(0, Shell("tar cf " + tarFile + " -C " + tree + " ."));
+  struct Tool {
+    const char* folder;
+    std::string command;
+  };
+  const Tool tools[] = {
+      {"rsynced", "rsync -a " + tree + "/ " + At("rsynced") + "/"},
+      {"copied", "cp -a " + tree + " " + At("copied")},
+      {"untarred", "mkdir " + At("untarred") + " && tar xf " + tarFile + " -C " + At("untarred")},
+      {"installed", "mkdir " + At("installed") + " && install -m 755 " + tree + "/bin/run.sh " + At("installed")},
+  };
+  for (const Tool& tool : tools) {
+    SCOPED_TRACE(tool.command);
+    EXPECT_EQ(0, Shell(tool.command + " 2>&1"));
+  }
+  for (const char* copy : {"rsynced", "copied", "untarred"}) {
+    for (const Item& item : items) {
+      SCOPED_TRACE(std::string(copy) + "/" + item.path);
+      EXPECT_EQ(item.data, Fetched("/" + std::string(copy) + "/" + item.path));
+      struct stat st {};
+      ASSERT_EQ(0, stat(At(std::string(copy) + "/" + item.path).c_str(), &st));
+      EXPECT_EQ(0u, st.st_mode & 0111);  // what the disk keeps
+      EXPECT_EQ((item.mode & 0200) == 0, (st.st_mode & 0200) == 0);
+    }
+  }
+  EXPECT_EQ("#!/bin/sh\necho run\n", Fetched("/installed/run.sh"));
+  // chmod asking for execute bits succeeds and shows what the disk keeps.
+  EXPECT_EQ(0, chmod(At("copied/notes.txt").c_str(), 0755));
+  struct stat st {};
+  ASSERT_EQ(0, stat(At("copied/notes.txt").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  EXPECT_EQ(0, Stop());
+}
+
+}  // namespace
+
+namespace {
+
+// Ten calls made together while the storage has stopped answering (the
+// relay in front of it stops moving bytes), all needing a folder the mount
+// never listed: each answers EIO within the mount's bound and a few seconds,
+// whether it waits for the storage itself, for another call's request or
+// for a lock that request holds. Once the storage answers again nothing is
+// lost.
+TEST_F(ZvdiskMountTest, CallsMadeTogetherDuringAnOutageEachAnswerEIOWithinTheBound) {
+  ASSERT_TRUE(SeedAway({"a.txt", "b.txt", "c.txt", "d.txt"}));
+
+  constexpr int kBoundSeconds = 4;
+  PausableRelay relay(std::atoi(peer.Value("PROXY").c_str()));
+  ASSERT_NE(0, relay.Port());
+  ASSERT_TRUE(Start({"--outage-limit", std::to_string(kBoundSeconds)}, "127.0.0.1:" + std::to_string(relay.Port())));
+  ASSERT_EQ(0, Shell("ls " + mountPath + " > /dev/null"));
+  relay.Pause(true);
+  const std::string away = At("away");
+  const std::vector<std::string> calls = {
+      "stat " + away + "/a.txt",
+      "cat " + away + "/b.txt",
+      "ls " + away,
+      "cp /etc/hostname " + away + "/copied",
+      "mkdir " + away + "/made",
+      "rm " + away + "/c.txt",
+      "mv " + away + "/d.txt " + away + "/moved.txt",
+      "stat " + away + "/missing",
+      "echo new > " + away + "/new.txt",
+      "touch " + away + "/a.txt",
+  };
+  ScopedTempFolder outputs;
+  std::vector<std::chrono::steady_clock::duration> took(calls.size());
+  std::vector<int> status(calls.size(), -1);
+  std::vector<std::thread> callers;
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    callers.emplace_back([&, i] {
+      const std::string output = (outputs.Path() / std::to_string(i)).string();
+      status[i] = Shell("( " + calls[i] + " ) > " + output + " 2>&1");
+      took[i] = std::chrono::steady_clock::now() - start;
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  const auto limit = std::chrono::seconds(kBoundSeconds) + ScaledLimit(std::chrono::seconds(6));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    std::printf("%5lld ms  %s\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took[i]).count()),
+                calls[i].c_str());
+  }
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(calls[i]);
+    const std::string said = TextOf(outputs.Path() / std::to_string(i));
+    EXPECT_NE(0, status[i]) << said;
+    EXPECT_NE(std::string::npos, said.find("Input/output error")) << said;
+    EXPECT_LT(took[i], limit) << std::chrono::duration_cast<std::chrono::milliseconds>(took[i]).count() << " ms";
+  }
+  relay.Pause(false);
+  // The storage answers again: so does the mount, and the seeded files are
+  // all there.
+  bool back = false;
+  for (int i = 0; i < 300 && !back; ++i) {
+    back = Shell("ls " + away + " > /dev/null 2>&1") == 0;
+    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(back);
+  EXPECT_EQ("kept data", TextOf(At("away/b.txt")));
+  EXPECT_EQ(0, Stop());
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+    EXPECT_EQ("kept data", Fetched(std::string("/away/") + name)) << name;
+  }
 }
 
 }  // namespace
