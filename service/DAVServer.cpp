@@ -227,33 +227,44 @@ int32_t DAVServer::DropSilentGuests() {
     ZScopedLock<ZFastMutex> hold(guestLock_);
     // Held throughout: no worker takes a pending guest while it is judged.
     ZScopedLock<ZFastMutex> holdPending(pending_.GetLock());
-    const int64_t now = SteadyMs();
     std::vector<DAVClient*> lacking;
     lacking.reserve(guests_.size());
     for (DAVClient* guest : guests_) {
+      // Seen with its whole head there already: never judged again.
+      if (guest->headWaiting_ || guest->headThere_.load()) {
+        ++shown;
+        continue;
+      }
+      lacking.push_back(guest);
+    }
+    const size_t limit = static_cast<size_t>(maxGuests_.load());
+    if (lacking.size() <= limit) return shown;
+    size_t excess = lacking.size() - limit;
+    // The longest silent first; stable, so the oldest first among equals.
+    std::stable_sort(lacking.begin(), lacking.end(),
+                     [](const DAVClient* a, const DAVClient* b) { return a->lastHeardMs_ < b->lastHeardMs_; });
+    // Only as many are looked at as must go, and those found to have sent
+    // something since the last look (heard now: they stay).
+    const int64_t now = SteadyMs();
+    std::vector<DAVClient*> victims;
+    for (DAVClient* guest : lacking) {
+      if (victims.size() >= excess) break;
       const GuestProgress progress = ProgressOf(guest);
       if (progress.headThere) {
         ++shown;
-        if (guest->isPending_ && !guest->headWaiting_) {
-          guest->headWaiting_ = true;
-          ++headsWaiting_;
-        }
+        MarkHeadWaiting(guest);
+        --excess;
         continue;
       }
       // One whose worker is inside a receive is moving bytes: heard now.
       if (progress.unsure || progress.sent != guest->heardBytes_) {
         if (!progress.unsure) guest->heardBytes_ = progress.sent;
         guest->lastHeardMs_ = now;
+        continue;
       }
-      lacking.push_back(guest);
+      victims.push_back(guest);
     }
-    const size_t limit = static_cast<size_t>(maxGuests_.load());
-    if (lacking.size() <= limit) return shown;
-    // The longest silent first; stable, so the oldest first among equals.
-    std::stable_sort(lacking.begin(), lacking.end(),
-                     [](const DAVClient* a, const DAVClient* b) { return a->lastHeardMs_ < b->lastHeardMs_; });
-    lacking.resize(lacking.size() - limit);
-    for (DAVClient* victim : lacking) {
+    for (DAVClient* victim : victims) {
       victim->isGuest_ = false;
       droppedGuests_.fetch_add(1);
       if (victim->isPending_) {
@@ -280,6 +291,12 @@ int32_t DAVServer::DropSilentGuests() {
   return shown;
 }
 
+void DAVServer::MarkHeadWaiting(DAVClient* guest) {
+  if (!guest->isPending_ || guest->headWaiting_) return;
+  guest->headWaiting_ = true;
+  ++headsWaiting_;
+}
+
 void DAVServer::AnswerDroppedGuest(DAVClient* guest, bool unread) {
   static constexpr char kBusy[] =
       "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
@@ -298,12 +315,16 @@ void DAVServer::AnswerDroppedGuest(DAVClient* guest, bool unread) {
 void DAVServer::AdmitGuest(DAVClient* client) {
   ZScopedLock<ZFastMutex> hold(guestLock_);
   client->isGuest_ = true;
-  client->heardBytes_ = 0;
   client->lastHeardMs_ = SteadyMs();
   guests_.push_back(client);
   ZScopedLock<ZFastMutex> holdPending(pending_.GetLock());
   client->isPending_ = true;
   pending_.Append(client);
+  // What it sent while it waited to be accepted: a caller whose head is
+  // there goes to the next free worker.
+  const GuestProgress progress = ProgressOf(client);
+  client->heardBytes_ = progress.sent;
+  if (progress.headThere) MarkHeadWaiting(client);
 }
 
 DAVServer::GuestProgress DAVServer::ProgressOf(DAVClient* guest) {

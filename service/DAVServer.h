@@ -22,11 +22,12 @@
 // a token is required) carried the right token. The accept thread takes
 // every connection the system has queued as fast as they come (up to
 // kAcceptBatch at a time), so a caller never waits in the listen backlog
-// behind connections that send nothing; after each batch it looks at every
-// guest and, when more than the guest limit (kMaxGuests unless SetMaxGuests
-// changed it) lack their head, closes the extras, the longest silent first
-// (the one whose last byte came longest ago, or that never sent one; the
-// oldest among equals). A dropped connection is answered 503 before it
+// behind connections that send nothing; it looks at what each sent when it
+// takes it, and after each batch, when more than the guest limit
+// (kMaxGuests unless SetMaxGuests changed it) lack their head, closes the
+// extras, the longest silent first (the one whose last byte it saw longest
+// ago, or that never sent one; the oldest among equals; one found to have
+// sent more since it last looked is heard now and stays). A dropped connection is answered 503 before it
 // closes, so a caller that was merely slow to send is told, never left
 // without an answer. A guest whose whole head is already there (a pending
 // one: the head with the right token waits in its socket; one being read:
@@ -227,8 +228,12 @@ class DAVServer {
   // goes, then closes it; the worker of one being read ends it.
   // unread: nobody has read from its socket yet (a pending guest).
   static void AnswerDroppedGuest(DAVClient* guest, bool unread);
-  // Makes client the newest guest and appends it to the pending list.
+  // Makes client the newest guest and appends it to the pending list,
+  // looking once at what it has sent.
   void AdmitGuest(DAVClient* client);
+  // Lets a pending guest whose whole head is there go first; caller holds
+  // the pending list's lock.
+  void MarkHeadWaiting(DAVClient* guest);
   static int64_t SteadyMs();
   // What a guest has sent so far (bytes its worker holds and bytes waiting
   // in its socket), and whether its whole head is there; caller holds the

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -209,42 +211,51 @@ inline std::string DeflatedBody(const std::string& text) {
 // place until it is taken or fails.
 class ReconnectingSilentGuests {
  public:
-  ReconnectingSilentGuests(int port, int count) : port_(port) {
-    for (int i = 0; i < count; ++i) fds_.push_back(pollfd{Open(), POLLIN, 0});
+  ReconnectingSilentGuests(int port, int count) : port_(port), epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+    for (int i = 0; i < count; ++i) Open();
     thread_ = std::thread([this] { Run(); });
   }
   ~ReconnectingSilentGuests() {
     stop_.store(true);
     thread_.join();
-    for (const pollfd& p : fds_) close(p.fd);
+    for (int fd : open_) close(fd);
+    close(epoll_);
   }
   int64_t Reconnects() const { return reconnects_.load(); }
 
  private:
-  int Open() const {
+  void Open() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in where{};
     where.sin_family = AF_INET;
     where.sin_port = htons(static_cast<uint16_t>(port_));
     inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
     connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
-    return fd;
+    epoll_event watch{};
+    watch.events = EPOLLIN | EPOLLRDHUP;
+    watch.data.fd = fd;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &watch);
+    open_.insert(fd);
   }
   void Run() {
-    for (int sweep = 0; sweep < 200000 && !stop_.load(); ++sweep) {
-      if (poll(fds_.data(), fds_.size(), 5) <= 0) continue;
-      for (pollfd& p : fds_) {
-        if (p.revents == 0) continue;
-        close(p.fd);
-        p.fd = Open();
-        p.revents = 0;
+    std::vector<epoll_event> ready(256);
+    for (int sweep = 0; sweep < 1000000 && !stop_.load(); ++sweep) {
+      const int n = epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), 5);
+      for (int i = 0; i < n; ++i) {
+        const int fd = ready[static_cast<size_t>(i)].data.fd;
+        // Answered or closed: a silent guest comes back at once.
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        open_.erase(fd);
+        close(fd);
+        Open();
         reconnects_.fetch_add(1);
       }
     }
   }
 
   const int port_;
-  std::vector<pollfd> fds_;
+  const int epoll_;
+  std::unordered_set<int> open_;
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> reconnects_{0};
   std::thread thread_;
