@@ -292,8 +292,11 @@ int ZXMLDocument::ParseBuffered(const char* piece, bool isFinal) {
   while (length > 0 && status == XML_STATUS_OK) {
     if (chunk_ == nullptr) {
       // The text goes straight into the parser's own buffer (one copy of the
-      // body, not two), a chunk at least as large as all text fed before.
-      const int64_t target = std::min<int64_t>(std::max(kFirstFeedBytes, fed_), kMaxChunk);
+      // body, not two), a chunk half as large as all text fed before: a
+      // token spanning many chunks is still scanned a bounded number of
+      // times in all, and the buffer (the unfinished token and the chunk)
+      // grows less past the token's own size.
+      const int64_t target = std::min<int64_t>(std::max(kFirstFeedBytes, fed_ / 2), kMaxChunk);
       chunk_ = static_cast<char*>(XML_GetBuffer(parser_, static_cast<int>(target)));
       if (chunk_ == nullptr) {
         lastError_ = static_cast<int>(XML_GetErrorCode(parser_));

@@ -90,12 +90,12 @@ class ZXMLDocument {
   int ParsePiece(const char* piece, bool isFinal);
   // Piecewise parsing for texts of any size: after BeginParse, each call adds
   // a NUL-terminated piece (its strlen counts) to the text waiting in the
-  // parser's own buffer, which the parser reads once it is at least as large
-  // as all text handed over before (kFirstFeedBytes at first); isFinal hands
-  // over the rest and
-  // finishes the parse. Expat scans an unfinished token again on every call
-  // it gets, so with the doubling feeds a token spanning any number of
-  // pieces is scanned a bounded number of times in all. Returns 1 or Expat's
+  // parser's own buffer, which the parser reads once it is half as large as
+  // all text handed over before (kFirstFeedBytes at least); isFinal hands
+  // over the rest and finishes the parse. Expat scans an unfinished token
+  // again on every call it gets, so with feeds that grow with the text a
+  // token spanning any number of pieces is scanned a bounded number of
+  // times in all. Returns 1 or Expat's
   // status (a failure shows when the text holding it is handed over).
   int ParseBuffered(const char* piece, bool isFinal);
   // Bytes handed to the parser by the last feed of ParseBuffered.

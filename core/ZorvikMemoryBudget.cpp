@@ -51,9 +51,12 @@ int64_t ZorvikMemoryBudget::ExpectedLocked() const { return expected_; }
 bool ZorvikMemoryBudget::MayEnterLocked(uint64_t ticket) const {
   if (entryQueue_.empty() || entryQueue_.front() != ticket) return false;
   const int64_t limit = limit_.load();
-  const int64_t held = held_.load();
-  if (limit <= 0 || held == 0) return true;
-  return waiting_.empty() && held + ExpectedLocked() <= limit;
+  if (limit <= 0 || entered_.empty()) return true;
+  // Each share in progress may still grow to what recent ones needed.
+  const int64_t expected = ExpectedLocked();
+  int64_t committed = expected;
+  for (const ZorvikMemoryShare* share : entered_) committed += std::max(share->GetHeld(), expected);
+  return waiting_.empty() && committed <= limit;
 }
 
 uint64_t ZorvikMemoryBudget::GiverLocked() const {
@@ -80,7 +83,7 @@ ZorvikMemoryShare::~ZorvikMemoryShare() {
   std::lock_guard<std::mutex> hold(budget_.waitLock_);
   if (entered_) {
     EraseOne(budget_.entered_, this);
-    budget_.expected_ = std::max(budget_.expected_ - budget_.expected_ / 8, std::max(peak_, need_));
+    budget_.expected_ = std::max(budget_.expected_ - budget_.expected_ / 64, std::max(peak_, need_));
   }
   // Room came back, or the waiters may now be all that is left.
   budget_.roomMade_.notify_all();

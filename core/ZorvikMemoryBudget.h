@@ -7,10 +7,11 @@
 //
 // Calls wait for room rather than fail, within a bounded time:
 //   - A call enters (ZorvikMemoryShare::Enter) in the order calls came, and
-//     only when nobody waits for room and the budget has room for what the
-//     larger of the recent calls needed at their peak (or holds nothing), so
-//     calls that together cannot fit do not all start and then block each
-//     other half-way.
+//     only when none is in progress, or nobody waits for room and the budget
+//     has room for one more call of what the larger of the recent calls
+//     needed at their peak, counting each call in progress at that need (or
+//     at what it holds, when more); so calls that together cannot fit do not
+//     all start and then block each other half-way.
 //   - A call whose next piece would pass the limit waits for room when it
 //     would fit the limit on its own, and is refused otherwise (or when its
 //     wait runs out).
@@ -92,7 +93,7 @@ class ZorvikMemoryBudget {
   std::deque<uint64_t> entryQueue_;
   std::atomic<int32_t> waiterCount_{0};
   // What the larger of the recent shares needed at their peak: the largest
-  // need of a share that ended, fading by an eighth with each one that ends.
+  // need of a share that ended, fading by a 64th with each one that ends.
   int64_t expected_ = 0;
 };
 
