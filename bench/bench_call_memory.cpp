@@ -145,6 +145,10 @@ void BM_LargeCallRounds(benchmark::State& state) {
     state.counters["answered"] = answered.load();
     state.counters["refused"] = refused.load();
     state.counters["unanswered"] = unanswered.load();
+    const ZorvikMemoryBudget& budget = dispatcher.GetMemoryBudget();
+    state.counters["budget_peak_MiB"] = static_cast<double>(budget.GetPeak()) / (1 << 20);
+    state.counters["waits"] = static_cast<double>(budget.GetWaits());
+    state.counters["gave_up"] = static_cast<double>(budget.GetGiveUps());
   }
 }
 BENCHMARK(BM_LargeCallRounds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

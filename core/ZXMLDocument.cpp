@@ -5,11 +5,14 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "core/ZVException.h"
+#include "core/ZorvikMemoryBudget.h"
 #include "core/ZorvikPort.h"
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUtil.h"
@@ -25,6 +28,79 @@ constexpr int kMaxRefDigits = 8;
 constexpr size_t kMaxSegment = 1024;
 // Largest length handed to Expat in one call.
 constexpr uint64_t kMaxFeed = uint64_t{1} << 30;
+
+// The parser's memory, drawn from the document's share: each block carries
+// the share it was drawn from and its size, so that whoever frees it gives
+// it back. The document whose parser is at work on this thread (its share
+// and its out-of-memory flag), while it is.
+struct CountedBlock {
+  ZorvikMemoryShare* share;
+  size_t size;
+};
+// The data after the header keeps malloc's alignment.
+static_assert(sizeof(CountedBlock) % alignof(std::max_align_t) == 0);
+thread_local ZorvikMemoryShare* parserShare = nullptr;
+thread_local bool* parserOutOfMemory = nullptr;
+
+// Sets the thread's parser owner for its life.
+struct ParserOwner {
+  ParserOwner(ZorvikMemoryShare* share, bool* outOfMemory)
+      : share_(parserShare), outOfMemory_(parserOutOfMemory) {
+    parserShare = share;
+    parserOutOfMemory = outOfMemory;
+  }
+  ~ParserOwner() {
+    parserShare = share_;
+    parserOutOfMemory = outOfMemory_;
+  }
+  ParserOwner(const ParserOwner&) = delete;
+  ParserOwner& operator=(const ParserOwner&) = delete;
+  ZorvikMemoryShare* share_;
+  bool* outOfMemory_;
+};
+
+bool DrawForParser(ZorvikMemoryShare* share, size_t bytes) {
+  if (share == nullptr || share->Take(static_cast<int64_t>(bytes))) return true;
+  if (parserOutOfMemory != nullptr) *parserOutOfMemory = true;
+  return false;
+}
+
+void* CountedMalloc(size_t size) {
+  ZorvikMemoryShare* share = parserShare;
+  if (!DrawForParser(share, size + sizeof(CountedBlock))) return nullptr;
+  auto* block = static_cast<CountedBlock*>(std::malloc(size + sizeof(CountedBlock)));
+  if (block == nullptr) {
+    if (share != nullptr) share->Give(static_cast<int64_t>(size + sizeof(CountedBlock)));
+    return nullptr;
+  }
+  *block = CountedBlock{share, size};
+  return block + 1;
+}
+
+void CountedFree(void* data) {
+  if (data == nullptr) return;
+  CountedBlock* block = static_cast<CountedBlock*>(data) - 1;
+  if (block->share != nullptr) block->share->Give(static_cast<int64_t>(block->size + sizeof(CountedBlock)));
+  std::free(block);
+}
+
+void* CountedRealloc(void* data, size_t size) {
+  if (data == nullptr) return CountedMalloc(size);
+  CountedBlock* block = static_cast<CountedBlock*>(data) - 1;
+  ZorvikMemoryShare* share = block->share;
+  const size_t before = block->size;
+  if (size > before && !DrawForParser(share, size - before)) return nullptr;
+  auto* moved = static_cast<CountedBlock*>(std::realloc(block, size + sizeof(CountedBlock)));
+  if (moved == nullptr) {
+    if (share != nullptr && size > before) share->Give(static_cast<int64_t>(size - before));
+    return nullptr;
+  }
+  if (share != nullptr && size < before) share->Give(static_cast<int64_t>(before - size));
+  moved->size = size;
+  return moved + 1;
+}
+
+const XML_Memory_Handling_Suite kCountedMemory = {CountedMalloc, CountedRealloc, CountedFree};
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -125,6 +201,24 @@ ZXMLDocument::ZXMLDocument() : arena_(kArenaBlockSize), pool_(arena_) { arena_.S
 
 ZXMLDocument::~ZXMLDocument() { FreeParser(); }
 
+void ZXMLDocument::SetMemoryShare(ZorvikMemoryShare* share) {
+  ZV_ASSERT(parser_ == nullptr);
+  share_ = share;
+  arena_.SetShare(share);
+}
+
+void ZXMLDocument::CreateParser(bool namespaces) {
+  // With a NUL separator, a namespaced name is the URI directly followed by
+  // the local name.
+  static const XML_Char kSeparator[2] = {'\0', '\0'};
+  if (share_ == nullptr) {
+    parser_ = namespaces ? XML_ParserCreateNS(nullptr, '\0') : XML_ParserCreate(nullptr);
+    return;
+  }
+  const ParserOwner owner(share_, &outOfMemory_);
+  parser_ = XML_ParserCreate_MM(nullptr, &kCountedMemory, namespaces ? kSeparator : nullptr);
+}
+
 void ZXMLDocument::FreeParser() {
   if (parser_ != nullptr) {
     XML_ParserFree(parser_);
@@ -139,7 +233,9 @@ void ZXMLDocument::Reset() {
   depth_ = 0;
   restoreControlChars_ = false;
   outOfMemory_ = false;
-  std::string().swap(waiting_);
+  chunk_ = nullptr;
+  chunkRoom_ = 0;
+  chunkFill_ = 0;
   fed_ = 0;
   lastFeedBytes_ = 0;
   growingText_ = nullptr;
@@ -151,9 +247,7 @@ void ZXMLDocument::Reset() {
 bool ZXMLDocument::BeginParse(bool namespaces) {
   Reset();
   lastError_ = 0;
-  // With a NUL separator, a namespaced name is the URI directly followed by
-  // the local name.
-  parser_ = namespaces ? XML_ParserCreateNS(nullptr, '\0') : XML_ParserCreate(nullptr);
+  CreateParser(namespaces);
   if (parser_ == nullptr) {
     lastError_ = XML_ERROR_NO_MEMORY;
     return false;
@@ -165,6 +259,7 @@ bool ZXMLDocument::BeginParse(bool namespaces) {
 }
 
 int ZXMLDocument::Feed(const char* data, uint64_t length, bool isFinal) {
+  const ParserOwner owner(share_, &outOfMemory_);
   int status = XML_STATUS_OK;
   while (length > kMaxFeed && status == XML_STATUS_OK) {
     status = XML_Parse(parser_, data, static_cast<int>(kMaxFeed), XML_FALSE);
@@ -191,21 +286,48 @@ int ZXMLDocument::ParseBuffered(const char* piece, bool isFinal) {
     if (lastError_ == 0) lastError_ = XML_ERROR_FINISHED;
     return XML_STATUS_ERROR;
   }
-  if (piece != nullptr) waiting_.append(piece);
-  const int64_t waiting = static_cast<int64_t>(waiting_.size());
-  if (!isFinal && waiting < std::max(kFirstFeedBytes, fed_)) return XML_STATUS_OK;
+  const ParserOwner owner(share_, &outOfMemory_);
+  size_t length = piece != nullptr ? std::strlen(piece) : 0;
   int status = XML_STATUS_OK;
-  if (waiting > 0) {
-    status = Feed(waiting_.data(), waiting_.size(), false);
-    fed_ += waiting;
-    lastFeedBytes_ = waiting;
-    waiting_.clear();
+  while (length > 0 && status == XML_STATUS_OK) {
+    if (chunk_ == nullptr) {
+      // The text goes straight into the parser's own buffer (one copy of the
+      // body, not two), a chunk half as large as all text fed before: a
+      // token spanning many chunks is still scanned a bounded number of
+      // times in all, and the buffer (the unfinished token and the chunk)
+      // grows less past the token's own size.
+      const int64_t target = std::min<int64_t>(std::max(kFirstFeedBytes, fed_ / 2), kMaxChunk);
+      chunk_ = static_cast<char*>(XML_GetBuffer(parser_, static_cast<int>(target)));
+      if (chunk_ == nullptr) {
+        lastError_ = static_cast<int>(XML_GetErrorCode(parser_));
+        if (lastError_ == XML_ERROR_NO_MEMORY) outOfMemory_ = true;
+        return XML_STATUS_ERROR;
+      }
+      chunkRoom_ = target;
+      chunkFill_ = 0;
+    }
+    const size_t n = std::min<size_t>(length, static_cast<size_t>(chunkRoom_ - chunkFill_));
+    std::memcpy(chunk_ + chunkFill_, piece, n);
+    chunkFill_ += static_cast<int64_t>(n);
+    piece += n;
+    length -= n;
+    if (chunkFill_ == chunkRoom_) status = FeedChunk(false);
   }
   if (isFinal) {
-    std::string().swap(waiting_);
-    if (status == XML_STATUS_OK) status = Feed("", 0, true);
+    if (status == XML_STATUS_OK) status = chunk_ != nullptr ? FeedChunk(true) : Feed("", 0, true);
     FreeParser();
   }
+  return status;
+}
+
+int ZXMLDocument::FeedChunk(bool isFinal) {
+  const int status = XML_ParseBuffer(parser_, static_cast<int>(chunkFill_), isFinal ? XML_TRUE : XML_FALSE);
+  fed_ += chunkFill_;
+  lastFeedBytes_ = chunkFill_;
+  chunk_ = nullptr;
+  chunkRoom_ = 0;
+  chunkFill_ = 0;
+  lastError_ = status == XML_STATUS_OK ? 0 : static_cast<int>(XML_GetErrorCode(parser_));
   return status;
 }
 
@@ -309,7 +431,9 @@ void* ZXMLDocument::AllocObject(size_t size, size_t alignment) {
 }
 
 char* ZXMLDocument::CopyText(const char* text, uint32_t length) {
-  auto* copy = static_cast<char*>(arena_.Alloc(static_cast<int32_t>(length + 1)));
+  // A copy never grows (a text that does is copied again when it first
+  // grows): a large one takes a block of just its size.
+  auto* copy = static_cast<char*>(arena_.AllocExact(static_cast<int32_t>(length + 1)));
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, text, length);
   copy[length] = 0;

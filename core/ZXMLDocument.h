@@ -89,12 +89,13 @@ class ZXMLDocument {
   bool BeginParse(bool namespaces);
   int ParsePiece(const char* piece, bool isFinal);
   // Piecewise parsing for texts of any size: after BeginParse, each call adds
-  // a NUL-terminated piece (its strlen counts) to the text waiting for the
-  // parser, which gets it once it is at least as large as all text handed
-  // over before (kFirstFeedBytes at first); isFinal hands over the rest and
-  // finishes the parse. Expat scans an unfinished token again on every call
-  // it gets, so with the doubling feeds a token spanning any number of
-  // pieces is scanned a bounded number of times in all. Returns 1 or Expat's
+  // a NUL-terminated piece (its strlen counts) to the text waiting in the
+  // parser's own buffer, which the parser reads once it is half as large as
+  // all text handed over before (kFirstFeedBytes at least); isFinal hands
+  // over the rest and finishes the parse. Expat scans an unfinished token
+  // again on every call it gets, so with feeds that grow with the text a
+  // token spanning any number of pieces is scanned a bounded number of
+  // times in all. Returns 1 or Expat's
   // status (a failure shows when the text holding it is handed over).
   int ParseBuffered(const char* piece, bool isFinal);
   // Bytes handed to the parser by the last feed of ParseBuffered.
@@ -130,6 +131,12 @@ class ZXMLDocument {
   int64_t GetMemoryLimit() const { return arena_.GetLimit(); }
 
   ZorvikArena& GetArena() { return arena_; }
+  // Draws all the memory of later parses from share (not owned; it must
+  // outlive the document): the arena and the parser's own buffers (which
+  // hold the text ParseBuffered is given). A share that refuses (after its
+  // wait) aborts the parse as out of memory. Set before BeginParse or Parse,
+  // while the arena holds nothing.
+  void SetMemoryShare(ZorvikMemoryShare* share);
   const ZXMLStringPool& GetStringPool() const { return pool_; }
 
  private:
@@ -167,8 +174,17 @@ class ZXMLDocument {
   int lastError_ = 0;
   bool outOfMemory_ = false;
 
-  // ParseBuffered: the text waiting for its feed, the bytes fed so far.
-  std::string waiting_;
+  // ParseBuffered: the parser's buffer being filled for the next feed (its
+  // room and the bytes in it), the bytes fed so far.
+  char* chunk_ = nullptr;
+  int64_t chunkRoom_ = 0;
+  int64_t chunkFill_ = 0;
+  ZorvikMemoryShare* share_ = nullptr;
+  static constexpr int64_t kMaxChunk = int64_t{1} << 30;
+  // Hands the filled chunk to the parser.
+  int FeedChunk(bool isFinal);
+  // Makes the parser (counted through the share when there is one).
+  void CreateParser(bool namespaces);
   int64_t fed_ = 0;
   int64_t lastFeedBytes_ = 0;
 

@@ -30,10 +30,9 @@ constexpr uint32_t kNoSlot = 255;
 // The limits a new dispatcher starts with.
 std::atomic<int64_t> defaultMaxRequestBytes{ZXRDispatcher::Limits().maxRequestBytes};
 std::atomic<int64_t> defaultMaxHeldBytes{ZXRDispatcher::Limits().maxHeldBytes};
+std::atomic<int32_t> defaultRoomWaitMs{ZXRDispatcher::Limits().roomWaitMs};
 
-// Both the text waiting for its feed and the parser's own copy of an
-// unfinished token may hold the body: each body byte counts twice.
-constexpr int64_t kBodyCopies = 2;
+constexpr const char* kBudgetFull = "the calls in progress hold the most memory the service gives them";
 
 [[noreturn]] void RefuseOverLimit(int line, const char* what, int64_t limit) {
   throw ZVException(ZVCode::xOperationAborted, __FILE__, line, "ZXRDispatcher::HandleRequest",
@@ -47,24 +46,29 @@ uint32_t SlotOf(int32_t handle) { return static_cast<uint32_t>(handle) & 0xFF; }
 ZXRDispatcher::ZXRDispatcher(Clock clock)
     : clock_(std::move(clock)),
       maxRequestBytes_(defaultMaxRequestBytes.load()),
+      roomWaitMs_(defaultRoomWaitMs.load()),
       budget_(defaultMaxHeldBytes.load()),
       deferredDeletions_(false) {}
 
 void ZXRDispatcher::SetDefaultLimits(const Limits& limits) {
   defaultMaxRequestBytes.store(limits.maxRequestBytes);
   defaultMaxHeldBytes.store(limits.maxHeldBytes);
+  defaultRoomWaitMs.store(limits.roomWaitMs);
 }
 
 ZXRDispatcher::Limits ZXRDispatcher::GetDefaultLimits() {
-  return Limits{defaultMaxRequestBytes.load(), defaultMaxHeldBytes.load()};
+  return Limits{defaultMaxRequestBytes.load(), defaultMaxHeldBytes.load(), defaultRoomWaitMs.load()};
 }
 
 void ZXRDispatcher::SetLimits(const Limits& limits) {
   maxRequestBytes_.store(limits.maxRequestBytes);
   budget_.SetLimit(limits.maxHeldBytes);
+  roomWaitMs_.store(limits.roomWaitMs);
 }
 
-ZXRDispatcher::Limits ZXRDispatcher::GetLimits() const { return Limits{maxRequestBytes_.load(), budget_.GetLimit()}; }
+ZXRDispatcher::Limits ZXRDispatcher::GetLimits() const {
+  return Limits{maxRequestBytes_.load(), budget_.GetLimit(), roomWaitMs_.load()};
+}
 
 ZXRDispatcher::~ZXRDispatcher() { deferredDeletions_.RemoveAll(true); }
 
@@ -267,12 +271,15 @@ CStr ZXRDispatcher::HandleRequestXml(ZXRCallable* defaultTarget, const char* tex
   if (maxRequest > 0 && static_cast<int64_t>(std::strlen(text)) > maxRequest) {
     RefuseOverLimit(__LINE__, "the request is larger than the service accepts", maxRequest);
   }
+  // Declared before the call: the document gives its memory back first.
+  ZorvikMemoryShare share(budget_, roomWaitMs_.load());
+  if (!share.Enter()) RefuseOverLimit(__LINE__, kBudgetFull, budget_.GetLimit());
   ZXRMethodCall call;
   ZXMLDocument& document = call.GetDocument();
-  document.GetArena().SetBudget(&budget_);
+  document.SetMemoryShare(&share);
   if (document.Parse(text, false) != 1) {
     if (document.WasOutOfMemory()) {
-      RefuseOverLimit(__LINE__, "the calls in progress hold the most memory the service gives them",
+      RefuseOverLimit(__LINE__, kBudgetFull,
                       budget_.GetLimit());
     }
     ParseError(__LINE__, ZXMLDocument::GetErrorString(document.GetLastError()), text);
@@ -282,20 +289,17 @@ CStr ZXRDispatcher::HandleRequestXml(ZXRCallable* defaultTarget, const char* tex
 
 CStr ZXRDispatcher::HandleRequestStream(ZXRCallable* defaultTarget, Reader reader, void* context) {
   ZV_ASSERT(reader != nullptr);
-  // The body's bytes go back to the budget when the call ends, whichever
-  // way; the document's blocks when it is destroyed.
-  struct BodyHold {
-    ZorvikMemoryBudget& budget;
-    int64_t held = 0;
-    ~BodyHold() { budget.Give(held); }
-  } body{budget_};
+  // What the call holds goes back to the budget when the call ends,
+  // whichever way (the document before its share).
+  ZorvikMemoryShare share(budget_, roomWaitMs_.load());
+  if (!share.Enter()) RefuseOverLimit(__LINE__, kBudgetFull, budget_.GetLimit());
   ZXRMethodCall call;
-  call.GetDocument().GetArena().SetBudget(&budget_);
-  ParseStream(call, reader, context, body.held);
+  call.GetDocument().SetMemoryShare(&share);
+  ParseStream(call, reader, context);
   return HandleRequest(defaultTarget, call);
 }
 
-void ZXRDispatcher::ParseStream(ZXRMethodCall& call, Reader reader, void* context, int64_t& held) {
+void ZXRDispatcher::ParseStream(ZXRMethodCall& call, Reader reader, void* context) {
   ZXMLDocument& document = call.GetDocument();
   if (!document.BeginParse(true)) ParseError(__LINE__, ZXMLDocument::GetErrorString(document.GetLastError()), "");
   const int64_t maxRequest = maxRequestBytes_.load();
@@ -304,7 +308,7 @@ void ZXRDispatcher::ParseStream(ZXRMethodCall& call, Reader reader, void* contex
     // A document the budget refused is a call over the memory limit, not a
     // malformed one.
     if (document.WasOutOfMemory()) {
-      RefuseOverLimit(__LINE__, "the calls in progress hold the most memory the service gives them",
+      RefuseOverLimit(__LINE__, kBudgetFull,
                       budget_.GetLimit());
     }
     throw ZVException(ZVCode::xXMLParseFailed, __FILE__, __LINE__, "ZXRDispatcher::HandleRequest",
@@ -328,11 +332,6 @@ void ZXRDispatcher::ParseStream(ZXRMethodCall& call, Reader reader, void* contex
     if (maxRequest > 0 && read > maxRequest) {
       RefuseOverLimit(__LINE__, "the request is larger than the service accepts", maxRequest);
     }
-    if (!budget_.TryTake(kBodyCopies * length)) {
-      RefuseOverLimit(__LINE__, "the calls in progress hold the most memory the service gives them",
-                      budget_.GetLimit());
-    }
-    held += kBodyCopies * length;
     check(document.ParseBuffered(piece, false));
     if (!more) break;
   }

@@ -18,10 +18,14 @@
 // over, so created objects cannot push it out, and it can always be made.
 //
 // Request bodies are outside input: a body read piece by piece is bounded
-// after any inflation (Limits::maxRequestBytes), and the bodies and parsed
-// documents of all calls in progress draw on one memory budget
-// (Limits::maxHeldBytes); a call that would pass either is refused with 37
-// "xOperationAborted" naming the limit. The parser gets the body in feeds
+// after any inflation (Limits::maxRequestBytes), and what all calls in
+// progress really hold of their bodies and parsed documents (the arena, the
+// text waiting for the parser, the parser's buffers) draws on one memory
+// budget (Limits::maxHeldBytes), each call through a share of its own. A
+// call that would pass the budget but fits it on its own waits up to
+// Limits::roomWaitMs in all for room; a call over either limit (or whose
+// wait ran out, or that gave up so that older waiting calls can finish) is
+// refused with 37 "xOperationAborted" naming the limit. The parser gets the body in feeds
 // that double with the bytes fed so far (ZXMLDocument::ParseBuffered), so a
 // token that spans many pieces (a huge attribute or comment) is scanned a
 // bounded number of times in all: parse time stays linear in the body's size.
@@ -77,6 +81,8 @@ class ZXRDispatcher {
     int64_t maxRequestBytes = int64_t{64} << 20;
     // Bodies and parsed documents of all calls in progress together.
     int64_t maxHeldBytes = int64_t{256} << 20;
+    // The longest a call waits for room in the budget, in all.
+    int32_t roomWaitMs = 20000;
   };
   // The limits new dispatchers start with (the service's settings may change
   // them before the service starts).
@@ -174,11 +180,12 @@ class ZXRDispatcher {
   void DeleteDeferred();
 
   // HandleRequestStream's body reading and parsing; the call's document
-  // draws on the budget, and held counts the body bytes taken from it.
-  void ParseStream(ZXRMethodCall& call, Reader reader, void* context, int64_t& held);
+  // draws on the budget through its share.
+  void ParseStream(ZXRMethodCall& call, Reader reader, void* context);
 
   Clock clock_;
   std::atomic<int64_t> maxRequestBytes_;
+  std::atomic<int32_t> roomWaitMs_;
   ZorvikMemoryBudget budget_;
   ZorvikArray<ZXRCallable, ZFastMutex> deferredDeletions_;
   ZFastMutex slotLock_;

@@ -14,13 +14,23 @@ void* ZorvikArena::Alloc(int32_t n) {
     // limit still gets a block of its own size.
     if (size > INT32_MAX || !WithinLimit(size)) size = n;
     // A budget shared with others may still have room for the request alone.
-    if (!AddBlock(static_cast<int32_t>(size)) && (size == n || !AddBlock(n))) return nullptr;
+    // Only a block of the usual size or of the request's own size waits for
+    // room; a larger one is tried only while there is room.
+    if (!AddBlock(static_cast<int32_t>(size), size == n || size <= blockSize_) && (size == n || !AddBlock(n))) {
+      return nullptr;
+    }
   }
   char* piece = current_->fill;
   current_->fill += n;
   bytesLeft_ -= n;
   last_ = piece;
   return piece;
+}
+
+void* ZorvikArena::AllocExact(int32_t n) {
+  if (n <= blockSize_ || (current_ != nullptr && bytesLeft_ >= n)) return Alloc(n);
+  if (!AddBlock(n)) return nullptr;
+  return Alloc(n);
 }
 
 void* ZorvikArena::AllocAligned(int32_t n, int32_t alignment) {
@@ -66,12 +76,19 @@ void ZorvikArena::SetBudget(ZorvikMemoryBudget* budget) {
   budget_ = budget;
 }
 
-bool ZorvikArena::AddBlock(int32_t n) {
+void ZorvikArena::SetShare(ZorvikMemoryShare* share) {
+  ZV_ASSERT(head_ == nullptr);
+  share_ = share;
+}
+
+bool ZorvikArena::AddBlock(int32_t n, bool mayWait) {
   if (n < 0 || !WithinLimit(n)) return false;
   const int64_t bytes = static_cast<int64_t>(sizeof(Block)) + n;
+  if (share_ != nullptr && !(mayWait ? share_->Take(bytes) : share_->TryTake(bytes))) return false;
   if (budget_ != nullptr && !budget_->TryTake(bytes)) return false;
   auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + static_cast<size_t>(n)));
   if (block == nullptr) {
+    if (share_ != nullptr) share_->Give(bytes);
     if (budget_ != nullptr) budget_->Give(bytes);
     return false;
   }
@@ -101,6 +118,7 @@ void ZorvikArena::FreeAll() {
   last_ = nullptr;
   bytesLeft_ = 0;
   if (budget_ != nullptr) budget_->Give(totalBytes_);
+  if (share_ != nullptr) share_->Give(totalBytes_);
   totalBytes_ = 0;
 }
 

@@ -31,6 +31,7 @@
 #include "core/CStr.h"
 
 class ZorvikMemoryBudget;
+class ZorvikMemoryShare;
 
 class ZorvikArena {
  public:
@@ -53,9 +54,15 @@ class ZorvikArena {
   const char* AddString(const char* text);
   // A copy of the bytes of s with a NUL after them; null when the heap refuses.
   const char* CopyString(const CStr& s);
+  // Alloc for memory that will not grow in place: a request larger than
+  // what the current block has left gets a block of just its size when it
+  // is larger than the block size.
+  void* AllocExact(int32_t n);
   // Moves to a new block of n data bytes chained after the current one;
   // false when the heap or the limit refuses (nothing changes then).
-  bool AddBlock(int32_t n);
+  // mayWait: a share may wait for room (not for a block larger than the
+  // request needs).
+  bool AddBlock(int32_t n, bool mayWait = true);
   // Frees every block; clears every field but blockSize and the limit.
   void FreeAll();
 
@@ -70,6 +77,10 @@ class ZorvikArena {
   // given back by FreeAll; a block the budget refuses is refused. Set while
   // the arena holds no block.
   void SetBudget(ZorvikMemoryBudget* budget);
+  // The same through a share (not owned; null for none), which may wait for
+  // room (ZorvikMemoryShare::Take): set instead of a budget, while the arena
+  // holds no block.
+  void SetShare(ZorvikMemoryShare* share);
   // Bytes of all blocks, headers included.
   int64_t GetTotalBytes() const { return totalBytes_; }
   int32_t GetBytesLeft() const { return bytesLeft_; }
@@ -95,6 +106,7 @@ class ZorvikArena {
   int64_t limit_ = 0;
   int64_t totalBytes_ = 0;
   ZorvikMemoryBudget* budget_ = nullptr;
+  ZorvikMemoryShare* share_ = nullptr;
 
   bool WithinLimit(int64_t blockBytes) const {
     return limit_ <= 0 || totalBytes_ + static_cast<int64_t>(sizeof(Block)) + blockBytes <= limit_;

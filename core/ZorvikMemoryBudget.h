@@ -2,20 +2,47 @@
 //
 // The service bounds the memory that outside input can make it hold across
 // all calls in progress (request bodies and their parsed documents): each
-// call takes what it holds from one budget and gives it back when it ends; a
-// call whose next piece would pass the limit is refused instead of growing.
+// call draws what it really holds from one budget through a share of its own
+// (ZorvikMemoryShare) and gives it back when it ends.
+//
+// Calls wait for room rather than fail, within a bounded time:
+//   - A call enters (ZorvikMemoryShare::Enter) in the order calls came, and
+//     only when none is in progress, or nobody waits for room and the budget
+//     has room for one more call of what the larger of the recent calls
+//     needed at their peak, counting each call in progress at that need (or
+//     at what it holds, when more); so calls that together cannot fit do not
+//     all start and then block each other half-way.
+//   - A call whose next piece would pass the limit waits for room when it
+//     would fit the limit on its own, and is refused otherwise (or when its
+//     wait runs out).
+//   - When every call that entered waits for room, none could give room
+//     back: the newest of those holding more than an equal part of the
+//     budget (or the newest, when none does) gives up, its call is refused
+//     and what it held goes back, so the others finish.
 //
 // Invariants:
 //   1. held is the sum of what was taken and not yet given back; with a
 //      limit set, TryTake never makes it pass the limit.
 //   2. peak is the largest value held has had since construction or
 //      ResetPeak.
+//   3. A share holds exactly what it took and did not give back, and gives
+//      it all back when it ends. A share waits for room only while another
+//      share that entered does not wait, and never longer than its wait
+//      allowance in all (entry included).
 //
 // Threads: every operation is atomic; owners on any thread share a budget.
+// A share belongs to one thread at a time. The wait lock guards the shares'
+// counts, the queues and the recent peaks.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+class ZorvikMemoryShare;
 
 class ZorvikMemoryBudget {
  public:
@@ -24,21 +51,87 @@ class ZorvikMemoryBudget {
   ZorvikMemoryBudget(const ZorvikMemoryBudget&) = delete;
   ZorvikMemoryBudget& operator=(const ZorvikMemoryBudget&) = delete;
 
-  void SetLimit(int64_t limit) { limit_.store(limit); }
+  void SetLimit(int64_t limit);
   int64_t GetLimit() const { return limit_.load(); }
 
   // Takes bytes (not negative); false, and nothing taken, when that would
-  // pass the limit.
+  // pass the limit. Never waits.
   bool TryTake(int64_t bytes);
-  // Gives back bytes taken before.
-  void Give(int64_t bytes) { held_.fetch_sub(bytes); }
+  // Gives back bytes taken before; wakes the shares waiting for room.
+  void Give(int64_t bytes);
 
   int64_t GetHeld() const { return held_.load(); }
   int64_t GetPeak() const { return peak_.load(); }
   void ResetPeak() { peak_.store(held_.load()); }
+  // Waits for room or entry so far, and the shares that gave up or ran out
+  // of time.
+  int64_t GetWaits() const { return waits_.load(); }
+  int64_t GetGiveUps() const { return giveUps_.load(); }
 
  private:
+  friend class ZorvikMemoryShare;
+
+  // Wakes the waiters (after room was given back or a share came or went).
+  void WakeWaiters();
+  // Caller holds the wait lock.
+  int64_t ExpectedLocked() const;
+  bool MayEnterLocked(uint64_t ticket) const;
+  // The share that gives up when every share that entered waits.
+  uint64_t GiverLocked() const;
+
   std::atomic<int64_t> limit_;
   std::atomic<int64_t> held_{0};
   std::atomic<int64_t> peak_{0};
+  std::atomic<int64_t> waits_{0};
+  std::atomic<int64_t> giveUps_{0};
+  std::mutex waitLock_;
+  std::condition_variable roomMade_;
+  uint64_t nextTicket_ = 0;
+  // Shares that entered, those waiting for room, those waiting to enter.
+  std::vector<ZorvikMemoryShare*> entered_;
+  std::vector<ZorvikMemoryShare*> waiting_;
+  std::deque<uint64_t> entryQueue_;
+  std::atomic<int32_t> waiterCount_{0};
+  // What the larger of the recent shares needed at their peak: the largest
+  // need of a share that ended, fading by a 64th with each one that ends.
+  int64_t expected_ = 0;
+};
+
+// One owner's draw on a budget (a call in progress): what it holds, given
+// back whole when it ends.
+class ZorvikMemoryShare {
+ public:
+  // waitMs: the longest this share waits, for entry and room together
+  // (0: never waits).
+  ZorvikMemoryShare(ZorvikMemoryBudget& budget, int32_t waitMs);
+  ~ZorvikMemoryShare();
+  ZorvikMemoryShare(const ZorvikMemoryShare&) = delete;
+  ZorvikMemoryShare& operator=(const ZorvikMemoryShare&) = delete;
+
+  // Waits for the share's turn to draw (see above); false when its wait ran
+  // out. A share that never entered takes only what has room at once.
+  bool Enter();
+  // Takes bytes; when the budget has no room, waits for it as described
+  // above. False, and nothing taken, when refused.
+  bool Take(int64_t bytes);
+  // Takes bytes only when there is room now.
+  bool TryTake(int64_t bytes);
+  void Give(int64_t bytes);
+
+  int64_t GetHeld() const { return held_.load(); }
+  int64_t GetPeak() const { return peak_; }
+  // The most it held or asked to hold.
+  int64_t GetNeed() const { return need_; }
+  uint64_t GetTicket() const { return ticket_; }
+  ZorvikMemoryBudget& GetBudget() const { return budget_; }
+
+ private:
+  ZorvikMemoryBudget& budget_;
+  // Read by other shares' give-up choice under the wait lock.
+  std::atomic<int64_t> held_{0};
+  int64_t peak_ = 0;
+  int64_t need_ = 0;
+  int64_t waitLeftMs_;
+  uint64_t ticket_ = 0;
+  bool entered_ = false;
 };

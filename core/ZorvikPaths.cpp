@@ -16,6 +16,7 @@
 
 #include "core/ZVException.h"
 #include "core/ZorvikPort.h"
+#include "core/ZorvikSecurityUtil.h"
 #include "core/ZorvikSystemInfo.h"
 #include "core/platform/ZorvikPathChars.h"
 
@@ -23,7 +24,9 @@ namespace {
 
 constexpr int32_t kOnlineRetryWaitMs = 250;
 constexpr uint32_t kMaxExecutableFolderForMarker = 1006;
-constexpr const char* kWriteProbeName = ".$$$is-writeable-test$$$.tmp";
+// The write probe: ".$$$is-writeable-test$$$.<random>.tmp".
+constexpr const char* kWriteProbePrefix = ".$$$is-writeable-test$$$.";
+constexpr const char* kWriteProbeSuffix = ".tmp";
 constexpr const char* kUSBMarkerName = "zorvikusb.txt";
 
 bool IsDotEntry(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
@@ -323,11 +326,21 @@ bool IsDirectoryEmpty(const CStr& folder) {
   return !AnyEntry(folder.c_str(), [](int, const FolderEntry&) { return true; });
 }
 
+CStr RandomProbeName(const char* prefix, const char* suffix) {
+  char digits[17];
+  RandomHexString(digits, sizeof digits);
+  return CStrFormat("%s%s%s", prefix, digits, suffix);
+}
+
+int CreateProbeFile(const CStr& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+}
+
 bool IsDirectoryWriteable(const CStr& folder) {
-  const CStr probe = JoinPath(folder, kWriteProbeName, true);
-  FILE* file = OpenFileUTF8(probe.c_str(), "wb");
-  if (file == nullptr) return false;
-  std::fclose(file);
+  const CStr probe = JoinPath(folder, RandomProbeName(kWriteProbePrefix, kWriteProbeSuffix).c_str(), true);
+  const int fd = CreateProbeFile(probe);
+  if (fd < 0) return false;
+  close(fd);
   UnlinkUTF8(probe.c_str());
   return true;
 }

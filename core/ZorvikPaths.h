@@ -98,7 +98,19 @@ bool HasSubdirectory(const CStr& folder);
 // True when nothing is inside, also when the folder cannot be listed.
 bool IsDirectoryEmpty(const CStr& folder);
 // True when a probe file can be created (and is removed again) in the folder.
+// The probe has a random name and is made by CreateProbeFile: whatever
+// another user planted in the folder is neither followed nor waited on.
 bool IsDirectoryWriteable(const CStr& folder);
+
+// --- probe files in a caller's folder -----------------------------------------------------
+
+// prefix, 16 random hex digits, suffix: a name nobody can plant in advance.
+// Throws 88 "xRandomKeyGenerationFailed" when the generator fails.
+CStr RandomProbeName(const char* prefix, const char* suffix);
+// Creates a new empty file at path (mode 0600) for a probe: never through a
+// link, never waiting on a FIFO or device, never opening what is already
+// there (that fails with EEXIST). The descriptor, or -1 with errno set.
+int CreateProbeFile(const CStr& path);
 // Whether a folder is reachable: something can be listed in it (a file found
 // is opened and closed once, which wakes sleeping media), or it is writable.
 // With walkUp, a failing folder defers to its parent, up to the root. A null

@@ -3,8 +3,10 @@
 // helpers. The system calls are in core/platform/ZorvikPortPosix.cpp.
 #include "core/ZorvikPort.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -13,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/ZorvikPaths.h"
 #include "core/ZorvikTraceFile.h"
 #include "core/platform/ZorvikPathChars.h"
 
@@ -57,35 +60,36 @@ CaseSensitivityCache& TheCaseSensitivityCache() {
   return cache;
 }
 
-bool WriteProbe(const CStr& path, char content) {
-  FILE* f = OpenFileUTF8(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  std::fputc(content, f);
-  std::fclose(f);
-  return true;
-}
-
-bool ProbeExistedAndRemoved(const CStr& path) {
-  if (GetFileAttributesUTF8(path.c_str()) == kInvalidFileAttributes) return false;
-  UnlinkUTF8(path.c_str());
+// Creates a probe file that nobody made before (CreateProbeFile); false
+// when something of that name is there or the folder refuses.
+bool CreateProbe(const CStr& path, int* error) {
+  const int fd = CreateProbeFile(path);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  close(fd);
   return true;
 }
 
 bool ProbeCaseSensitivity(const CStr& folder) {
   CStr prefix = folder;
   if (!prefix.EndsWith(kPathSeparator)) prefix.Append(kPathSeparator);
+  // Two names that differ in case only, with a random part nobody can plant
+  // in advance: on a folder that ignores case the second one exists already.
   for (int n = 0; n < kMaxCaseProbeNumber; ++n) {
-    const CStr lower = CStrFormat("%!.%d.aBa.$$$cs-test$$$", prefix, n);
-    const CStr upper = CStrFormat("%!.%d.AbA.$$$cs-test$$$", prefix, n);
-    if (GetFileAttributesUTF8(lower.c_str()) != kInvalidFileAttributes ||
-        GetFileAttributesUTF8(upper.c_str()) != kInvalidFileAttributes) {
-      continue;
+    const CStr random = RandomProbeName("", "");
+    const CStr lower = CStrFormat("%!.%d.%!.aBa.$$$cs-test$$$", prefix, n, random);
+    const CStr upper = CStrFormat("%!.%d.%!.AbA.$$$cs-test$$$", prefix, n, random);
+    int error = 0;
+    if (!CreateProbe(lower, &error)) {
+      if (error == EEXIST) continue;
+      return false;
     }
-    WriteProbe(lower, 'A');
-    WriteProbe(upper, 'B');
-    const bool lowerExisted = ProbeExistedAndRemoved(lower);
-    const bool upperExisted = ProbeExistedAndRemoved(upper);
-    return lowerExisted && upperExisted;
+    const bool distinct = CreateProbe(upper, &error);
+    if (distinct) UnlinkUTF8(upper.c_str());
+    UnlinkUTF8(lower.c_str());
+    return distinct;
   }
   return false;
 }

@@ -14,6 +14,7 @@
 #include "core/ZorvikStringArray.h"
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUtil.h"
+#include "net/RequestDeadline.h"
 
 // An assertion (89 "xAssertFailed") whose details are the text given.
 #define GATEWAY_ASSERT(condition, text)                                                                        \
@@ -162,6 +163,13 @@ void ZVGatewayConnection::Connect() {
       std::unique_lock<std::mutex> hold(stateLock_);
       while (!connected_.load() && !loopEnded_) {
         stateChanged_.wait_for(hold, std::chrono::milliseconds(timing_.connectWaitStepMs));
+        // A caller that is being stopped (its RequestDeadline cancelled)
+        // waits no longer; the thread ends with the link.
+        if (RequestDeadline* scope = RequestDeadline::Current(); scope != nullptr && scope->Cancelled()) {
+          hold.unlock();
+          AbandonLink();
+          ZV_THROW(xOperationAborted, "%s", "Shutdown.");
+        }
       }
     }
     if (!connected_.load()) {
@@ -249,6 +257,14 @@ void ZVGatewayConnection::WakeSenders() {
 }
 
 void ZVGatewayConnection::OnReceiveIdle(void* connection) {
+  if (static_cast<ZVGatewayConnection*>(connection)->IsExitRequested()) {
+    ZV_THROW(xOperationAborted, "%s", "Shutdown.");
+  }
+}
+
+void ZVGatewayConnection::OnSendIdle(void* connection) {
+  // A frame post stalled by the relay ends when the link is ended (the
+  // owner's shutdown), not after its stall limit and more tries.
   if (static_cast<ZVGatewayConnection*>(connection)->IsExitRequested()) {
     ZV_THROW(xOperationAborted, "%s", "Shutdown.");
   }
@@ -413,7 +429,10 @@ ZVGatewayAddress ZVGatewayConnection::JoinChannel(const CStr& name) {
   ZVGatewayMessage request(ZVGatewayAddress(), ZVGatewayProtocolControl, ZVGatewayKindRequest,
                            CStrFormat("join\n%!", name));
   ZVGatewayMessage reply;
-  SendMessageW(request, reply, timing_.joinTimeoutSeconds, [this] { return IsExitRequested(); });
+  SendMessageW(request, reply, timing_.joinTimeoutSeconds, [this] {
+    RequestDeadline* scope = RequestDeadline::Current();
+    return IsExitRequested() || (scope != nullptr && scope->Cancelled());
+  });
   std::unique_ptr<ZorvikStringArray> parts(reply.contents.Split("\n", true));
   const CStr* first = parts->GetAt(0);
   GATEWAY_ASSERT(first != nullptr && first->Length() == 32, "parts->GetAt(0)->Len() == 32");

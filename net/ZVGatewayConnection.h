@@ -159,6 +159,8 @@ class ZVGatewayConnection : public AsyncThread {
   // one-way messages). Raises 89 when the contents do not match the composed
   // length, 134 when the relay refuses a frame, and the failure of a frame
   // post that failed three times in a row. Frames already posted stay posted.
+  // A post ends early, and is not tried again, when the link is ended
+  // (RequestExit, AbandonLink) or the caller's RequestDeadline is cancelled.
   void SendMessageW(ZVGatewayMessage& message);
   // Gives the message a new message id, posts it and waits up to timeout
   // seconds (longer while pieces of the reply keep arriving) for the
@@ -173,7 +175,8 @@ class ZVGatewayConnection : public AsyncThread {
   void WakeSenders();
 
   // Joins the named channel (asking the relay, 15 s) and answers its address.
-  // An exit request (RequestExit) ends the wait with 37.
+  // An exit request (RequestExit), or the caller's RequestDeadline cancelled,
+  // ends the wait with 37.
   ZVGatewayAddress JoinChannel(const CStr& name);
   // The joined channel of exactly that name, or null. The channel lives as
   // long as the connection.
@@ -230,6 +233,7 @@ class ZVGatewayConnection : public AsyncThread {
   };
 
   static void OnReceiveIdle(void* connection);
+  static void OnSendIdle(void* connection);
   static void ReceiveSink(const char* data, uint32_t count, const TransferInfo& info);
   static void ReceiveHeaders(int32_t status, int64_t totalLength, const CStr& headers, void* connection);
 

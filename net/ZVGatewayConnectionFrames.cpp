@@ -91,11 +91,16 @@ void ZVGatewayConnection::SendMessageW(ZVGatewayMessage& message) {
         source.position = 0;
         sendClient_.MakeRequest(result, true, ZorvikHTTP::kPost, relayHost_.c_str(), path.c_str(), nullptr,
                                 timing_.sendStallSeconds, &source, nullptr, nullptr, ReadFrame,
-                                kHeaderBytes + source.payloadLength, nullptr, false, RewindMessageDataStub, &source);
+                                kHeaderBytes + source.payloadLength, nullptr, false, RewindMessageDataStub, &source,
+                                OnSendIdle, this);
         break;
       } catch (ZVException& e) {
         e.AddStackFrame(__FILE__, __LINE__, "ZVGatewayConnection::SendMessageW");
-        if (attempt == kSendTries) throw ZVException(e);
+        // A post the caller cancelled (its RequestDeadline) or a link being
+        // ended is not tried again.
+        if (attempt == kSendTries || e.FindCode(ZVCode::xOperationAborted) != nullptr || IsExitRequested()) {
+          throw ZVException(e);
+        }
         ZTRACE(3, "Posting gateway frame %d again: %!", message.packetNumber, ZVException::GetSummary(e));
       }
     }

@@ -249,8 +249,14 @@ class DAVClient {
   // Guarded by the server's guest lock and pending list lock respectively.
   bool isGuest_ = false;
   bool isPending_ = false;
-  // When it became a guest (steady clock, milliseconds; accept thread).
-  int64_t admittedMs_ = 0;
+  // A guest's bytes sent when the accept thread last looked, and when that
+  // count last grew (steady clock, milliseconds; at first its accept).
+  // Accept thread only.
+  int64_t heardBytes_ = 0;
+  int64_t lastHeardMs_ = 0;
+  // A pending guest whose whole head with the token waits in its socket: a
+  // worker takes it first (guarded by the server's pending list lock).
+  bool headWaiting_ = false;
   // What the server reads of a guest being served, without the worker's
   // buffer: the head bytes received so far and whether they hold the whole
   // head. receiving_ is odd while a receive moves bytes from the socket to

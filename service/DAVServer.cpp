@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/ZVException.h"
 #include "core/ZorvikTrace.h"
@@ -31,7 +33,8 @@ DAVServer::~DAVServer() {
 
 void DAVServer::Listen(const char* address, int32_t port) {
   if (listeningCount_ >= kMaxListeners) ZV_THROW(xCreateSocketFailed, "Socket limit reached (%d)", listeningCount_);
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: the accept thread takes connections until none is queued.
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (s < 0) ZV_THROW(xCreateSocketFailed, "Create socket for listen failed: %d", errno);
   const int one = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -104,7 +107,11 @@ void DAVServer::Stop() {
     {
       ZScopedLock<ZFastMutex> hold(pending_.GetLock());
       client = pending_.RemoveHead();
-      if (client != nullptr) client->isPending_ = false;
+      if (client != nullptr) {
+        client->isPending_ = false;
+        if (client->headWaiting_) --headsWaiting_;
+        client->headWaiting_ = false;
+      }
     }
     if (client == nullptr) break;
     client->Close();
@@ -144,33 +151,50 @@ void DAVServer::AcceptLoop() {
     }
     pollfd ready[kMaxListeners];
     for (int32_t i = 0; i < listeningCount_; ++i) ready[i] = pollfd{listeners_[i].socket, POLLIN, 0};
-    if (poll(ready, static_cast<nfds_t>(listeningCount_), waits_.acceptPollMs) <= 0) continue;
+    if (poll(ready, static_cast<nfds_t>(listeningCount_), waits_.acceptPollMs) <= 0) {
+      // Guests a round could not judge (a worker was inside a receive) are
+      // judged again while nothing new arrives.
+      if (GetGuestCount() > maxGuests_.load()) DropSilentGuests();
+      continue;
+    }
     bool full = false;
-    for (int32_t i = 0; i < listeningCount_ && !stopping_.load(); ++i) {
+    for (int32_t i = 0; i < listeningCount_ && !stopping_.load() && !full; ++i) {
       if ((ready[i].revents & POLLIN) == 0) continue;
-      // No room: new connections wait in the listen backlog until a guest
-      // shows its head, leaves, or has had its grace and can be dropped.
-      if (!MakeRoomForGuest()) {
-        full = true;
-        break;
+      // Everything queued, a batch at a time: nobody waits in the backlog
+      // behind connections that only hold a place.
+      bool more = true;
+      while (more && !full && !stopping_.load()) {
+        for (int32_t n = 0; n < kAcceptBatch && more; ++n) more = AcceptOne(ready[i].fd);
+        // Callers with their head there wait for workers: the next ones
+        // wait in the backlog until some are served.
+        full = DropSilentGuests() >= kShownGuestCeiling;
       }
-      AcceptOne(ready[i].fd);
     }
     if (full) SleepUnlessStopping(kFullRetryMs);
   }
 }
 
-void DAVServer::AcceptOne(int listener) {
+bool DAVServer::AcceptOne(int listener) {
   sockaddr_in peer{};
   socklen_t size = sizeof peer;
   const int s = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (s < 0) {
     const int err = errno;
-    // Another poll round sees a connection that went away before accept.
-    if (err == EAGAIN || err == EWOULDBLOCK || err == ECONNABORTED) return;
+    // Nothing (more) queued, or a connection that went away before accept.
+    if (err == EAGAIN || err == EWOULDBLOCK) return false;
+    if (err == ECONNABORTED || err == EINTR) return true;
     ZTRACE(3, "RAL: Accept failed (%d)", err);
+    // Out of descriptors: the longest silent half of the guests make room,
+    // and the queue is taken on at once.
+    if ((err == EMFILE || err == ENFILE) && GetGuestCount() > 1) {
+      const int32_t limit = maxGuests_.load();
+      maxGuests_.store(std::max<int32_t>(1, GetGuestCount() / 2));
+      DropSilentGuests();
+      maxGuests_.store(limit);
+      return false;
+    }
     SleepUnlessStopping(waits_.acceptRetryMs);
-    return;
+    return false;
   }
   // The body follows the head in a second write: without this, Nagle's rule
   // holds it until the peer's delayed acknowledgement of the head.
@@ -188,6 +212,7 @@ void DAVServer::AcceptOne(int listener) {
   int32_t peak = peakWorkers_.load();
   while (running > peak && !peakWorkers_.compare_exchange_weak(peak, running)) {
   }
+  return true;
 }
 
 int32_t DAVServer::GetGuestCount() {
@@ -195,67 +220,111 @@ int32_t DAVServer::GetGuestCount() {
   return static_cast<int32_t>(guests_.size());
 }
 
-bool DAVServer::MakeRoomForGuest() {
-  DAVClient* closeNow = nullptr;
+int32_t DAVServer::DropSilentGuests() {
+  std::vector<DAVClient*> closeNow;
+  int32_t shown = 0;
   {
     ZScopedLock<ZFastMutex> hold(guestLock_);
-    if (static_cast<int32_t>(guests_.size()) < kMaxGuests) return true;
     // Held throughout: no worker takes a pending guest while it is judged.
     ZScopedLock<ZFastMutex> holdPending(pending_.GetLock());
-    const int64_t now = SteadyMs();
-    DAVClient* victim = nullptr;
-    int64_t least = 0;
-    int32_t lacking = 0;
+    std::vector<DAVClient*> lacking;
+    lacking.reserve(guests_.size());
     for (DAVClient* guest : guests_) {
+      // Seen with its whole head there already: never judged again.
+      if (guest->headWaiting_ || guest->headThere_.load()) {
+        ++shown;
+        continue;
+      }
+      lacking.push_back(guest);
+    }
+    const size_t limit = static_cast<size_t>(maxGuests_.load());
+    if (lacking.size() <= limit) return shown;
+    size_t excess = lacking.size() - limit;
+    // The longest silent first; stable, so the oldest first among equals.
+    std::stable_sort(lacking.begin(), lacking.end(),
+                     [](const DAVClient* a, const DAVClient* b) { return a->lastHeardMs_ < b->lastHeardMs_; });
+    // Only as many are looked at as must go, and those found to have sent
+    // something since the last look (heard now: they stay).
+    const int64_t now = SteadyMs();
+    std::vector<DAVClient*> victims;
+    for (DAVClient* guest : lacking) {
+      if (victims.size() >= excess) break;
       const GuestProgress progress = ProgressOf(guest);
-      if (progress.headThere) continue;
-      ++lacking;
-      if (progress.unsure) continue;
-      // One just accepted may not have had the time to send: it stays.
-      if (now - guest->admittedMs_ < waits_.guestGraceMs) continue;
-      // Oldest first, so the oldest of those that sent the fewest wins.
-      if (victim == nullptr || progress.sent < least) {
-        victim = guest;
-        least = progress.sent;
+      if (progress.headThere) {
+        ++shown;
+        MarkHeadWaiting(guest);
+        --excess;
+        continue;
+      }
+      // One whose worker is inside a receive is moving bytes: heard now.
+      if (progress.unsure || progress.sent != guest->heardBytes_) {
+        if (!progress.unsure) guest->heardBytes_ = progress.sent;
+        guest->lastHeardMs_ = now;
+        continue;
+      }
+      victims.push_back(guest);
+    }
+    for (DAVClient* victim : victims) {
+      victim->isGuest_ = false;
+      droppedGuests_.fetch_add(1);
+      if (victim->isPending_) {
+        // No worker has it: it goes now, and the worker its job wakes finds
+        // the next one (or none).
+        pending_.Remove(victim);
+        victim->isPending_ = false;
+        closeNow.push_back(victim);
+      } else {
+        // Its worker is reading its head: the socket is still open (it was
+        // a guest), and the worker's next receive sees the end.
+        AnswerDroppedGuest(victim, false);
+        victim->Interrupt();
       }
     }
-    if (lacking < kMaxGuests) return static_cast<int32_t>(guests_.size()) < kGuestCeiling;
-    if (victim == nullptr) return false;
-    victim->isGuest_ = false;
-    for (auto at = guests_.begin(); at != guests_.end(); ++at) {
-      if (*at == victim) {
-        guests_.erase(at);
-        break;
-      }
-    }
-    droppedGuests_.fetch_add(1);
-    if (victim->isPending_) {
-      // No worker has it: it goes now, and the worker its job wakes finds
-      // the next one (or none).
-      pending_.Remove(victim);
-      victim->isPending_ = false;
-      closeNow = victim;
-    } else {
-      // Its worker is reading its head: the socket is still open (it was a
-      // guest), and the worker's next receive sees the end.
-      victim->Interrupt();
-    }
+    guests_.erase(std::remove_if(guests_.begin(), guests_.end(), [](const DAVClient* g) { return !g->isGuest_; }),
+                  guests_.end());
   }
-  if (closeNow != nullptr) {
-    closeNow->Close();
-    delete closeNow;
+  for (DAVClient* victim : closeNow) {
+    AnswerDroppedGuest(victim, true);
+    victim->Close();
+    delete victim;
   }
-  return true;
+  return shown;
+}
+
+void DAVServer::MarkHeadWaiting(DAVClient* guest) {
+  if (!guest->isPending_ || guest->headWaiting_) return;
+  guest->headWaiting_ = true;
+  ++headsWaiting_;
+}
+
+void DAVServer::AnswerDroppedGuest(DAVClient* guest, bool unread) {
+  static constexpr char kBusy[] =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
+  // What a pending guest sent of a head is read away first: a socket closed
+  // with unread bytes is reset, and a reset may take the answer with it.
+  // (A worker reads what one being served sends.)
+  char scratch[4096];
+  for (int reads = 0; unread && reads < 8 && recv(guest->socket_, scratch, sizeof scratch, MSG_DONTWAIT) > 0;
+       ++reads) {
+  }
+  if (send(guest->socket_, kBusy, sizeof kBusy - 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+    ZTRACE(5, "RAL: No answer to a dropped connection (%d)", errno);
+  }
 }
 
 void DAVServer::AdmitGuest(DAVClient* client) {
   ZScopedLock<ZFastMutex> hold(guestLock_);
   client->isGuest_ = true;
-  client->admittedMs_ = SteadyMs();
+  client->lastHeardMs_ = SteadyMs();
   guests_.push_back(client);
   ZScopedLock<ZFastMutex> holdPending(pending_.GetLock());
   client->isPending_ = true;
   pending_.Append(client);
+  // What it sent while it waited to be accepted: a caller whose head is
+  // there goes to the next free worker.
+  const GuestProgress progress = ProgressOf(client);
+  client->heardBytes_ = progress.sent;
+  if (progress.headThere) MarkHeadWaiting(client);
 }
 
 DAVServer::GuestProgress DAVServer::ProgressOf(DAVClient* guest) {
@@ -335,11 +404,28 @@ void DAVServer::ForgetGuest(DAVClient* client) {
 
 void DAVServer::ServeNext(void* context) {
   auto* server = static_cast<DAVServer*>(context);
-  DAVClient* client;
+  DAVClient* client = nullptr;
   {
     ZScopedLock<ZFastMutex> hold(server->pending_.GetLock());
-    client = server->pending_.RemoveHead();
-    if (client != nullptr) client->isPending_ = false;
+    // A caller whose head is there goes before older connections that have
+    // sent nothing.
+    if (server->headsWaiting_ > 0) {
+      for (DAVClient* c = server->pending_.GetHead(); c != nullptr && client == nullptr; c = server->pending_.Next(c)) {
+        if (c->headWaiting_) client = c;
+      }
+    }
+    if (client != nullptr) {
+      server->pending_.Remove(client);
+    } else {
+      client = server->pending_.RemoveHead();
+    }
+    if (client != nullptr) {
+      client->isPending_ = false;
+      if (client->headWaiting_) {
+        client->headWaiting_ = false;
+        --server->headsWaiting_;
+      }
+    }
   }
   if (client == nullptr) return;
   server->active_.Append(client);

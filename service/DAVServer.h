@@ -19,21 +19,27 @@
 // Callers that have not shown themselves are bounded, so that nobody on the
 // machine can keep a caller with the token waiting: a connection is a guest
 // from its accept until its first request head has been read whole and (when
-// a token is required) carried the right token. A guest whose whole head is
-// already there (a pending one: the head with the right token waits in its
-// socket; one being read: its worker holds the whole head, or its socket
-// does) has shown itself in all but name and is never dropped. Of the other
-// guests at most kMaxGuests exist at once: before one more is accepted, the
-// one that has sent the fewest bytes (the oldest among equals) is dropped (a
-// pending one is closed at once, one being read is shut down and its worker
-// ends it). A guest is never dropped within Waits::guestGraceMs of its
-// accept, so that callers who connect at once all have the time to send;
-// while no guest may be dropped, new connections wait in the listen backlog.
-// Guests with their head there are kept beyond kMaxGuests up to
-// kGuestCeiling in all. A request head must be complete within
-// Waits::headDeadlineMs of its first byte, however slowly its bytes come.
-// Pending connections are guests, so the pending list and the descriptors
-// held stay bounded: kGuestCeiling plus one per worker.
+// a token is required) carried the right token. The accept thread takes
+// every connection the system has queued as fast as they come (up to
+// kAcceptBatch at a time), so a caller never waits in the listen backlog
+// behind connections that send nothing; it looks at what each sent when it
+// takes it, and after each batch, when more than the guest limit
+// (kMaxGuests unless SetMaxGuests changed it) lack their head, closes the
+// extras, the longest silent first (the one whose last byte it saw longest
+// ago, or that never sent one; the oldest among equals; one found to have
+// sent more since it last looked is heard now and stays). A dropped connection is answered 503 before it
+// closes, so a caller that was merely slow to send is told, never left
+// without an answer. A guest whose whole head is already there (a pending
+// one: the head with the right token waits in its socket; one being read:
+// its worker holds the whole head, or its socket does) has shown itself in
+// all but name and is never dropped; while kShownGuestCeiling of those wait
+// for a worker, new connections wait in the listen backlog; a worker takes
+// such a caller before the older connections that have sent nothing. A
+// request head must be complete within Waits::headDeadlineMs of its first
+// byte, however slowly its bytes come. The descriptors held stay bounded:
+// the guest limit, one batch, kShownGuestCeiling, and one per worker. Out
+// of descriptors, the accept thread drops the longest silent half of the
+// guests and goes on.
 //
 // Request bodies are bounded in time as a whole: the worker may wait for a
 // body's bytes Waits::bodyGraceMs plus one second per
@@ -53,11 +59,12 @@
 //   3. stopping_ is set before the accept thread is joined and never cleared
 //      until the next StartThreads; every receive wait reads it.
 //   4. guests_ holds exactly the connections whose guest flag is set, oldest
-//      first, never more than kGuestCeiling, and never more than kMaxGuests
-//      that lacked their head when the last one was accepted. A guest's
-//      socket is open: a connection leaves the guest list (ForgetGuest)
-//      before its socket is closed, so the accept thread shuts down, and
-//      peeks into, only sockets still open.
+//      first. After each round of the accept thread at most the guest limit
+//      of them lack their head (all but those it could not judge: a worker
+//      was inside a receive), and at most one batch more arrive before the
+//      next round. A guest's socket is open: a connection leaves the guest
+//      list (ForgetGuest) before its socket is closed, so the accept thread
+//      shuts down, answers, and peeks into, only sockets still open.
 //
 // Threads: Listen, StartThreads and Stop are called by the owner on one
 // thread. The two lists have their own locks; the guest lock may be taken
@@ -84,12 +91,20 @@ class DAVServer {
  public:
   static constexpr int32_t kMaxListeners = 5;
   static constexpr int32_t kMaxWorkers = 50;
-  static constexpr int kListenBacklog = 500;
-  // Most connections that have not shown themselves yet (see above).
-  static constexpr int32_t kMaxGuests = 16;
-  // Most guests in all, counting those whose whole head is already there.
-  static constexpr int32_t kGuestCeiling = 128;
-  // How often the accept loop looks again while there is no room for a guest.
+  // The system's queue of connections not yet accepted (the kernel may
+  // shorten it to net.core.somaxconn): deep, so that a flood of connections
+  // that the accept thread has not yet reached does not make the system
+  // refuse a caller's.
+  static constexpr int kListenBacklog = 4096;
+  // Most connections without their head kept after each accept round (see
+  // above), by default.
+  static constexpr int32_t kMaxGuests = 512;
+  // Connections accepted before the guests are judged again.
+  static constexpr int32_t kAcceptBatch = 128;
+  // Most guests with their whole head there waiting for a worker before the
+  // accept thread pauses.
+  static constexpr int32_t kShownGuestCeiling = 128;
+  // How often the accept loop looks again while that many wait.
   static constexpr int32_t kFullRetryMs = 10;
 
   // Milliseconds on a steady clock; the default reads std::chrono's.
@@ -104,7 +119,6 @@ class DAVServer {
     int32_t receivePollMs = 1000;      // one receive wait of a connection
     int32_t requestIdleMs = 20000;     // silence before a request ends its connection
     int32_t headDeadlineMs = 5000;     // a request head, from its first byte to its end
-    int32_t guestGraceMs = 250;        // a new guest's time to send before it may be dropped
     int32_t bodyReceiveMs = 45000;     // a body read or a send
     int32_t bodyGraceMs = 5000;        // waiting for a body before its rate counts
     int32_t bodyMinBytesPerSecond = 16384;  // each such amount earns a body one more second
@@ -157,10 +171,14 @@ class DAVServer {
   int32_t GetRunningWorkers() const { return pool_ ? pool_->GetRunningWorkers() : 0; }
   // The most workers that ran at once since StartThreads.
   int32_t GetPeakWorkers() const { return peakWorkers_.load(); }
-  // Connections that have not shown themselves yet (at most kMaxGuests), and
-  // the guests dropped so far to make room for newer ones.
+  // Connections that have not shown themselves yet, and the guests dropped
+  // so far to make room for newer ones.
   int32_t GetGuestCount();
   int64_t GetDroppedGuests() const { return droppedGuests_.load(); }
+  // The most guests without their head kept after an accept round (at
+  // least 1); any time.
+  void SetMaxGuests(int32_t count) { maxGuests_.store(count < 1 ? 1 : count); }
+  int32_t GetMaxGuests() const { return maxGuests_.load(); }
 
   // Called by a connection: it has shown a complete head with the token, or
   // it is about to close its socket. Harmless for a connection that is no
@@ -192,19 +210,30 @@ class DAVServer {
   };
 
   void AcceptLoop();
-  void AcceptOne(int listener);
+  // Accepts one queued connection; false when none was there (or accept
+  // failed).
+  bool AcceptOne(int listener);
   // Sleeps about ms, ending early when stopping.
   void SleepUnlessStopping(int32_t ms) const;
-  // The pool's worker function: serves the oldest pending connection.
+  // The pool's worker function: serves the oldest pending connection whose
+  // head the accept thread found there, else the oldest one.
   static void ServeNext(void* context);
   void Serve(DAVClient* client);
   void CloseListeners();
-  // Before an accept: drops the guest that has sent the fewest bytes when
-  // kMaxGuests lack their head; false when there is no room and none may be
-  // dropped yet (accept thread).
-  bool MakeRoomForGuest();
-  // Makes client the newest guest and appends it to the pending list.
+  // After an accept round: closes the longest silent guests beyond the
+  // guest limit that lack their head; answers how many guests have their
+  // whole head there (accept thread).
+  int32_t DropSilentGuests();
+  // Tells a dropped guest that was never served (its head not read) why it
+  // goes, then closes it; the worker of one being read ends it.
+  // unread: nobody has read from its socket yet (a pending guest).
+  static void AnswerDroppedGuest(DAVClient* guest, bool unread);
+  // Makes client the newest guest and appends it to the pending list,
+  // looking once at what it has sent.
   void AdmitGuest(DAVClient* client);
+  // Lets a pending guest whose whole head is there go first; caller holds
+  // the pending list's lock.
+  void MarkHeadWaiting(DAVClient* guest);
   static int64_t SteadyMs();
   // What a guest has sent so far (bytes its worker holds and bytes waiting
   // in its socket), and whether its whole head is there; caller holds the
@@ -226,6 +255,9 @@ class DAVServer {
   bool acceptThreadStarted_ = false;
   // Accepted connections waiting for a worker, oldest first (own lock).
   ZorvikList<DAVClient, ZFastMutex> pending_;
+  // Pending connections the accept thread found with their whole head there
+  // (guarded by the pending list's lock).
+  int32_t headsWaiting_ = 0;
   // Connections being served (own lock).
   ZorvikList<DAVClient, ZFastMutex> active_;
   std::unique_ptr<WorkerThreadPool> pool_;
@@ -234,6 +266,7 @@ class DAVServer {
   ZFastMutex guestLock_;
   std::deque<DAVClient*> guests_;
   std::atomic<int64_t> droppedGuests_{0};
+  std::atomic<int32_t> maxGuests_{kMaxGuests};
   std::atomic<bool> connectionLogging_{true};
   bool tokenRequired_ = false;
   CStr token_;

@@ -16,6 +16,7 @@
 #include "core/ZorvikPortUsers.h"
 #include "core/ZorvikSystemInfo.h"
 #include "core/ZorvikTrace.h"
+#include "net/RequestDeadline.h"
 #include "net/ServerSideSettings.h"
 #include "net/ZVMatchmakerText.h"
 #include "net/ZVWebServices.h"
@@ -135,6 +136,11 @@ bool ZXRServiceGatewayConnection::Login() {
 
 bool ZXRServiceGatewayConnection::AttemptToConnect(int32_t& retryDelay) {
   if (attemptsEnded_.load()) return false;
+  // Every network wait of the attempt (the login, the relay's settings, the
+  // link's start, the join posts and their retries) ends within about a
+  // second of EndAttempts, whatever the servers do; each keeps its own
+  // stall limit.
+  const RequestDeadline stopWatch(std::chrono::hours(24), [this] { return attemptsEnded_.load(); });
   // Without a login the no-login delay applies; otherwise the service's own.
   if (GetTicket().IsEmpty() && !Login()) {
     retryDelay = environment_.noLoginRetrySeconds;

@@ -106,8 +106,9 @@ void WriteDesktopIni(const char* folder) {
   CStr text = MakeDesktopIniText();
   text.ReplaceAll("\n", "\r\n");
   // The folder belongs to a user: a link put in place of the file must not
-  // send the service's write elsewhere.
-  ZorvikFileHandle fd = CreateFileUTF8(path.c_str(), kFileAccessWrite, 0, kCreateAlways, kFileFlagOpenReparsePoint);
+  // send the service's write elsewhere, nor a FIFO there hold it.
+  ZorvikFileHandle fd = CreateFileUTF8(path.c_str(), kFileAccessWrite, 0, kCreateAlways,
+                                       kFileFlagOpenReparsePoint | kFileFlagBackupSemantics);
   if (fd == kInvalidFileHandle) {
     ZTRACE(4, "Could not create %!", path);
     return;

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+
+#include "support/ThreadWaits.h"
 
 namespace {
 
@@ -128,4 +132,41 @@ TEST(ZorvikArena, BudgetSharedByTwoArenasBoundsThemTogether) {
   first.FreeAll();
   second.FreeAll();
   EXPECT_EQ(budget.GetHeld(), 0);
+}
+
+// Two calls drawing on one budget through their shares: one that fits the
+// limit on its own waits for the room the other gives back; one that never
+// fits is refused at once; when every share waits, one gives up (the newest,
+// none holding more than an equal part) and the other finishes once it has
+// gone.
+TEST(ZorvikMemoryShare, WaitsForRoomAndOneGivesUpWhenAllWait) {
+  ZorvikMemoryBudget budget(1000);
+  ZorvikMemoryShare first(budget, 60000);
+  ASSERT_TRUE(first.Enter());
+  EXPECT_TRUE(first.Take(700));
+  std::atomic<bool> firstTaken{false};
+  std::thread firstWaits;
+  {
+    ZorvikMemoryShare second(budget, 60000);
+    ASSERT_TRUE(second.Enter()) << "the budget had room for what it had seen";
+    EXPECT_FALSE(second.Take(1001)) << "never fits";
+    std::atomic<bool> taken{false};
+    std::thread secondWaits([&] { taken.store(second.Take(400)); });
+    ASSERT_TRUE(WaitFor([&] { return budget.GetWaits() == 1; }));
+    EXPECT_FALSE(taken.load());
+    first.Give(300);
+    secondWaits.join();
+    EXPECT_TRUE(taken.load());
+    EXPECT_EQ(budget.GetHeld(), 800);
+
+    // Both need more than is left: the newer gives up, the older waits on.
+    firstWaits = std::thread([&] { firstTaken.store(first.Take(300)); });
+    ASSERT_TRUE(WaitFor([&] { return budget.GetWaits() == 2; }));
+    EXPECT_FALSE(second.Take(300));
+    EXPECT_EQ(budget.GetGiveUps(), 1);
+    EXPECT_FALSE(firstTaken.load());
+  }
+  firstWaits.join();
+  EXPECT_TRUE(firstTaken.load());
+  EXPECT_EQ(budget.GetHeld(), 700);
 }

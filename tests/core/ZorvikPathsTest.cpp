@@ -1,16 +1,21 @@
 #include "core/ZorvikPaths.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ZVException.h"
 #include "core/ZorvikPort.h"
 #include "support/ZorvikTempFolder.h"
 #include "support/CStrText.h"
+#include "support/ThreadWaits.h"
 
 namespace {
 
@@ -305,6 +310,51 @@ TEST(ZorvikPathsFiles, FolderTests) {
   EXPECT_FALSE(HasSubdirectory(withLink)) << "but not a folder";
   ASSERT_TRUE(CreateDirUTF8(folder.Join("with-link/real").c_str()));
   EXPECT_TRUE(HasSubdirectory(withLink));
+}
+
+// Another user may plant a link or a FIFO in any folder a caller names: the
+// write probe must neither write through the link (the old fixed name
+// truncated the link's target) nor wait for a reader of the FIFO.
+TEST(ZorvikPathsFiles, WriteProbeNeitherFollowsNorWaitsOnWhatIsPlanted) {
+  ZorvikTempFolder folder;
+  const char* oldProbeName = ".$$$is-writeable-test$$$.tmp";
+  folder.WriteFile("secret", "root's data");
+  ASSERT_EQ(chmod(folder.Join("secret").c_str(), 0600), 0);
+  const CStr linked = folder.Join("linked");
+  const CStr piped = folder.Join("piped");
+  ASSERT_TRUE(CreateDirUTF8(linked.c_str()));
+  ASSERT_TRUE(CreateDirUTF8(piped.c_str()));
+  ASSERT_EQ(symlink(folder.Join("secret").c_str(), (std::string(linked.c_str()) + "/" + oldProbeName).c_str()), 0);
+  const std::string fifo = std::string(piped.c_str()) + "/" + oldProbeName;
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+
+  EXPECT_TRUE(IsDirectoryWriteable(linked));
+  EXPECT_EQ(ReadWholeFile(folder.Join("secret")), "root's data");
+
+  std::atomic<bool> done{false};
+  std::atomic<bool> answer{false};
+  std::thread probe([&] {
+    answer.store(IsDirectoryWriteable(piped));
+    done.store(true);
+  });
+  const bool returned = WaitFor([&] { return done.load(); }, std::chrono::seconds(10));
+  if (!returned) {
+    // Set the stuck probe free so the test can end.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    WaitFor([&] { return done.load(); }, std::chrono::seconds(10));
+    if (reader >= 0) close(reader);
+  }
+  probe.join();
+  EXPECT_TRUE(returned) << "the probe waited on the FIFO";
+  EXPECT_TRUE(answer.load());
+  for (const CStr& sub : {linked, piped}) {
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(sub.c_str())) {
+      EXPECT_EQ(entry.path().filename().string(), oldProbeName) << "the probe file is removed";
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+  }
 }
 
 int sleeps = 0;

@@ -418,14 +418,19 @@ TEST(ZorvikPortVolumes, CaseSensitivityProbeLeavesNothingAndSkipsTakenNames) {
   ZorvikTempFolder folder;
   const std::string taken = ".0.aBa.$$$cs-test$$$";
   folder.WriteFile(taken.c_str(), "user's file");
+  // A link planted at a probe name the folder's owner can foresee: the probe
+  // never writes through it.
+  const CStr victim = folder.Join("victim");
+  ASSERT_EQ(symlink(victim.c_str(), folder.Join(".0.AbA.$$$cs-test$$$").c_str()), 0);
   EXPECT_TRUE(IsFileSystemCaseSensitive(folder.Path()));
   EXPECT_EQ(ReadWholeFile(folder.Join(taken.c_str())), "user's file");
+  EXPECT_NE(access(victim.c_str(), F_OK), 0) << "the probe wrote through a planted link";
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path().c_str())) {
     (void)entry;
     ++entries;
   }
-  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(entries, 2);
 
   // Answers are kept per folder: once the folder is gone it still answers
   // as first probed, where a new probe would fail.

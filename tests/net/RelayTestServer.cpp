@@ -96,6 +96,14 @@ void RelayTestServer::RefuseJoins(const char* ticket, int count) const {
   Control(ZorvikHTTP::kPost, "/test/refuse-joins", ticket, CStrFormat("&count=%d", count).c_str(), CStr());
 }
 
+void RelayTestServer::StallSends(const char* ticket, int count) const {
+  Control(ZorvikHTTP::kPost, "/test/stall-sends", ticket, CStrFormat("&count=%d", count).c_str(), CStr());
+}
+
+int RelayTestServer::StalledSends(const char* ticket) const {
+  return std::atoi(Control(ZorvikHTTP::kGet, "/test/stalled", ticket, "", CStr()).c_str());
+}
+
 void RelayTestServer::BreakJoins(const char* ticket) const {
   Control(ZorvikHTTP::kPost, "/test/break-joins", ticket, "", CStr());
 }

@@ -55,6 +55,11 @@ class RelayTestServer {
   // The next count joins of parties with this ticket, made already or
   // later, are refused (the reply names no channel).
   void RefuseJoins(const char* ticket, int count) const;
+  // The next count posts of parties with this ticket, made already or
+  // later, are read whole and never answered (held until the client goes).
+  void StallSends(const char* ticket, int count) const;
+  // How many such posts the relay holds now.
+  int StalledSends(const char* ticket) const;
   // Join replies to parties with this ticket are malformed from now on.
   void BreakJoins(const char* ticket) const;
   // Join replies to parties with this ticket come from the relay's own

@@ -151,13 +151,17 @@ TEST(DAVServerThreads, ServiceHandlerFailuresDoNotStopTheEndpoint) {
   EXPECT_TRUE(Eventually([&] { return endpoint.server.GetActiveCount() == 1; }));
 }
 
+// A guest limit far below the program's, so that a few hundred connections
+// show what thousands do to the program.
+constexpr int32_t kTestGuestLimit = 16;
+
 TEST(DAVServerThreads, TokenedCallerIsServedWhileSlowAndSilentGuestsHoldTheCap) {
   // Neither wait ends an attacker here: only the guest cap bounds them.
   DAVServer::Waits waits = ShortWaits();
   waits.requestIdleMs = 120000;
   waits.headDeadlineMs = 120000;
-  waits.guestGraceMs = 20;
   ServiceEndpoint endpoint(waits);
+  endpoint.server.SetMaxGuests(kTestGuestLimit);
   constexpr int kSlow = 60;
   constexpr int kSilent = 200;
   std::vector<std::unique_ptr<RawConnection>> attackers;
@@ -166,13 +170,16 @@ TEST(DAVServerThreads, TokenedCallerIsServedWhileSlowAndSilentGuestsHoldTheCap) 
     if (i < kSlow) attackers.back()->Send("POST /xmlrpc HTTP/1.1\r\n");
   }
   DAVServer& server = endpoint.server;
-  ASSERT_TRUE(Eventually([&] { return server.GetDroppedGuests() + server.GetGuestCount() == kSlow + kSilent; },
-                         ScaledMs(20000)));
-  EXPECT_EQ(server.GetGuestCount(), DAVServer::kMaxGuests);
-  EXPECT_LE(server.GetPendingCount(), DAVServer::kMaxGuests);
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return server.GetDroppedGuests() + server.GetGuestCount() == kSlow + kSilent &&
+               server.GetGuestCount() == kTestGuestLimit;
+      },
+      ScaledMs(20000)));
+  EXPECT_LE(server.GetPendingCount(), kTestGuestLimit);
   // A dropped guest a worker was reading stays on the active list until that
   // worker sees its socket shut down; then only the cap remains.
-  EXPECT_TRUE(Eventually([&] { return server.GetActiveCount() <= DAVServer::kMaxGuests; }));
+  EXPECT_TRUE(Eventually([&] { return server.GetActiveCount() <= kTestGuestLimit; }));
 
   // The slow ones go on sending a byte at a time while a caller with the
   // token pings.
@@ -191,13 +198,13 @@ TEST(DAVServerThreads, TokenedCallerIsServedWhileSlowAndSilentGuestsHoldTheCap) 
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("pong"), std::string::npos);
 
-  // Every guest dropped for a newer one was closed, the caller's own
-  // arrival dropped one more, and the server still holds at most the cap.
+  // Every guest dropped for a newer one was closed, and the server still
+  // holds at most the cap.
   int closed = 0;
   for (auto& a : attackers) closed += a->ClosedByServer(50) ? 1 : 0;  // the open ones cost 50 ms each
-  EXPECT_GE(closed, kSlow + kSilent - DAVServer::kMaxGuests + 1);
-  EXPECT_LE(server.GetGuestCount(), DAVServer::kMaxGuests);
-  EXPECT_LE(server.GetPendingCount(), DAVServer::kMaxGuests);
+  EXPECT_GE(closed, kSlow + kSilent - kTestGuestLimit);
+  EXPECT_LE(server.GetGuestCount(), kTestGuestLimit);
+  EXPECT_LE(server.GetPendingCount(), kTestGuestLimit);
 }
 
 // Waits long enough that only the guest cap and the body's time bound an
@@ -207,7 +214,6 @@ DAVServer::Waits PatientWaits() {
   waits.requestIdleMs = 120000;
   waits.headDeadlineMs = 120000;
   waits.bodyReceiveMs = 120000;
-  waits.guestGraceMs = 20;
   return waits;
 }
 
@@ -233,8 +239,6 @@ std::vector<std::unique_ptr<RawConnection>> OpenSending(int port, int count, con
   return connections;
 }
 
-bool IsPong(const RawResponse& r) { return r.status == 200 && r.body.find("pong") != std::string::npos; }
-
 TEST(DAVServerThreads, TokenedCallersWaitingForAWorkerAreNeverDropped) {
   ServiceEndpoint endpoint(PatientWaits());
   DAVServer& server = endpoint.server;
@@ -249,11 +253,7 @@ TEST(DAVServerThreads, TokenedCallersWaitingForAWorkerAreNeverDropped) {
 }
 
 TEST(DAVServerThreads, FortyTokenedPingsAtOnceAreAllAnswered) {
-  // The program's grace, stretched on a busy machine: a caller's thread may
-  // wait that long between its connect and its send.
-  DAVServer::Waits waits = PatientWaits();
-  waits.guestGraceMs = ScaledMs(DAVServer::Waits().guestGraceMs);
-  ServiceEndpoint endpoint(waits);
+  ServiceEndpoint endpoint(PatientWaits());
   constexpr int kCallers = 40;
   for (int round = 0; round < 3; ++round) {
     std::atomic<int> answered{0};
@@ -271,55 +271,10 @@ TEST(DAVServerThreads, FortyTokenedPingsAtOnceAreAllAnswered) {
   EXPECT_EQ(endpoint.server.GetDroppedGuests(), 0);
 }
 
-// Keeps connections that send nothing open: one the server closed is opened
-// again at once, until stopped (at most rounds sweeps).
-class ReconnectingSilentGuests {
- public:
-  ReconnectingSilentGuests(int port, int count) : port_(port) {
-    for (int i = 0; i < count; ++i) fds_.push_back(Open());
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~ReconnectingSilentGuests() {
-    stop_.store(true);
-    thread_.join();
-    for (int fd : fds_) close(fd);
-  }
-  int64_t Reconnects() const { return reconnects_.load(); }
-
- private:
-  int Open() const {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(static_cast<uint16_t>(port_));
-    inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
-    connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
-    return fd;
-  }
-  void Run() {
-    for (int sweep = 0; sweep < 200000 && !stop_.load(); ++sweep) {
-      for (int& fd : fds_) {
-        pollfd p{fd, POLLIN, 0};
-        char byte;
-        if (poll(&p, 1, 0) <= 0 || recv(fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
-        close(fd);
-        fd = Open();
-        reconnects_.fetch_add(1);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-
-  const int port_;
-  std::vector<int> fds_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int64_t> reconnects_{0};
-  std::thread thread_;
-};
-
 TEST(DAVServerThreads, TokenedCallerIsAnsweredWhileReconnectingGuestsChurnTheCap) {
   ServiceEndpoint endpoint(PatientWaits());
   DAVServer& server = endpoint.server;
+  server.SetMaxGuests(kTestGuestLimit);
   auto holders = HoldEveryWorker(endpoint.port);
   // Forty slow guests that never finish their head, then twenty silent ones
   // that come back whenever they are dropped.
@@ -338,7 +293,7 @@ TEST(DAVServerThreads, TokenedCallerIsAnsweredWhileReconnectingGuestsChurnTheCap
   RawConnection caller(endpoint.port);
   caller.Send(PostRequest("/xmlrpc", CallText("Ping")));
   const int64_t droppedBefore = server.GetDroppedGuests();
-  EXPECT_TRUE(Eventually([&] { return server.GetDroppedGuests() >= droppedBefore + 4 * DAVServer::kMaxGuests; },
+  EXPECT_TRUE(Eventually([&] { return server.GetDroppedGuests() >= droppedBefore + 4 * kTestGuestLimit; },
                          ScaledMs(20000)));
   holders.clear();
   EXPECT_TRUE(IsPong(caller.Read(ScaledMs(10000))));
@@ -404,15 +359,6 @@ TEST(DAVServerThreads, PingIsAnsweredWhileFiftyFiveSlowBodiesTrickle) {
     const RawResponse r = c->Read(ScaledMs(5000));
     EXPECT_NE(r.body.find("Incomplete incoming data stream"), std::string::npos) << r.body.substr(0, 300);
   }
-}
-
-std::string DeflatedBody(const std::string& text) {
-  uLongf size = compressBound(text.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(),
-            Z_BEST_COMPRESSION);
-  out.resize(size);
-  return out;
 }
 
 TEST(DAVServerThreads, SixteenInflatingCallsAtOnceStayWithinTheMemoryCap) {

@@ -6,8 +6,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +20,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/ZVException.h"
 #include "core/ZXRCallable.h"
@@ -185,4 +191,99 @@ struct ServiceEndpoint {
   ZVDispatcherRequestHandler handler;
   ZVServiceServer server;
   int port = 0;
+};
+
+bool IsPong(const RawResponse& r) { return r.status == 200 && r.body.find("pong") != std::string::npos; }
+
+// The text deflated (zlib format), as a body with "Content-Encoding: deflate".
+inline std::string DeflatedBody(const std::string& text) {
+  uLongf size = compressBound(text.size());
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(),
+            Z_BEST_COMPRESSION);
+  out.resize(size);
+  return out;
+}
+
+// Keeps connections that send nothing open: one the server answered or
+// closed is opened again at once, until stopped (at most rounds sweeps).
+// Connects do not wait: one the system has not taken yet stays in its
+// place until it is taken or fails.
+class ReconnectingSilentGuests {
+ public:
+  ReconnectingSilentGuests(int port, int count) : port_(port), epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+    for (int i = 0; i < count; ++i) Open();
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ReconnectingSilentGuests() {
+    stop_.store(true);
+    thread_.join();
+    for (int fd : open_) close(fd);
+    close(epoll_);
+  }
+  int64_t Reconnects() const { return reconnects_.load(); }
+
+ private:
+  void Open() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<uint16_t>(port_));
+    inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+    connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    epoll_event watch{};
+    watch.events = EPOLLIN | EPOLLRDHUP;
+    watch.data.fd = fd;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &watch);
+    open_.insert(fd);
+  }
+  void Run() {
+    std::vector<epoll_event> ready(256);
+    for (int sweep = 0; sweep < 1000000 && !stop_.load(); ++sweep) {
+      const int n = epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), 5);
+      for (int i = 0; i < n; ++i) {
+        const int fd = ready[static_cast<size_t>(i)].data.fd;
+        // Answered or closed: a silent guest comes back at once.
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        open_.erase(fd);
+        close(fd);
+        Open();
+        reconnects_.fetch_add(1);
+      }
+    }
+  }
+
+  const int port_;
+  const int epoll_;
+  std::unordered_set<int> open_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> reconnects_{0};
+  std::thread thread_;
+};
+
+// Raises the soft limit of open descriptors to at least count for the
+// test's life; false when the hard limit does not allow it.
+class DescriptorAllowance {
+ public:
+  explicit DescriptorAllowance(rlim_t count) {
+    if (getrlimit(RLIMIT_NOFILE, &before_) != 0) return;
+    if (before_.rlim_cur >= count) {
+      granted_ = true;
+      return;
+    }
+    if (before_.rlim_max != RLIM_INFINITY && before_.rlim_max < count) return;
+    rlimit raised = before_;
+    raised.rlim_cur = count;
+    granted_ = setrlimit(RLIMIT_NOFILE, &raised) == 0;
+    changed_ = granted_;
+  }
+  ~DescriptorAllowance() {
+    if (changed_) setrlimit(RLIMIT_NOFILE, &before_);
+  }
+  bool Granted() const { return granted_; }
+
+ private:
+  rlimit before_{};
+  bool granted_ = false;
+  bool changed_ = false;
 };

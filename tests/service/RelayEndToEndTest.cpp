@@ -233,4 +233,23 @@ TEST(RelayEndToEnd, TheServiceComesBackAfterRelayRestartsWhileHellosArrive) {
   EXPECT_EQ(service.WaitForExit(std::chrono::seconds(20)), 0) << service.StandardError();
 }
 
+// The relay reads the service's channel-join posts and never answers them:
+// SIGTERM still ends the service within seconds, though each post may stall
+// for 10 s and is tried three times.
+TEST(RelayEndToEnd, SIGTERMEndsTheServiceWhileTheRelayStallsAPost) {
+  REQUIRE_RELAY_SERVER();
+  REQUIRE_MAKER_SERVERS();
+  const RelayTestServer& relay = RelayTestServer::Get();
+  const std::string ticket = UniqueTicket("relay-stall");
+  const EndToEndAccount stands(ticket, relay.Host());
+  relay.StallSends(ticket.c_str(), 1000);
+  ServiceProcess service;
+  WriteEndToEndService(service, stands);
+  ASSERT_TRUE(service.Start({"--pseudoservice"}, {"ZORVIK_TEST_RELAY_RETRY_SECONDS=0"}));
+  ASSERT_TRUE(ServiceProcess::WaitUntil(std::chrono::seconds(60), [&] { return relay.StalledSends(ticket.c_str()) > 0; }))
+      << service.StandardError();
+  ASSERT_TRUE(service.Signal(SIGTERM));
+  EXPECT_EQ(service.WaitForExit(std::chrono::seconds(5)), 0) << service.StandardError();
+}
+
 }  // namespace

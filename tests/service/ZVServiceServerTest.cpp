@@ -24,15 +24,6 @@
 
 namespace {
 
-std::string Deflated(const std::string& text) {
-  uLongf size = compressBound(text.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), text.size(),
-            Z_BEST_COMPRESSION);
-  out.resize(size);
-  return out;
-}
-
 // The "return" of a response text, or the fault's exception code.
 std::string ReturnOf(const std::string& text) {
   ZXRMethodResponse response;
@@ -163,7 +154,7 @@ TEST_F(ZVServiceServerTest, CurlDeflatedChunkedAndExpectingBodies) {
     std::string expected;  // a text the output holds
   };
   const Case cases[] = {
-      {"deflate", {"-H", token, "-H", "Content-Encoding: deflate"}, Deflated(ping), "<string>pong</string>"},
+      {"deflate", {"-H", token, "-H", "Content-Encoding: deflate"}, DeflatedBody(ping), "<string>pong</string>"},
       {"chunked",
        {"-H", token, "-H", "Transfer-Encoding: chunked", "-H", "X-Expected-Entity-Length: 1"},
        ping,
@@ -171,7 +162,7 @@ TEST_F(ZVServiceServerTest, CurlDeflatedChunkedAndExpectingBodies) {
       {"chunked and deflated",
        {"-H", token, "-H", "Transfer-Encoding: chunked", "-H", "X-Expected-Entity-Length: 1", "-H",
         "Content-Encoding: deflate"},
-       Deflated(ping),
+       DeflatedBody(ping),
        "<string>pong</string>"},
       {"chunked without the expected length", {"-H", token, "-H", "Transfer-Encoding: chunked"}, ping,
        "HTTP/1.1 411 Length Required"},
@@ -224,7 +215,7 @@ TEST_F(ZVServiceServerTest, ChunkedBodyInSmallPiecesKeepsTheConnection) {
 }
 
 TEST_F(ZVServiceServerTest, CutOrBrokenDeflatedBodyGivesAFault) {
-  const std::string deflated = Deflated(CallText("Ping"));
+  const std::string deflated = DeflatedBody(CallText("Ping"));
   struct Case {
     std::string body;
     const char* fault;
@@ -270,7 +261,7 @@ TEST(ZVServiceServerBodies, ShortBodiesAndPipelinedRequestsTable) {
   };
   const Case cases[] = {
       {"two calls in one packet", ping + ping, {"pong", "pong"}, 2},
-      {"three calls, the middle one deflated", ping + PostRequest("/xmlrpc", Deflated(pingBody),
+      {"three calls, the middle one deflated", ping + PostRequest("/xmlrpc", DeflatedBody(pingBody),
                                                                   "Content-Encoding: deflate\r\n") + ping,
        {"pong", "pong", "pong"}, 3},
       {"a chunked call, then a plain one", chunkedPing + ping, {"pong", "pong"}, 2},
@@ -280,7 +271,7 @@ TEST(ZVServiceServerBodies, ShortBodiesAndPipelinedRequestsTable) {
       // body wait, never run on what arrived.
       {"a body shorter than its length", shortPing, {"fault 7"}, 0},
       {"a deflated body inflating past the request limit",
-       PostRequest("/xmlrpc", Deflated(bomb), "Content-Encoding: deflate\r\n"), {"fault 37"}, 0},
+       PostRequest("/xmlrpc", DeflatedBody(bomb), "Content-Encoding: deflate\r\n"), {"fault 37"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,7 +329,7 @@ TEST(ZVServiceServerBodies, ACallWhoseCallerHasGoneStopsAtItsNextPiece) {
   const int64_t size = int64_t{48} << 20;
   std::string call = CallText("Ping");
   call.insert(call.find("<params") + 7, " a=\"" + std::string(static_cast<size_t>(size), 'a') + "\"");
-  const std::string body = Deflated(call);
+  const std::string body = DeflatedBody(call);
   {
     RawConnection caller(server.GetListeningPort(0));
     caller.Send(PostRequest("/xmlrpc", body, "Content-Encoding: deflate\r\n"));

@@ -50,6 +50,12 @@ Test controls (party named by its ticket):
                                      ticket (made already or later) are
                                      answered "join refused\n0", which names
                                      no channel
+  POST /test/stall-sends?ticket=T&count=N
+                                     the next N posts of parties with that
+                                     ticket (made already or later) are read
+                                     whole and never answered: each is held
+                                     until its client goes (at most a minute)
+  GET  /test/stalled?ticket=T        how many such posts are held now
 Tickets beginning with "refused" get 403 from "/gateway/receive".
 
 Options that outlive a restart (a test that stops and starts its own
@@ -114,6 +120,8 @@ class Relay:
         self.broken_joins = set()  # tickets
         self.stamped_joins = set()  # tickets
         self.refused_joins = {}  # ticket -> joins still to refuse
+        self.stall_sends = {}  # ticket -> posts still to stall
+        self.stalled = {}  # ticket -> posts held now
 
     def by_ticket(self, ticket):
         """The newest party with that ticket."""
@@ -246,6 +254,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "/test/break-joins": self.test_break_joins,
             "/test/stamp-joins": self.test_stamp_joins,
             "/test/refuse-joins": self.test_refuse_joins,
+            "/test/stall-sends": self.test_stall_sends,
+            "/test/stalled": self.test_stalled,
         }.get(path)
         if handler is None:
             self.body()
@@ -302,7 +312,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if party is not None and party.fail_sends > 0:
                 party.fail_sends -= 1
                 fail = party.fail_mode
+            elif party is not None and relay.stall_sends.get(party.ticket, 0) > 0:
+                relay.stall_sends[party.ticket] -= 1
+                fail = "stall"
         frame = self.body()
+        if fail == "stall":
+            self.stall(party.ticket)
+            return
         if party is None:
             self.reply(403, b"unknown token")
             return
@@ -321,6 +337,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         relay.route(party, header, frame[36:])
         self.reply(200)
+
+    def stall(self, ticket):
+        """Holds a post unanswered until its client closes the connection."""
+        relay = self.relay
+        with relay.lock:
+            relay.stalled[ticket] = relay.stalled.get(ticket, 0) + 1
+        try:
+            self.connection.settimeout(1.0)
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                try:
+                    if not self.connection.recv(1024):
+                        break
+                except TimeoutError:
+                    continue
+                except OSError:
+                    break
+        finally:
+            with relay.lock:
+                relay.stalled[ticket] -= 1
+            self.close_connection = True
 
     # --- test controls ------------------------------------------------------------
     def party_of(self, q):
@@ -375,6 +412,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with self.relay.lock:
             self.relay.refused_joins[q.get("ticket", "")] = int(q.get("count", "1"))
         self.reply(200)
+
+
+    def test_stall_sends(self, q):
+        self.body()
+        with self.relay.lock:
+            self.relay.stall_sends[q.get("ticket", "")] = int(q.get("count", "1"))
+        self.reply(200)
+
+    def test_stalled(self, q):
+        with self.relay.lock:
+            count = self.relay.stalled.get(q.get("ticket", ""), 0)
+        self.reply(200, b"%d" % count)
 
 
 def serve(args):

@@ -1,0 +1,129 @@
+// The local endpoint under floods a local user can make without the token:
+// thousands of silent connections, and calls that inflate to a large share
+// of the memory budget.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ZorvikMemoryBudget.h"
+#include "service/DAVServer.h"
+#include "support/ThreadWaits.h"
+#include "tests/service/DAVTestSupport.h"
+
+namespace {
+
+// Waits long enough that only the guest limit bounds the silent ones here.
+DAVServer::Waits FloodWaits() {
+  DAVServer::Waits waits = ShortWaits();
+  waits.requestIdleMs = 120000;
+  waits.headDeadlineMs = 120000;
+  waits.bodyReceiveMs = 120000;
+  return waits;
+}
+
+// Thousands of connections that never send and come back whenever they are
+// dropped, as any local user can hold them: the server takes them as fast as
+// they come and closes the longest silent, so a caller with the token is
+// neither refused by a full backlog nor queued behind them.
+TEST(DAVServerFlood, TokenedPingIsAnsweredPromptlyWhileThousandsOfSilentConnectionsChurn) {
+  constexpr int kSilent = 4500;
+  // The attackers' sockets, the server's side of those it holds, and room.
+  const DescriptorAllowance descriptors(kSilent + DAVServer::kMaxGuests + DAVServer::kAcceptBatch +
+                                        DAVServer::kShownGuestCeiling + DAVServer::kMaxWorkers + 1024);
+  if (!descriptors.Granted()) GTEST_SKIP() << "the descriptor limit does not allow " << kSilent << " connections";
+  ServiceEndpoint endpoint(FloodWaits());
+  DAVServer& server = endpoint.server;
+  ReconnectingSilentGuests silent(endpoint.port, kSilent);
+  // Every silent connection has been taken, and the server drops them.
+  ASSERT_TRUE(WaitFor([&] { return server.GetDroppedGuests() >= kSilent; }, std::chrono::seconds(60)))
+      << server.GetDroppedGuests() << " dropped";
+  // Within a second in the program as built for release; a sanitizer
+  // build runs the accept loop about three times slower, hence two.
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    RawConnection caller(endpoint.port);
+    caller.Send(PostRequest("/xmlrpc", CallText("Ping")));
+    EXPECT_TRUE(IsPong(caller.Read(2000))) << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, ScaledLimit(std::chrono::seconds(2))) << i;
+  }
+  EXPECT_GT(silent.Reconnects(), kSilent);
+  EXPECT_LE(server.GetGuestCount(), DAVServer::kMaxGuests + DAVServer::kAcceptBatch + DAVServer::kShownGuestCeiling);
+}
+
+// A burst of callers with the token that each wait 250 ms between their
+// connect and their request (a loaded machine): every one is answered.
+TEST(DAVServerFlood, ABurstOfCallersThatWaitBeforeSendingIsAllAnswered) {
+  constexpr int kCallers = 400;
+  const DescriptorAllowance descriptors(2 * kCallers + 1024);
+  if (!descriptors.Granted()) GTEST_SKIP() << "the descriptor limit does not allow " << kCallers << " connections";
+  ServiceEndpoint endpoint(FloodWaits());
+  std::vector<std::unique_ptr<RawConnection>> callers;
+  for (int i = 0; i < kCallers; ++i) callers.push_back(std::make_unique<RawConnection>(endpoint.port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  // Each caller closes after its answer, so the workers go on to the next.
+  for (auto& c : callers) c->Send(PostRequest("/xmlrpc", CallText("Ping"), "Connection: close\r\n"));
+  int answered = 0;
+  for (auto& c : callers) answered += IsPong(c->Read(ScaledMs(20000))) ? 1 : 0;
+  EXPECT_EQ(answered, kCallers);
+  EXPECT_EQ(endpoint.server.GetDroppedGuests(), 0);
+}
+
+// A Ping whose attribute makes it inflate to bytes, deflated as a token
+// holder could send it; or plain.
+std::string PingOfSize(size_t bytes, bool deflated) {
+  std::string call = CallText("Ping");
+  call.insert(call.find("<params") + 7, " a=\"" + std::string(bytes, 'a') + "\"");
+  return deflated ? PostRequest("/xmlrpc", DeflatedBody(call), "Content-Encoding: deflate\r\n")
+                  : PostRequest("/xmlrpc", call);
+}
+
+// Six callers keep sending calls that inflate to 60/256 of the memory
+// budget while a call of 4/256 of it (a large "SetConfig") comes twenty
+// times: each fits the budget on its own, so it waits for room and is
+// answered, every time. (The program's sizes scaled down sixteen times.)
+TEST(DAVServerFlood, ACallThatFitsTheBudgetWaitsForRoomWhileLargeCallsRun) {
+  ServiceEndpoint endpoint;
+  ZXRDispatcher::Limits limits;
+  limits.maxRequestBytes = 8 << 20;
+  limits.maxHeldBytes = 16 << 20;
+  endpoint.dispatcher.SetLimits(limits);
+  const std::string large = PingOfSize(size_t{60} << 16, true);
+  const std::string settingsSized = PingOfSize(size_t{4} << 16, false);
+  constexpr int kLargeCallers = 6;
+  std::atomic<bool> stop{false};
+  std::atomic<int> largeAnswered{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kLargeCallers; ++i) {
+    callers.emplace_back([&] {
+      for (int round = 0; round < 1000 && !stop.load(); ++round) {
+        RawConnection c(endpoint.port);
+        c.Send(large);
+        if (IsPong(c.Read(ScaledMs(60000)))) largeAnswered.fetch_add(1);
+      }
+    });
+  }
+  // The large calls fill the budget before the first small one comes.
+  const ZorvikMemoryBudget& budget = endpoint.dispatcher.GetMemoryBudget();
+  EXPECT_TRUE(WaitFor([&] { return budget.GetWaits() > 0; }, std::chrono::seconds(60)));
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    RawConnection c(endpoint.port);
+    c.Send(settingsSized);
+    const RawResponse r = c.Read(ScaledMs(60000));
+    EXPECT_TRUE(IsPong(r)) << i << ": " << r.body.substr(0, 1500);
+    answered += IsPong(r) ? 1 : 0;
+  }
+  stop.store(true);
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(answered, 20);
+  EXPECT_GT(largeAnswered.load(), 0);
+  EXPECT_LE(budget.GetPeak(), limits.maxHeldBytes);
+  EXPECT_EQ(budget.GetHeld(), 0);
+}
+
+}  // namespace
