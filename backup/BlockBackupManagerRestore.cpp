@@ -814,10 +814,13 @@ void BlockBackupManager::WriteRestoreJob(RestoreJob& job, ChunkRecordCodec& code
 bool BlockBackupManager::MatchesRestoredVersion(RestoreJob& job, RestoreReadCursor& cursor, ChunkRecordCodec& codec) {
   const ActiveFile& file = *job.row;
   // Only a regular file is opened (a device or a pipe is never read), and
-  // only the one looked at.
+  // only the one looked at. A file with another name too (a hard link) is
+  // never left alone: its owner, mode and times would be set for every name
+  // it has, in the destination or outside it; replaced, the name becomes a
+  // file of its own.
   struct stat status;
   if (fstatat(job.folder.fd, job.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_size != file.size - file.dataoffset) {
+      status.st_nlink != 1 || status.st_size != file.size - file.dataoffset) {
     return false;
   }
   const int fd = openat(job.folder.fd, job.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -826,7 +829,7 @@ bool BlockBackupManager::MatchesRestoredVersion(RestoreJob& job, RestoreReadCurs
   const dev_t device = status.st_dev;
   const ino_t inode = status.st_ino;
   if (fstat(fd, &status) != 0 || status.st_dev != device || status.st_ino != inode || !S_ISREG(status.st_mode) ||
-      status.st_size != file.size - file.dataoffset) {
+      status.st_nlink != 1 || status.st_size != file.size - file.dataoffset) {
     return false;
   }
   std::atomic<int64_t> compared{0};
