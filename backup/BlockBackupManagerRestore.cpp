@@ -585,11 +585,25 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
     if (!earlier.IsEmpty() && IsInside(earlier, restoreRoot_)) {
       try {
         ZTRACE(4, "Hardlink Restoring to Path=%s, PrevPath=%s", destination.c_str(), earlier.c_str());
-        unlinkat(folder, name.c_str(), 0);
-        if (linkat(AT_FDCWD, earlier.c_str(), folder, name.c_str(), 0) != 0) {
+        // The link takes the name as a restored file does: what is there
+        // is moved aside until the link holds the name (never deleted
+        // first, so a run stopped in between loses nothing).
+        RestoreDestination::NewFile link;
+        link.fd = open(earlier.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (link.fd < 0) {
           const int err = errno;
           ZV_THROW(xCreateHardlinkFailed, "%! (%d)", FormatSystemError(err), err);
         }
+        RestoreDestination::Folder shared;
+        try {
+          shared = restoreDestination_.Share(folder);
+          restoreDestination_.Publish(shared, link, name, destinationFolder);
+        } catch (ZVException& failed) {
+          if (link.fd >= 0) close(link.fd);
+          RestoreDestination::CloseShared(shared);
+          ZV_THROW(xCreateHardlinkFailed, "%!", failed.GetErrorDetails());
+        }
+        RestoreDestination::CloseShared(shared);
         LogRestoreLine(kRestoreOpTypeFile, destination, file.size, 0, startTime, "OK", "");
         return;
       } catch (ZVException& e) {
