@@ -40,7 +40,8 @@
 //      or the restored file whole; never a part of either. While it shows
 //      nothing the earlier file is under its journaled temporary name, and
 //      stays there until a run moves it back (its name free) or deletes it
-//      (the journal saying that the restored file took its name).
+//      (the restored file took its name: the journal says so, or the name
+//      holds the restored file's handle).
 // Threads: the run, the root and the folders (StartRun, FinishRun, SetRoot,
 // OpenFolder, Share) belong to the restore worker's thread. CreateFile,
 // Publish and Discard may run on any thread for a shared folder (Share);
