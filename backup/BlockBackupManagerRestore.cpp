@@ -585,11 +585,25 @@ void BlockBackupManager::RestoreOneFile(int64_t backupID, const ActiveFile& file
     if (!earlier.IsEmpty() && IsInside(earlier, restoreRoot_)) {
       try {
         ZTRACE(4, "Hardlink Restoring to Path=%s, PrevPath=%s", destination.c_str(), earlier.c_str());
-        unlinkat(folder, name.c_str(), 0);
-        if (linkat(AT_FDCWD, earlier.c_str(), folder, name.c_str(), 0) != 0) {
+        // The link takes the name as a restored file does: what is there
+        // is moved aside until the link holds the name (never deleted
+        // first, so a run stopped in between loses nothing).
+        RestoreDestination::NewFile link;
+        link.fd = open(earlier.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (link.fd < 0) {
           const int err = errno;
           ZV_THROW(xCreateHardlinkFailed, "%! (%d)", FormatSystemError(err), err);
         }
+        RestoreDestination::Folder shared;
+        try {
+          shared = restoreDestination_.Share(folder);
+          restoreDestination_.Publish(shared, link, name, destinationFolder);
+        } catch (ZVException& failed) {
+          if (link.fd >= 0) close(link.fd);
+          RestoreDestination::CloseShared(shared);
+          ZV_THROW(xCreateHardlinkFailed, "%!", failed.GetErrorDetails());
+        }
+        RestoreDestination::CloseShared(shared);
         LogRestoreLine(kRestoreOpTypeFile, destination, file.size, 0, startTime, "OK", "");
         return;
       } catch (ZVException& e) {
@@ -814,10 +828,13 @@ void BlockBackupManager::WriteRestoreJob(RestoreJob& job, ChunkRecordCodec& code
 bool BlockBackupManager::MatchesRestoredVersion(RestoreJob& job, RestoreReadCursor& cursor, ChunkRecordCodec& codec) {
   const ActiveFile& file = *job.row;
   // Only a regular file is opened (a device or a pipe is never read), and
-  // only the one looked at.
+  // only the one looked at. A file with another name too (a hard link) is
+  // never left alone: its owner, mode and times would be set for every name
+  // it has, in the destination or outside it; replaced, the name becomes a
+  // file of its own.
   struct stat status;
   if (fstatat(job.folder.fd, job.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_size != file.size - file.dataoffset) {
+      status.st_nlink != 1 || status.st_size != file.size - file.dataoffset) {
     return false;
   }
   const int fd = openat(job.folder.fd, job.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -826,7 +843,7 @@ bool BlockBackupManager::MatchesRestoredVersion(RestoreJob& job, RestoreReadCurs
   const dev_t device = status.st_dev;
   const ino_t inode = status.st_ino;
   if (fstat(fd, &status) != 0 || status.st_dev != device || status.st_ino != inode || !S_ISREG(status.st_mode) ||
-      status.st_size != file.size - file.dataoffset) {
+      status.st_nlink != 1 || status.st_size != file.size - file.dataoffset) {
     return false;
   }
   std::atomic<int64_t> compared{0};

@@ -467,6 +467,12 @@ void ChunkManager::DeleteLocalChunk(int64_t chunkID) {
     const CStr path = GetLocalChunkPath(chunkID);
     if (UnlinkUTF8(path.c_str()) != 0) {
       const int error = errno;
+      // Already gone (a run killed before it cleaned up, another cleanup):
+      // what the deletion was for holds.
+      if (error == ENOENT) {
+        ZTRACE(4, "Local chunk file %s was already gone", path.c_str());
+        return;
+      }
       ZV_THROW(xFileDeleteFailed, "Unable to delete Chunk File (%d): %! File=%!", error, FormatSystemError(error),
                path);
     }

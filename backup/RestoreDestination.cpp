@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <ctime>
 #include <cstring>
 
@@ -47,7 +48,37 @@ int LinkUnnamed(int fd, int folder, const char* name) {
   return errno;
 }
 
+std::atomic<RestoreDestination::ReplaceHook> replaceHook{nullptr};
+
+void AtReplaceStep(RestoreDestination::ReplaceStep step) {
+  if (const RestoreDestination::ReplaceHook hook = replaceHook.load()) hook(step);
+}
+
+// The file handle of fd's file, or of name in folder fd when name is not
+// null (no link followed): "<type>:<hex bytes>", empty when the file system
+// gives none.
+std::string FileHandleOf(int fd, const char* name) {
+  alignas(struct file_handle) unsigned char storage[sizeof(struct file_handle) + MAX_HANDLE_SZ];
+  auto* handle = reinterpret_cast<struct file_handle*>(storage);
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mount = 0;
+  if (name_to_handle_at(fd, name == nullptr ? "" : name, handle, &mount, name == nullptr ? AT_EMPTY_PATH : 0) != 0) {
+    return std::string();
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text = std::to_string(handle->handle_type);
+  text.push_back(':');
+  const unsigned char* bytes = storage + offsetof(struct file_handle, f_handle);
+  for (unsigned i = 0; i < handle->handle_bytes && i < MAX_HANDLE_SZ; ++i) {
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 15]);
+  }
+  return text;
+}
+
 }  // namespace
+
+void RestoreDestination::SetReplaceHook(ReplaceHook hook) { replaceHook.store(hook); }
 
 // Threads that delete old files moved aside, and the most waiting for them
 // (each holds a folder descriptor).
@@ -68,6 +99,48 @@ std::string RestoreDestination::JournalRecord(const CStr& root, const std::strin
   return record;
 }
 
+std::string RestoreDestination::AsideRecord(const CStr& root, const std::string& relative, const CStr& name,
+                                            const std::string& handle) {
+  std::string record(1, kAsideMark);
+  record += JournalRecord(root, relative);
+  record.append(name.c_str(), name.Length());
+  record.push_back('\0');
+  record += handle;
+  record.push_back('\0');
+  return record;
+}
+
+std::vector<RestoreDestination::Temporary> RestoreDestination::ParseJournal(const std::string& text) {
+  std::vector<Temporary> records;
+  size_t at = 0;
+  // The next field, up to its NUL; false when the text ends first.
+  const auto field = [&](std::string& out) {
+    const size_t end = text.find('\0', at);
+    if (end == std::string::npos) return false;
+    out.assign(text, at, end - at);
+    at = end + 1;
+    return true;
+  };
+  while (at < text.size()) {
+    Temporary record;
+    const char mark = text[at];
+    if (mark == kAsideMark || mark == kReplacedMark) ++at;
+    if (!field(record.root) || !field(record.relative)) break;
+    if (mark == kReplacedMark) {
+      for (Temporary& aside : records) {
+        if (!aside.name.empty() && aside.relative == record.relative && aside.root == record.root) aside.replaced = true;
+      }
+      continue;
+    }
+    if (mark == kAsideMark && (!field(record.name) || record.name.empty() ||
+                               record.name.find('/') != std::string::npos || !field(record.handle))) {
+      break;
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
 void RestoreDestination::StartRun(const CStr& journalPath) {
   journalPath_ = journalPath;
   pending_.clear();
@@ -75,32 +148,58 @@ void RestoreDestination::StartRun(const CStr& journalPath) {
   lastWasRefusal_ = false;
   unnamedFiles_ = true;
   if (journalPath_.IsEmpty()) return;
-  // Leftovers of a run that did not end: each record is a root and a path
-  // below it, removed without following a link on the way.
+  // What a run that did not end left, reached below its root without
+  // following a link on the way.
   const int fd = open(journalPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     std::string text;
     char buffer[8192];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
     close(fd);
-    size_t at = 0;
-    while (at < text.size()) {
-      const size_t rootEnd = text.find('\0', at);
-      if (rootEnd == std::string::npos) break;
-      const size_t relativeEnd = text.find('\0', rootEnd + 1);
-      if (relativeEnd == std::string::npos) break;  // a record cut short by the end of that run
-      const CStr root(text.data() + at, rootEnd - at, 0);
-      RemoveBelow(root, text.substr(rootEnd + 1, relativeEnd - rootEnd - 1));
-      at = relativeEnd + 1;
-    }
+    for (const Temporary& record : ParseJournal(text)) Settle(record);
   }
   unlink(journalPath_.c_str());
+}
+
+void RestoreDestination::Settle(const Temporary& temporary) {
+  if (temporary.name.empty()) {
+    RemoveBelow(CStr(temporary.root.c_str(), temporary.root.size(), 0), temporary.relative);
+    return;
+  }
+  std::string aside;
+  const int folder = OpenHolder(temporary.root, temporary.relative, &aside);
+  if (folder < 0) return;
+  struct ClosesFolder {
+    int fd;
+    ~ClosesFolder() { close(fd); }
+  } closer{folder};
+  struct stat status;
+  if (fstatat(folder, aside.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode)) return;
+  const char* name = temporary.name.c_str();
+  // Deleted only once the restored file, complete, took its name (whatever
+  // holds the name now); else it goes back where the name is free.
+  if (temporary.replaced) {
+    unlinkat(folder, aside.c_str(), 0);
+    return;
+  }
+  if (renameat2(folder, aside.c_str(), folder, name, RENAME_NOREPLACE) == 0) {
+    ZTRACE(3, "Restore: the earlier file %s is back from %s", name, aside.c_str());
+    return;
+  }
+  const int err = errno;
+  // The journal lost the race with a kill, but the name holds the new file
+  // (its handle; it gets the name only when complete).
+  if (err == EEXIST && !temporary.handle.empty() && FileHandleOf(folder, name) == temporary.handle) {
+    unlinkat(folder, aside.c_str(), 0);
+    return;
+  }
+  ZTRACE(2, "Restore: the earlier file %s stays as %s (%d)", name, aside.c_str(), err);
 }
 
 void RestoreDestination::FinishRun() {
   StopReapers();
   std::lock_guard<std::mutex> hold(lock_);
-  for (const auto& [root, relative] : pending_) RemoveBelow(CStr(root.c_str(), root.size(), 0), relative);
+  for (const Temporary& temporary : pending_) Settle(temporary);
   pending_.clear();
   if (journalFd_ >= 0) {
     close(journalFd_);
@@ -240,10 +339,22 @@ void RestoreDestination::CloseShared(Folder& folder) {
 }
 
 void RestoreDestination::Journal(const Folder& folder, const CStr& temporary) {
-  std::string relative = folder.relative;
-  relative.append(temporary.c_str(), temporary.Length());
+  Temporary record;
+  record.root = folder.root;
+  record.relative = folder.relative;
+  record.relative.append(temporary.c_str(), temporary.Length());
+  Journal(std::move(record));
+}
+
+void RestoreDestination::Journal(Temporary temporary) {
+  const CStr root(temporary.root.c_str(), temporary.root.size(), 0);
+  const std::string record =
+      temporary.name.empty()
+          ? JournalRecord(root, temporary.relative)
+          : AsideRecord(root, temporary.relative, CStr(temporary.name.c_str(), temporary.name.size(), 0),
+                        temporary.handle);
   std::lock_guard<std::mutex> hold(lock_);
-  pending_.emplace_back(folder.root, relative);
+  pending_.push_back(std::move(temporary));
   if (journalPath_.IsEmpty()) return;
   if (journalFd_ < 0) {
     journalFd_ = open(journalPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -253,10 +364,26 @@ void RestoreDestination::Journal(const Folder& folder, const CStr& temporary) {
                FormatSystemError(err), err);
     }
   }
-  const std::string record = JournalRecord(CStr(folder.root.c_str(), folder.root.size(), 0), relative);
   if (!WriteAll(journalFd_, record.data(), record.size())) {
     const int err = errno;
     ZV_THROW(xFileWriteFailed, "Failed to write the restore journal: %! (%d)", FormatSystemError(err), err);
+  }
+}
+
+void RestoreDestination::JournalReplaced(const Folder& folder, const CStr& aside) {
+  std::string relative = folder.relative;
+  relative.append(aside.c_str(), aside.Length());
+  std::lock_guard<std::mutex> hold(lock_);
+  for (Temporary& pending : pending_) {
+    if (pending.relative == relative && pending.root == folder.root) pending.replaced = true;
+  }
+  if (journalFd_ < 0) return;
+  // Without this record a run killed before the old file is deleted leaves
+  // it aside for good (never lost); the run itself goes on.
+  const std::string record =
+      std::string(1, kReplacedMark) + JournalRecord(CStr(folder.root.c_str(), folder.root.size(), 0), relative);
+  if (!WriteAll(journalFd_, record.data(), record.size())) {
+    ZTRACE(2, "Restore: failed to write the restore journal (%d)", errno);
   }
 }
 
@@ -265,7 +392,7 @@ void RestoreDestination::Forget(const Folder& folder, const CStr& temporary) {
   relative.append(temporary.c_str(), temporary.Length());
   std::lock_guard<std::mutex> hold(lock_);
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-    if (it->second == relative && it->first == folder.root) {
+    if (it->relative == relative && it->root == folder.root) {
       pending_.erase(it);
       return;
     }
@@ -315,12 +442,18 @@ CStr RestoreDestination::LinkUnderTemporaryName(const Folder& folder, int fd, co
   }
 }
 
-CStr RestoreDestination::MoveAside(const Folder& folder, const CStr& name) {
+CStr RestoreDestination::MoveAside(const Folder& folder, const CStr& name, const std::string& replacement) {
   struct stat status;
   if (fstatat(folder.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode)) return CStr();
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     const CStr aside = TemporaryName(name);
-    Journal(folder, aside);
+    Temporary record;
+    record.root = folder.root;
+    record.relative = folder.relative;
+    record.relative.append(aside.c_str(), aside.Length());
+    record.name.assign(name.c_str(), name.Length());
+    record.handle = replacement;
+    Journal(std::move(record));
     if (renameat2(folder.fd, name.c_str(), folder.fd, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
     const int err = errno;
     Forget(folder, aside);
@@ -347,18 +480,21 @@ void RestoreDestination::Publish(const Folder& folder, NewFile& file, const CStr
     // of the new one, so the name shows the old file whole, for a moment
     // nothing, then the new file whole (invariant 3). A run killed in
     // between leaves the old file under its journaled temporary name: the
-    // next run removes it and restores the file again.
-    const CStr aside = MoveAside(folder, name);
+    // next run moves it back, or deletes it when the new file took the name.
+    const CStr aside = MoveAside(folder, name, FileHandleOf(file.fd, nullptr));
     if (!aside.IsEmpty()) {
+      AtReplaceStep(ReplaceStep::movedAside);
       err = NameIfFree(folder, file, name);
       if (err == 0) {
+        JournalReplaced(folder, aside);
+        AtReplaceStep(ReplaceStep::linked);
         Reap(folder, aside);
       } else if (renameat2(folder.fd, aside.c_str(), folder.fd, name.c_str(), RENAME_NOREPLACE) == 0) {
         Forget(folder, aside);
       } else {
-        // Neither went back: the old file stays under the temporary name.
-        Forget(folder, aside);
-        ZTRACE(2, "Restore: the earlier %s stays as %s", name.c_str(), aside.c_str());
+        // Neither went back: the old file stays under the temporary name,
+        // still journaled; the end of the run tries again.
+        ZTRACE(2, "Restore: the earlier %s is under %s for now", name.c_str(), aside.c_str());
       }
     }
   }
@@ -455,24 +591,35 @@ void RestoreDestination::Discard(const Folder& folder, NewFile& file) {
   }
 }
 
-void RestoreDestination::RemoveBelow(const CStr& root, const std::string& relative) {
-  int folder = open(root.IsEmpty() ? "/" : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
+int RestoreDestination::OpenHolder(const std::string& root, const std::string& relative, std::string* name) {
+  int folder = open(root.empty() ? "/" : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return -1;
   size_t at = 0;
   for (size_t slash; (slash = relative.find('/', at)) != std::string::npos; at = slash + 1) {
     const std::string component = relative.substr(at, slash - at);
     if (component.empty() || component == "." || component == "..") {
       close(folder);
-      return;
+      return -1;
     }
     const int next = OpenFolderAt(folder, component.c_str());
     close(folder);
-    if (next < 0) return;
+    if (next < 0) return -1;
     folder = next;
   }
-  const std::string name = relative.substr(at);
+  *name = relative.substr(at);
+  if (name->empty() || *name == "." || *name == "..") {
+    close(folder);
+    return -1;
+  }
+  return folder;
+}
+
+void RestoreDestination::RemoveBelow(const CStr& root, const std::string& relative) {
+  std::string name;
+  const int folder = OpenHolder(std::string(root.c_str(), root.Length()), relative, &name);
+  if (folder < 0) return;
   struct stat status;
-  if (!name.empty() && fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
     if (unlinkat(folder, name.c_str(), 0) == 0) ZTRACE(4, "Restore: removed the temporary file %s", name.c_str());
   }
   close(folder);

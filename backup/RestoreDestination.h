@@ -18,10 +18,16 @@
 // (Publish says why not one rename over it), by reaper threads: on a file
 // system that discards freed blocks at once, deleting a file waits for the
 // device, and the file writers need not wait with it (several deletions
-// wait at once). Temporary names are listed in a
-// journal file before they are made: the run removes the ones still present
-// when it ends, and the next run removes those an interrupted run left
-// (StartRun).
+// wait at once). Temporary names are listed in a journal file before they
+// are made, an old file moved aside with its own name and the file handle
+// (name_to_handle_at: inode and generation, so an inode number used again
+// does not match) of the new file that is to take it, and once the new
+// file holds that name the journal says so. An old file aside is the
+// user's file until then: the run that ends, or the next run of the vault
+// (of any folder) after one that did not end (StartRun), moves it back
+// when its name is free and deletes it only when the new file took its
+// name (the journal says so, or the name holds that handle). The
+// temporaries of new files are removed.
 //
 // Invariants:
 //   1. Every folder descriptor held was opened from its parent's
@@ -31,7 +37,11 @@
 //      pending_ from then until it is renamed, removed or handed over as the
 //      saved copy of a failed rename.
 //   3. The name of a restored file shows the earlier file whole, nothing,
-//      or the restored file whole; never a part of either.
+//      or the restored file whole; never a part of either. While it shows
+//      nothing the earlier file is under its journaled temporary name, and
+//      stays there until a run moves it back (its name free) or deletes it
+//      (the restored file took its name: the journal says so, or the name
+//      holds the restored file's handle).
 // Threads: the run, the root and the folders (StartRun, FinishRun, SetRoot,
 // OpenFolder, Share) belong to the restore worker's thread. CreateFile,
 // Publish and Discard may run on any thread for a shared folder (Share);
@@ -60,11 +70,13 @@ class RestoreDestination {
   RestoreDestination(const RestoreDestination&) = delete;
   RestoreDestination& operator=(const RestoreDestination&) = delete;
 
-  // Starts a run with its journal file: temporaries listed there by an
-  // earlier run that did not end are removed, then the journal is emptied.
+  // Starts a run with its journal file: what an earlier run that did not
+  // end listed there is settled (an old file aside back under its free
+  // name, or deleted when the new file took the name; a new file's
+  // temporary removed), then the journal is emptied.
   void StartRun(const CStr& journalPath);
-  // Removes this run's temporaries that are still present, deletes the
-  // journal and closes every folder.
+  // Settles this run's temporaries that are still present as StartRun
+  // does, deletes the journal and closes every folder.
   void FinishRun();
 
   // The root of the entries that follow (no trailing separator). Nothing is
@@ -122,9 +134,24 @@ class RestoreDestination {
   // Closes the file and removes its temporary name (after a failure).
   void Discard(const Folder& folder, NewFile& file);
 
-  // Journal records: the root, NUL, the temporary's path below the root
-  // (components joined by "/"), NUL.
+  // Journal records. A new file's temporary: the root, NUL, the temporary's
+  // path below the root (components joined by "/"), NUL. An old file moved
+  // aside: kAsideMark, the root, NUL, that path, NUL, the file's own name
+  // (in the same folder), NUL, the new file's handle ("<type>:<hex bytes>",
+  // empty where the file system gives none), NUL. The new file in its
+  // place: kReplacedMark, then the root and the old file's path as its
+  // aside record has them.
+  static constexpr char kAsideMark = '\x01';
+  static constexpr char kReplacedMark = '\x02';
   static std::string JournalRecord(const CStr& root, const std::string& relative);
+  static std::string AsideRecord(const CStr& root, const std::string& relative, const CStr& name,
+                                 const std::string& handle);
+
+  // Fault seam for tests: called at the steps of replacing an existing file
+  // (the test's process may stop there). Null in the program.
+  enum class ReplaceStep { movedAside, linked };
+  using ReplaceHook = void (*)(ReplaceStep);
+  static void SetReplaceHook(ReplaceHook hook);
 
  private:
   int OpenRoot();
@@ -132,13 +159,31 @@ class RestoreDestination {
   // Names folder's file with a fresh temporary name (journaled first).
   CStr LinkUnderTemporaryName(const Folder& folder, int fd, const CStr& name);
   CStr MakeTemporary(const Folder& folder, const CStr& name, int* fd);
-  // Moves what is under name to a fresh temporary name (journaled first);
-  // empty when it cannot.
-  CStr MoveAside(const Folder& folder, const CStr& name);
+  // Moves what is under name to a fresh temporary name (journaled first,
+  // with the name and the handle of the file to take it); empty when it
+  // cannot.
+  CStr MoveAside(const Folder& folder, const CStr& name, const std::string& replacement);
   // Gives file the name when nothing is there: 0, EEXIST or another error.
   static int NameIfFree(const Folder& folder, NewFile& file, const CStr& name);
+  // A journaled name: a new file's temporary, or an old file moved aside
+  // (name not empty), replaced once the new file holds its name.
+  struct Temporary {
+    std::string root;
+    std::string relative;  // below root; the temporary name last
+    std::string name;      // an old file's own name, in the same folder
+    std::string handle;    // of the new file that takes that name; may be empty
+    bool replaced = false;
+  };
   void Journal(const Folder& folder, const CStr& temporary);
+  void Journal(Temporary record);
+  // Notes that the new file holds the name of the old one aside.
+  void JournalReplaced(const Folder& folder, const CStr& aside);
   void Forget(const Folder& folder, const CStr& temporary);
+  // What StartRun and FinishRun do with a journaled name still present.
+  static void Settle(const Temporary& temporary);
+  // Reads the records of a journal's text (a record cut short by the end of
+  // its run is left out).
+  static std::vector<Temporary> ParseJournal(const std::string& text);
   // Deletes the old file aside in folder (moved there by Publish) and
   // forgets its name: on a reaper thread, or here when the queue is full.
   void Reap(const Folder& folder, const CStr& aside);
@@ -146,6 +191,9 @@ class RestoreDestination {
   void StopReapers();
   // Removes relative (below root) when it is a regular file, following no link.
   static void RemoveBelow(const CStr& root, const std::string& relative);
+  // The folder that holds relative (below root), opened without following a
+  // link, and relative's last component; -1 when it cannot be opened.
+  static int OpenHolder(const std::string& root, const std::string& relative, std::string* name);
   std::string RelativeOf(int folder) const;
 
   CStr root_;
@@ -155,7 +203,7 @@ class RestoreDestination {
   std::atomic<bool> unnamedFiles_{true};  // cleared when the file system refuses O_TMPFILE
   std::mutex lock_;                        // guards journalFd_ and pending_
   int journalFd_ = -1;
-  std::vector<std::pair<std::string, std::string>> pending_;  // (root, relative) of live temporaries
+  std::vector<Temporary> pending_;         // the live temporaries
   struct Refusal {
     CStr root;
     std::vector<CStr> components;  // of the refused folder

@@ -37,6 +37,14 @@ const char* GzErrorText(const char* text) {
 // level: magic, deflate, no flags, no time, no extra flags, Unix.
 constexpr unsigned char kGzipHeader[] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
 
+// The output buffer of zlib's gz functions (its default size). When it
+// fills up just as the empty stored block that ends a flush is written,
+// deflate returns with no room left, and the gz functions call it again
+// with the same flush: that call writes one more empty stored block (the
+// bytes below, the stream being byte-aligned there).
+constexpr uint64_t kGzOutputBuffer = 8192;
+constexpr unsigned char kEmptyStoredBlock[] = {0, 0, 0, 0xff, 0xff};
+
 // Parts compressed together, and the threads that compress them.
 constexpr size_t kPartsPerBatch = 256;
 constexpr int32_t kMostThreads = 4;
@@ -53,7 +61,9 @@ int32_t CompressorThreads() {
 
 // The compressed file being written (see ZGzArchiver.h). Invariants:
 //   1. The file holds the header and, in order, the deflate bytes of every
-//      part before the batch; crc_ and length_ cover exactly those parts.
+//      part before the batch (with the gz functions' extra empty blocks);
+//      crc_ and length_ cover exactly those parts, written_ counts the
+//      file's bytes.
 //   2. batch_ holds the parts closed since (at most kPartsPerBatch), open_
 //      the bytes of the part being written.
 class ZGzArchiver::PartWriter {
@@ -106,6 +116,7 @@ class ZGzArchiver::PartWriter {
     std::string data;
     std::vector<Bytef> out;
     size_t outLength = 0;  // of out, the bytes made
+    size_t flushLength = 0;  // the last of them: what the flush itself wrote after the data's blocks
     uLong crc = 0;
     int result = Z_OK;
   };
@@ -124,18 +135,27 @@ class ZGzArchiver::PartWriter {
 
   // One part's deflate bytes from a stream reset for it: what the gz
   // functions' stream writes for the part after a full flush. Z_OK, or
-  // Z_STREAM_END for flush Z_FINISH.
+  // Z_STREAM_END for flush Z_FINISH. A full flush is made in two steps, the
+  // data's blocks first (Z_BLOCK) and then the flush's own bytes, which
+  // gives the same bytes and tells where the flush's part of them starts.
   static int Deflate(z_stream& stream, Part& part, int flush) {
     if (stream.state == nullptr || deflateReset(&stream) != Z_OK) return Z_STREAM_ERROR;
-    const size_t room = deflateBound(&stream, part.data.size()) + 16;
+    const size_t room = deflateBound(&stream, part.data.size()) + 32;
     if (part.out.size() < room) part.out.resize(room);
     stream.next_in = reinterpret_cast<Bytef*>(part.data.data());
     stream.avail_in = static_cast<uInt>(part.data.size());
     stream.next_out = part.out.data();
     stream.avail_out = static_cast<uInt>(room);
+    size_t blocks = 0;
+    if (flush == Z_FULL_FLUSH) {
+      const int result = deflate(&stream, Z_BLOCK);
+      if (result != Z_OK || stream.avail_in != 0 || stream.avail_out == 0) return result == Z_OK ? Z_BUF_ERROR : result;
+      blocks = room - stream.avail_out;
+    }
     const int result = deflate(&stream, flush);
     if (stream.avail_in != 0 || stream.avail_out == 0) return Z_BUF_ERROR;
     part.outLength = room - stream.avail_out;
+    part.flushLength = part.outLength - blocks;
     return result;
   }
 
@@ -162,6 +182,14 @@ class ZGzArchiver::PartWriter {
     for (const Part& part : batch_) {
       if (part.result != Z_OK) return part.result;
       out.append(reinterpret_cast<const char*>(part.out.data()), part.outLength);
+      // The flush's own bytes reached the end of the gz functions' output
+      // buffer: they write the extra empty block there.
+      const uint64_t flushStart = written_ + part.outLength - part.flushLength;
+      written_ += part.outLength;
+      if (written_ / kGzOutputBuffer > flushStart / kGzOutputBuffer) {
+        out.append(reinterpret_cast<const char*>(kEmptyStoredBlock), sizeof kEmptyStoredBlock);
+        written_ += sizeof kEmptyStoredBlock;
+      }
       crc_ = crc32_combine(crc_, part.crc, static_cast<z_off_t>(part.data.size()));
       length_ += part.data.size();
     }
@@ -184,6 +212,7 @@ class ZGzArchiver::PartWriter {
   std::string open_;
   uLong crc_ = crc32(0, Z_NULL, 0);
   uint64_t length_ = 0;
+  uint64_t written_ = sizeof kGzipHeader;
 };
 
 ZGzArchiver::ZGzArchiver() = default;

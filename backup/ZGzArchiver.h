@@ -7,8 +7,10 @@
 // bytes of a part depend on that part alone. Parts are therefore compressed
 // on several threads, a batch at a time, each by a raw deflate stream reset
 // for it and ended with a full flush, and written in order between the gzip
-// header and trailer that zlib's gz functions write: the file is the same,
-// byte for byte, as one compressor writing the parts in turn.
+// header and trailer that zlib's gz functions write, with the empty block
+// they add after a flush that fills their output buffer: the file is the
+// same, byte for byte, as the one zlib's gz functions write for the parts
+// (gzwrite of each part and a full flush after it, gzclose).
 #pragma once
 
 #include <memory>

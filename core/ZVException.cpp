@@ -56,9 +56,12 @@ void AppendOne(CStr& out, const ZVException& e) {
 
 }  // namespace
 
-ZVException::ZVException() { Init(1, nullptr, 0, nullptr, nullptr, nullptr, 0); TraceIfWanted(false); }
+// Neither of these two has a code string, a place or a text yet: a slot a
+// caught exception is copied into later, or the carrier of a report that
+// traces it itself. Traced here they would only add an empty entry.
+ZVException::ZVException() { Init(1, nullptr, 0, nullptr, nullptr, nullptr, 0); }
 
-ZVException::ZVException(int32_t code) { Init(code, nullptr, 0, nullptr, nullptr, nullptr, 0); TraceIfWanted(false); }
+ZVException::ZVException(int32_t code) { Init(code, nullptr, 0, nullptr, nullptr, nullptr, 0); }
 
 ZVException::ZVException(int32_t code, const char* file, int32_t line, const char* function, const char* codeString) {
   Init(code, file, line, function, codeString, nullptr, 0);

@@ -32,10 +32,13 @@ class ZVException {
     std::unique_ptr<StackFrame> next;
   };
 
-  // Code 1, every text empty.
+  // Code 1, every text empty. Not traced (nothing to say yet).
   ZVException();
-  // The code alone, every text empty.
+  // The code alone, every text empty. Not traced: the report that carries
+  // it traces it with its message.
   explicit ZVException(int32_t code);
+  // The constructors from here on trace the new exception at level 5 (one
+  // "Exception thrown" entry), except a quiet one; a copy never is.
   ZVException(int32_t code, const char* file, int32_t line, const char* function, const char* codeString);
   // The full constructor. nested is deep-copied when not null; a quiet
   // exception is not traced at level 5.

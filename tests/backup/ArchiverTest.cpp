@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <sqlite3.h>
 #include <zlib.h>
 
 #include <csignal>
@@ -138,15 +139,47 @@ TEST(Archiver, EveryFormatRoundTripsThroughItsToolAndUnArchive) {
   }
 }
 
+// A real database of some megabytes: rows of names, numbers and small
+// blobs as a backup database holds them.
+std::string DatabaseOfSomeMegabytes(const std::string& path) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db,
+               "CREATE TABLE files (fileid INTEGER PRIMARY KEY, filename TEXT, size INTEGER, blockdata BLOB);"
+               "CREATE INDEX byname ON files (filename);",
+               nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO files (filename, size, blockdata) VALUES (?, ?, ?)", -1, &insert, nullptr);
+  std::mt19937 random(17);
+  for (int i = 0; i < 40000; ++i) {
+    const std::string name = "folder" + std::to_string(i % 97) + "/file" + std::to_string(random() % 100000) + ".txt";
+    const std::string blob = RandomBytes(random() % 96, static_cast<uint32_t>(i));
+    sqlite3_bind_text(insert, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>(random() % 10000000));
+    sqlite3_bind_blob(insert, 3, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return ReadFile(path);
+}
+
 // The gzip archive is the file zlib's gz functions write for the same parts
 // (gzwrite of each part, a full flush after it, gzclose), byte for byte,
-// though the parts are compressed on several threads.
+// though the parts are compressed on several threads: with the empty block
+// those functions add when a flush fills their output buffer (the larger
+// cases meet it), and zlib reads it back equal.
 TEST(Archiver, GzipArchivesAreTheBytesZlibsGzFunctionsWrite) {
   ScopedTempFolder folder;
   std::string mixed;
   for (int i = 0; mixed.size() < 2500000; ++i) {
     mixed += i % 3 == 0 ? RandomBytes(3000 + i % 2000, static_cast<uint32_t>(i)) : RepeatedText(5000 + i % 7000);
   }
+  const std::string database = DatabaseOfSomeMegabytes(folder / "vault.db");
+  ASSERT_GT(database.size(), 3000000u);
   const struct {
     const char* name;
     std::string data;
@@ -156,7 +189,12 @@ TEST(Archiver, GzipArchivesAreTheBytesZlibsGzFunctionsWrite) {
       {"one part", RandomBytes(4096, 5)},
       {"one part and a byte", RepeatedText(4097)},
       {"several batches of mixed parts", mixed},
+      {"a database of some megabytes", database},
   };
+  // A full flush's empty stored block, then the one more the gz functions
+  // add (byte-aligned, not the last block).
+  const std::string extraBlock("\x00\x00\xff\xff\x00\x00\x00\xff\xff", 9);
+  size_t extraBlocks = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string source = folder.WriteFile("source", c.data);
@@ -177,9 +215,19 @@ TEST(Archiver, GzipArchivesAreTheBytesZlibsGzFunctionsWrite) {
       at += n;
     } while (at < c.data.size());
     ASSERT_EQ(gzclose(gz), Z_OK);
-    EXPECT_TRUE(ReadFile(ours) == ReadFile(theirs)) << ReadFile(ours).size() << " bytes, zlib's "
-                                                     << ReadFile(theirs).size();
+    const std::string theirBytes = ReadFile(theirs);
+    EXPECT_TRUE(ReadFile(ours) == theirBytes) << ReadFile(ours).size() << " bytes, zlib's " << theirBytes.size();
+    for (size_t at = 0; (at = theirBytes.find(extraBlock, at)) != std::string::npos; ++at) ++extraBlocks;
+
+    gz = gzopen(ours.c_str(), "rb");
+    ASSERT_NE(gz, nullptr);
+    std::string back(c.data.size() + 1, '\0');
+    EXPECT_EQ(gzread(gz, back.data(), static_cast<unsigned>(back.size())), static_cast<int>(c.data.size()));
+    gzclose(gz);
+    back.resize(c.data.size());
+    EXPECT_TRUE(back == c.data);
   }
+  EXPECT_GT(extraBlocks, 0u);
 }
 
 TEST(Archiver, ZipEntriesAreNamedByTheirOffsetAndCarryTheComment) {

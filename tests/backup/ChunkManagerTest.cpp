@@ -6,6 +6,7 @@
 #include "ChunkTestSupport.h"
 #include "backup/ChunkRecord.h"
 #include "support/CaughtException.h"
+#include "support/RecordingEventSink.h"
 
 using Rows = std::vector<std::string>;
 
@@ -406,6 +407,27 @@ TEST_F(ChunkFixture, LocalChunkFilesArePrivateAndNeverWrittenThroughALink) {
   ChunkManager other;
   EXPECT_EQ(CaughtFrom([&] { other.SetVault(&db, &storage, "../x", C(folder.Path().string())); }).GetCode(),
             ZVCode::xInvalidPath);
+}
+
+TEST_F(ChunkFixture, AChunkFileAlreadyGoneAtTheEndOfARestoreIsNoWarning) {
+  // Chunk 1's file went before the end (a run killed after it deleted it);
+  // chunk 2's cannot be deleted (a folder with something in it took its
+  // place): only that one is a warning.
+  storage.PutObject(1, "chunk one");
+  storage.PutObject(2, "chunk two");
+  manager->EnsureDownloadedChunk(1);
+  manager->EnsureDownloadedChunk(2);
+  const std::filesystem::path second = folder / "vault-guid-2.chunk";
+  ASSERT_EQ(unlink(C(folder / "vault-guid-1.chunk").c_str()), 0);
+  ASSERT_EQ(unlink(second.c_str()), 0);
+  std::filesystem::create_directories(second / "inside");
+  RecordingEventSink sink;
+  TraceLevelScope level(3);
+  manager->FinishRestoration();
+  const auto reports = sink.reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, "Failed to delete local chunk file");
+  EXPECT_NE(reports[0].details.find("vault-guid-2.chunk"), std::string::npos) << reports[0].details;
 }
 
 TEST_F(ChunkFixture, DownloadsAreRetriedAndCountedOnce) {

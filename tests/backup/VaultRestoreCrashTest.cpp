@@ -130,4 +130,91 @@ TEST(VaultRestoreCrash, KilledRestoresNeverLeaveAWrongFileAndTheNextCompletesThe
   EXPECT_EQ(RegularFilesBelow(out), backup);
 }
 
+// A run killed at a step of replacing an existing file (the process stops
+// itself there), then a restore of another folder of the vault into another
+// place: the replaced names end with their old file or the new one whole,
+// never empty; an old file moved aside is deleted only once the new file
+// took its name, and stays aside when something else took the name.
+TEST(VaultRestoreCrash, AnOldFileMovedAsideIsPutBackOrDeletedOnlyForItsNewFile) {
+  ScopedTempFolder folder;
+  const fs::path tree = folder.Path() / "tree";
+  std::map<std::string, std::string> newer, older;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    newer[name] = std::string(3000, name[0]) + " as the backup has it";
+    older[name] = std::string("the user's earlier ") + name;
+    WriteFile(tree / "one" / name, newer[name]);
+  }
+  WriteFile(tree / "two" / "g", "another folder");
+  const fs::path state = folder.Path() / "state";
+  const std::string driver = VAULT_RESTORE_DRIVER;
+  ASSERT_EQ(WaitFor(Spawn({driver, "make", state.string(), tree.string()})), 0);
+
+  const struct {
+    const char* step;
+    bool nameTaken;  // a new file of the user's own in the empty name before the next run
+  } cases[] = {{"moved-aside", false}, {"linked", false}, {"moved-aside", true}};
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + (c.nameTaken ? ", name taken" : ""));
+    const fs::path out = folder.Path() / ("out" + std::to_string(index));
+    const fs::path other = folder.Path() / ("other" + std::to_string(index++));
+    for (const auto& [name, content] : older) WriteFile(out / name, content);
+    const int status = WaitFor(Spawn({driver, "restore", state.string(), out.string(), "tree/one", c.step}));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    // After the kill: each name holds its old or its new file whole, or
+    // nothing with the old file under a temporary name.
+    std::string emptied;
+    std::map<std::string, std::string> asides;
+    for (const auto& [path, content] : RegularFilesBelow(out)) {
+      if (older.count(path) == 0) {
+        ASSERT_TRUE(IsTemporaryOf(path, older)) << path;
+        asides[path] = content;
+      } else {
+        EXPECT_TRUE(content == older[path] || content == newer[path]) << path;
+      }
+    }
+    for (const auto& [name, content] : older) {
+      if (fs::exists(out / name)) continue;
+      emptied = name;
+      bool aside = false;
+      for (const auto& [path, held] : asides) aside = aside || (path.rfind(name + ".", 0) == 0 && held == content);
+      EXPECT_TRUE(aside) << name;
+    }
+    if (std::string(c.step) == "moved-aside") {
+      ASSERT_FALSE(emptied.empty());
+    }
+    if (c.nameTaken) WriteFile(out / emptied, "the user's new file");
+
+    ASSERT_EQ(WaitFor(Spawn({driver, "restore", state.string(), other.string(), "tree/two"})), 0);
+    EXPECT_EQ(ReadAll(other / "g"), "another folder");
+    std::map<std::string, std::string> left;
+    bool anyNew = false;
+    for (const auto& [path, content] : RegularFilesBelow(out)) {
+      if (older.count(path) == 0) {
+        left[path] = content;
+      } else if (c.nameTaken && path == emptied) {
+        EXPECT_EQ(content, "the user's new file");
+      } else {
+        EXPECT_TRUE(content == older[path] || content == newer[path]) << path;
+        anyNew = anyNew || content == newer[path];
+      }
+    }
+    for (const auto& [name, content] : older) EXPECT_TRUE(fs::exists(out / name)) << name;
+    if (!emptied.empty() && !c.nameTaken) {
+      EXPECT_EQ(ReadAll(out / emptied), older[emptied]);
+    }
+    if (std::string(c.step) == "linked") {
+      EXPECT_TRUE(anyNew);
+    }
+    if (c.nameTaken) {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left.begin()->first.rfind(emptied + ".", 0), 0u);
+      EXPECT_EQ(left.begin()->second, older[emptied]);
+    } else {
+      EXPECT_TRUE(left.empty()) << left.size() << " temporaries left, the first " << left.begin()->first;
+    }
+  }
+}
+
 }  // namespace

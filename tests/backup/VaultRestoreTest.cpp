@@ -682,3 +682,72 @@ TEST_F(VaultRestore, OverAnExistingTreeEqualFilesStayAndTheOthersAreReplacedWhol
   EXPECT_EQ(Names(Destination()), names);  // no temporary, no file moved aside
   EXPECT_EQ(ReadAll(Source() / "same"), tree.at("same"));  // the link was replaced, not followed
 }
+
+TEST_F(VaultRestore, AnEqualFileWithAnotherNameIsReplacedAndNothingOutsideChanges) {
+  // p.txt and q.txt: the same bytes and time, each its own file with its own
+  // owner and mode; r.txt: other bytes, the same owner and mode as p.txt.
+  const struct timespec stored[2] = {{1600000000, 123456789}, {1600000000, 123456789}};
+  const std::string shared = Pattern(9000, 11);
+  const std::string own = Pattern(5000, 12);
+  const struct {
+    const char* name;
+    const std::string& content;
+    mode_t mode;
+    uid_t owner;
+  } files[] = {{"p.txt", shared, 0644, 65534}, {"q.txt", shared, 0600, 0}, {"r.txt", own, 0644, 65534}};
+  const bool root = geteuid() == 0;
+  for (const auto& f : files) {
+    const fs::path source = Source() / f.name;
+    WriteFile(source, f.content);
+    ASSERT_EQ(chmod(source.c_str(), f.mode), 0);
+    if (root) {
+      ASSERT_EQ(chown(source.c_str(), f.owner, f.owner), 0);
+    }
+    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), stored, 0), 0);
+    writer.Add(TestVaultWriter::FromSource(source.string(), "/l", f.name, false));
+  }
+  writer.Flush();
+
+  // In the destination: p.txt and q.txt one file; r.txt another name of a
+  // file outside, with the backup's bytes and time but its own owner, mode
+  // and access time.
+  WriteFile(Destination() / "p.txt", shared);
+  ASSERT_EQ(chmod((Destination() / "p.txt").c_str(), 0600), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, (Destination() / "p.txt").c_str(), stored, 0), 0);
+  fs::create_hard_link(Destination() / "p.txt", Destination() / "q.txt");
+  const fs::path outside = folder.Path() / "elsewhere" / "r.txt";
+  WriteFile(outside, own);
+  ASSERT_EQ(chmod(outside.c_str(), 0600), 0);
+  const struct timespec outsideTimes[2] = {{1500000000, 5}, stored[1]};
+  ASSERT_EQ(utimensat(AT_FDCWD, outside.c_str(), outsideTimes, 0), 0);
+  fs::create_hard_link(outside, Destination() / "r.txt");
+  const struct stat outsideBefore = StatOf(outside);
+
+  const RestoreOutcome outcome = Run(FolderEntry("/l", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(outcome.errorCount, 0);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const struct stat after = StatOf(Destination() / f.name);
+    EXPECT_EQ(ReadAll(Destination() / f.name), f.content);
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_EQ(after.st_mode & 07777, f.mode);
+    if (root) {
+      EXPECT_EQ(after.st_uid, f.owner);
+    }
+    EXPECT_EQ(after.st_mtim.tv_sec, stored[1].tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, stored[1].tv_nsec);
+  }
+  EXPECT_NE(StatOf(Destination() / "p.txt").st_ino, StatOf(Destination() / "q.txt").st_ino);
+  const struct stat outsideAfter = StatOf(outside);
+  EXPECT_NE(StatOf(Destination() / "r.txt").st_ino, outsideAfter.st_ino);
+  EXPECT_EQ(ReadAll(outside), own);
+  EXPECT_EQ(outsideAfter.st_nlink, 1u);
+  EXPECT_EQ(outsideAfter.st_uid, outsideBefore.st_uid);
+  EXPECT_EQ(outsideAfter.st_gid, outsideBefore.st_gid);
+  EXPECT_EQ(outsideAfter.st_mode, outsideBefore.st_mode);
+  EXPECT_EQ(outsideAfter.st_atim.tv_sec, outsideBefore.st_atim.tv_sec);
+  EXPECT_EQ(outsideAfter.st_atim.tv_nsec, outsideBefore.st_atim.tv_nsec);
+  EXPECT_EQ(outsideAfter.st_mtim.tv_nsec, outsideBefore.st_mtim.tv_nsec);
+  EXPECT_EQ(Names(Destination()), (std::set<std::string>{"p.txt", "q.txt", "r.txt"}));
+}

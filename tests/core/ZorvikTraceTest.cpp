@@ -54,7 +54,7 @@ TEST_F(TraceTest, NoSinkIsFine) {
   EXPECT_EQ(fileLines, std::vector<std::string>{"early start-up line\n"});
 }
 
-TEST_F(TraceTest, ExceptionsAreTracedOnceWhereRaisedAndQuietOnesNot) {
+TEST_F(TraceTest, ExceptionsAreTracedOnceWhereRaisedAndQuietOrEmptyOnesNot) {
   RecordingEventSink sink;
   TraceLevelScope level(5);
   try {
@@ -66,6 +66,10 @@ TEST_F(TraceTest, ExceptionsAreTracedOnceWhereRaisedAndQuietOnesNot) {
   } catch (const ZVException&) {
   }
   ZVException quiet(1, "f.cpp", 1, "F::G", "xFailed", nullptr, true, 0);
+  // Nothing to say yet: a slot for a caught exception, the carrier of a
+  // report.
+  ZVException slot;
+  ZVException carrier(ZVCode::xInvalidFilename);
   const auto lines = sink.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("Warning Details", 0), 0u);

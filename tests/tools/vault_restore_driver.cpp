@@ -6,15 +6,20 @@
 //       a vault kept in <state>: the backup database "vault.db" and one file
 //       per chunk object in "chunks/", blocks packed into chunks of about
 //       1 MiB in tree order;
-//   vault_restore_driver restore <state> <out> <tree name>
-//       restores the tree (the last component of the tree made) as of
-//       backup 7 into out and prints
-//       "<result text>\t<errors>\t<items restored>".
+//   vault_restore_driver restore <state> <out> <tree name> [moved-aside|linked]
+//       restores the tree (the last component of the tree made, or a
+//       folder below it: "tree/sub") as of backup 7 into out and prints
+//       "<result text>\t<errors>\t<items restored>"; with a step named,
+//       the process kills itself (SIGKILL) the first time a replaced file
+//       reaches that step: its old file moved aside, or the new one linked
+//       in its place and the old one not yet deleted.
 //
 // The chunk objects are read into memory before the restore starts, so a
 // profile shows the restore's own costs.
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -29,6 +34,7 @@
 #include "TestVaultWriter.h"
 #include "backup/BackupReports.h"
 #include "backup/BlockBackupManager.h"
+#include "backup/RestoreDestination.h"
 #include "backup/RestoreFileList.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +89,12 @@ int Make(const fs::path& state, const fs::path& tree) {
   return 0;
 }
 
+std::atomic<int> killAtStep{-1};
+
+void KillAtStep(RestoreDestination::ReplaceStep step) {
+  if (static_cast<int>(step) == killAtStep.load()) raise(SIGKILL);
+}
+
 int Restore(const fs::path& state, const fs::path& out, const std::string& treeName) {
   BackupUtil::SetEventHost(CStr("127.0.0.1:1"));
   MemoryChunkStorage storage;
@@ -117,7 +129,18 @@ int Restore(const fs::path& state, const fs::path& out, const std::string& treeN
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "make") return Make(argv[2], fs::absolute(argv[3]));
-  if (argc == 5 && std::string(argv[1]) == "restore") return Restore(argv[2], fs::absolute(argv[3]), argv[4]);
-  std::fprintf(stderr, "usage: vault_restore_driver make <state> <tree> | restore <state> <out> <tree name>\n");
+  if ((argc == 5 || argc == 6) && std::string(argv[1]) == "restore") {
+    if (argc == 6) {
+      const std::string step = argv[5];
+      if (step != "moved-aside" && step != "linked") return 2;
+      killAtStep.store(static_cast<int>(step == "linked" ? RestoreDestination::ReplaceStep::linked
+                                                         : RestoreDestination::ReplaceStep::movedAside));
+      RestoreDestination::SetReplaceHook(KillAtStep);
+    }
+    return Restore(argv[2], fs::absolute(argv[3]), argv[4]);
+  }
+  std::fprintf(stderr,
+               "usage: vault_restore_driver make <state> <tree> | restore <state> <out> <tree name> "
+               "[moved-aside|linked]\n");
   return 2;
 }
