@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -536,8 +538,12 @@ TEST_F(VaultRestore, ALinkSwappedInDuringTheRunIsNeverFollowed) {
     std::thread swapper([&] {
       std::unique_lock<std::mutex> hold(lock);
       if (!changed.wait_for(hold, std::chrono::seconds(20), [&] { return step == 1; })) return;
-      fs::rename(dest / "s", dest / "s.moved");
-      fs::create_directory_symlink(outside, dest / "s");
+      // One atomic exchange: the restore's other threads may make "s" again
+      // in any gap between a move and a new link.
+      fs::create_directory_symlink(outside, dest / "s.link");
+      if (renameat2(AT_FDCWD, (dest / "s.link").c_str(), AT_FDCWD, (dest / "s").c_str(), RENAME_EXCHANGE) != 0) {
+        ADD_FAILURE() << "exchange failed: " << std::strerror(errno);
+      }
       step = 2;
       changed.notify_all();
     });

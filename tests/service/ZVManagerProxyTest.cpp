@@ -356,6 +356,9 @@ TEST_F(ManagerProxyTest, ListingsRetryTwiceWithTheTimeOutDoubled) {
     std::unique_ptr<DirectoryList> list(c.invoke(*proxy_));
     EXPECT_EQ(2, list->GetCount());
     EXPECT_EQ(2u, transport_->Calls().size());
+    // The answer refers to this pass's locals: the proxy's release at the
+    // fixture's end must not call it.
+    transport_->SetAnswer(nullptr);
   }
 }
 
