@@ -6,6 +6,12 @@
 // folder for the run with the test CA of tests/support/net_test_servers.sh).
 // The relay figures include the stand-in's own cost; the 1 MB call goes as
 // text that deflates about 4:1 ("text") or as random letters ("random").
+//
+// BM_RelayGuestCalls runs the service's real relay link on a stand-in of its
+// own that answers every post 50 ms late (a relay across the internet): an
+// admitted monitor's "Ping" calls a second, without strangers and while
+// strangers send 20 frames a second (hellos and calls answered "Not in the
+// guest list."). The two side by side give the cost of the strangers.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,15 +21,23 @@
 #include <random>
 #include <string>
 
+#include "config/GlobalConfig.h"
 #include "core/CStr.h"
+#include "core/ECCKeyManager.h"
+#include "core/ZXMLDocument.h"
 #include "core/ZXRCallable.h"
 #include "core/ZXRDispatcher.h"
 #include "core/ZXRMethodCall.h"
 #include "core/ZXRMethodResponse.h"
+#include "core/ZXRValue.h"
+#include "core/ZorvikSecurityUtil.h"
+#include "core/ZorvikUtil.h"
 #include "net/ZVGatewayConnection.h"
 #include "net/ZXRGatewayTransport.h"
 #include "net/ZXRHTTPTransport.h"
 #include "net/ZorvikHTTP.h"
+#include "service/ZVMatchmaker.h"
+#include "service/ZXRServiceGatewayConnection.h"
 #include "tests/support/LoopbackHTTPServer.h"
 
 namespace {
@@ -56,6 +70,60 @@ class ServiceLink : public ZVGatewayMessageHandler {
   SizeCallable target;
 };
 
+// The test CA's servers and a relay stand-in (with the options given) in a
+// temporary folder of their own, for the life of the object.
+class RelayStandIn {
+ public:
+  explicit RelayStandIn(const std::string& options) {
+    char pattern[] = "/tmp/zorvik-bench-relay-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    folder_ = pattern;
+    if (std::system(NetScript("start").c_str()) != 0) return;
+    if (std::system(RelayScript("start", options).c_str()) != 0) return;
+    std::ifstream file(folder_ + "/relay/relay.env");
+    std::string line;
+    std::getline(file, line);
+    if (line.rfind("RELAY=", 0) != 0) return;
+    ZorvikHTTP::SetExtraCAFile(CStr((folder_ + "/ca.pem").c_str()));
+    host_ = CStrFormat("127.0.0.1:%s", line.c_str() + 6);
+  }
+  ~RelayStandIn() {
+    if (folder_.empty()) return;
+    std::system(RelayScript("stop", "").c_str());
+    std::system(NetScript("stop").c_str());
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+  // "127.0.0.1:<port>"; empty when it did not start.
+  const CStr& Host() const { return host_; }
+  // The answer of a test control (GET, or POST with post).
+  CStr Control(const CStr& target, bool post = false) const {
+    ZorvikHTTP http;
+    http.verboseTrace = false;
+    ZorvikHTTPResult result;
+    http.MakeRequest(result, true, post ? ZorvikHTTP::kPost : ZorvikHTTP::kGet, host_.c_str(), target.c_str(), nullptr,
+                     10);
+    return result.body;
+  }
+  // The relay address of the party with that ticket.
+  bool AddressOf(const char* ticket, ZVGatewayAddress& address) const {
+    const CStr text = Control(CStrFormat("/test/address?ticket=%s", ticket));
+    return address.FromHex(text.c_str(), text.Length());
+  }
+
+ private:
+  std::string NetScript(const char* action) const {
+    return std::string(ZORVIK_SOURCE_DIR "/tests/support/net_test_servers.sh ") + action + " '" + folder_ +
+           "' > /dev/null";
+  }
+  std::string RelayScript(const char* action, const std::string& options) const {
+    return std::string("python3 " ZORVIK_SOURCE_DIR "/tests/support/relay_test_server.py ") + action + " '" + folder_ +
+           "/relay'" + (std::string(action) == "start" ? " --certs '" + folder_ + "' " + options : "") + " > /dev/null";
+  }
+
+  std::string folder_;
+  CStr host_;
+};
+
 class BenchRelay {
  public:
   static BenchRelay& Get() {
@@ -67,22 +135,12 @@ class BenchRelay {
 
  private:
   BenchRelay() {
-    char pattern[] = "/tmp/zorvik-bench-relay-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    folder_ = pattern;
-    if (std::system(NetScript("start").c_str()) != 0) return;
-    if (std::system(RelayScript("start").c_str()) != 0) return;
-    std::ifstream file(folder_ + "/relay/relay.env");
-    std::string line;
-    std::getline(file, line);
-    if (line.rfind("RELAY=", 0) != 0) return;
-    ZorvikHTTP::SetExtraCAFile(CStr((folder_ + "/ca.pem").c_str()));
-    const CStr host = CStrFormat("127.0.0.1:%s", line.c_str() + 6);
+    if (standIn_.Host().IsEmpty()) return;
     ZVGatewayTiming timing;
     timing.replyWaitStepMs = 50;
     timing.connectWaitStepMs = 20;
     for (auto* party : {&monitor_, &service_}) {
-      party->SetRelayHost(host);
+      party->SetRelayHost(standIn_.Host());
       party->SetTiming(timing);
     }
     monitor_.SetTicket(CStr("bench-monitor"));
@@ -92,12 +150,8 @@ class BenchRelay {
       monitor_.Connect();
       service_.Connect();
       // The service learns nothing of its own address: the stand-in tells.
-      ZorvikHTTP http;
-      http.verboseTrace = false;
-      ZorvikHTTPResult result;
-      http.MakeRequest(result, true, ZorvikHTTP::kGet, host.c_str(), "/test/address?ticket=bench-service", nullptr, 10);
       ZVGatewayAddress address;
-      if (!address.FromHex(result.body.c_str(), result.body.Length())) return;
+      if (!standIn_.AddressOf("bench-service", address)) return;
       transport_ = std::make_unique<ZXRGatewayTransport>(&monitor_, address);
       ready_ = true;
     } catch (const ZVException&) {
@@ -107,25 +161,107 @@ class BenchRelay {
     transport_.reset();
     monitor_.Stop();
     service_.Stop();
-    if (folder_.empty()) return;
-    std::system(RelayScript("stop").c_str());
-    std::system(NetScript("stop").c_str());
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-  }
-  std::string NetScript(const char* action) const {
-    return std::string(ZORVIK_SOURCE_DIR "/tests/support/net_test_servers.sh ") + action + " '" + folder_ +
-           "' > /dev/null";
-  }
-  std::string RelayScript(const char* action) const {
-    return std::string("python3 " ZORVIK_SOURCE_DIR "/tests/support/relay_test_server.py ") + action + " '" + folder_ +
-           "/relay'" + (std::string(action) == "start" ? " --certs '" + folder_ + "'" : "") + " > /dev/null";
   }
 
-  std::string folder_;
+  RelayStandIn standIn_{""};
   bool ready_ = false;
   ZVGatewayConnection monitor_;
   ZVGatewayConnection service_;
   ServiceLink link_;
+  std::unique_ptr<ZXRGatewayTransport> transport_;
+};
+
+// The service's relay link on a stand-in that answers posts 50 ms late, and
+// a monitor it admitted.
+class SlowRelay {
+ public:
+  static constexpr const char* kPrivateKey = "519b423d715f8b581f4fa8ee59f4771a5b44c8130b4e3eacca54a56dda72b464";
+
+  static SlowRelay& Get() {
+    static SlowRelay relay;
+    return relay;
+  }
+  bool Ready() const { return ready_; }
+  ZXRTransport& Transport() { return *transport_; }
+  // Strangers send the service rate frames a second for that many seconds.
+  void Flood(int rate, int seconds) {
+    standIn_.Control(CStrFormat("/test/flood?ticket=bench-slow-service&rate=%d&seconds=%d", rate, seconds), true);
+  }
+
+ private:
+  SlowRelay() {
+    if (standIn_.Host().IsEmpty()) return;
+    ZVRelayLinkEnvironment environment;
+    environment.configuration = [] { return std::make_unique<GlobalConfig>(); };
+    environment.login = [](const GlobalConfig&, ZVRelayLogin& out) {
+      out.ticket = "bench-slow-service";
+      out.keys = {GetECPublicKeyText(CStr(kPrivateKey))};
+      return true;
+    };
+    const CStr host = standIn_.Host();
+    environment.relayHost = [host](const CStr&) { return host; };
+    environment.hostDetails = [](CStr& name, CStr& ip) {
+      name = "bench";
+      ip = "192.0.2.1";
+    };
+    link_ = std::make_unique<ZXRServiceGatewayConnection>(dispatcher_, environment);
+    ZVGatewayTiming timing;
+    timing.replyWaitStepMs = 20;
+    timing.connectWaitStepMs = 20;
+    link_->SetTiming(timing);
+    monitor_.SetRelayHost(host);
+    monitor_.SetTiming(timing);
+    monitor_.SetTicket(CStr("bench-slow-monitor"));
+    try {
+      int32_t delay = 0;
+      if (!link_->AttemptToConnect(delay)) return;
+      monitor_.Connect();
+      ZVGatewayAddress service;
+      if (!standIn_.AddressOf("bench-slow-service", service) || !Admit(service)) return;
+      transport_ = std::make_unique<ZXRGatewayTransport>(&monitor_, service);
+      ready_ = true;
+    } catch (const ZVException&) {
+    }
+  }
+  ~SlowRelay() {
+    transport_.reset();
+    monitor_.Stop();
+    if (link_) link_->Shutdown();
+  }
+  // The handshake: hello, then the challenge signed with the account's key;
+  // true when the link lists the monitor as its guest.
+  bool Admit(const ZVGatewayAddress& service) {
+    ZVGatewayMessage hello(service, ZVGatewayProtocolMatchmaker, 8, CStr("hello"));
+    ZVGatewayMessage challenge;
+    monitor_.SendMessageW(hello, challenge, 30);
+    ZXMLDocument document;
+    if (document.Parse(challenge.contents.c_str(), false) != 1 || document.GetRoot() == nullptr) return false;
+    ZXRStruct members;
+    members.DeserializeFrom(document.GetRoot());
+    if (members.Find("signThis") == nullptr) return false;
+    uint8_t nonce[ZVMatchmaker::kNonceBytes];
+    HexDecode(members.LookupValue("signThis")->GetString().c_str(), nonce, sizeof nonce);
+    uint8_t digest[32];
+    ZVMatchmaker::GuestDigest(nonce, digest);
+    ECCKeyManager keys;
+    const CStr key(kPrivateKey);
+    keys.SetKey(GetECPublicKeyText(key), &key);
+    ZXRStruct response;
+    response.AddStringMember("signature", keys.Sign(digest, sizeof digest).c_str());
+    CStr text;
+    response.SerializeTo(text);
+    ZVGatewayMessage signedResponse(service, ZVGatewayProtocolMatchmaker, 10, text);
+    ZVGatewayMessage verdict;
+    monitor_.SendMessageW(signedResponse, verdict, 30);
+    ZVGatewayAddress self;
+    return standIn_.AddressOf("bench-slow-monitor", self) && link_->GetMatchmaker().IsGuest(self);
+  }
+
+  RelayStandIn standIn_{"--send-delay 0.05"};
+  bool ready_ = false;
+  ZXRDispatcher dispatcher_;
+  std::unique_ptr<ZXRServiceGatewayConnection> link_;
+  ZVGatewayConnection monitor_;
   std::unique_ptr<ZXRGatewayTransport> transport_;
 };
 
@@ -187,9 +323,31 @@ void BM_Relay1MB(benchmark::State& state) {
   Call(state, BenchRelay::Get().Transport(), Value(state.range(0) != 0, 1 << 20));
 }
 
+// Guest calls a second over the slow relay; strangers:1 while strangers
+// flood the service (20 frames a second, for longer than the case runs).
+void BM_RelayGuestCalls(benchmark::State& state) {
+  SlowRelay& relay = SlowRelay::Get();
+  if (!relay.Ready()) return state.SkipWithError("slow relay stand-in or handshake failed");
+  if (state.range(0) != 0) relay.Flood(20, 120);
+  for (auto _ : state) {
+    ZXRMethodCall call("Ping");
+    call.Finish();
+    ZXRMethodResponse response;
+    try {
+      relay.Transport().Perform(call, response, 60);
+    } catch (const ZVException& e) {
+      state.SkipWithError(e.GetErrorDetails().c_str());
+      return;
+    }
+  }
+  state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_HTTPTransportSmallCall)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HTTPTransport1MB)->ArgName("random")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RelaySmallCall)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Relay1MB)->ArgName("random")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Without strangers first: the flood of the second case outlives it.
+BENCHMARK(BM_RelayGuestCalls)->ArgName("strangers")->Arg(0)->Arg(1)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

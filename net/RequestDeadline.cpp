@@ -105,7 +105,9 @@ void RequestDeadline::CheckWait(Clock::time_point started) {
 
 void RequestDeadline::Progress() { lastProgress_.store(Clock::now().time_since_epoch().count()); }
 
-bool RequestDeadline::Cancelled() { return cancelled_ && cancelled_(); }
+// A scope inside a cancelled one is cancelled too: the caller that opened
+// the outer one is being stopped, whatever bound the inner one sets.
+bool RequestDeadline::Cancelled() { return (cancelled_ && cancelled_()) || (outer_ != nullptr && outer_->Cancelled()); }
 
 bool RequestDeadline::Expired() {
   const Clock::time_point last{Clock::duration(lastProgress_.load())};

@@ -755,10 +755,11 @@ void ZorvikHTTP::MakeRequest(ZorvikHTTPResult& result, bool useSSL, int32_t verb
   curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
-  // A caller's bound on stalls (RequestDeadline) also bounds connecting.
-  curl_easy_setopt(
-      handle, CURLOPT_CONNECTTIMEOUT_MS,
-      static_cast<long>(std::max<int64_t>(1, RequestDeadline::RemainingMs(kConnectTimeoutSeconds * 1000L))));
+  // A caller's bound on stalls (RequestDeadline) also bounds connecting: it
+  // may shorten the connect time-out, never lengthen it.
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::clamp<int64_t>(RequestDeadline::RemainingMs(kConnectTimeoutSeconds * 1000L),
+                                                         1, kConnectTimeoutSeconds * 1000L)));
   curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, kDNSCacheSeconds);
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, LoadExtraCACertificates);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -15,6 +15,7 @@
 #include "core/ZorvikTrace.h"
 #include "core/platform/CProtectedData.h"
 #include "manager/ZorvikManager.h"
+#include "net/RequestDeadline.h"
 #include "net/ZXRHTTPTransport.h"
 #include "net/ZorvikOnlineCheck.h"
 #include "service/LocalEndpointToken.h"
@@ -300,10 +301,12 @@ bool ZVService::RunStartupIfDue(int64_t now) {
     startupTime_.store(0);
     SetStatus(kServiceStatusOK, "running");
   } catch (ZVException& e) {
+    // A start-up the stop cut short (its request ended) is no failure.
+    if (shutdownStarted_.load()) return false;
     ZREPORT(4, 2, e, "%s", "Failed to startup");
     const CStr summary = ZVException::GetSummary(e);
     ReportServiceMessage(kServiceMessageWarning, "Exception on Startup: %!", summary);
-    startupTime_.store(now + kStartupRetrySeconds);
+    startupTime_.store(now + environment_.startupRetrySeconds);
     SetStatus(kServiceStatusFailed, summary.c_str());
     return false;
   }
@@ -312,6 +315,11 @@ bool ZVService::RunStartupIfDue(int64_t now) {
 
 void ZVService::Think() {
   if (shutdownStarted_.load()) return;
+  // Every network wait of the pass (the relay attempt, the online check,
+  // the manager's start-up with its login, and the same again in the
+  // retries, the manager's own think) ends within about a second of
+  // Shutdown, whatever the servers do; each keeps its own stall limit.
+  const RequestDeadline stopWatch(std::chrono::hours(24), [this] { return shutdownStarted_.load(); });
   const int64_t now = Now();
   // The relay attempt waits for the relay's replies, which the link's
   // receive thread delivers; that thread also runs monitors' calls (a
@@ -335,6 +343,7 @@ void ZVService::Think() {
   try {
     manager_->Think(Now() + environment_.managerClockOffset);
   } catch (ZVException& e) {
+    if (shutdownStarted_.load()) return;  // a wait the stop ended
     e.AddStackFrame("ZVService", 353, "ZVService::Think");
     ZREPORT(2, 2, e, "%s", "Error");
   }

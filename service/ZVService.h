@@ -10,7 +10,8 @@
 // or the object's own ("ZVService", standalone). Shutdown may come from
 // another thread while a pass runs: it only unregisters the manager,
 // releases the loop's semaphore and writes the status; the pass in progress
-// completes. SetManager with none and deleting the object belong to the
+// completes, its network waits (all under one RequestDeadline that watches
+// for the stop) ended within about a second. SetManager with none and deleting the object belong to the
 // loop's thread after ThinkUntilShutdown has returned (the object's own
 // thread is joined first), so no pass ever uses a deleted manager. A
 // monitor's "ClearConfig" replaces the manager from a call's thread
@@ -83,6 +84,9 @@ struct ZVServiceEnvironment {
   CStr dataFolder;
   // Seconds added to the time Think hands the manager (test builds only).
   int64_t managerClockOffset = 0;
+  // Seconds from a failed manager start-up to the next try
+  // (ZVService::kStartupRetrySeconds).
+  int64_t startupRetrySeconds = 300;
   // Told each status the service sets (code and text as in the status
   // file), after the file was written; null: nobody.
   std::function<void(int32_t code, const CStr& text)> onStatus;

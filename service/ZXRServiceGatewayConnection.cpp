@@ -76,7 +76,9 @@ ZXRServiceGatewayConnection::ZXRServiceGatewayConnection(ZXRDispatcher& dispatch
     : ZVServiceGatewayConnection(environment.retryDelays),
       ZVServiceProxy(dispatcher, environment.frontClock),
       environment_(std::move(environment)),
-      matchmaker_(environment_.clockMs) {
+      matchmaker_(environment_.clockMs),
+      replies_([this](ZVGatewayMessage& reply) { SendMessageW(reply); }, "ZXRServiceGatewayConnection::OnGatewayMessage",
+               environment_.replyClockMs) {
   if (!environment_.login) environment_.login = &LoginWithConfiguredAccount;
   if (!environment_.sleepMs) {
     environment_.sleepMs = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
@@ -102,6 +104,9 @@ ZXRServiceGatewayConnection::~ZXRServiceGatewayConnection() {
 void ZXRServiceGatewayConnection::Shutdown() {
   EndAttempts();
   Stop();
+  // After the receive thread, which queues; a post in progress ends with
+  // the link.
+  replies_.Stop();
 }
 
 void ZXRServiceGatewayConnection::EndAttempts() {
@@ -229,6 +234,10 @@ void ZXRServiceGatewayConnection::OnConfigurationChanged() {
 
 void ZXRServiceGatewayConnection::OnGatewayMessage(ZVGatewayConnection& connection, ZVGatewayMessage& message) {
   (void)connection;
+  const bool known = message.protocol == ZVGatewayProtocolText || message.protocol == ZVGatewayProtocolMatchmaker;
+  // A stranger beyond its turns (invariant 6) is not even read: its answer
+  // would be dropped.
+  if (!known || (!IsGuest(message) && !replies_.AdmitOther(message.address))) return;
   if (message.protocol == ZVGatewayProtocolText) {
     SendReply(message, ZVGatewayKindResponse, HandleCall(message));
   } else if (message.protocol == ZVGatewayProtocolMatchmaker) {
@@ -293,12 +302,7 @@ CStr ZXRServiceGatewayConnection::HandleMatchmaker(const ZVGatewayMessage& messa
 
 void ZXRServiceGatewayConnection::SendReply(const ZVGatewayMessage& request, uint16_t kind, const CStr& text) {
   if (text.IsEmpty()) return;
-  try {
-    ZVGatewayMessage reply(request.address, request.protocol, kind, text);
-    reply.messageId = request.messageId;
-    SendMessageW(reply);
-  } catch (ZVException& e) {
-    e.AddStackFrame(__FILE__, __LINE__, "ZXRServiceGatewayConnection::OnGatewayMessage");
-    ZREPORT(3, 2, e, "%s", "Error sending response to gateway message!");
-  }
+  // A monitor its answer has just admitted is a guest here: its verdict
+  // goes first.
+  replies_.Queue({request.address, request.protocol, kind, request.messageId, text}, IsGuest(request));
 }

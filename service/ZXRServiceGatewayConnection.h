@@ -27,11 +27,17 @@
 //      when it came in one plain frame. A link that ends drops every guest.
 //   5. Once EndAttempts was called no attempt connects or waits for the
 //      relay, and IsConnected is false.
+//   6. The receive thread never posts: replies go out from the reply queue
+//      (ZVGatewayReplyQueue), guests' first; a message from a sender that
+//      is no guest is read and answered only while the queue gives that
+//      sender a turn, so strangers cannot hold up a guest's calls behind
+//      the relay's round trips. A link that ends drops the waiting replies.
 //
 // Threads: AttemptToConnect runs on the service loop, OnGatewayMessage on
-// the receive thread (one message at a time), OnConfigurationChanged on the
-// manager's threads. The matchmaker has its own lock; nameLock_ guards the
-// service name; no lock is held while sending. The receive thread never
+// the receive thread (one message at a time), the posts of replies on the
+// reply queue's thread, OnConfigurationChanged on the manager's threads.
+// The matchmaker has its own lock; nameLock_ guards the service name; no
+// lock is held while sending. The receive thread never
 // waits for the thread that makes an attempt: the configuration seam it
 // reads the service name through must not take a lock held across an
 // attempt. A handshake message that cannot be answered is traced (level 4),
@@ -49,6 +55,7 @@
 #include "core/CStr.h"
 #include "net/ZVGatewayConnectionObserver.h"
 #include "net/ZVGatewayMessageHandler.h"
+#include "net/ZVGatewayReplyQueue.h"
 #include "service/ZVMatchmaker.h"
 #include "service/ZVServiceGatewayConnection.h"
 #include "service/ZVServiceProxy.h"
@@ -79,6 +86,8 @@ struct ZVRelayLinkEnvironment {
   std::function<void(uint32_t ms)> sleepMs;
   // Monotonic milliseconds for nonces and guests.
   ZVMatchmaker::Clock clockMs;
+  // Monotonic milliseconds for the turns of strangers' replies.
+  ZVGatewayReplyQueue::Clock replyClockMs;
   // Unix seconds for the front.
   ZVServiceProxy::Clock frontClock;
   ZVServiceGatewayConnection::RetryDelays retryDelays;
@@ -111,8 +120,9 @@ class ZXRServiceGatewayConnection : public ZVServiceGatewayConnection,
   void OnGatewayMessage(ZVGatewayConnection& connection, ZVGatewayMessage& message) override;
   bool IsGuest(const ZVGatewayMessage& message) const { return matchmaker_.IsGuest(message.address); }
 
-  // EndAttempts, then ends the receive thread (the destructor does it too);
-  // the owner calls it before the things the link's callbacks use go.
+  // EndAttempts, then ends the receive thread and the reply queue's (the
+  // destructor does it too); the owner calls it before the things the
+  // link's callbacks use go.
   void Shutdown();
   // From now on no attempt connects: one in progress stops waiting for the
   // relay and fails, later ones return false at once, and the link counts
@@ -128,6 +138,7 @@ class ZXRServiceGatewayConnection : public ZVServiceGatewayConnection,
   void OnConfigurationChanged() override;
 
   ZVMatchmaker& GetMatchmaker() { return matchmaker_; }
+  ZVGatewayReplyQueue& GetReplies() { return replies_; }
   // The ZorvikManagerEvents part, for the service's manager.
   ZVServiceProxy& GetFront() { return *this; }
 
@@ -135,7 +146,10 @@ class ZXRServiceGatewayConnection : public ZVServiceGatewayConnection,
   class LinkObserver : public ZVGatewayConnectionObserver {
    public:
     explicit LinkObserver(ZXRServiceGatewayConnection& link) : link_(link) {}
-    void OnConnectionLost() override { link_.DropGuests(); }
+    void OnConnectionLost() override {
+      link_.DropGuests();
+      link_.replies_.Clear();
+    }
     void OnConnected() override {}
 
    private:
@@ -153,6 +167,7 @@ class ZXRServiceGatewayConnection : public ZVServiceGatewayConnection,
 
   ZVRelayLinkEnvironment environment_;
   ZVMatchmaker matchmaker_;
+  ZVGatewayReplyQueue replies_;
   LinkObserver observer_{*this};
 
   std::mutex nameLock_;  // guards serviceName_ and serviceNameKnown_

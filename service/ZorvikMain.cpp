@@ -159,6 +159,10 @@ ZVServiceEnvironment MakeServiceEnvironment(bool localEndpoint) {
     const int32_t seconds = RelayNoLoginRetrySeconds();
     environment.relayLink.retryDelays = [seconds] { return seconds; };
   }
+  // A failed start-up tried again after these seconds, not five minutes.
+  if (const char* seconds = std::getenv("ZORVIK_TEST_STARTUP_RETRY_SECONDS")) {
+    environment.startupRetrySeconds = std::strtoll(seconds, nullptr, 10);
+  }
   UseTestHooks(environment);
 #endif
   return environment;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -102,6 +103,18 @@ void RelayTestServer::StallSends(const char* ticket, int count) const {
 
 int RelayTestServer::StalledSends(const char* ticket) const {
   return std::atoi(Control(ZorvikHTTP::kGet, "/test/stalled", ticket, "", CStr()).c_str());
+}
+
+void RelayTestServer::Flood(const char* ticket, int rate, int seconds) const {
+  Control(ZorvikHTTP::kPost, "/test/flood", ticket, CStrFormat("&rate=%d&seconds=%d", rate, seconds).c_str(), CStr());
+}
+
+int RelayTestServer::FloodSent(const char* ticket, bool& running) const {
+  int sent = 0;
+  int on = 0;
+  if (std::sscanf(Control(ZorvikHTTP::kGet, "/test/flood", ticket, "", CStr()).c_str(), "%d %d", &sent, &on) != 2) on = 0;
+  running = on != 0;
+  return sent;
 }
 
 void RelayTestServer::BreakJoins(const char* ticket) const {

@@ -60,6 +60,12 @@ class RelayTestServer {
   void StallSends(const char* ticket, int count) const;
   // How many such posts the relay holds now.
   int StalledSends(const char* ticket) const;
+  // Strangers (a new relay address for each frame) send the newest party
+  // with this ticket rate frames a second for that many seconds, by turns a
+  // hello and a one-frame call "GetHelloNonce"; returns at once.
+  void Flood(const char* ticket, int rate, int seconds) const;
+  // The frames that flood has sent so far; running: whether it goes on.
+  int FloodSent(const char* ticket, bool& running) const;
   // Join replies to parties with this ticket are malformed from now on.
   void BreakJoins(const char* ticket) const;
   // Join replies to parties with this ticket come from the relay's own

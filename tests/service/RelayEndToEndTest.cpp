@@ -252,4 +252,33 @@ TEST(RelayEndToEnd, SIGTERMEndsTheServiceWhileTheRelayStallsAPost) {
   EXPECT_EQ(service.WaitForExit(std::chrono::seconds(5)), 0) << service.StandardError();
 }
 
+// The account service reads the manager's start-up login and never answers
+// it (a login host that stalls): SIGTERM ends the service within seconds,
+// with exit code 0, both in the first start-up (where only the start's
+// watchdog used to end it, after ten seconds and with code 1) and in one
+// tried again after a failed one (which nothing ended before the login's
+// own minute). The relay link stays out of the way: its attempts are ten
+// minutes apart.
+TEST(ServiceStopDuringLogin, SIGTERMEndsTheServiceWhileTheStartupLoginStalls) {
+  REQUIRE_MAKER_SERVERS();
+  for (const bool retried : {false, true}) {
+    SCOPED_TRACE(retried ? "a start-up tried again" : "the first start-up");
+    const std::string ticket = UniqueTicket("login-stall");
+    EndToEndAccount stands(ticket, CStr("127.0.0.1:1"));
+    stands.account.AddFaults(retried ? R"([{"status": 503, "body": "busy"}, {"stall": true}])" : R"([{"stall": true}])");
+    ServiceProcess service;
+    WriteEndToEndService(service, stands);
+    ASSERT_TRUE(service.Start({"--pseudoservice"},
+                              {"ZORVIK_TEST_RELAY_RETRY_SECONDS=600", "ZORVIK_TEST_STARTUP_RETRY_SECONDS=1"}));
+    const size_t logins = retried ? 2 : 1;
+    ASSERT_TRUE(ServiceProcess::WaitUntil(std::chrono::seconds(60), [&] {
+      size_t seen = 0;
+      for (const RecordedRequest& request : stands.account.Requests()) seen += request.Resource() == "/sublogin.ashx";
+      return seen >= logins;
+    })) << service.StandardError();
+    ASSERT_TRUE(service.Signal(SIGTERM));
+    EXPECT_EQ(service.WaitForExit(std::chrono::seconds(5)), 0) << service.StandardError();
+  }
+}
+
 }  // namespace

@@ -200,7 +200,7 @@ class RelayLinkTest : public ::testing::Test {
       configuration->computerName.SetValue(CStr("backup box"));
       return configuration;
     };
-    environment.relayHost = [](const CStr&) { return RelayTestServer::Get().Host(); };
+    environment.relayHost = [this](const CStr&) { return relayHost.IsEmpty() ? RelayTestServer::Get().Host() : relayHost; };
     environment.sleepMs = [this](uint32_t ms) { sleeps.push_back(ms); };
     environment.clockMs = [this] { return nowMs.load(); };
     environment.retryDelays = [] { return 42; };
@@ -222,10 +222,10 @@ class RelayLinkTest : public ::testing::Test {
            R"("}]})";
   }
 
-  ZVGatewayAddress Connect() {
+  ZVGatewayAddress Connect(const RelayTestServer& relay = RelayTestServer::Get()) {
     int32_t delay = 0;
     EXPECT_TRUE(link->AttemptToConnect(delay));
-    return RelayTestServer::Get().AddressOf(ticket.c_str());
+    return relay.AddressOf(ticket.c_str());
   }
 
   // Connects with the manager at the front; a monitor admitted as a guest,
@@ -245,6 +245,7 @@ class RelayLinkTest : public ::testing::Test {
   std::atomic<bool> configured{true};
   std::atomic<int64_t> nowMs{1000};
   std::vector<uint32_t> sleeps;
+  CStr relayHost;  // empty: the fixture's relay stand-in
   std::unique_ptr<ZXRServiceGatewayConnection> link;
 };
 
@@ -467,6 +468,58 @@ TEST_F(RelayLinkTest, GuessesThroughTheRelayNeverHoldAGuestsCalls) {
   EXPECT_EQ(wrongAnswers.load(), 0);
   EXPECT_LT(slowest, ScaledLimit(std::chrono::seconds(1)))
       << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms over " << calls << " calls";
+  link->SetManager(nullptr);
+}
+
+// The relay answers every post 100 ms late, as one across the internet
+// does, and strangers send the service 20 frames a second for ten seconds
+// (new relay addresses, by turns a hello and a call answered "Not in the
+// guest list."). Were each answer posted by the receive thread, every frame
+// would hold it a round trip and the guest's calls would come a second
+// later with every second of the flood. The guest's calls stay within two
+// seconds throughout; strangers are still answered, as far as the relay
+// carries it after the guest's replies, and the rest is dropped.
+TEST_F(RelayLinkTest, StrangersFloodingALinkOneRoundTripAwayDoNotHoldAGuestsCalls) {
+  const char* servers = std::getenv("ZORVIK_NET_SERVERS");
+  ASSERT_NE(servers, nullptr);
+  ZorvikTempFolder temp;
+  OwnRelayServer relay(ZORVIK_SOURCE_DIR "/tests/support/relay_test_server.py",
+                       std::string(temp.Path().c_str()) + "/relay", servers, {"--send-delay", "0.1"});
+  ASSERT_TRUE(relay.Controls().Available());
+  relayHost = relay.Host();
+  const ZVGatewayAddress service = Connect(relay.Controls());
+  ZorvikManager manager(&link->GetFront());
+  link->SetManager(&manager);
+  Monitor monitor(kPrivateB, service, relay.Controls());
+  ASSERT_TRUE(monitor.Verify());
+  ASSERT_EQ(monitor.Call("Ping"), "pong");
+  relay.Controls().Sent(ticket.c_str());  // from here on
+
+  constexpr int kRate = 20, kSeconds = 10;
+  relay.Controls().Flood(ticket.c_str(), kRate, kSeconds);
+  bool flooding = true;
+  int calls = 0;
+  std::chrono::steady_clock::duration slowest{};
+  while (calls < 1000 && (flooding || calls < 3)) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(monitor.Call("Ping"), "pong") << "call " << calls;
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    ++calls;
+    relay.Controls().FloodSent(ticket.c_str(), flooding);
+  }
+  EXPECT_EQ(relay.Controls().FloodSent(ticket.c_str(), flooding), kRate * kSeconds);
+  RecordProperty("slowest_call_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
+  RecordProperty("calls", calls);
+  EXPECT_LT(slowest, ScaledLimit(std::chrono::seconds(2)))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms over " << calls << " calls";
+  // The strangers' answers the link posted ("STRANGER..." addresses).
+  int answered = 0;
+  for (const RelayTestServer::SentFrame& frame : relay.Controls().Sent(ticket.c_str())) {
+    answered += frame.destination.rfind("535452414e474552", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_GT(answered, 0);
+  EXPECT_GT(link->GetReplies().GetDroppedCount(), 0u);
+  EXPECT_LE(link->GetReplies().GetWaitingCount(), ZVGatewayReplyQueue::kMaxOtherReplies);
   link->SetManager(nullptr);
 }
 

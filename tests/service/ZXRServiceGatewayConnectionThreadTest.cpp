@@ -1,6 +1,7 @@
 // The relay link's locks: handshakes and guests' calls on the receive side
-// racing re-logins (each bringing another key set, which ends every guest)
-// and configuration changes. No relay is reachable here: connects are
+// (their replies posted by the link's reply queue) racing re-logins (each
+// bringing another key set, which ends every guest) and configuration
+// changes. No relay is reachable here: connects are
 // refused at once and replies cannot be sent, so what is checked is that
 // the link's state stays consistent (and, under ThreadSanitizer, race-free).
 #include <gtest/gtest.h>
@@ -46,6 +47,11 @@ TEST(RelayLinkThreads, HandshakesAndCallsRaceReloginsAndConfigurationChanges) {
     host = "h";
     ip = "192.0.2.1";
   };
+  // Every look at the clock a second later: the monitors always have turns,
+  // and their replies are queued (and their posts fail) while the attempts
+  // change the link.
+  std::atomic<int64_t> replyClock{0};
+  environment.replyClockMs = [&] { return replyClock.fetch_add(1000); };
   ZXRDispatcher dispatcher;
   ZXRServiceGatewayConnection link(dispatcher, environment);
   ZVGatewayTiming timing;

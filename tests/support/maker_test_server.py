@@ -23,8 +23,10 @@ Control paths:
   DELETE /session/P           closes the session
 
 Faults: each answers one request, in order, before the service sees it (the
-request is still recorded): {"status": code, "body": text} or
-{"hangup": true} (the connection is closed without an answer).
+request is still recorded): {"status": code, "body": text},
+{"hangup": true} (the connection is closed without an answer) or
+{"stall": true} (the request is never answered: it is held until its client
+goes, at most a minute).
 
 Services and their state:
   options   GET /options.txt answers "options" (404 when it is null or
@@ -142,12 +144,29 @@ class SessionHandler(Handler):
             if fault.get("hangup"):
                 self.close_connection = True
                 return
+            if fault.get("stall"):
+                self.stall()
+                return
             self.reply(int(fault.get("status", 200)), fault.get("body", "").encode())
             return
         path, q = self.query()
         with session.lock:
             code, text = getattr(self, "serve_" + session.service)(path, q, body, session.state)
         self.reply(code, text.encode(), content_type="text/xml" if text.startswith("<") else "text/plain")
+
+    def stall(self):
+        """Holds the request unanswered until its client closes the connection."""
+        self.close_connection = True
+        self.connection.settimeout(1.0)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            try:
+                if not self.connection.recv(1024):
+                    return
+            except TimeoutError:
+                continue
+            except OSError:
+                return
 
     # --- the published options ---------------------------------------------------
     def serve_options(self, path, q, body, state):

@@ -56,12 +56,24 @@ Test controls (party named by its ticket):
                                      whole and never answered: each is held
                                      until its client goes (at most a minute)
   GET  /test/stalled?ticket=T        how many such posts are held now
+  POST /test/flood?ticket=T&rate=R&seconds=S
+                                     strangers (a new address for each frame,
+                                     none of them a party) send the newest
+                                     party with that ticket R frames a second
+                                     for S seconds, by turns a hello
+                                     (protocol 3, kind 8) and a one-frame ZXR
+                                     call "GetHelloNonce" (protocol 2, kind 2);
+                                     the replies go nowhere
+  GET  /test/flood?ticket=T          "<sent> <running 0|1>" of that flood
 Tickets beginning with "refused" get 403 from "/gateway/receive".
 
 Options that outlive a restart (a test that stops and starts its own
 stand-in passes them to every start):
   --join-delay S      every join is answered S seconds late (a relay one
                       round trip away), on a thread of its own
+  --send-delay S      every post to "/gateway/send" is routed and answered
+                      S seconds late (the round trip of a relay on the
+                      internet)
   --hello-ticket T --hello-every S
                       a party of no ticket (address HELLO_SENDER) says hello
                       (protocol 3, kind 8, "hello") to the newest party with
@@ -111,9 +123,15 @@ class Party:
         self.sent = []
 
 
+STRANGER_CALL = (b'<?xml version="1.0"?><methodCall><methodName>GetHelloNonce</methodName>'
+                 b'<params></params></methodCall>')
+
+
 class Relay:
-    def __init__(self, join_delay=0.0):
+    def __init__(self, join_delay=0.0, send_delay=0.0):
         self.join_delay = join_delay
+        self.send_delay = send_delay
+        self.floods = {}  # ticket -> [frames sent, running]
         self.lock = threading.Condition()
         self.parties = {}  # token -> Party
         self.channels = {}  # name -> (address, [tokens])
@@ -202,6 +220,28 @@ class Relay:
                         if token != sender.token and token in self.parties:
                             self.deliver(self.parties[token], sender.address, header, payload)
 
+    def flood(self, ticket, rate, seconds):
+        """Strangers' frames to the newest party with that ticket, rate a
+        second for seconds (on the caller's thread)."""
+        with self.lock:
+            state = self.floods[ticket]
+        start = time.monotonic()
+        for i in range(int(rate * seconds)):
+            pause = start + i / rate - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+            with self.lock:
+                party = self.by_ticket(ticket)
+                if party is not None and not party.kicked:
+                    stranger = b"STRANGER" + os.urandom(8)
+                    if i % 2 == 0:
+                        self.deliver_message(party, stranger, 3, 8, i + 1, b"hello")
+                    else:
+                        self.deliver_message(party, stranger, 2, 2, i + 1, STRANGER_CALL)
+                    state[0] += 1
+        with self.lock:
+            state[1] = False
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -256,6 +296,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "/test/refuse-joins": self.test_refuse_joins,
             "/test/stall-sends": self.test_stall_sends,
             "/test/stalled": self.test_stalled,
+            "/test/flood": self.test_flood,
         }.get(path)
         if handler is None:
             self.body()
@@ -335,6 +376,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if header[0] != MAGIC or header[2] != len(frame) - 36:
             self.reply(400, b"bad frame")
             return
+        if relay.send_delay > 0:
+            time.sleep(relay.send_delay)
         relay.route(party, header, frame[36:])
         self.reply(200)
 
@@ -425,12 +468,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             count = self.relay.stalled.get(q.get("ticket", ""), 0)
         self.reply(200, b"%d" % count)
 
+    def test_flood(self, q):
+        self.body()
+        ticket = q.get("ticket", "")
+        if self.command == "POST":
+            rate, seconds = float(q.get("rate", "20")), float(q.get("seconds", "1"))
+            with self.relay.lock:
+                self.relay.floods[ticket] = [0, True]
+            threading.Thread(target=self.relay.flood, args=(ticket, rate, seconds), daemon=True).start()
+            self.reply(200)
+            return
+        with self.relay.lock:
+            sent, running = self.relay.floods.get(ticket, [0, False])
+        self.reply(200, b"%d %d" % (sent, 1 if running else 0))
+
 
 def serve(args):
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from net_test_server import Server, tls_context
 
-    relay = Relay(args.join_delay)
+    relay = Relay(args.join_delay, args.send_delay)
     handler = type("RelayHandler", (Handler,), {
         "relay": relay, "keepalive": args.keepalive, "poll_seconds": args.poll_seconds})
     if args.hello_ticket and args.hello_every > 0:
@@ -467,6 +524,7 @@ def start(args):
     command = [sys.executable, os.path.abspath(__file__), "serve", args.dir, "--certs", args.certs,
                "--keepalive", str(args.keepalive), "--poll-seconds", str(args.poll_seconds),
                "--lifetime", str(args.lifetime), "--port", str(args.port), "--join-delay", str(args.join_delay),
+               "--send-delay", str(args.send_delay),
                "--hello-ticket", args.hello_ticket, "--hello-every", str(args.hello_every)]
     with open(os.path.join(args.dir, "relay.out"), "w") as out:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
@@ -498,6 +556,7 @@ def main():
     parser.add_argument("--lifetime", type=float, default=LIFETIME)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--join-delay", type=float, default=0.0)
+    parser.add_argument("--send-delay", type=float, default=0.0)
     parser.add_argument("--hello-ticket", default="")
     parser.add_argument("--hello-every", type=float, default=0.0)
     args = parser.parse_args()
