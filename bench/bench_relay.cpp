@@ -15,9 +15,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -100,8 +104,15 @@ class RelayStandIn {
     ZorvikHTTP http;
     http.verboseTrace = false;
     ZorvikHTTPResult result;
-    http.MakeRequest(result, true, post ? ZorvikHTTP::kPost : ZorvikHTTP::kGet, host_.c_str(), target.c_str(), nullptr,
-                     10);
+    try {
+      if (post) {
+        http.MakeRequestFromBuffer(result, true, host_.c_str(), target.c_str(), nullptr, CStr(), nullptr, nullptr, 10);
+      } else {
+        http.MakeRequest(result, true, ZorvikHTTP::kGet, host_.c_str(), target.c_str(), nullptr, 10);
+      }
+    } catch (const ZVException&) {
+      return CStr();
+    }
     return result.body;
   }
   // The relay address of the party with that ticket.
@@ -212,6 +223,7 @@ class SlowRelay {
     monitor_.SetRelayHost(host);
     monitor_.SetTiming(timing);
     monitor_.SetTicket(CStr("bench-slow-monitor"));
+    monitor_.RegisterMessageHandler(ZVGatewayProtocolMatchmaker, &answers_);
     try {
       int32_t delay = 0;
       if (!link_->AttemptToConnect(delay)) return;
@@ -232,10 +244,10 @@ class SlowRelay {
   // true when the link lists the monitor as its guest.
   bool Admit(const ZVGatewayAddress& service) {
     ZVGatewayMessage hello(service, ZVGatewayProtocolMatchmaker, 8, CStr("hello"));
-    ZVGatewayMessage challenge;
-    monitor_.SendMessageW(hello, challenge, 30);
+    monitor_.SendMessageW(hello);
+    const CStr challenge = answers_.Next();
     ZXMLDocument document;
-    if (document.Parse(challenge.contents.c_str(), false) != 1 || document.GetRoot() == nullptr) return false;
+    if (document.Parse(challenge.c_str(), false) != 1 || document.GetRoot() == nullptr) return false;
     ZXRStruct members;
     members.DeserializeFrom(document.GetRoot());
     if (members.Find("signThis") == nullptr) return false;
@@ -251,13 +263,37 @@ class SlowRelay {
     CStr text;
     response.SerializeTo(text);
     ZVGatewayMessage signedResponse(service, ZVGatewayProtocolMatchmaker, 10, text);
-    ZVGatewayMessage verdict;
-    monitor_.SendMessageW(signedResponse, verdict, 30);
+    monitor_.SendMessageW(signedResponse);
+    answers_.Next();  // the verdict
     ZVGatewayAddress self;
     return standIn_.AddressOf("bench-slow-monitor", self) && link_->GetMatchmaker().IsGuest(self);
   }
 
+  // The handshake's answers, which come as messages of their own kinds.
+  class Answers : public ZVGatewayMessageHandler {
+   public:
+    void OnGatewayMessage(ZVGatewayConnection&, ZVGatewayMessage& message) override {
+      std::lock_guard<std::mutex> hold(lock_);
+      texts_.push_back(message.contents);
+      arrived_.notify_all();
+    }
+    // The next answer; empty after 30 s without one.
+    CStr Next() {
+      std::unique_lock<std::mutex> hold(lock_);
+      if (!arrived_.wait_for(hold, std::chrono::seconds(30), [this] { return !texts_.empty(); })) return CStr();
+      const CStr text = texts_.front();
+      texts_.pop_front();
+      return text;
+    }
+
+   private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::deque<CStr> texts_;
+  };
+
   RelayStandIn standIn_{"--send-delay 0.05"};
+  Answers answers_;
   bool ready_ = false;
   ZXRDispatcher dispatcher_;
   std::unique_ptr<ZXRServiceGatewayConnection> link_;
