@@ -21,8 +21,9 @@
 // at most kProbeWaitMs (within its own bound), so no caller behind it waits
 // long either.
 
-// Scopes nest (the innermost one counts) and belong to the thread that made
-// them; a thread without one is unbounded as before.
+// Scopes nest (the innermost one's bound counts; a cancellation of any of
+// them cancels) and belong to the thread that made them; a thread without
+// one is unbounded as before.
 #pragma once
 
 #include <algorithm>

@@ -617,7 +617,8 @@ TEST_F(RetryTest, NetworkErrorsAreRetriedAndThenRethrownWithTheLoopsFrame) {
 
 // A caller's RequestDeadline ends a stalled request after its bound (well
 // before the request's own 180 s stall limit); once it has run out no retry
-// and no pause follows; a cancelled one ends the request at once.
+// and no pause follows; a cancelled one, or one inside it, ends the request
+// at once.
 TEST_F(RetryTest, ACallersDeadlineEndsStallsRetriesAndPauses) {
   const auto stalled = [&] { Stalled(); };
   {
@@ -644,6 +645,12 @@ TEST_F(RetryTest, ACallersDeadlineEndsStallsRetriesAndPauses) {
   }
   {
     const RequestDeadline cancelled{std::chrono::minutes(1), [] { return true; }};
+    tries = 0;
+    EXPECT_EQ(CodeOf(stalled), ZVCode::xOperationAborted);
+    EXPECT_EQ(tries, 1);
+    // A scope opened inside a cancelled one (its own test says nothing) is
+    // cancelled too.
+    const RequestDeadline inner{std::chrono::minutes(1), [] { return false; }};
     tries = 0;
     EXPECT_EQ(CodeOf(stalled), ZVCode::xOperationAborted);
     EXPECT_EQ(tries, 1);
