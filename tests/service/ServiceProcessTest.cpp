@@ -65,9 +65,12 @@ TEST(ServiceProcess, ConsoleRunWithoutSettingsIsUnconfiguredUntilSigterm) {
   ASSERT_TRUE(first.Signal(SIGTERM));
   EXPECT_EQ(0, first.WaitForExit());
   EXPECT_FALSE(PathExists(first.StatusFilePath()));
-  // Without settings the start is reported as an error entry (console: on
-  // standard error too).
-  EXPECT_TRUE(Contains(first.StandardError(), "ZorvikService: error: ")) << first.StandardError();
+  // Without settings the start is reported (console: on standard error
+  // too) as what it is, the expected first-use state: information, no error.
+  EXPECT_TRUE(Contains(first.StandardError(), "ZorvikService: information: Zorvik Server Dazived has not been "
+                                              "configured."))
+      << first.StandardError();
+  EXPECT_FALSE(Contains(first.StandardError(), "ZorvikService: error: ")) << first.StandardError();
 }
 
 TEST(ServiceProcess, SigintStopsLikeSigtermAndAStopDuringStartUpEndsCleanly) {
