@@ -336,11 +336,15 @@ void BlockBackupManager::ExecuteBackup(BackupOperationRunBackup& op) {
       }
     }
     const CStr details = op.FormatErrorJSON(e);
+    // A cancel is what was asked for, no error of the run: the log counts
+    // only the errors before it.
+    int32_t loggedErrors = op.errorCount.load();
     if (e.GetCode() == ZVCode::xOperationAborted) {
       status = "CANCELED";
       NotifyOperationEvent(op, &job, "backup", "aborted", details);
     } else {
       status = "FAILED";
+      ++loggedErrors;
       CStr message("Backup failed");
       if (!environment_.isOnline()) message.Append(". Your computer lost its Internet connection during the backup.");
       NotifyOperationEvent(op, &job, "backup", "failed", details);
@@ -351,8 +355,8 @@ void BlockBackupManager::ExecuteBackup(BackupOperationRunBackup& op) {
                               static_cast<int32_t>(environment_.now() - startTime),
                               eventSettings ? eventSettings().bucketName.c_str() : "", op.filesFound.load(),
                               op.bytesFound.load(), op.filesBackedUp.load(),
-                              chunkManager_.GetUploadedBytes() + op.dbArchiveSize.load(),
-                              op.errorCount.load() + 1, status.c_str(), job.jobName.GetValue().c_str());
+                              chunkManager_.GetUploadedBytes() + op.dbArchiveSize.load(), loggedErrors,
+                              status.c_str(), job.jobName.GetValue().c_str());
     }
   }
 
@@ -447,11 +451,12 @@ void BlockBackupManager::RunFileBackup(BackupOperationRunBackup& op) {
         op.bytesDone.store(doneBefore + row.size);
         op.filesBackedUp.fetch_add(1);
       } catch (ZVException& e) {
-        op.errorCount.fetch_add(1);
         op.bytesToUpload.fetch_sub(row.size);
         op.bytesToBackUp.fetch_sub(row.size);
         op.bytesDone.store(doneBefore);
+        // A cancel stops the file without failing it.
         if (HasCode(e, ZVCode::xOperationAborted)) ZV_RETHROW(e);
+        op.errorCount.fetch_add(1);
         ZREPORT(3, 2, e, "Backup: Failed to backup single file: %!", JoinPath(row.path, row.filename.c_str(), true));
         if (row.status == BackupSearchFile::kChanged) backupDB_.DeleteBackupSearchFile(last);
       }

@@ -295,6 +295,9 @@ void ChunkManager::WaitForUploadCompletion() {
       if (uploadError_ != nullptr) error = std::make_unique<ZVException>(*uploadError_);
     }
     if (error != nullptr) throw *error;
+    // Chunks given up after a cancel were never stored: the run cannot end
+    // as if they had been.
+    if (cancelled_.load()) ZV_THROW(xOperationAborted, "%s", "The upload of the chunks was cancelled");
   } catch (ZVException& e) {
     ZV_RETHROW(e);
   }

@@ -8,9 +8,12 @@
 // "ChunkUploadThreads" pool with at most 6 attempts (pauses of 1 to 5 s, or
 // waiting for the online check after a network error), and committed with
 // BackupDB::CommitChunk. The first failed upload is kept and rethrown by
-// WaitForUploadCompletion; it cancels the rest, so later chunks fail with 37
-// "xOperationAborted" without an attempt. Until a chunk is released its
-// blocks are found by FindPendingBlock.
+// WaitForUploadCompletion; it cancels the rest, so later chunks are given up
+// without an attempt. A chunk given up because of a cancel (the owner's, or
+// that of a failure kept before) is no failure of its own: it is neither
+// kept nor reported, and WaitForUploadCompletion after a cancel throws 37
+// "xOperationAborted" unless a failure was kept. Until a chunk is released
+// its blocks are found by FindPendingBlock.
 //
 // Encoding pipeline. AddBlockAsync splits AddBlock: the caller's thread
 // copies the block, draws its random bytes and makes it visible to

@@ -52,6 +52,9 @@ void ChunkManager::UploadChunk(ActiveChunk* chunk) {
       storage_->WriteChunkFile(vaultGUID_, chunk->id, chunk->data.Length(), OnChunkDataUpload, &context, logID_);
     } catch (ZVException& e) {
       uploadedBytes_.fetch_sub(context.counted);
+      // Given up because the run was cancelled (by its owner, or by an
+      // earlier failure that is kept already): no failure of its own.
+      if (e.GetCode() == ZVCode::xOperationAborted && cancelled_.load()) return;
       if (i >= kUploadRetries || e.IsNonRetryable()) {
         e.AddStackFrame(__FILE__, __LINE__, "ChunkManager::UploadThread");
         KeepUploadError(e);

@@ -1,5 +1,6 @@
 #include "monitor/StartupWindows.h"
 
+#include <wx/app.h>
 #include <wx/msgdlg.h>
 
 #include <memory>
@@ -32,6 +33,8 @@ using DialogPtr = std::unique_ptr<T, DestroyDialog>;
 const char* TextOrNull(const CStr& text) { return text.IsEmpty() ? nullptr : text.c_str(); }
 
 }  // namespace
+
+void EndApplicationOnlyWhenTold(wxAppBase& app) { app.SetExitOnFrameDelete(false); }
 
 int StartupWindows::ShowStartupException(const StartupDialogContent& content) {
   DialogPtr<StartupExceptionDialog> dialog(new StartupExceptionDialog(

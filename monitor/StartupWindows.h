@@ -15,7 +15,17 @@
 #include "monitor/model/MonitorStartup.h"
 
 class IUrlOpener;
+class wxAppBase;
 class wxWindow;
+
+// The monitor's rule for its end, set by its application before anything
+// opens: it ends only when it is told to (ShutdownApp: Exit, a cancelled
+// start-up prompt or login window, the session's end), never because its
+// last window went. Between the windows of the start-up (a prompt, the box
+// saying the password was wrong, the next prompt, the main window) there are
+// moments with no window at all, and the toolkit's own rule would end the
+// main loop there.
+void EndApplicationOnlyWhenTold(wxAppBase& app);
 
 class StartupWindows : public IStartupWindows {
  public:

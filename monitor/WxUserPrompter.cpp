@@ -1,9 +1,14 @@
 #include "monitor/WxUserPrompter.h"
 
+#include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/textdlg.h>
+#include <wx/timer.h>
 
 #include <memory>
 
@@ -89,4 +94,36 @@ std::optional<CStr> WxUserPrompter::ChooseFolder(const CStr& message, const CStr
   wxDirDialog dialog(parent_, Utf8ToWx(message), Utf8ToWx(startFolder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return WxToUtf8(dialog.GetPath());
+}
+
+bool WxUserPrompter::ShowWaitNotice(const CStr& text, const CStr& caption,
+                                    const std::function<std::optional<CStr>()>& step) {
+  wxDialog notice(parent_, wxID_ANY, Utf8ToWx(caption));
+  notice.SetName("waitNotice");
+  const int wrap = notice.FromDIP(360);
+  auto* label = new wxStaticText(&notice, wxID_ANY, Utf8ToWx(text));
+  label->Wrap(wrap);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(label, 1, wxALL | wxEXPAND, notice.FromDIP(12));
+  column->Add(notice.CreateStdDialogButtonSizer(wxCANCEL), 0, wxALL | wxEXPAND, notice.FromDIP(8));
+  notice.SetSizerAndFit(column);
+  notice.CentreOnScreen();
+  wxTimer second(&notice);
+  bool stepping = false;  // a step that lets events run meanwhile is not entered twice
+  notice.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (stepping) return;
+    stepping = true;
+    const std::optional<CStr> next = step();
+    stepping = false;
+    if (!next.has_value()) {
+      second.Stop();
+      notice.EndModal(wxID_OK);
+      return;
+    }
+    label->SetLabel(Utf8ToWx(*next));
+    label->Wrap(wrap);
+    notice.Layout();
+  });
+  second.Start(1000);
+  return notice.ShowModal() == wxID_OK;
 }

@@ -41,6 +41,10 @@ class WxUserPrompter : public IUserPrompter {
   std::optional<CStr> ChooseFile(const CStr& message, const CStr& startFolder, const CStr& wildcard,
                                  bool forSaving) override;
   std::optional<CStr> ChooseFolder(const CStr& message, const CStr& startFolder) override;
+  // A dialog of its own: the text above a Cancel button, stepped by a
+  // one-second timer while it runs modally.
+  bool ShowWaitNotice(const CStr& text, const CStr& caption,
+                      const std::function<std::optional<CStr>()>& step) override;
 
  private:
   wxWindow* parent_;

@@ -197,6 +197,7 @@ ZorvikMonitorApp::~ZorvikMonitorApp() {
 
 bool ZorvikMonitorApp::OnInit() {
   started = true;
+  EndApplicationOnlyWhenTold(*this);
   // The trace lines and reports of this process come here from now on.
   ZorvikProcessSinks::SetApplicationEvents(this);
   // 1. (The switches start cleared.) 2. The UI state.

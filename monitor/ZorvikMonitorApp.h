@@ -2,7 +2,9 @@
 // the monitor has: its UI-state settings, the single-instance guard, the
 // one-second tick, the connection to the service (ZVMServiceConnection:
 // the connection thread and the manager proxy), the main window, and the
-// shutdown, out of the process or back to the start.
+// shutdown, out of the process or back to the start. The process ends only
+// through ShutdownApp (or the session's end), never because its last window
+// closed (EndApplicationOnlyWhenTold, monitor/StartupWindows.h).
 //
 // One instance per desktop: a wxSingleInstanceChecker in the user's runtime
 // folder ($XDG_RUNTIME_DIR); a second instance holds the knock lock (A) for

@@ -193,7 +193,7 @@ void StopServiceThread(ServiceStopControl& control) {
 namespace {
 
 // What systemd shows of a status of the service ("systemctl status").
-CStr SystemdStatusOf(int32_t code, const CStr& text, const CStr& dataFolder) {
+CStr SystemdStatusOf(int32_t code, const CStr& text, const CStr& dataFolder, int32_t servicePort) {
   switch (code) {
     case kServiceStatusOK:
       if (text == "startup") return CStr("Starting");
@@ -202,7 +202,7 @@ CStr SystemdStatusOf(int32_t code, const CStr& text, const CStr& dataFolder) {
     case kServiceStatusUnconfigured:
       return CStrFormat("Waiting for its settings (%!): configure it with the monitor on this computer (\"%!\"), or "
                         "start it with --settings=<file>",
-                        text, MonitorCommandFor(dataFolder));
+                        text, MonitorCommandFor(dataFolder, servicePort));
     case kServiceStatusOffline:
       return CStr("Offline: waiting for the network to start the online disks");
     case kServiceStatusBindFailed:
@@ -227,8 +227,9 @@ int RunSystemdService(const ProgramOptions& options, ZVServiceEnvironment enviro
   SystemdNotify("STATUS=Starting");
   GetServiceStopControl().SetOnStop([] { SystemdNotify("STOPPING=1\nSTATUS=Stopping"); });
   const CStr dataFolder = DataFolderOf(environment);
-  environment.onStatus = [dataFolder](int32_t code, const CStr& text) {
-    SystemdNotify(CStr("STATUS=") + SystemdStatusOf(code, text, dataFolder));
+  const int32_t servicePort = options.servicePort;
+  environment.onStatus = [dataFolder, servicePort](int32_t code, const CStr& text) {
+    SystemdNotify(CStr("STATUS=") + SystemdStatusOf(code, text, dataFolder, servicePort));
   };
   const int result = RunServiceInThisThread(options, [] { SystemdNotify("READY=1"); }, std::move(environment));
   SystemdNotify(result == kServiceExitDone ? CStr("STATUS=Stopped") : CStr("STATUS=") + kAnotherInstanceMessage);

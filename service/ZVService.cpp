@@ -145,11 +145,13 @@ void ZVService::SetStatus(int32_t code, const char* text) {
   if (environment_.onStatus) environment_.onStatus(code, CStr(text));
 }
 
-CStr MonitorCommandFor(const CStr& dataFolder) {
+CStr MonitorCommandFor(const CStr& dataFolder, int32_t servicePort) {
   // The monitor finds the service through its data folder: one other than
-  // the default must be named to it.
-  return dataFolder.View() == kServiceDataFolder ? CStr("zorvik --local")
-                                                 : CStrFormat("zorvik --local --datadir=%!", dataFolder);
+  // the default must be named to it, and so is a port of its own.
+  CStr command("zorvik --local");
+  if (dataFolder.View() != kServiceDataFolder) command += CStrFormat(" --datadir=%!", dataFolder);
+  if (servicePort != ZVService::kDefaultPort) command += CStrFormat(" --servicePort=%d", servicePort);
+  return command;
 }
 
 void ZVService::WriteStatusFile() {
@@ -204,15 +206,17 @@ bool ZVService::StartServer() {
       if (found || !settingsPath_.IsEmpty()) {
         problem = CStrFormat("settings file %!: %s", settingsFile, found ? "not a settings document" : "not found");
       }
-      const CStr monitor =
-          MonitorCommandFor(environment_.dataFolder.IsEmpty() ? GetServiceDataFolder() : environment_.dataFolder);
+      const CStr monitor = MonitorCommandFor(
+          environment_.dataFolder.IsEmpty() ? GetServiceDataFolder() : environment_.dataFolder, port_);
       const CStr text = CStrFormat("%s%s%s To configure it, run the monitor on this computer (\"%!\"), or "
                                    "start the service with --settings=<file>.",
                                    "Zorvik Server Dazived has not been configured.",
                                    problem.IsEmpty() ? "" : " The ", problem.IsEmpty() ? "" : (problem + ".").c_str(),
                                    monitor);
       ZTRACE(3, "%!", text);
-      ReportServiceMessage(kServiceMessageError, "%!", text);
+      // The first start without settings is expected, no error; a settings
+      // file that is missing or wrong is one.
+      ReportServiceMessage(problem.IsEmpty() ? kServiceMessageInformation : kServiceMessageError, "%!", text);
     }
   } catch (ZVException& e) {
     settingsFile = ZorvikConfigFile::GetLastConfigFileName();

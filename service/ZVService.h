@@ -93,9 +93,10 @@ struct ZVServiceEnvironment {
 };
 
 // The monitor command that reaches a service of this computer whose data
-// folder is dataFolder ("zorvik --local", with "--datadir=" when not the
-// default folder).
-CStr MonitorCommandFor(const CStr& dataFolder);
+// folder is dataFolder and whose port is servicePort ("zorvik --local", with
+// "--datadir=" when not the default folder and "--servicePort=" when not the
+// default port).
+CStr MonitorCommandFor(const CStr& dataFolder, int32_t servicePort);
 
 class ZVService : public AsyncThread, public ZorvikManagerDelegate, public IZVServiceExceptionReport {
  public:

@@ -16,7 +16,7 @@ PasswordPromptDialog::PasswordPromptDialog(wxWindow* parent, const wxString& tit
              0, wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(CreateStaticText(this, wxID_ANY,
                               "If you do not remember your password, you will need to clear your settings and then "
-                              "restart Zorvik Server Dazived before your can enter a new password.",
+                              "restart Zorvik Server Dazived before you can enter a new password.",
                               8, 0, 377),
              0, wxLEFT | wxRIGHT | wxTOP, 10);
   field_ = new wxTextCtrl(this, kPasswordFieldId, wxEmptyString, wxDefaultPosition, wxDefaultSize,

@@ -1,5 +1,6 @@
 #include "monitor/model/ConfigPasswordLock.h"
 
+#include <chrono>
 #include <optional>
 
 #include "config/GlobalConfig.h"
@@ -51,25 +52,62 @@ bool ServiceConfigPasswordCheck::Verify(const CStr& typed, const CStr& userName)
   return BoolReply(response, "verified");
 }
 
-bool VerifyWhenChecked(IConfigPasswordCheck& check, const CStr& typed, const CStr& userName,
-                       IUserPrompter& prompter) {
-  for (;;) {
-    try {
-      return check.Verify(typed, userName);
-    } catch (ZVException& e) {
-      // Not a wrong password: the service has not checked it yet. Say so
-      // and ask again with the same text.
-      const int32_t seconds = ZVHelloProof::NotCheckedWait(e);
-      if (seconds < 0) throw;
-      prompter.ShowMessage(CStrFormat("The service checks the password in %d seconds: other password attempts on "
-                                      "it go first. It is asked again when you close this message.",
-                                      seconds),
-                           "Password not checked yet", PromptButtons::Ok, PromptIcon::Information);
-    }
-  }
+namespace {
+
+int64_t LockSteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-bool PassConfigurationLock(const GlobalConfig& copy, IConfigPasswordCheck& check, IUserPrompter& prompter) {
+CStr NotCheckedText(int64_t secondsLeft) {
+  return CStrFormat("The service checks the password in %lld seconds: other password attempts on it go first. "
+                    "The password is sent again by itself then.",
+                    static_cast<long long>(secondsLeft));
+}
+
+}  // namespace
+
+LockAnswer VerifyWhenChecked(IConfigPasswordCheck& check, const CStr& typed, const CStr& userName,
+                             IUserPrompter& prompter, const LockClock& clock) {
+  const auto now = [&clock] { return clock ? clock() : LockSteadyMilliseconds(); };
+  int32_t wait = 0;
+  try {
+    return check.Verify(typed, userName) ? LockAnswer::Right : LockAnswer::Wrong;
+  } catch (ZVException& e) {
+    wait = ZVHelloProof::NotCheckedWait(e);
+    if (wait < 0) throw;
+  }
+  // Not a wrong password: the service has not checked it yet. One notice
+  // counts the wait down; the text goes again when it is over, in the same
+  // notice while the service keeps asking to wait. A failure of a later try
+  // is kept and thrown once the notice closed (not through the toolkit's
+  // event loop).
+  int64_t due = now() + int64_t{wait} * 1000;
+  std::optional<bool> right;
+  std::optional<ZVException> failure;
+  const bool ended = prompter.ShowWaitNotice(NotCheckedText(wait), kNotCheckedTitle, [&]() -> std::optional<CStr> {
+    const int64_t left = due - now();
+    if (left > 0) return NotCheckedText((left + 999) / 1000);
+    try {
+      right = check.Verify(typed, userName);
+      return std::nullopt;
+    } catch (ZVException& e) {
+      const int32_t again = ZVHelloProof::NotCheckedWait(e);
+      if (again < 0) {
+        failure = e;
+        return std::nullopt;
+      }
+      due = now() + int64_t{again} * 1000;
+      return NotCheckedText(again);
+    }
+  });
+  if (failure.has_value()) throw *failure;
+  if (!ended || !right.has_value()) return LockAnswer::Cancelled;
+  return *right ? LockAnswer::Right : LockAnswer::Wrong;
+}
+
+bool PassConfigurationLock(const GlobalConfig& copy, IConfigPasswordCheck& check, IUserPrompter& prompter,
+                           const LockClock& clock) {
   if ((copy.GetSecurityFlags() & kSecurityConfigurePassword) == 0) return true;
   if (!check.IsRequired()) return true;
   const CStr userName = copy.loginAccount.userName.GetValue();
@@ -77,9 +115,12 @@ bool PassConfigurationLock(const GlobalConfig& copy, IConfigPasswordCheck& check
     std::optional<CStr> typed = prompter.AskText("Please enter your Zorvik Server Dazived account password.",
                                                  "Password required to configure", CStr(), true);
     if (!typed.has_value()) return false;
-    const bool right = VerifyWhenChecked(check, *typed, userName, prompter);
+    const LockAnswer answer = VerifyWhenChecked(check, *typed, userName, prompter, clock);
     typed.reset();
-    if (right) return true;
-    prompter.ShowMessage(kLockPasswordIncorrectText, kLockPasswordIncorrectTitle, PromptButtons::Ok, PromptIcon::Error);
+    if (answer == LockAnswer::Right) return true;
+    if (answer == LockAnswer::Wrong) {
+      prompter.ShowMessage(kLockPasswordIncorrectText, kLockPasswordIncorrectTitle, PromptButtons::Ok,
+                           PromptIcon::Error);
+    }
   }
 }

@@ -11,6 +11,9 @@
 #ifndef ZORVIK_MONITOR_MODEL_CONFIGPASSWORDLOCK_H
 #define ZORVIK_MONITOR_MODEL_CONFIGPASSWORDLOCK_H
 
+#include <cstdint>
+#include <functional>
+
 #include "core/CStr.h"
 
 class GlobalConfig;
@@ -35,18 +38,31 @@ class ServiceConfigPasswordCheck : public IConfigPasswordCheck {
   bool Verify(const CStr& typed, const CStr& userName) override;
 };
 
+// How long a wait is measured: milliseconds of a monotonic clock (null: the
+// steady clock).
+using LockClock = std::function<int64_t()>;
+
 // Asks until the password is right or the person cancels: true when the
 // configuration may open. Without bit 8 in copy nothing is asked (and the
 // service is not asked either). A wrong text gets "Incorrect password" and
-// the prompt again; a text the service did not check yet (it asks to wait,
-// ZVHelloProof::NotCheckedWait) gets a notice with the wait and is sent
-// again once the notice is closed, never called wrong.
-bool PassConfigurationLock(const GlobalConfig& copy, IConfigPasswordCheck& check, IUserPrompter& prompter);
+// the prompt again; a text the service did not check yet waits as
+// VerifyWhenChecked says, and a cancelled wait asks again.
+bool PassConfigurationLock(const GlobalConfig& copy, IConfigPasswordCheck& check, IUserPrompter& prompter,
+                           const LockClock& clock = nullptr);
 
-// check.Verify of typed; a text the service did not check yet gets the
-// notice with the wait and is sent again once it is closed. Other failures
-// are thrown.
-bool VerifyWhenChecked(IConfigPasswordCheck& check, const CStr& typed, const CStr& userName, IUserPrompter& prompter);
+enum class LockAnswer { Right, Wrong, Cancelled };
+
+// check.Verify of typed. A text the service did not check yet (it asks to
+// wait, ZVHelloProof::NotCheckedWait) is never called wrong: one notice
+// counts the wait down, with a Cancel, and the text is sent again by itself
+// when the wait is over, as often as the service asks to wait, in the same
+// notice. Cancelled: the person ended the wait. Other failures are thrown
+// (after the notice closed).
+LockAnswer VerifyWhenChecked(IConfigPasswordCheck& check, const CStr& typed, const CStr& userName,
+                             IUserPrompter& prompter, const LockClock& clock = nullptr);
+
+// The notice's caption.
+inline constexpr const char* kNotCheckedTitle = "Password not checked yet";
 
 // What a wrong password is told with.
 inline constexpr const char* kLockPasswordIncorrectText = "Sorry, that password is incorrect.  Please try again.";

@@ -5,10 +5,11 @@
 // toolkit's dialogs directly, so a model test answers with a scripted
 // prompter and a window test still sees the real dialogs (WxUserPrompter in
 // monitor/). Texts are UTF-8. Every call runs on the GUI thread and returns
-// once the person answered.
+// once the person answered (a wait notice: once its wait is over).
 #ifndef ZORVIK_MONITOR_MODEL_IUSERPROMPTER_H
 #define ZORVIK_MONITOR_MODEL_IUSERPROMPTER_H
 
+#include <functional>
 #include <optional>
 
 #include "core/CStr.h"
@@ -33,6 +34,12 @@ class IUserPrompter {
   virtual std::optional<CStr> ChooseFile(const CStr& message, const CStr& startFolder, const CStr& wildcard,
                                          bool forSaving) = 0;
   virtual std::optional<CStr> ChooseFolder(const CStr& message, const CStr& startFolder) = 0;
+  // A notice with a Cancel button that stays while something is waited
+  // for: it shows text, then step runs about once a second and answers the
+  // notice's next text, or none to close it. True when step closed it, false
+  // when the person cancelled (or closed it) first. step must not throw.
+  virtual bool ShowWaitNotice(const CStr& text, const CStr& caption,
+                              const std::function<std::optional<CStr>()>& step) = 0;
 };
 
 #endif  // ZORVIK_MONITOR_MODEL_IUSERPROMPTER_H

@@ -221,6 +221,8 @@ LastBackupLine LastBackupLabel(bool loggingDisabled, const _BackupLog* entry, in
       line.status = CStrFormat("(%d errors)", entry->errorCount);
     } else if (std::strcmp(entry->result, "COMPLETE") == 0) {
       line.status = "(Complete)";
+    } else if (std::strcmp(entry->result, "CANCELED") == 0) {
+      line.status = "(Canceled)";
     } else {
       line.status = CStrFormat("(%s)", entry->result);
     }

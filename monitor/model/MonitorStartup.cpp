@@ -539,8 +539,12 @@ bool MonitorStartup::ConfigureService(bool import, bool quiet, const char* overr
             }
             firstAttempt = false;
             answer = windows_.AskStartupPassword();
-            if (answer.result != 5100 || !locked || VerifyWhenChecked(check, answer.password, CStr(), prompter_)) break;
+            if (answer.result != 5100 || !locked) break;
+            const LockAnswer checked = VerifyWhenChecked(check, answer.password, CStr(), prompter_, clock_);
+            if (checked == LockAnswer::Right) break;
             answer.password.Empty();
+            // A wait the person ended is no wrong password: asked again as it is.
+            if (checked == LockAnswer::Cancelled) firstAttempt = true;
           }
           if (answer.result == 5100) {
             password = answer.password;
@@ -685,7 +689,7 @@ GlobalConfig* MonitorStartup::CreateGlobalConfig() {
 
 bool MonitorStartup::PassLock(const GlobalConfig& active) {
   ServiceConfigPasswordCheck serviceCheck;
-  return PassConfigurationLock(active, lockCheck_ != nullptr ? *lockCheck_ : serviceCheck, prompter_);
+  return PassConfigurationLock(active, lockCheck_ != nullptr ? *lockCheck_ : serviceCheck, prompter_, clock_);
 }
 
 bool MonitorStartup::PassStartupLock() {
@@ -705,9 +709,9 @@ bool MonitorStartup::PassStartupLock() {
       continue;
     }
     if (answer.result != 5100) return false;
-    bool right = false;
+    LockAnswer checked = LockAnswer::Wrong;
     try {
-      right = VerifyWhenChecked(check, answer.password, userName, prompter_);
+      checked = VerifyWhenChecked(check, answer.password, userName, prompter_, clock_);
     } catch (ZVException& e) {
       answer.password.Empty();
       // A lost link ends the start-up as any other call's would.
@@ -717,7 +721,8 @@ bool MonitorStartup::PassStartupLock() {
       continue;
     }
     answer.password.Empty();
-    if (right) return true;
+    if (checked == LockAnswer::Right) return true;
+    if (checked == LockAnswer::Cancelled) continue;
     prompter_.ShowMessage(kLockPasswordIncorrectText, kLockPasswordIncorrectTitle, PromptButtons::Ok,
                           PromptIcon::Error);
   }

@@ -36,12 +36,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/CStr.h"
+#include "monitor/model/ConfigPasswordLock.h"
 
 class GlobalConfig;
-class IConfigPasswordCheck;
 class IUserPrompter;
 class ZVException;
 
@@ -212,6 +213,9 @@ class MonitorStartup {
   // The check of the configuration lock's password (not owned; null: the
   // service's, through the process's transport).
   void SetLockCheck(IConfigPasswordCheck* check) { lockCheck_ = check; }
+  // The clock of the lock's waits for an unchecked password (null: the
+  // steady clock).
+  void SetLockClock(LockClock clock) { clock_ = std::move(clock); }
   bool IsSetupWizardRunning() const { return wizardRunning_; }
 
  private:
@@ -239,6 +243,7 @@ class MonitorStartup {
   IStartupWindows& windows_;
   IUserPrompter& prompter_;
   IConfigPasswordCheck* lockCheck_ = nullptr;
+  LockClock clock_;
   int32_t startupRetries_ = 0;
   bool wizardRunning_ = false;
   // Set when an unfinished setup shut the application down.

@@ -266,7 +266,7 @@ TEST_F(BlockBackupRunTest, AnUploadThatAlwaysFailsRollsTheRunBack) {
   EXPECT_EQ(ReadAll(Restore(next.backupID, "restored") / "a.bin"), RandomBlock(2500000, 4));
 }
 
-TEST_F(BlockBackupRunTest, ACancelInTheMiddleOfAFileRollsTheRunBack) {
+TEST_F(BlockBackupRunTest, ACancelInTheMiddleOfAFileRollsTheRunBackAndIsNoError) {
   WriteFile(src / "a.bin", RandomBlock(4000000, 5));
   auto job = BackupRunHarness::Job({src.string()});
   harness->chunks.SetBeforeWrite([this](int64_t) {
@@ -274,6 +274,10 @@ TEST_F(BlockBackupRunTest, ACancelInTheMiddleOfAFileRollsTheRunBack) {
   });
   const RunOutcome cancelled = harness->Run(*job);
   EXPECT_EQ(harness->LastStatus(), "CANCELED");
+  // What the owner asked for: no error in the log, none reported for the
+  // upload or the file it stopped.
+  EXPECT_EQ(harness->LastErrorCount(), 0);
+  EXPECT_TRUE(harness->ReportedCodes().empty()) << harness->ReportsText();
   EXPECT_EQ(harness->Query("SELECT state FROM backups WHERE backupid = " + std::to_string(cancelled.backupID)).at(0),
             "2");
   EXPECT_EQ(harness->Count("SELECT count(*) FROM files"), 0);

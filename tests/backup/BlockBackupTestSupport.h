@@ -246,6 +246,25 @@ class BackupRunHarness {
     return "(none: " + last + ")";
   }
 
+  // The error count of the newest run in "backuplog.csv" (the field before
+  // its status), -1 without one.
+  int LastErrorCount() {
+    logger.Flush();
+    std::ifstream in(logs_ / "backuplog.csv");
+    std::string line, last;
+    while (std::getline(in, line)) {
+      if (!line.empty()) last = line;
+    }
+    const std::string status = LastStatus();
+    const size_t at = last.find(status);
+    if (at == std::string::npos) return -1;
+    size_t end = last.rfind(',', at);
+    if (end == std::string::npos || end == 0) return -1;
+    const size_t begin = last.rfind(',', end - 1);
+    if (begin == std::string::npos) return -1;
+    return std::stoi(last.substr(begin + 1, end - begin - 1));
+  }
+
   std::vector<std::string> Query(const std::string& sql) { return QueryCells(manager.GetBackupDB(), sql); }
   int64_t Count(const std::string& sql) { return std::stoll(Query(sql).at(0)); }
 

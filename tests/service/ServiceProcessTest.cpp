@@ -65,9 +65,12 @@ TEST(ServiceProcess, ConsoleRunWithoutSettingsIsUnconfiguredUntilSigterm) {
   ASSERT_TRUE(first.Signal(SIGTERM));
   EXPECT_EQ(0, first.WaitForExit());
   EXPECT_FALSE(PathExists(first.StatusFilePath()));
-  // Without settings the start is reported as an error entry (console: on
-  // standard error too).
-  EXPECT_TRUE(Contains(first.StandardError(), "ZorvikService: error: ")) << first.StandardError();
+  // Without settings the start is reported (console: on standard error
+  // too) as what it is, the expected first-use state: information, no error.
+  EXPECT_TRUE(Contains(first.StandardError(), "ZorvikService: information: Zorvik Server Dazived has not been "
+                                              "configured."))
+      << first.StandardError();
+  EXPECT_FALSE(Contains(first.StandardError(), "ZorvikService: error: ")) << first.StandardError();
 }
 
 TEST(ServiceProcess, SigintStopsLikeSigtermAndAStopDuringStartUpEndsCleanly) {
@@ -139,14 +142,16 @@ TEST(ServiceProcess, UnderSystemdReadyAndStoppingAreReported) {
   NotifySocket notify(service.Join("notify.sock"));
   ASSERT_TRUE(notify.IsBound());
   const std::string variable = std::string("NOTIFY_SOCKET=") + service.Join("notify.sock").c_str();
-  ASSERT_TRUE(service.Start({"--service"}, {variable}));
+  const std::string port = std::to_string(ClosedPort());
+  ASSERT_TRUE(service.Start({"--service", "--servicePort=" + port}, {variable}));
   ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.Received() << service.StandardError();
   ASSERT_TRUE(service.WaitForStatus(3, "unconfigured"));
   // An unconfigured service says it waits for its settings, and how to give
-  // them (never "Running").
+  // them (never "Running"): the monitor command names its folder and port.
   const std::string waiting = std::string("STATUS=Waiting for its settings (unconfigured): configure it with the "
                                           "monitor on this computer (\"zorvik --local --datadir=") +
-                              service.DataFolder().c_str() + "\"), or start it with --settings=<file>";
+                              service.DataFolder().c_str() + " --servicePort=" + port +
+                              "\"), or start it with --settings=<file>";
   EXPECT_TRUE(notify.WaitFor(waiting.c_str())) << notify.Received();
   EXPECT_FALSE(Contains(notify.Received(), "STATUS=Running")) << notify.Received();
   ASSERT_TRUE(service.Signal(SIGTERM));

@@ -61,17 +61,20 @@ TEST_F(ZVServiceTest, ConstructionWritesNothingAndPortZeroBecomesTheDefault) {
 }
 
 TEST_F(ZVServiceTest, WithoutSettingsTheServiceStaysUnconfiguredButKeepsThinking) {
+  // The first start without settings is expected: told as information,
+  // with the monitor command that reaches this service (its port too).
   struct Case {
     int loadConfig;
+    int entryType;
     const char* entry;
     const char* status;
-  } cases[] = {{0, "has not been configured.", "unconfigured"},
-               {-1, "Exception while loading configuration: ",
+  } cases[] = {{0, kServiceEventInformation, "has not been configured.", "unconfigured"},
+               {-1, kServiceEventError, "Exception while loading configuration: ",
                 "unconfigured (settings file zorvikserver-settings.xml: xFileOpenFailed - scripted settings failure)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     world_.script.loadConfig = c.loadConfig;
-    auto service = Make();
+    auto service = Make(10919);
     service->Think();
     world_.now += 400;
     service->Think();
@@ -79,7 +82,11 @@ TEST_F(ZVServiceTest, WithoutSettingsTheServiceStaysUnconfiguredButKeepsThinking
     EXPECT_EQ(3, status.code);
     EXPECT_EQ(c.status, status.text);
     EXPECT_EQ(0, service->GetStartupTime());
-    EXPECT_TRUE(log_.Contains(kServiceEventError, c.entry));
+    EXPECT_TRUE(log_.Contains(c.entryType, c.entry));
+    if (c.loadConfig == 0) {
+      EXPECT_TRUE(log_.Contains(c.entryType, "--servicePort=10919\")"));
+    }
+    EXPECT_FALSE(log_.Contains(kServiceEventError, "has not been configured."));
     EXPECT_EQ(0, world_.manager.load()->Startups());
     EXPECT_EQ(0, world_.probes.load());
     // The manager may be configured later through the link: it keeps thinking.

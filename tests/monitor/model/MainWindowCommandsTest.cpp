@@ -492,6 +492,7 @@ TEST(ConfigurationLock, AsksUntilTheServiceAcceptsThePasswordOrThePersonCancels)
     }
     bool Verify(const CStr& typed, const CStr& userName) override {
       tried.push_back(std::string(typed.c_str()) + "@" + userName.c_str());
+      triedAt.push_back(*now);
       if (notCheckedFor > 0) ZVHelloProof::ThrowNotChecked(notCheckedFor--, "scripted");
       return typed == "s3cret";
     }
@@ -499,11 +500,18 @@ TEST(ConfigurationLock, AsksUntilTheServiceAcceptsThePasswordOrThePersonCancels)
     bool required = true;
     int asked = 0;
     std::vector<std::string> tried;
+    std::vector<int64_t> triedAt;  // the clock at each try
+    const int64_t* now = nullptr;
   };
   GlobalConfig copy;
   copy.loginAccount.userName.SetValue("admin");
+  // The clock moves only with the notice's seconds.
+  int64_t nowMs = 0;
+  const LockClock clock = [&nowMs] { return nowMs; };
   ScriptedCheck check;
+  check.now = &nowMs;
   ScriptedPrompter prompter;
+  prompter.noticeSecond = [&nowMs] { nowMs += 1000; };
 
   // Bit 8 clear: nothing asked, of the person or of the service.
   EXPECT_TRUE(PassConfigurationLock(copy, check, prompter));
@@ -521,19 +529,45 @@ TEST(ConfigurationLock, AsksUntilTheServiceAcceptsThePasswordOrThePersonCancels)
   EXPECT_EQ("Sorry, that password is incorrect.  Please try again.", prompter.asked[1].text);
   EXPECT_EQ("Incorrect password", prompter.asked[1].caption);
 
-  // A try the service did not check yet is no wrong password: the wait is
-  // shown and the same text goes again, without another prompt.
+  // A try the service did not check yet is no wrong password: one notice
+  // counts the wait down and the same text goes again by itself once the
+  // wait is over, in the same notice as often as the service asks to wait.
   check.tried.clear();
+  check.triedAt.clear();
   prompter.asked.clear();
   check.notCheckedFor = 2;
   prompter.textAnswers = {std::string("s3cret")};
-  prompter.messageAnswers = {PromptAnswer::Ok, PromptAnswer::Ok};
-  EXPECT_TRUE(PassConfigurationLock(copy, check, prompter));
+  EXPECT_TRUE(PassConfigurationLock(copy, check, prompter, clock));
   EXPECT_EQ((std::vector<std::string>{"s3cret@admin", "s3cret@admin", "s3cret@admin"}), check.tried);
-  ASSERT_EQ(3u, prompter.asked.size());
+  EXPECT_EQ((std::vector<int64_t>{0, 2000, 3000}), check.triedAt) << "sent again only after each wait";
+  ASSERT_EQ(2u, prompter.asked.size());
+  EXPECT_EQ("notice", prompter.asked[1].kind);
   EXPECT_EQ("Password not checked yet", prompter.asked[1].caption);
   EXPECT_NE(prompter.asked[1].text.find("in 2 seconds"), std::string::npos) << prompter.asked[1].text;
-  EXPECT_NE(prompter.asked[2].text.find("in 1 seconds"), std::string::npos) << prompter.asked[2].text;
+  ASSERT_EQ(2u, prompter.noticeTexts.size());
+  for (const std::string& text : prompter.noticeTexts) {
+    EXPECT_NE(text.find("in 1 seconds"), std::string::npos) << text;
+  }
+
+  // Cancel on the notice ends the wait: nothing more is sent, and the
+  // prompt comes again without calling the password wrong.
+  check.tried.clear();
+  prompter.asked.clear();
+  prompter.noticeTexts.clear();
+  check.notCheckedFor = 5;
+  prompter.noticeCancelAfter = 2;
+  prompter.textAnswers = {std::string("s3cret"), std::nullopt};
+  EXPECT_FALSE(PassConfigurationLock(copy, check, prompter, clock));
+  prompter.noticeCancelAfter = -1;
+  EXPECT_EQ(1u, check.tried.size());
+  ASSERT_EQ(3u, prompter.asked.size());
+  EXPECT_EQ("notice", prompter.asked[1].kind);
+  EXPECT_NE(prompter.asked[1].text.find("in 5 seconds"), std::string::npos) << prompter.asked[1].text;
+  EXPECT_EQ("password", prompter.asked[2].kind);
+  ASSERT_EQ(2u, prompter.noticeTexts.size());
+  EXPECT_NE(prompter.noticeTexts[0].find("in 4 seconds"), std::string::npos) << prompter.noticeTexts[0];
+  EXPECT_NE(prompter.noticeTexts[1].find("in 3 seconds"), std::string::npos) << prompter.noticeTexts[1];
+  check.notCheckedFor = 0;
 
   prompter.asked.clear();
   prompter.textAnswers = {std::nullopt};

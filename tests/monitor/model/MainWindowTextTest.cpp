@@ -200,9 +200,11 @@ TEST(MainWindowText, BackupLines) {
   entry.errorCount = 3;
   EXPECT_EQ("Last backup: 1 day 1 hour ago (3 errors)", S(LastBackupLabel(false, &entry, server).label));
   entry.errorCount = 0;
-  _BackupLog::SetText(entry.result, sizeof entry.result, "Cancelled", 64);
+  _BackupLog::SetText(entry.result, sizeof entry.result, "CANCELED", 64);
   // A clock behind the backup's end reads as just now.
-  EXPECT_EQ("Last backup: Less than a minute ago (Cancelled)", S(LastBackupLabel(false, &entry, 5).label));
+  EXPECT_EQ("Last backup: Less than a minute ago (Canceled)", S(LastBackupLabel(false, &entry, 5).label));
+  _BackupLog::SetText(entry.result, sizeof entry.result, "TIME LIMIT EXCEEDED", 64);
+  EXPECT_EQ("Last backup: Less than a minute ago (TIME LIMIT EXCEEDED)", S(LastBackupLabel(false, &entry, 5).label));
   line = LastBackupLabel(true, &entry, server);
   EXPECT_EQ("Last backup: Unknown (Logging disabled)", S(line.label));
   EXPECT_TRUE(line.resetLoggerTime);

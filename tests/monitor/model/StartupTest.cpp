@@ -23,6 +23,7 @@
 #include "monitor/model/MonitorManager.h"
 #include "monitor/model/MonitorStartup.h"
 #include "onlinedisk/DirectoryList.h"
+#include "service/ZVHelloProof.h"
 #include "tests/support/CaughtException.h"
 #include "tests/support/monitor/FakeManager.h"
 #include "tests/support/monitor/ScriptedPrompter.h"
@@ -610,9 +611,11 @@ TEST_F(StartupFlow, TheConfigurationLockAsksAtTheStartUpPromptUntilTheProofPasse
     bool IsRequired() override { return true; }
     bool Verify(const CStr& typed, const CStr& userName) override {
       checked.push_back(std::string(typed.c_str()) + "@" + userName.c_str());
+      if (notCheckedFor > 0) ZVHelloProof::ThrowNotChecked(notCheckedFor--, "scripted");
       return typed == "right";
     }
     std::vector<std::string> checked;
+    int32_t notCheckedFor = 0;  // that many tries are not checked yet, each asking to wait that long
   } check;
   startup.SetLockCheck(&check);
   const std::string account = Active()->loginAccount.userName.GetValue().c_str();
@@ -683,6 +686,37 @@ TEST_F(StartupFlow, TheConfigurationLockAsksAtTheStartUpPromptUntilTheProofPasse
   windows.passwords = {StartupPasswordAnswer{5100, CStr("right")}};
   EXPECT_EQ(kStartupRetry, startup.HandleStartupException(locked));
   EXPECT_EQ((std::vector<std::string>{"password"}), windows.shown);
+
+  // A proof the service did not check yet: one notice counts the wait
+  // down, the same text goes again by itself after each wait, and the
+  // start-up goes on without another prompt.
+  int64_t nowMs = 0;
+  startup.SetLockClock([&nowMs] { return nowMs; });
+  prompter.noticeSecond = [&nowMs] { nowMs += 1000; };
+  windows.shown.clear();
+  check.checked.clear();
+  prompter.asked.clear();
+  check.notCheckedFor = 2;
+  service.startupFailures = {locked};
+  windows.passwords = {StartupPasswordAnswer{5100, CStr("right")}};
+  EXPECT_TRUE(startup.StartupApp());
+  EXPECT_EQ((std::vector<std::string>{"password"}), windows.shown);
+  EXPECT_EQ(3u, check.checked.size());
+  EXPECT_EQ(3000, nowMs) << "each try after its wait";
+  ASSERT_EQ(1u, prompter.asked.size());
+  EXPECT_EQ("notice", prompter.asked[0].kind);
+
+  // Cancel on the notice: the prompt again, the password not called wrong.
+  windows.shown.clear();
+  prompter.asked.clear();
+  check.notCheckedFor = 5;
+  prompter.noticeCancelAfter = 1;
+  service.startupFailures = {locked};
+  windows.passwords = {StartupPasswordAnswer{5100, CStr("right")}, StartupPasswordAnswer{5101, CStr()}};
+  EXPECT_FALSE(startup.StartupApp());
+  EXPECT_EQ((std::vector<std::string>{"password", "password"}), windows.shown);
+  ASSERT_EQ(1u, prompter.asked.size());
+  EXPECT_EQ("notice", prompter.asked[0].kind);
 }
 
 TEST_F(StartupFlow, SettingsThatCannotBeLoadedEndTheMonitorOrOfferTheSetup) {

@@ -5,9 +5,12 @@
 // told and asked again), the service checks a proof of it (the text never
 // travels), and from then on the session's configuration dialog and the
 // toolbar's Start ask no more. Start runs the one backup job, which the
-// window shows within its next fast polls.
+// window shows within its next fast polls. The same start-up inside the
+// toolkit's main loop, with the program's own message boxes, keeps the
+// program running after a wrong password.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
@@ -20,6 +23,7 @@
 
 #include "ServicePeerFixture.h"
 #include "monitor/StartupWindows.h"
+#include "monitor/WxUserPrompter.h"
 #include "monitor/ZVMFrame.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/dialogs/PasswordPromptDialog.h"
@@ -69,6 +73,19 @@ void MainWindowRoadAnswerPrompt(std::optional<std::string> text, std::chrono::st
     wxMilliSleep(25);
     MainWindowRoadAnswerPrompt(text, deadline);
   });
+}
+
+// The main window, shown, asking through prompter.
+ZVMFrame* MainWindowRoadFrame(RecordingMainWindowHost& host, IUserPrompter& prompter, ManualTimerSource& clock) {
+  auto* frame =
+      new ZVMFrame("Zorvik Server Dazived Activity Monitor", wxSize(640, 480), "frame", false, nullptr, &host);
+  ZVMFrameHooks hooks;
+  hooks.prompter = &prompter;
+  hooks.time = &clock;
+  frame->SetHooks(hooks);
+  frame->UpdateForConfig(nullptr);
+  frame->Show();
+  return frame;
 }
 
 // The start-up's windows: the real password prompt; any other window is a
@@ -127,19 +144,177 @@ class MainWindowRoadTest : public ServicePeerFixture {
     accountPassword = "s3cret-road";
     securityFlags = kSecurityConfigurePassword;
   }
+
+  // The configured service under the lock on a free port, once its
+  // scheduled run (the service's clock is ahead) is logged; 0 on failure.
+  int StartLockedService() {
+    AddFiles("first ", 2, 20000);
+    WriteEndpoints();
+    WriteSettings();
+    if (HasFatalFailure()) return 0;
+    const int port = ClosedPort();
+    if (!StartService({"--localEndpoint", "--servicePort=" + std::to_string(port)})) return 0;
+    if (!ServiceProcess::WaitUntil(seconds(90), [&] { return !RunResults(BackupLog()).empty(); })) {
+      ADD_FAILURE() << service.StandardError();
+      return 0;
+    }
+    return port;
+  }
+
+  // An administrator's session (the password proved) shuts the manager
+  // down, which leaves it without settings: the next monitor must have it
+  // load them, which the lock keeps for a session that proved the password.
+  void ShutDownManager(int port) {
+    MonitorServiceLink admin(service.DataFolder(), port);
+    ASSERT_TRUE(admin.ProveConfigurationPassword("s3cret-road", "u"));
+    admin.Manager().Shutdown();
+  }
 };
+
+// The program's own message boxes, each answered OK as a person does:
+// once the box is all there is on the screen (the windows before it gone,
+// which the toolkit deletes at an idle time while the box waits). The
+// captions are kept.
+class MainWindowRoadClickingPrompter : public IUserPrompter {
+ public:
+  PromptAnswer ShowMessage(const CStr& text, const CStr& caption, PromptButtons buttons, PromptIcon icon) override {
+    captions.emplace_back(caption.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + ScaledLimit(std::chrono::seconds(60));
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&look, deadline](wxTimerEvent&) {
+      ZVMMessageBox* box = nullptr;
+      bool others = false;
+      for (wxWindow* window : wxTopLevelWindows) {
+        auto* found = dynamic_cast<ZVMMessageBox*>(window);
+        if (found != nullptr && found->IsModal()) {
+          box = found;
+        } else {
+          others = true;
+        }
+      }
+      const bool late = std::chrono::steady_clock::now() > deadline;
+      if (box == nullptr || (others && !late)) return;
+      if (others) ADD_FAILURE() << "the windows before the message box stayed";
+      look.Stop();
+      box->EndModal(wxID_OK);
+    });
+    look.Start(20);
+    return real_.ShowMessage(text, caption, buttons, icon);
+  }
+  std::optional<CStr> AskText(const CStr& message, const CStr&, const CStr&, bool) override {
+    return Unexpected(message);
+  }
+  std::optional<CStr> ChooseFile(const CStr& message, const CStr&, const CStr&, bool) override {
+    return Unexpected(message);
+  }
+  std::optional<CStr> ChooseFolder(const CStr& message, const CStr&) override { return Unexpected(message); }
+  bool ShowWaitNotice(const CStr& text, const CStr&, const std::function<std::optional<CStr>()>&) override {
+    Unexpected(text);
+    return false;
+  }
+
+  std::vector<std::string> captions;
+
+ private:
+  std::optional<CStr> Unexpected(const CStr& what) {
+    ADD_FAILURE() << "unexpected question: " << what.c_str();
+    return std::nullopt;
+  }
+  WxUserPrompter real_{nullptr};
+};
+
+// A wrong password, then the right one, at "Password required to start",
+// with the program's own windows inside the toolkit's main loop, as the
+// program runs its start-up: the box saying the password was wrong goes
+// while no other window is open, and the main window that the right
+// password leads to stays, with the main loop still running after the
+// start-up's windows are gone.
+TEST_F(MainWindowRoadTest, AWrongThenTheRightPasswordAtTheStartPromptOpensTheMainWindowToStay) {
+  ZORVIK_REQUIRE_WX_APP();
+  const int port = StartLockedService();
+  ASSERT_NE(0, port);
+  ShutDownManager(port);
+  if (HasFatalFailure()) return;
+  RecordingEventSink sink;
+  auto link = std::make_unique<MonitorServiceLink>(service.DataFolder(), port);
+  ASSERT_FALSE(link->Manager().IsConfigured());
+  SetMonitorManagerSource([&link]() -> IZVManager* { return &link->Manager(); });
+
+  MainWindowRoadClickingPrompter prompter;
+  ZVMFrame* frame = nullptr;
+  FrameStartupHost startupHost(nullptr);
+  StartupWindows::Seams seams;
+  seams.mainWindow = [&frame]() -> wxWindow* { return frame; };
+  MainWindowRoadStartupWindows startupWindows(seams);
+  startupWindows.typed = {"wrong-road", "s3cret-road"};
+  MonitorStartup startup(startupHost, startupWindows, prompter);
+  RecordingMainWindowHost host;
+  ManualTimerSource clock;
+
+  // What happened, shared with the handlers (which may outlive this scope
+  // in the queue when the loop ends early).
+  struct Road {
+    bool configured = false;
+    bool started = false;
+    bool done = false;
+    bool stayed = false;
+  };
+  auto road = std::make_shared<Road>();
+  EndApplicationOnlyWhenTold(*wxTheApp);
+  wxTheApp->CallAfter([&, road] {
+    // As the connection does: the settings first, then the main window,
+    // then the start-up.
+    road->configured = startup.ConfigureUnconfiguredService();
+    frame = MainWindowRoadFrame(host, prompter, clock);
+    startupHost.SetFrame(frame);
+    road->started = startup.StartupApp();
+    road->done = true;
+    // The start-up's windows go at the next idle time; the loop must still
+    // run after that.
+    wxTheApp->CallAfter([road] {
+      wxTheApp->ProcessIdle();
+      wxTheApp->CallAfter([road] {
+        road->stayed = true;
+        wxTheApp->ExitMainLoop();
+      });
+    });
+  });
+  // A bound for a road that hangs, never waited for otherwise.
+  wxTimer bound;
+  bound.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+    ADD_FAILURE() << "the road did not end";
+    wxTheApp->ExitMainLoop();
+  });
+  bound.StartOnce(static_cast<int>(ScaledLimit(std::chrono::milliseconds(240000)).count()));
+  wxTheApp->OnRun();
+  bound.Stop();
+  EXPECT_TRUE(road->done);
+  EXPECT_TRUE(road->stayed) << "the main loop ended by itself";
+  PumpPending();
+
+  EXPECT_TRUE(road->configured);
+  EXPECT_TRUE(road->started) << service.StandardError();
+  EXPECT_EQ(2, startupWindows.prompts);
+  EXPECT_EQ((std::vector<std::string>{"Password incorrect"}), prompter.captions);
+  EXPECT_TRUE(link->Manager().IsConfigured());
+  EXPECT_EQ(ManagerState::msStarted, link->Manager().GetManagerState());
+  EXPECT_TRUE(startupWindows.unexpected.empty()) << ::testing::PrintToString(startupWindows.unexpected);
+  EXPECT_TRUE(startupHost.failures.empty()) << ::testing::PrintToString(startupHost.failures);
+  EXPECT_FALSE(startupHost.shutDown);
+  ASSERT_NE(nullptr, frame);
+  EXPECT_TRUE(frame->IsShown());
+
+  frame->Destroy();
+  PumpPending();
+  SetMonitorManagerSource(nullptr);
+  link.reset();
+  Stop();
+}
 
 TEST_F(MainWindowRoadTest, TheLockAsksTheServiceAndStartRunsTheJob) {
   ZORVIK_REQUIRE_WX_APP();
-  AddFiles("first ", 2, 20000);
-  WriteEndpoints();
-  WriteSettings();
-  if (HasFatalFailure()) return;
-  const int port = ClosedPort();
-  ASSERT_TRUE(StartService({"--localEndpoint", "--servicePort=" + std::to_string(port)}));
-  // The scheduled run comes first (the service's clock is ahead).
-  ASSERT_TRUE(ServiceProcess::WaitUntil(seconds(90), [&] { return !RunResults(BackupLog()).empty(); }))
-      << service.StandardError();
+  const int port = StartLockedService();
+  ASSERT_NE(0, port);
 
   RecordingEventSink sink;
   TraceLevelScope trace(5);
@@ -147,16 +322,9 @@ TEST_F(MainWindowRoadTest, TheLockAsksTheServiceAndStartRunsTheJob) {
 
   SetMonitorManagerSource([&link]() -> IZVManager* { return &link->Manager(); });
   RecordingMainWindowHost host;
-  ZVMFrame* frame =
-      new ZVMFrame("Zorvik Server Dazived Activity Monitor", wxSize(640, 480), "frame", false, nullptr, &host);
   ScriptedPrompter prompter;
   ManualTimerSource clock;
-  ZVMFrameHooks hooks;
-  hooks.prompter = &prompter;
-  hooks.time = &clock;
-  frame->SetHooks(hooks);
-  frame->UpdateForConfig(nullptr);
-  frame->Show();
+  ZVMFrame* frame = MainWindowRoadFrame(host, prompter, clock);
   FrameStartupHost startupHost(frame);
   StartupWindows::Seams seams;
   seams.mainWindow = [frame]() -> wxWindow* { return frame; };
@@ -180,17 +348,12 @@ TEST_F(MainWindowRoadTest, TheLockAsksTheServiceAndStartRunsTheJob) {
   EXPECT_EQ(0, startupWindows.prompts);
   EXPECT_TRUE(prompter.asked.empty());
 
-  // An administrator's session (the password proved) shuts the manager
-  // down, which leaves it without settings. The next monitor must have it
-  // load them, which the lock keeps for a session that proved the password:
-  // the start-up prompt asks, a wrong password is told and asked again, and
-  // the right one loads the settings; the start then asks nothing more.
+  // With the manager shut down the start-up prompt asks, a wrong password
+  // is told and asked again, and the right one loads the settings; the
+  // start then asks nothing more.
   link.reset();
-  {
-    MonitorServiceLink admin(service.DataFolder(), port);
-    ASSERT_TRUE(admin.ProveConfigurationPassword("s3cret-road", "u"));
-    admin.Manager().Shutdown();
-  }
+  ShutDownManager(port);
+  if (HasFatalFailure()) return;
   link = std::make_unique<MonitorServiceLink>(service.DataFolder(), port);
   ASSERT_FALSE(link->Manager().IsConfigured());
   prompter.messageAnswers = {PromptAnswer::Ok};

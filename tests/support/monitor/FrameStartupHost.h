@@ -15,10 +15,21 @@
 
 class FrameStartupHost : public IStartupHost {
  public:
+  // frame: null while the start-up runs before the main window (SetFrame
+  // gives it then).
   explicit FrameStartupHost(ZVMFrame* frame) : frame_(frame) {}
-  bool HasMainFrame() override { return true; }
-  void ShowMainFrame() override { frame_->Show(); }
-  void UpdateMainFrameForConfig(GlobalConfig* configuration) override { frame_->UpdateForConfig(configuration); }
+  void SetFrame(ZVMFrame* frame) { frame_ = frame; }
+  bool HasMainFrame() override { return frame_ != nullptr; }
+  void ShowMainFrame() override {
+    if (frame_ != nullptr) frame_->Show();
+  }
+  void UpdateMainFrameForConfig(GlobalConfig* configuration) override {
+    if (frame_ == nullptr) {
+      delete configuration;
+      return;
+    }
+    frame_->UpdateForConfig(configuration);
+  }
   void ClearTransportErrors() override {}
   void SetMainFrameIdleExit(int64_t) override {}
   void SetPendingRestoreBucket(int32_t) override {}

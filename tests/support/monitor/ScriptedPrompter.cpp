@@ -38,3 +38,18 @@ std::optional<CStr> ScriptedPrompter::ChooseFile(const CStr& message, const CStr
 std::optional<CStr> ScriptedPrompter::ChooseFolder(const CStr& message, const CStr&) {
   return NextText("folder", message, CStr());
 }
+
+bool ScriptedPrompter::ShowWaitNotice(const CStr& text, const CStr& caption,
+                                      const std::function<std::optional<CStr>()>& step) {
+  asked.push_back({"notice", text.c_str(), caption.c_str()});
+  icons.push_back(PromptIcon::Information);
+  for (int second = 0; second < 1000; ++second) {
+    if (second == noticeCancelAfter) return false;
+    if (noticeSecond) noticeSecond();
+    const std::optional<CStr> next = step();
+    if (!next.has_value()) return true;
+    noticeTexts.emplace_back(next->c_str());
+  }
+  ADD_FAILURE() << "a wait notice that never ends: " << text.c_str();
+  return false;
+}
