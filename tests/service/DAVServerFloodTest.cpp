@@ -33,8 +33,9 @@ DAVServer::Waits FloodWaits() {
 TEST(DAVServerFlood, TokenedPingIsAnsweredPromptlyWhileThousandsOfSilentConnectionsChurn) {
   constexpr int kSilent = 4500;
   // The attackers' sockets, the server's side of those it holds, and room.
-  const DescriptorAllowance descriptors(kSilent + DAVServer::kMaxGuests + DAVServer::kAcceptBatch +
-                                        DAVServer::kShownGuestCeiling + DAVServer::kMaxWorkers + 1024);
+  const DescriptorAllowance descriptors(kSilent + DAVServer::kMaxGuests + DAVServer::kYoungGuestAllowance +
+                                        DAVServer::kAcceptBatch + DAVServer::kShownGuestCeiling +
+                                        DAVServer::kMaxWorkers + 1024);
   if (!descriptors.Granted()) GTEST_SKIP() << "the descriptor limit does not allow " << kSilent << " connections";
   ServiceEndpoint endpoint(FloodWaits());
   DAVServer& server = endpoint.server;
@@ -52,7 +53,9 @@ TEST(DAVServerFlood, TokenedPingIsAnsweredPromptlyWhileThousandsOfSilentConnecti
     EXPECT_LT(std::chrono::steady_clock::now() - start, ScaledLimit(std::chrono::seconds(2))) << i;
   }
   EXPECT_GT(silent.Reconnects(), kSilent);
-  EXPECT_LE(server.GetGuestCount(), DAVServer::kMaxGuests + DAVServer::kAcceptBatch + DAVServer::kShownGuestCeiling);
+  // The limit, the young ones spared beyond it, and one batch not yet judged.
+  EXPECT_LE(server.GetGuestCount(),
+            DAVServer::kMaxGuests + DAVServer::kYoungGuestAllowance + DAVServer::kAcceptBatch);
 }
 
 // A burst of callers with the token that each wait 250 ms between their

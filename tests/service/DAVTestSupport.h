@@ -146,16 +146,24 @@ class RawConnection {
 };
 
 // Answers "Ping" with "return" "pong", "Fail" with a ZVException of code 89
-// and "Crash" with an exception that is not one; counts every call.
+// and "Crash" with an exception that is not one; "Hold" answers "pong" once
+// released is set (at most a minute later); counts every call.
 class PingCallable : public ZXRCallable {
  public:
   void HandleMethodCall(ZXRDispatcher&, ZXRMethodCall& call, ZXRMethodResponse& response) override {
     calls.fetch_add(1);
     if (call.GetMethodName() == "Fail") ZV_THROW(xAssertFailed, "%s", "failing on purpose");
     if (call.GetMethodName() == "Crash") throw std::runtime_error("not a ZVException");
+    if (call.GetMethodName() == "Hold") {
+      holding.fetch_add(1);
+      for (int i = 0; i < 60000 && !released.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      holding.fetch_sub(1);
+    }
     response.AddParam("return", "pong");
   }
   std::atomic<int> calls{0};
+  std::atomic<int> holding{0};
+  std::atomic<bool> released{false};
 };
 
 inline std::string CallText(const char* method) {
@@ -193,7 +201,7 @@ struct ServiceEndpoint {
   int port = 0;
 };
 
-bool IsPong(const RawResponse& r) { return r.status == 200 && r.body.find("pong") != std::string::npos; }
+inline bool IsPong(const RawResponse& r) { return r.status == 200 && r.body.find("pong") != std::string::npos; }
 
 // The text deflated (zlib format), as a body with "Content-Encoding: deflate".
 inline std::string DeflatedBody(const std::string& text) {
