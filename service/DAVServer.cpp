@@ -215,10 +215,13 @@ void DAVServer::AcceptLoop() {
       }
       if (tag >= static_cast<void*>(listeners_) && tag < static_cast<void*>(listeners_ + kMaxListeners)) {
         const int listener = static_cast<Listener*>(tag)->socket;
-        // Everything queued, a batch at a time: nobody waits in the backlog
-        // behind connections that only hold a place.
+        // What is queued, a batch at a time, so nobody waits in the backlog
+        // behind connections that only hold a place; a few batches a round,
+        // so the bytes of those taken are read between them.
         bool more = true;
-        while (more && !stopping_.load() && pending_.GetCount() < kShownGuestCeiling) {
+        for (int32_t batch = 0; batch < kAcceptBatchesPerRound && more && !stopping_.load() &&
+                                pending_.GetCount() < kShownGuestCeiling;
+             ++batch) {
           for (int32_t k = 0; k < kAcceptBatch && more; ++k) more = AcceptOne(listener, now);
           DropSilentGuests(maxGuests_.load(), now, true);
         }
@@ -348,8 +351,12 @@ void DAVServer::Settle(DAVClient* client, int intake) {
       return;
     }
     default:
-      if (client->refused_) AnswerBusy(client);
-      Discard(client);
+      // No room for its bytes: told so, and counted with the dropped.
+      if (client->refused_) {
+        Refuse(client);
+      } else {
+        Discard(client);
+      }
       return;
   }
 }

@@ -113,8 +113,10 @@ class DAVServer {
   // guest limit.
   static constexpr int32_t kGuestGraceMs = 1000;
   static constexpr int32_t kYoungGuestAllowance = 1024;
-  // Connections accepted before the guests are judged again.
+  // Connections accepted before the guests are judged again, and batches
+  // accepted before the loop reads what the others sent.
   static constexpr int32_t kAcceptBatch = 128;
+  static constexpr int32_t kAcceptBatchesPerRound = 4;
   // Most whole requests waiting for a worker before the loop stops
   // accepting.
   static constexpr int32_t kShownGuestCeiling = 128;

@@ -187,9 +187,11 @@ inline std::string PostRequest(const std::string& path, const std::string& body,
 // The service's endpoint on a free port of 127.0.0.1 over a dispatcher whose
 // default target answers "Ping".
 struct ServiceEndpoint {
-  explicit ServiceEndpoint(const DAVServer::Waits& waits = ShortWaits(), DAVServer::Clock clock = nullptr)
+  explicit ServiceEndpoint(const DAVServer::Waits& waits = ShortWaits(), DAVServer::Clock clock = nullptr,
+                           const DAVServer::BodyLimits& limits = DAVServer::BodyLimits())
       : handler(dispatcher, &target), server(&handler, CStr(TestToken())) {
     server.SetWaits(waits);
+    server.SetBodyLimits(limits);
     if (clock) server.SetClock(std::move(clock));
     server.Open(0);
     port = server.GetListeningPort(0);
