@@ -72,6 +72,10 @@ void DAVClient::ShrinkBuffer() {
 DAVClient::Intake DAVClient::ReadAvailable(int64_t now) {
   const bool logging = server_->IsConnectionLoggingEnabled();
   for (int reads = 0; reads < kIntakeReadsPerTurn && !peerEnded_; ++reads) {
+    // A head that came with body bytes is taken before more are read, so
+    // that the body's bound, not the head's, holds for them.
+    if (phase_ == 0 && FindHeadEnd(buffer_, length_, scanned_ - 2) >= 0 && TakeHead(now) == kEnded) return kEnded;
+    if (phase_ == 0) scanned_ = length_;
     if (phase_ == 1 && BodyThere()) break;
     const bool head = phase_ == 0;
     const int64_t bound =
