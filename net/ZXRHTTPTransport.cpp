@@ -81,11 +81,9 @@ void ZXRHTTPTransport::Perform(ZXRMethodCall& call, ZXRMethodResponse& response,
     busyWait = std::min(busyWait * 2, kLastBusyWait);
     result = ZorvikHTTPResult();
   }
-  if (result.status == 503) {
-    const ZVException busy(ZVCode::xHTTPBadResult, __FILE__, __LINE__, "ZXRHTTPTransport::Perform", "xHTTPBadResult",
-                           "%s", "The service was too busy to take the call (HTTP 503)");
-    ThrowTransportError(busy, call, __FILE__, __LINE__, "ZXRHTTPTransport::Perform");
-  }
+  // An answer all the same: something serves the port (not a transport
+  // failure, which says nothing listens).
+  if (result.status == 503) ZV_THROW(xHTTPBadResult, "%s", "The service was too busy to take the call (HTTP 503)");
   response.Deserialize(result.body.c_str());
   // The service hands the session with its nonce and its "Hello".
   const CStr& method = call.GetMethodName();

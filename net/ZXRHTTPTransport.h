@@ -49,7 +49,7 @@ class ZXRHTTPTransport : public ZXRTransport {
   // limit in seconds) and reads the reply body as a response whatever the
   // status; a 503 (the endpoint closed the connection unread) is sent again
   // after kFirstBusyWait, then twice as long each time up to kLastBusyWait,
-  // while the time-out allows. A request failure is 109 "xServiceTransport" with the cause
+  // while the time-out allows (then 9 "xHTTPBadResult" naming the 503). A request failure is 109 "xServiceTransport" with the cause
   // nested; a body that is not a method response is 10 "xXMLParseFailed"
   // from the reply reader; a fault raises its ZXRException.
   void Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t timeout) override;

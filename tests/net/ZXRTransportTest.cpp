@@ -111,7 +111,7 @@ TEST(ZXRTransport, AnErrorPageIsNotAResponse) {
 
 // The endpoint answers 503 to a connection it closed unread: the call never
 // ran, so the transport sends it again after a short wait; one that stays
-// busy for the whole time-out is a transport error naming the 503.
+// busy for the whole time-out is an error naming the 503.
 TEST(ZXRTransport, TheHTTPTransportSendsACallAgainAfterA503) {
   ZXRDispatcher dispatcher;
   EchoCallable echo;
@@ -134,8 +134,9 @@ TEST(ZXRTransport, TheHTTPTransportSendsACallAgainAfterA503) {
   busyLeft.store(1000);
   ZXRMethodResponse refused;
   const ZVException e = CaughtFrom([&] { transport.Perform(*call, refused, 1); });
-  EXPECT_EQ(e.GetCode(), ZVCode::xServiceTransport);
-  EXPECT_NE(Str(ZVException::GetSummary(e)).find("503"), std::string::npos) << Str(ZVException::GetSummary(e));
+  // An answer, not a transport failure: something serves the port.
+  EXPECT_EQ(e.GetCode(), ZVCode::xHTTPBadResult);
+  EXPECT_NE(Str(e.GetErrorDetails()).find("503"), std::string::npos) << Str(e.GetErrorDetails());
 }
 
 TEST(ZXRTransport, ARefusedConnectionIsATransportError) {

@@ -27,16 +27,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using OwnerClock = std::chrono::steady_clock;
 
 // A tokened "Ping" on a fresh connection: whether it was answered "pong"
 // within limit (stretched by the time scale).
 bool FreshPingWithin(int port, std::chrono::milliseconds limit) {
-  const auto start = Clock::now();
+  const auto start = OwnerClock::now();
   RawConnection caller(port);
   caller.Send(PostRequest("/xmlrpc", CallText("Ping")));
   const RawResponse r = caller.Read(static_cast<int>(limit.count()));
-  return IsPong(r) && Clock::now() - start < ScaledLimit(limit);
+  return IsPong(r) && OwnerClock::now() - start < ScaledLimit(limit);
 }
 
 constexpr std::chrono::milliseconds kPingBound{1000};
@@ -82,22 +82,22 @@ class OwnerTestManager : public ZorvikManager {
 
 // The service's protocol front and a manager behind the endpoint, as a
 // monitor reaches them.
-struct FrontEndpoint {
-  FrontEndpoint() : front(dispatcher), handler(front), server(&handler, CStr(TestToken())) {
+struct OwnerFrontEndpoint {
+  OwnerFrontEndpoint() : front(dispatcher), handler(front), server(&handler, CStr(TestToken())) {
     manager = std::make_unique<OwnerTestManager>(&front);
     manager->SetSettingsFileName((folder.Path() / "settings.xml").string().c_str());
     front.SetManager(manager.get());
     server.Open(0);
     port = server.GetListeningPort(0);
   }
-  ~FrontEndpoint() {
+  ~OwnerFrontEndpoint() {
     server.Stop();
     front.SetManager(nullptr);
   }
   // A monitor's start on fresh connections: nonce, "Hello", the manager's
   // handle.
   bool MonitorStartWithin(std::chrono::milliseconds limit) const {
-    const auto start = Clock::now();
+    const auto start = OwnerClock::now();
     ZXRHTTPTransport monitor("127.0.0.1", port);
     monitor.SetAccessToken(CStr(TestToken()));
     const int32_t timeout = static_cast<int32_t>(ScaledLimit(std::chrono::seconds(10)).count() / 1000 + 1);
@@ -121,7 +121,7 @@ struct FrontEndpoint {
       ADD_FAILURE() << ZVException::GetSummary(e).c_str();
       return false;
     }
-    return Clock::now() - start < ScaledLimit(limit);
+    return OwnerClock::now() - start < ScaledLimit(limit);
   }
 
   ScopedTempFolder folder;
@@ -136,7 +136,7 @@ struct FrontEndpoint {
 // Sixty token holders whose call bodies come at 20 KiB/s each (far from
 // their end, and fast enough to be allowed to go on for two minutes).
 TEST(LocalEndpointOwner, MonitorStartsWithinTwoSecondsWhileSixtySlowBodiesRun) {
-  FrontEndpoint endpoint;
+  OwnerFrontEndpoint endpoint;
   constexpr int kSlow = 60;
   const std::string head = "POST /xmlrpc HTTP/1.1\r\nContent-Type: text/xml\r\nX-Zorvik-Token: " +
                            std::string(TestToken()) + "\r\nContent-Length: 10000000\r\n\r\n<";
