@@ -1,5 +1,9 @@
 #include "net/ZXRHTTPTransport.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "core/ZVException.h"
 #include "core/ZXRMethodCall.h"
 #include "core/ZXRMethodResponse.h"
@@ -59,12 +63,27 @@ void ZXRHTTPTransport::Perform(ZXRMethodCall& call, ZXRMethodResponse& response,
   if (const CStr session = GetSession(); !session.IsEmpty()) {
     headers.AppendFormat("%s: %!\r\n", kLocalSessionHeader, session);
   }
-  try {
-    http_.MakeRequestFromBuffer(result, false, server_.c_str(), path_.c_str(), headers.c_str(), call.GetText(),
-                                nullptr, nullptr, timeout, &StopWhenEnded, &watch);
-  } catch (const ZVException& e) {
-    ThrowTransportError(e, call, __FILE__, __LINE__, "ZXRHTTPTransport::Perform");
+  // The endpoint answers 503 to a connection it closed before reading its
+  // request (it had more callers than it keeps): the call never ran, so it
+  // is sent again after a short wait, within the call's time-out.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(std::max<int32_t>(timeout, 1));
+  auto busyWait = kFirstBusyWait;
+  for (;;) {
+    try {
+      http_.MakeRequestFromBuffer(result, false, server_.c_str(), path_.c_str(), headers.c_str(), call.GetText(),
+                                  nullptr, nullptr, timeout, &StopWhenEnded, &watch);
+      if (result.status != 503 || std::chrono::steady_clock::now() + busyWait >= giveUp) break;
+      std::this_thread::sleep_for(busyWait);
+      StopWhenEnded(&watch);
+    } catch (const ZVException& e) {
+      ThrowTransportError(e, call, __FILE__, __LINE__, "ZXRHTTPTransport::Perform");
+    }
+    busyWait = std::min(busyWait * 2, kLastBusyWait);
+    result = ZorvikHTTPResult();
   }
+  // An answer all the same: something serves the port (not a transport
+  // failure, which says nothing listens).
+  if (result.status == 503) ZV_THROW(xHTTPBadResult, "%s", "The service was too busy to take the call (HTTP 503)");
   response.Deserialize(result.body.c_str());
   // The service hands the session with its nonce and its "Hello".
   const CStr& method = call.GetMethodName();

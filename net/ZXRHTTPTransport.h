@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -32,6 +33,10 @@ inline constexpr const char* kLocalSessionHeader = "X-Zorvik-Session";
 class ZXRHTTPTransport : public ZXRTransport {
  public:
   static constexpr const char* kPath = "/xmlrpc";
+  // The waits before a call the endpoint answered 503 is sent again: the
+  // first, doubling up to the last.
+  static constexpr std::chrono::milliseconds kFirstBusyWait{100};
+  static constexpr std::chrono::milliseconds kLastBusyWait{1000};
 
   // server = "host:port", path "/xmlrpc", an HTTP client of its own without
   // the transfer trace that keeps its connection.
@@ -42,7 +47,9 @@ class ZXRHTTPTransport : public ZXRTransport {
 
   // POSTs the call's text with "Content-Type: text/xml" (time-out: the stall
   // limit in seconds) and reads the reply body as a response whatever the
-  // status. A request failure is 109 "xServiceTransport" with the cause
+  // status; a 503 (the endpoint closed the connection unread) is sent again
+  // after kFirstBusyWait, then twice as long each time up to kLastBusyWait,
+  // while the time-out allows (then 9 "xHTTPBadResult" naming the 503). A request failure is 109 "xServiceTransport" with the cause
   // nested; a body that is not a method response is 10 "xXMLParseFailed"
   // from the reply reader; a fault raises its ZXRException.
   void Perform(ZXRMethodCall& call, ZXRMethodResponse& response, int32_t timeout) override;

@@ -23,11 +23,6 @@ namespace {
 
 std::atomic<uint64_t> connectionCounter{0};
 
-int64_t HeadClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -67,6 +62,10 @@ DAVClient::~DAVClient() {
   if (inflateOpen_) inflateEnd(&inflate_);
   delete[] inflateInput_;
   if (buffer_ != inlineBuffer_) delete[] buffer_;
+  if (server_ != nullptr && heapCounted_ > 0) {
+    server_->heapHeld_.fetch_sub(heapCounted_);
+    server_->headHeap_.fetch_sub(headCounted_);
+  }
 }
 
 void DAVClient::Attach(DAVServer* server, int socket, const CStr& peer) {
@@ -79,14 +78,9 @@ void DAVClient::Attach(DAVServer* server, int socket, const CStr& peer) {
 
 void DAVClient::Close() {
   if (socket_ < 0) return;
-  if (server_ != nullptr) server_->ForgetGuest(this);
   shutdown(socket_, SHUT_RDWR);
   close(socket_);
   socket_ = -1;
-}
-
-void DAVClient::Interrupt() {
-  if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
 }
 
 int32_t DAVClient::FindHeadEnd(const char* data, int32_t length, int32_t from) {
@@ -146,122 +140,16 @@ void DAVClient::ResetRequest(int32_t keepFrom) {
   responseStarted_ = false;
   collectHead_ = false;
   head_.clear();
-}
-
-void DAVClient::RecvIncomingRequest() {
-  const bool logging = server_->IsConnectionLoggingEnabled();
-  try {
-    int32_t next = -1;
-    for (;;) {
-      ResetRequest(next);
-      if (!ReadRequest()) break;
-      phase_ = 2;
-      const bool consumed = ProcessRequest();
-      if (inflateOpen_) {
-        inflateEnd(&inflate_);
-        inflateOpen_ = false;
-      }
-      if (!consumed || !keepAlive_ || server_->IsStopping()) break;
-      next = NextRequestOffset();
-    }
-  } catch (ZVException& e) {
-    if (logging) ZTRACE(4, "RIR: Closing client connection");
-    Close();
-    throw;
-  }
-  if (logging) ZTRACE(4, "RIR: Closing client connection");
-  Close();
-  if (buffer_ != inlineBuffer_) {
-    delete[] buffer_;
-    buffer_ = inlineBuffer_;
-    capacity_ = kInlineBufferSize;
-    length_ = 0;
-  }
-}
-
-int64_t DAVClient::ReceiveMore(int32_t limitMs) {
-  char* const at = buffer_ + length_;
-  const size_t room = static_cast<size_t>(capacity_ - 1 - length_);
-  const int64_t n = phase_ == 1 ? ReceiveWithin(at, room, limitMs, false, true) : ReceiveSome(at, room, limitMs, false);
-  if (n > 0) {
-    length_ += static_cast<int32_t>(n);
-    buffer_[length_] = 0;
-  }
-  return n;
-}
-
-bool DAVClient::GrowBuffer() {
-  if (length_ + 1 < capacity_) return true;
-  if (capacity_ > kMaxHeadBuffer - 1) {
-    ZVException e(ZVCode::xInvalidHTTPRequest, __FILE__, __LINE__, "DAVClient::RecvIncomingRequest",
-                  "xInvalidHTTPRequest");
-    ZREPORT(3, 1, e, "Request too long: %d > %d", length_, kMaxHeadBuffer);
-    return false;
-  }
-  const int32_t growth = std::max<int32_t>(capacity_ / 3, 16384);
-  char* larger = new char[static_cast<size_t>(capacity_ + growth)];
-  std::memcpy(larger, buffer_, static_cast<size_t>(length_) + 1);
-  if (buffer_ != inlineBuffer_) delete[] buffer_;
-  buffer_ = larger;
-  capacity_ += growth;
-  return true;
-}
-
-bool DAVClient::ReadRequest() {
-  const DAVServer::Waits& waits = server_->GetWaits();
-  int32_t scanned = 0;
-  bool readBodyFirst = false;
-  // The head's deadline counts from its first byte, however slowly the
-  // others come; before that byte the idle limit holds.
-  int64_t headStart = length_ > 0 ? HeadClockMs() : -1;
-  for (;;) {
-    if (phase_ == 0) {
-      const int32_t end = FindHeadEnd(buffer_, length_, scanned - 2);
-      if (end >= 0) {
-        ZTRACE(5, "RIR: Got request: %!", CutForTrace(buffer_, std::strcspn(buffer_, "\r\n")));
-        try {
-          ParseHeaders();
-        } catch (ZVException& e) {
-          ZREPORT(3, 1, e, "RIR: Failed to parse headers");
-          SendError(500, CStrFormat("%s: %!", "Invalid Request", e.GetErrorDetails()).c_str());
-          return false;
-        }
-        ZTRACE(5, "RIR: Valid request: %! %!", CutForTrace(buffer_, static_cast<size_t>(methodLength_)),
-               CutForTrace(path_.data(), path_.size()));
-        readBodyFirst = ReadsBodyFirst();
-        if (!SetUpBody(readBodyFirst)) return false;
-        StartBodyClock();
-        // A whole head with the token: no longer a guest of the server.
-        server_->ForgetGuest(this);
-        bufferedBodyAt_ = headLength_;
-        if (!readBodyFirst || contentLength_ == 0 || chunked_) return true;
-        phase_ = 1;
-        bodyReadFirst_ = true;
-      }
-      scanned = length_;
-    }
-    if (phase_ == 1 && static_cast<int64_t>(length_) >= headLength_ + contentLength_) {
-      bodyConsumed_ = contentLength_;
-      return true;
-    }
-    if (!GrowBuffer()) return false;
-    int32_t limit = phase_ == 0 ? waits.requestIdleMs : waits.bodyReceiveMs;
-    if (phase_ == 0 && headStart >= 0) {
-      const int64_t left = waits.headDeadlineMs - (HeadClockMs() - headStart);
-      if (left <= 0) {
-        ZTRACE(3, "RIR: Request head from %! not complete within %d ms: %!", peer_, waits.headDeadlineMs,
-               CutForTrace(buffer_, std::strcspn(buffer_, "\r\n")));
-        SendError(408, "Request head not complete in time");
-        return false;
-      }
-      limit = static_cast<int32_t>(std::min<int64_t>(left, limit));
-    }
-    const int64_t received = ReceiveMore(limit);
-    // A wait cut short by the head's deadline: the next round answers 408.
-    if (received < 0 && phase_ == 0 && headStart >= 0 && limit < waits.requestIdleMs) continue;
-    if (received <= 0) return false;
-    if (headStart < 0) headStart = HeadClockMs();
-  }
+  headStartMs_ = -1;
+  scanned_ = 0;
+  bodyStartMs_ = 0;
+  bodyReceived_ = 0;
+  bodyCut_ = false;
+  scanAt_ = 0;
+  scanLeft_ = 0;
+  scanEndOfData_ = false;
+  scanTrailer_ = false;
+  scanDone_ = false;
 }
 
 bool DAVClient::SetUpBody(bool bodyFirst) {

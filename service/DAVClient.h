@@ -1,21 +1,22 @@
-// DAVClient: one accepted connection of a DAVServer, served on one worker
-// thread from its first byte to its close.
+// DAVClient: one accepted connection of a DAVServer.
 //
-// RecvIncomingRequest reads each request (request line and headers up to
-// 1 MiB; a body that is plain, chunked or deflated), hands it to the handler
-// of its method, writes the response and takes the next request when the
-// connection is kept alive. The base class answers OPTIONS, LOCK, UNLOCK and
-// PROPPATCH itself and 405 to the other verbs; subclasses override the
-// handlers they serve (ZVServiceClient: POST "/xmlrpc").
+// The server's loop reads each request into the connection's buffer
+// (request line and headers up to 1 MiB; a body that is plain, chunked or
+// deflated, raw as it came) through Intake and Clocks; once it is whole, a
+// worker hands it to the handler of its method (Serve), writes the response
+// and gives a kept-alive connection back to the loop for its next request.
+// The base class answers OPTIONS, LOCK, UNLOCK and PROPPATCH itself and 405
+// to the other verbs; subclasses override the handlers they serve
+// (ZVServiceClient: POST "/xmlrpc").
 //
-// Per request the phase moves 0 (reading the head) -> 1 (reading a body that
-// the handler needs whole, when ReadsBodyFirst) -> 2 (handling) -> the next
-// request or the close. Bytes received after one request's body are the
-// start of the next request: pipelined requests are answered in order. A
-// head must be complete within the server's head deadline from its first
-// byte (408 otherwise); a body that ends before its Content-Length (the
-// peer closed, or a body wait passed) is refused with 7 "xInsufficientData",
-// never handled as if it were whole.
+// Per request the phase moves 0 (the loop reads the head) -> 1 (the loop
+// reads the body) -> 2 (a worker handles it) -> the next request or the
+// close. Bytes received after one request's body are the start of the next
+// request: pipelined requests are answered in order. A head must be complete
+// within the server's head deadline from its first byte (408 otherwise); a
+// body the loop gave up on (the peer closed, its time ran out, it passed the
+// body limit) reaches the handler with what came, and reading past that is
+// refused with 7 "xInsufficientData", never handled as if it were whole.
 //
 // Request texts reach the trace and error answers cut to kTraceCut bytes:
 // a caller without the token must not be able to write a megabyte of trace
@@ -24,7 +25,10 @@
 // Invariants:
 //   1. The receive buffer holds length_ bytes followed by a NUL, so
 //      length_ < capacity_ always; it starts inside the object (16 KiB) and
-//      moves to the heap only when a request needs more, up to about 1 MiB.
+//      moves to the heap only when a request needs more (a head up to about
+//      1 MiB, a body up to the server's per-body limit); its heap bytes are
+//      counted in the server's (heapCounted_) and it returns inside the
+//      object after the request that needed it.
 //      The head stays at its start while the request is handled (headers are
 //      read in place); body bytes are kept after it.
 //   2. bodyConsumed_ counts raw body bytes handed out (or discarded) and
@@ -36,9 +40,11 @@
 //      write, a larger one follows in a second.
 //   4. With a required access token, no handler runs and no body byte is
 //      read for a request whose token is missing or wrong.
+//   5. Handlers never read the socket: what they read of a body is in the
+//      buffer.
 //
-// Threads: one worker at a time; the server's stopping flag is read in every
-// receive wait.
+// Threads: one thread at a time, the loop's or one worker's (DAVServer,
+// invariant 1).
 #pragma once
 
 #include <zlib.h>
@@ -100,16 +106,28 @@ class DAVClient {
   // non-blocking; owned from now on) and the peer's address.
   void Attach(DAVServer* server, int socket, const CStr& peer);
 
-  // Serves the connection until it closes, then closes the socket. Handler
-  // failures other than code 74 are passed on (the socket is still closed).
-  void RecvIncomingRequest();
+  // What the loop does with the connection after its intake.
+  enum Intake : int32_t {
+    kWaiting = 0,  // more bytes must come
+    kWhole = 1,    // a request for a worker (whole, or its body given up on)
+    kEnded = 2,    // the connection ends (any answer sent)
+  };
+  // Where the connection stands in the loop.
+  enum LoopState : int32_t { kOutside = 0, kGuest = 1, kKept = 2, kReceivingBody = 3 };
+
+  // Loop thread: reads what the socket holds and moves the request on.
+  Intake ReadAvailable(int64_t now);
+  // Loop thread: moves the request on with the bytes in the buffer (a
+  // connection back from its answer may hold the next request).
+  Intake Advance(int64_t now);
+  // Loop thread: the head's, the idle and the body's deadlines.
+  Intake CheckClocks(int64_t now);
+  // Worker: handles the whole request and writes the answer; true when the
+  // connection is kept for its next request (then ready for the loop).
+  // Handler failures other than code 74 are passed on.
+  bool Serve();
   // Closes the socket (both directions shut down first); harmless twice.
-  // The connection leaves the server's guests first.
   void Close();
-  // Shuts the socket down without closing it, so that the worker serving
-  // the connection sees its end at its next receive (the server, when it
-  // drops a guest).
-  void Interrupt();
 
   // Parses the head at the start of the receive buffer; 47
   // "xInvalidHTTPRequest" with the reason when it is malformed.
@@ -162,7 +180,8 @@ class DAVClient {
  protected:
   // Socket send with a time-out; throws 6 "xSendDisconnected" on failure.
   virtual void SendRaw(const char* bytes, size_t length, int32_t timeoutMs);
-  // Socket receive with a time-out: bytes, -1 on time-out, 0 when closed.
+  // Socket receive without waiting: bytes, -1 when none is there, 0 when
+  // closed (the loop's reads).
   virtual int64_t RecvRaw(char* buffer, size_t size, int32_t timeoutMs);
   virtual bool ReadsBodyFirst();
   virtual bool ProcessRequest();
@@ -204,36 +223,34 @@ class DAVClient {
   void ResetRequest(int32_t keepFrom);
   // Where the bytes after the handled request begin in the buffer.
   int32_t NextRequestOffset() const;
-  // Receives into destination, waiting in receive-poll steps until data, the
-  // stop, or limitMs of silence: bytes, 0 when the peer closed or the server
-  // stops, -1 after limitMs of silence. A socket failure is traced and gives
-  // 0, or is thrown when rethrow.
-  int64_t ReceiveSome(char* destination, size_t size, int32_t limitMs, bool rethrow);
-  // ReceiveSome for body bytes: the wait also ends, answering -1, when the
-  // body's time is used up (see DAVServer); the bytes count for its rate.
-  int64_t ReceiveBody(char* destination, size_t size, bool rethrow);
-  int64_t ReceiveWithin(char* destination, size_t size, int32_t limitMs, bool rethrow, bool body);
-  // The body's time starts (the head was read).
-  void StartBodyClock();
-  // Milliseconds the body may still take (server clock); 0 or less: none.
-  int64_t BodyTimeLeft() const;
-  // ReceiveSome into the receive buffer after its bytes.
-  int64_t ReceiveMore(int32_t limitMs);
-  // Makes room for at least one more byte; false (traced) when the buffer
-  // would pass its bound.
-  bool GrowBuffer();
-  // Reads the head (and a body read first); false when the connection ends.
-  bool ReadRequest();
+  // Makes room for at least one more byte of the head (bound 1 MiB) or of
+  // the body (the per-body bound); false when the bound is reached, or when
+  // the server has no room (refused is then set).
+  bool GrowBuffer(int64_t bound, bool head);
+  // Returns the buffer inside the object when what it holds fits there.
+  void ShrinkBuffer();
+  // The head is whole: parse it and set up the body. kEnded on a refusal.
+  Intake TakeHead(int64_t now);
+  // The body is buffered whole (or up to its bound).
+  bool BodyThere();
+  // Scans chunk heads from scanAt_; true at the end of the body.
+  bool ScanChunks();
+  // The connection's state for the server's counts.
+  LoopState StateInLoop() const;
+  // Prepares the next request after an answer (bytes after it kept).
+  void NextRequest();
   // After the head: token, content length, transfer and content encodings,
   // Expect. False when the connection ends.
   bool SetUpBody(bool bodyFirst);
-  // The raw body (plain or chunked), without decoding.
   // 7 "xInsufficientData": the body ended before its length.
   [[noreturn]] void ShortBody() const;
   bool GetRawData(char* buffer, int32_t* count, int32_t maximum);
   bool GetStandardSocketData(char* buffer, int32_t* count, int32_t maximum);
   bool GetChunkedSocketData(char* buffer, int32_t* count, int32_t maximum);
   bool GetInflatedSocketData(char* buffer, int32_t* count, int32_t maximum);
+  // The line at *at in the buffer: its length without CR LF in *length,
+  // *at moved past it; false when no line end follows.
+  bool BufferLine(int32_t* at, size_t* length) const;
   // Reads the next chunk head; false at the end of the body.
   bool ReadChunkHead();
   // The line at chunkAt_ (without its CR LF), receiving more as needed;
@@ -246,33 +263,35 @@ class DAVClient {
   CStr peer_;
   int socket_ = -1;
   uint64_t connectionId_ = 0;
-  // Guarded by the server's guest lock and pending list lock respectively.
-  bool isGuest_ = false;
-  bool isPending_ = false;
-  // A guest's bytes sent when the accept thread last looked, and when that
-  // count last grew (steady clock, milliseconds; at first its accept).
-  // Accept thread only.
-  int64_t heardBytes_ = 0;
+  // The loop's record (loop thread only): the index in its list, when the
+  // connection came to it (accept or back from an answer), when it last
+  // heard a byte, and when the head's first byte came (-1: none yet).
+  int32_t loopIndex_ = -1;
+  LoopState loopState_ = kOutside;
+  int64_t arrivedMs_ = 0;
   int64_t lastHeardMs_ = 0;
-  // A pending guest whose whole head with the token waits in its socket: a
-  // worker takes it first (guarded by the server's pending list lock).
-  bool headWaiting_ = false;
-  // What the server reads of a guest being served, without the worker's
-  // buffer: the head bytes received so far and whether they hold the whole
-  // head. receiving_ is odd while a receive moves bytes from the socket to
-  // the buffer and these two are not yet updated.
-  std::atomic<int32_t> headReceived_{0};
-  std::atomic<bool> headThere_{false};
-  std::atomic<uint32_t> receiving_{0};
-
-  // The body's time (server clock): how long the caller has kept the worker
-  // waiting for its bytes (from the head's end to each arrival, from each
-  // next read to the next arrival), the wait under way since bodyWaitMark_,
-  // and the raw bytes received.
-  int64_t bodyWaitedMs_ = 0;
-  bool bodyWaiting_ = false;
-  int64_t bodyWaitMark_ = 0;
+  int64_t headStartMs_ = -1;
+  int32_t scanned_ = 0;     // head bytes searched for its end
+  bool shown_ = false;      // an earlier request carried the token
+  bool peerEnded_ = false;  // the peer closed or the socket failed
+  bool refused_ = false;    // the server had no room for its bytes
+  bool gone_ = false;       // closed by the loop; deleted at the end of its round
+  // The body: its start on the server's clock, raw bytes received, whether
+  // the loop gave up on it, and the chunk scanner (the next raw byte, bytes
+  // left of the current chunk, a CR LF expected, the trailer reached, done).
+  int64_t bodyStartMs_ = 0;
   int64_t bodyReceived_ = 0;
+  bool bodyCut_ = false;
+  int32_t scanAt_ = 0;
+  int64_t scanLeft_ = 0;
+  bool scanEndOfData_ = false;
+  bool scanTrailer_ = false;
+  bool scanDone_ = false;
+  // Heap bytes counted in the server's: in all, and of them for a head.
+  int64_t heapCounted_ = 0;
+  int64_t headCounted_ = 0;
+  // Sends may not wait (the loop's answers).
+  bool sendsWait_ = true;
 
   // The request.
   int32_t phase_ = 0;

@@ -25,31 +25,6 @@ constexpr int64_t kSlowReadMs = 46000;
 
 }  // namespace
 
-int64_t DAVClient::RecvRaw(char* buffer, size_t size, int32_t timeoutMs) {
-  pollfd p{socket_, POLLIN, 0};
-  const int ready = poll(&p, 1, timeoutMs);
-  if (ready == 0) return -1;
-  if (ready < 0) {
-    if (errno == EINTR) return -1;
-    ZV_THROW(xRecvDisconnected, "poll failed: %d", errno);
-  }
-  // While the bytes are neither in the socket nor counted, the server must
-  // not judge this connection by what it sees (see DAVServer::ProgressOf).
-  receiving_.fetch_add(1);
-  const ssize_t n = recv(socket_, buffer, size, 0);
-  const int err = errno;
-  if (n > 0 && phase_ == 0 && buffer == buffer_ + length_) {
-    const int32_t held = length_ + static_cast<int32_t>(n);
-    headReceived_.store(held);
-    if (FindHeadEnd(buffer_, held, length_ - 2) >= 0) headThere_.store(true);
-  }
-  receiving_.fetch_add(1);
-  if (n > 0) return n;
-  if (n == 0) return 0;
-  if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return -1;
-  ZV_THROW(xRecvDisconnected, "recv failed: %d", err);
-}
-
 void DAVClient::SendRaw(const char* bytes, size_t length, int32_t timeoutMs) {
   const int64_t end = NowMs() + timeoutMs;
   while (length > 0) {
@@ -67,73 +42,6 @@ void DAVClient::SendRaw(const char* bytes, size_t length, int32_t timeoutMs) {
     pollfd p{socket_, POLLOUT, 0};
     poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
   }
-}
-
-int64_t DAVClient::ReceiveSome(char* destination, size_t size, int32_t limitMs, bool rethrow) {
-  return ReceiveWithin(destination, size, limitMs, rethrow, false);
-}
-
-int64_t DAVClient::ReceiveWithin(char* destination, size_t size, int32_t limitMs, bool rethrow, bool body) {
-  const DAVServer::Waits& waits = server_->GetWaits();
-  const int64_t start = NowMs();
-  const bool logging = server_->IsConnectionLoggingEnabled();
-  for (;;) {
-    if (server_->IsStopping()) return 0;
-    if (body && !bodyWaiting_) {
-      bodyWaiting_ = true;
-      bodyWaitMark_ = server_->NowMs();
-    }
-    if (body && BodyTimeLeft() <= 0) {
-      ZTRACE(3, "RIR: Request body from %! too slow: %lld bytes in %lld ms", peer_,
-             static_cast<long long>(bodyReceived_),
-             static_cast<long long>(bodyWaitedMs_ + server_->NowMs() - bodyWaitMark_));
-      return -1;
-    }
-    int64_t n;
-    try {
-      n = RecvRaw(destination, size, std::min(waits.receivePollMs, limitMs));
-    } catch (ZVException& e) {
-      if (rethrow) ZV_RETHROW(e);
-      if (logging) ZREPORT(4, 1, e, "RIR: Client closed connection");
-      return 0;
-    }
-    if (n > 0) {
-      if (body) {
-        // The caller's time stops: the handler works on what came.
-        bodyReceived_ += n;
-        bodyWaitedMs_ += server_->NowMs() - bodyWaitMark_;
-        bodyWaiting_ = false;
-      }
-      return n;
-    }
-    if (n == 0) {
-      if (logging) ZTRACE(4, "RIR: Client closed connection");
-      return 0;
-    }
-    if (NowMs() - start >= limitMs) {
-      if (logging) ZTRACE(4, "RIR: Client closed connection");
-      return -1;
-    }
-  }
-}
-
-int64_t DAVClient::ReceiveBody(char* destination, size_t size, bool rethrow) {
-  return ReceiveWithin(destination, size, server_->GetWaits().bodyReceiveMs, rethrow, true);
-}
-
-void DAVClient::StartBodyClock() {
-  bodyWaitedMs_ = 0;
-  bodyWaiting_ = true;
-  bodyWaitMark_ = server_->NowMs();
-  // Bytes that came with the head count too.
-  bodyReceived_ = std::max<int64_t>(length_ - headLength_, 0);
-}
-
-int64_t DAVClient::BodyTimeLeft() const {
-  const DAVServer::Waits& waits = server_->GetWaits();
-  const int64_t rate = std::max<int32_t>(waits.bodyMinBytesPerSecond, 1);
-  const int64_t earned = std::min<int64_t>(waits.bodyGraceMs + bodyReceived_ * 1000 / rate, waits.bodyDeadlineMs);
-  return earned - bodyWaitedMs_ - (bodyWaiting_ ? server_->NowMs() - bodyWaitMark_ : 0);
 }
 
 void DAVClient::ShortBody() const {
@@ -173,42 +81,33 @@ bool DAVClient::GetStandardSocketData(char* buffer, int32_t* count, int32_t maxi
     std::memcpy(buffer, buffer_ + bufferedBodyAt_, static_cast<size_t>(n));
     bufferedBodyAt_ += static_cast<int32_t>(n);
   } else {
-    try {
-      n = ReceiveBody(buffer, static_cast<size_t>(want), true);
-    } catch (ZVException& e) {
-      e.AddStackFrame(__FILE__, __LINE__, "DAVClient::GetStandardSocketData");
-      throw;
-    }
-    // What arrived is not the request: it is refused, never handled.
-    if (n <= 0) ShortBody();
+    // The loop gave up on the body before its end: what arrived is not the
+    // request, it is refused, never handled.
+    ShortBody();
   }
   bodyConsumed_ += n;
   *count = static_cast<int32_t>(n);
   return true;
 }
 
+bool DAVClient::BufferLine(int32_t* at, size_t* length) const {
+  const char* start = buffer_ + *at;
+  const char* end = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(length_ - *at)));
+  if (end == nullptr) return false;
+  size_t n = static_cast<size_t>(end - start);
+  if (n > 0 && start[n - 1] == '\r') --n;
+  *length = n;
+  *at = static_cast<int32_t>(end - buffer_) + 1;
+  return true;
+}
+
 bool DAVClient::ChunkLine(CStr* line) {
-  for (;;) {
-    const char* start = buffer_ + chunkAt_;
-    const char* end = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(length_ - chunkAt_)));
-    if (end != nullptr) {
-      size_t n = static_cast<size_t>(end - start);
-      if (n > 0 && start[n - 1] == '\r') --n;
-      *line = CStr(start, n, 0);
-      chunkAt_ = static_cast<int32_t>(end - buffer_) + 1;
-      return true;
-    }
-    // Keep the unread bytes just after the head and receive more after them.
-    std::memmove(buffer_ + headLength_, buffer_ + chunkAt_, static_cast<size_t>(length_ - chunkAt_));
-    length_ -= chunkAt_ - headLength_;
-    chunkAt_ = headLength_;
-    buffer_[length_] = 0;
-    if (length_ + 1 >= capacity_) ZV_THROW(xInvalidHTTPRequest, "%s", "Chunk head too long");
-    const int64_t n = ReceiveBody(buffer_ + length_, static_cast<size_t>(capacity_ - 1 - length_), true);
-    if (n <= 0) return false;
-    length_ += static_cast<int32_t>(n);
-    buffer_[length_] = 0;
-  }
+  const int32_t start = chunkAt_;
+  size_t n = 0;
+  // The body ends inside a chunk line: nothing more comes.
+  if (!BufferLine(&chunkAt_, &n)) return false;
+  *line = CStr(buffer_ + start, n, 0);
+  return true;
 }
 
 bool DAVClient::ReadChunkHead() {
@@ -251,10 +150,7 @@ bool DAVClient::GetChunkedSocketData(char* buffer, int32_t* count, int32_t maxim
     std::memcpy(buffer, buffer_ + chunkAt_, static_cast<size_t>(n));
     chunkAt_ += static_cast<int32_t>(n);
   } else {
-    chunkAt_ = length_ = headLength_;
-    buffer_[length_] = 0;
-    n = ReceiveBody(buffer, static_cast<size_t>(want), true);
-    if (n <= 0) ShortBody();
+    ShortBody();
   }
   chunkLeft_ -= n;
   bodyConsumed_ += n;

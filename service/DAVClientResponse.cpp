@@ -77,10 +77,10 @@ void DAVClient::SendData(const char* bytes, int64_t length) {
     if (!head_.empty()) {
       // The collected head leaves together with these bytes (invariant 3).
       head_.append(bytes, static_cast<size_t>(length));
-      SendRaw(head_.data(), head_.size(), server_->GetWaits().bodyReceiveMs);
+      SendRaw(head_.data(), head_.size(), sendsWait_ ? server_->GetWaits().bodyReceiveMs : 0);
       head_.clear();
     } else if (length > 0) {
-      SendRaw(bytes, static_cast<size_t>(length), server_->GetWaits().bodyReceiveMs);
+      SendRaw(bytes, static_cast<size_t>(length), sendsWait_ ? server_->GetWaits().bodyReceiveMs : 0);
     }
   } catch (const ZVException& e) {
     head_.clear();

@@ -6,6 +6,8 @@
 #include <netinet/tcp.h>
 #include <openssl/crypto.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -80,8 +82,27 @@ bool DAVServer::IsAccessTokenValid(const char* value) const {
   return CRYPTO_memcmp(value, token_.c_str(), length) == 0;
 }
 
+void DAVServer::SetBodyLimits(const BodyLimits& limits) {
+  const BodyLimits defaults;
+  bodyLimits_.perBody = limits.perBody > 0 ? limits.perBody : defaults.perBody;
+  bodyLimits_.held = limits.held > 0 ? limits.held : defaults.held;
+}
+
 void DAVServer::StartThreads() {
   stopping_.store(false);
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (epoll_ < 0 || wake_ < 0) ZV_THROW(xCreateSocketFailed, "Create event loop failed: %d", errno);
+  epoll_event watch{};
+  watch.events = EPOLLIN;
+  watch.data.ptr = &wake_;
+  epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &watch);
+  for (int32_t i = 0; i < listeningCount_; ++i) {
+    watch.data.ptr = &listeners_[i];
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, listeners_[i].socket, &watch);
+  }
+  listenersWatched_ = true;
+  acceptPausedUntil_ = 0;
   pool_ = std::make_unique<WorkerThreadPool>(&DAVServer::ServeNext, this, kMaxWorkers, CStr("DAVServerWorker"));
   WorkerThreadPool::StopTiming timing;
   timing.limitMs = waits_.workerStopLimitMs;
@@ -93,29 +114,40 @@ void DAVServer::StartThreads() {
 
 void DAVServer::StopAcceptThread() {
   stopping_.store(true);
+  Wake();
   if (acceptThreadStarted_) acceptThread_->Stop();
   acceptThreadStarted_ = false;
 }
 
 void DAVServer::Stop() {
+  // The loop ends first and closes the connections it holds; a worker that
+  // answers meanwhile closes its connection instead of handing it back.
   StopAcceptThread();
   if (pool_) pool_->StopAll();
   CloseListeners();
-  // Connections accepted after the last worker took one: nobody serves them.
-  for (;;) {
-    DAVClient* client;
-    {
-      ZScopedLock<ZFastMutex> hold(pending_.GetLock());
-      client = pending_.RemoveHead();
-      if (client != nullptr) {
-        client->isPending_ = false;
-        if (client->headWaiting_) --headsWaiting_;
-        client->headWaiting_ = false;
-      }
-    }
-    if (client == nullptr) break;
-    client->Close();
-    delete client;
+  // Requests no worker took, and connections handed back after the loop.
+  while (DAVClient* client = pending_.RemoveHead()) delete client;
+  std::vector<DAVClient*> returned;
+  {
+    ZScopedLock<ZFastMutex> hold(returnedLock_);
+    returned.swap(returned_);
+  }
+  for (DAVClient* client : returned) delete client;
+  for (DAVClient* client : loop_) delete client;
+  loop_.clear();
+  guests_.store(0);
+  kept_.store(0);
+  bodies_.store(0);
+  if (epoll_ >= 0) close(epoll_);
+  if (wake_ >= 0) close(wake_);
+  epoll_ = wake_ = -1;
+}
+
+void DAVServer::Wake() {
+  if (wake_ < 0) return;
+  const uint64_t one = 1;
+  if (write(wake_, &one, sizeof one) < 0) {
+    // Already signalled (the counter is full): the loop wakes anyway.
   }
 }
 
@@ -143,38 +175,86 @@ void DAVServer::SleepUnlessStopping(int32_t ms) const {
   }
 }
 
+void DAVServer::WatchListeners(bool on) {
+  if (on == listenersWatched_) return;
+  epoll_event watch{};
+  watch.events = on ? static_cast<uint32_t>(EPOLLIN) : 0U;
+  for (int32_t i = 0; i < listeningCount_; ++i) {
+    watch.data.ptr = &listeners_[i];
+    epoll_ctl(epoll_, EPOLL_CTL_MOD, listeners_[i].socket, &watch);
+  }
+  listenersWatched_ = on;
+}
+
 void DAVServer::AcceptLoop() {
+  std::vector<epoll_event> ready(256);
+  const int32_t clockStep = std::max<int32_t>(1, std::min(waits_.receivePollMs, waits_.acceptPollMs));
+  int64_t lastClocks = SteadyMs();
+  std::vector<DAVClient*> buried;
   while (!stopping_.load()) {
     if (listeningCount_ == 0) {
       SleepUnlessStopping(waits_.idleListenMs);
       continue;
     }
-    pollfd ready[kMaxListeners];
-    for (int32_t i = 0; i < listeningCount_; ++i) ready[i] = pollfd{listeners_[i].socket, POLLIN, 0};
-    if (poll(ready, static_cast<nfds_t>(listeningCount_), waits_.acceptPollMs) <= 0) {
-      // Guests a round could not judge (a worker was inside a receive) are
-      // judged again while nothing new arrives.
-      if (GetGuestCount() > maxGuests_.load()) DropSilentGuests();
-      continue;
-    }
-    bool full = false;
-    for (int32_t i = 0; i < listeningCount_ && !stopping_.load() && !full; ++i) {
-      if ((ready[i].revents & POLLIN) == 0) continue;
-      // Everything queued, a batch at a time: nobody waits in the backlog
-      // behind connections that only hold a place.
-      bool more = true;
-      while (more && !full && !stopping_.load()) {
-        for (int32_t n = 0; n < kAcceptBatch && more; ++n) more = AcceptOne(ready[i].fd);
-        // Callers with their head there wait for workers: the next ones
-        // wait in the backlog until some are served.
-        full = DropSilentGuests() >= kShownGuestCeiling;
+    int64_t now = SteadyMs();
+    // While many whole requests wait for a worker, new connections wait in
+    // the listen backlog.
+    WatchListeners(pending_.GetCount() < kShownGuestCeiling && now >= acceptPausedUntil_);
+    const int32_t timeout = listenersWatched_ ? clockStep : std::min(clockStep, kFullRetryMs);
+    const int n = epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), timeout);
+    now = SteadyMs();
+    TakeReturned(now);
+    for (int i = 0; i < n && !stopping_.load(); ++i) {
+      void* tag = ready[static_cast<size_t>(i)].data.ptr;
+      if (tag == &wake_) {
+        uint64_t count = 0;
+        if (read(wake_, &count, sizeof count) < 0) {
+          // Nothing to take: another read emptied it.
+        }
+        continue;
       }
+      if (tag >= static_cast<void*>(listeners_) && tag < static_cast<void*>(listeners_ + kMaxListeners)) {
+        const int listener = static_cast<Listener*>(tag)->socket;
+        // What is queued, a batch at a time, so nobody waits in the backlog
+        // behind connections that only hold a place; a few batches a round,
+        // so the bytes of those taken are read between them.
+        bool more = true;
+        for (int32_t batch = 0; batch < kAcceptBatchesPerRound && more && !stopping_.load() &&
+                                pending_.GetCount() < kShownGuestCeiling;
+             ++batch) {
+          for (int32_t k = 0; k < kAcceptBatch && more; ++k) more = AcceptOne(listener, now);
+          DropSilentGuests(maxGuests_.load(), now, true);
+        }
+        continue;
+      }
+      auto* client = static_cast<DAVClient*>(tag);
+      if (!client->gone_) Settle(client, client->ReadAvailable(now));
     }
-    if (full) SleepUnlessStopping(kFullRetryMs);
+    if (now - lastClocks >= clockStep) {
+      lastClocks = now;
+      CheckClocks(now);
+      // Connections an earlier round spared while they were young.
+      DropSilentGuests(maxGuests_.load(), now, true);
+    }
+    if (bodies_.load() > kMaxBodies) DropSlowBodies();
+    // Closed this round: no event of this round names them any more.
+    buried.swap(graveyard_);
+    for (DAVClient* client : buried) delete client;
+    buried.clear();
   }
+  for (DAVClient* client : graveyard_) delete client;
+  graveyard_.clear();
+  for (DAVClient* client : loop_) {
+    client->loopState_ = DAVClient::kOutside;
+    delete client;
+  }
+  loop_.clear();
+  guests_.store(0);
+  kept_.store(0);
+  bodies_.store(0);
 }
 
-bool DAVServer::AcceptOne(int listener) {
+bool DAVServer::AcceptOne(int listener, int64_t now) {
   sockaddr_in peer{};
   socklen_t size = sizeof peer;
   const int s = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -184,16 +264,14 @@ bool DAVServer::AcceptOne(int listener) {
     if (err == EAGAIN || err == EWOULDBLOCK) return false;
     if (err == ECONNABORTED || err == EINTR) return true;
     ZTRACE(3, "RAL: Accept failed (%d)", err);
-    // Out of descriptors: the longest silent half of the guests make room,
-    // and the queue is taken on at once.
-    if ((err == EMFILE || err == ENFILE) && GetGuestCount() > 1) {
-      const int32_t limit = maxGuests_.load();
-      maxGuests_.store(std::max<int32_t>(1, GetGuestCount() / 2));
-      DropSilentGuests();
-      maxGuests_.store(limit);
+    // Out of descriptors: the longest silent half of the connections waiting
+    // for a head make room, and the queue is taken on at once.
+    const int32_t waiting = guests_.load() + kept_.load();
+    if ((err == EMFILE || err == ENFILE) && waiting > 1) {
+      DropSilentGuests(std::max<int32_t>(1, waiting / 2), now, false);
       return false;
     }
-    SleepUnlessStopping(waits_.acceptRetryMs);
+    acceptPausedUntil_ = now + waits_.acceptRetryMs;
     return false;
   }
   // The body follows the head in a second write: without this, Nagle's rule
@@ -206,239 +284,235 @@ bool DAVServer::AcceptOne(int listener) {
   if (connectionLogging_.load()) ZTRACE(4, "RAL: Client connected: %s:%d", text, peerPort);
   DAVClient* client = NewClient();
   client->Attach(this, s, CStrFormat("%s:%d", text, peerPort));
-  AdmitGuest(client);
-  pool_->HandOverJob();
-  int32_t running = pool_->GetRunningWorkers();
-  int32_t peak = peakWorkers_.load();
-  while (running > peak && !peakWorkers_.compare_exchange_weak(peak, running)) {
-  }
+  AddToLoop(client, now);
+  // What it sent while it waited to be accepted is read at once: a caller
+  // whose request is there goes to a worker now.
+  if (!client->gone_) Settle(client, client->ReadAvailable(now));
   return true;
 }
 
-int32_t DAVServer::GetGuestCount() {
-  ZScopedLock<ZFastMutex> hold(guestLock_);
-  return static_cast<int32_t>(guests_.size());
+void DAVServer::AddToLoop(DAVClient* client, int64_t now) {
+  client->sendsWait_ = false;
+  client->arrivedMs_ = now;
+  client->lastHeardMs_ = now;
+  client->loopIndex_ = static_cast<int32_t>(loop_.size());
+  loop_.push_back(client);
+  CountState(client, client->StateInLoop());
+  epoll_event watch{};
+  watch.events = EPOLLIN;
+  watch.data.ptr = client;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, client->socket_, &watch) != 0) {
+    ZTRACE(3, "RAL: Cannot watch a connection (%d)", errno);
+    Discard(client);
+  }
 }
 
-int32_t DAVServer::DropSilentGuests() {
-  std::vector<DAVClient*> closeNow;
-  int32_t shown = 0;
-  {
-    ZScopedLock<ZFastMutex> hold(guestLock_);
-    // Held throughout: no worker takes a pending guest while it is judged.
-    ZScopedLock<ZFastMutex> holdPending(pending_.GetLock());
-    std::vector<DAVClient*> lacking;
-    lacking.reserve(guests_.size());
-    for (DAVClient* guest : guests_) {
-      // Seen with its whole head there already: never judged again.
-      if (guest->headWaiting_ || guest->headThere_.load()) {
-        ++shown;
-        continue;
-      }
-      lacking.push_back(guest);
+void DAVServer::RemoveFromLoop(DAVClient* client) {
+  if (client->loopIndex_ < 0) return;
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, client->socket_, nullptr);
+  const size_t at = static_cast<size_t>(client->loopIndex_);
+  loop_[at] = loop_.back();
+  loop_[at]->loopIndex_ = static_cast<int32_t>(at);
+  loop_.pop_back();
+  client->loopIndex_ = -1;
+  CountState(client, DAVClient::kOutside);
+}
+
+void DAVServer::CountState(DAVClient* client, int state) {
+  const auto counter = [this](int s) -> std::atomic<int32_t>* {
+    switch (s) {
+      case DAVClient::kGuest: return &guests_;
+      case DAVClient::kKept: return &kept_;
+      case DAVClient::kReceivingBody: return &bodies_;
+      default: return nullptr;
     }
-    const size_t limit = static_cast<size_t>(maxGuests_.load());
-    if (lacking.size() <= limit) return shown;
-    size_t excess = lacking.size() - limit;
-    // The longest silent first; stable, so the oldest first among equals.
-    std::stable_sort(lacking.begin(), lacking.end(),
-                     [](const DAVClient* a, const DAVClient* b) { return a->lastHeardMs_ < b->lastHeardMs_; });
-    // Only as many are looked at as must go, and those found to have sent
-    // something since the last look (heard now: they stay).
-    const int64_t now = SteadyMs();
-    std::vector<DAVClient*> victims;
-    for (DAVClient* guest : lacking) {
-      if (victims.size() >= excess) break;
-      const GuestProgress progress = ProgressOf(guest);
-      if (progress.headThere) {
-        ++shown;
-        MarkHeadWaiting(guest);
-        --excess;
-        continue;
+  };
+  if (client->loopState_ == state) return;
+  if (auto* before = counter(client->loopState_)) before->fetch_sub(1);
+  if (auto* after = counter(state)) after->fetch_add(1);
+  client->loopState_ = static_cast<DAVClient::LoopState>(state);
+}
+
+void DAVServer::Settle(DAVClient* client, int intake) {
+  if (client->gone_) return;
+  switch (intake) {
+    case DAVClient::kWaiting:
+      CountState(client, client->StateInLoop());
+      return;
+    case DAVClient::kWhole: {
+      RemoveFromLoop(client);
+      client->sendsWait_ = true;
+      pending_.Append(client);
+      pool_->HandOverJob();
+      const int32_t running = pool_->GetRunningWorkers();
+      int32_t peak = peakWorkers_.load();
+      while (running > peak && !peakWorkers_.compare_exchange_weak(peak, running)) {
       }
-      // One whose worker is inside a receive is moving bytes: heard now.
-      if (progress.unsure || progress.sent != guest->heardBytes_) {
-        if (!progress.unsure) guest->heardBytes_ = progress.sent;
-        guest->lastHeardMs_ = now;
-        continue;
-      }
-      victims.push_back(guest);
+      return;
     }
-    for (DAVClient* victim : victims) {
-      victim->isGuest_ = false;
-      droppedGuests_.fetch_add(1);
-      if (victim->isPending_) {
-        // No worker has it: it goes now, and the worker its job wakes finds
-        // the next one (or none).
-        pending_.Remove(victim);
-        victim->isPending_ = false;
-        closeNow.push_back(victim);
+    default:
+      // No room for its bytes: told so, and counted with the dropped.
+      if (client->refused_) {
+        Refuse(client);
       } else {
-        // Its worker is reading its head: the socket is still open (it was
-        // a guest), and the worker's next receive sees the end.
-        AnswerDroppedGuest(victim, false);
-        victim->Interrupt();
+        Discard(client);
       }
-    }
-    guests_.erase(std::remove_if(guests_.begin(), guests_.end(), [](const DAVClient* g) { return !g->isGuest_; }),
-                  guests_.end());
+      return;
   }
-  for (DAVClient* victim : closeNow) {
-    AnswerDroppedGuest(victim, true);
-    victim->Close();
-    delete victim;
-  }
-  return shown;
 }
 
-void DAVServer::MarkHeadWaiting(DAVClient* guest) {
-  if (!guest->isPending_ || guest->headWaiting_) return;
-  guest->headWaiting_ = true;
-  ++headsWaiting_;
+void DAVServer::Discard(DAVClient* client) {
+  RemoveFromLoop(client);
+  client->Close();
+  client->gone_ = true;
+  graveyard_.push_back(client);
 }
 
-void DAVServer::AnswerDroppedGuest(DAVClient* guest, bool unread) {
+void DAVServer::Refuse(DAVClient* client) {
+  droppedGuests_.fetch_add(1);
+  AnswerBusy(client);
+  Discard(client);
+}
+
+void DAVServer::AnswerBusy(DAVClient* client) {
   static constexpr char kBusy[] =
       "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
-  // What a pending guest sent of a head is read away first: a socket closed
-  // with unread bytes is reset, and a reset may take the answer with it.
-  // (A worker reads what one being served sends.)
+  // What it sent is read away first: a socket closed with unread bytes is
+  // reset, and a reset may take the answer with it.
   char scratch[4096];
-  for (int reads = 0; unread && reads < 8 && recv(guest->socket_, scratch, sizeof scratch, MSG_DONTWAIT) > 0;
-       ++reads) {
+  for (int reads = 0; reads < 8 && recv(client->socket_, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++reads) {
   }
-  if (send(guest->socket_, kBusy, sizeof kBusy - 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+  if (send(client->socket_, kBusy, sizeof kBusy - 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
     ZTRACE(5, "RAL: No answer to a dropped connection (%d)", errno);
   }
 }
 
-void DAVServer::AdmitGuest(DAVClient* client) {
-  ZScopedLock<ZFastMutex> hold(guestLock_);
-  client->isGuest_ = true;
-  client->lastHeardMs_ = SteadyMs();
-  guests_.push_back(client);
-  ZScopedLock<ZFastMutex> holdPending(pending_.GetLock());
-  client->isPending_ = true;
-  pending_.Append(client);
-  // What it sent while it waited to be accepted: a caller whose head is
-  // there goes to the next free worker.
-  const GuestProgress progress = ProgressOf(client);
-  client->heardBytes_ = progress.sent;
-  if (progress.headThere) MarkHeadWaiting(client);
+void DAVServer::CheckClocks(int64_t now) {
+  const std::vector<DAVClient*> all = loop_;
+  for (DAVClient* client : all) {
+    if (client->gone_) continue;
+    const int intake = client->CheckClocks(now);
+    if (intake != DAVClient::kWaiting) Settle(client, intake);
+  }
 }
 
-DAVServer::GuestProgress DAVServer::ProgressOf(DAVClient* guest) {
-  constexpr int32_t kPeekBytes = DAVClient::kInlineBufferSize;
-  if (!peek_) peek_ = std::make_unique<char[]>(kPeekBytes);
-  GuestProgress progress;
-  if (guest->isPending_) {
-    // Nobody has read from its socket: all it sent waits there.
-    const ssize_t n = recv(guest->socket_, peek_.get(), kPeekBytes, MSG_PEEK | MSG_DONTWAIT);
-    if (n <= 0) return progress;
-    progress.sent = n;
-    progress.headThere = IsShownHead(peek_.get(), static_cast<int32_t>(n));
-    return progress;
+void DAVServer::DropSilentGuests(int32_t limit, int64_t now, bool spareYoung) {
+  const int32_t waiting = guests_.load() + kept_.load();
+  if (waiting <= limit) return;
+  std::vector<DAVClient*> lacking;
+  lacking.reserve(static_cast<size_t>(waiting));
+  for (DAVClient* client : loop_) {
+    if (!client->gone_ && client->phase_ == 0) lacking.push_back(client);
   }
-  // Its worker reads the head: what it holds, then what waits in the
-  // socket, read between two equal even values of the receive counter.
-  constexpr int kTries = 20;
-  for (int tries = 0; tries < kTries; ++tries) {
-    const uint32_t before = guest->receiving_.load();
-    if ((before & 1U) != 0) {
-      std::this_thread::yield();
-      continue;
-    }
-    const ssize_t n = recv(guest->socket_, peek_.get(), kPeekBytes, MSG_PEEK | MSG_DONTWAIT);
-    const int32_t held = guest->headReceived_.load();
-    const bool there = guest->headThere_.load();
-    if (guest->receiving_.load() != before) continue;
-    progress.sent = held + (n > 0 ? n : 0);
-    // A whole head in the socket: the worker reads it at once and answers.
-    progress.headThere = there || (n > 0 && DAVClient::FindHeadEnd(peek_.get(), static_cast<int32_t>(n), 0) >= 0);
-    return progress;
-  }
-  // Its worker is inside a receive (and may have lost the processor there):
-  // counted as lacking its head, but not judged now.
-  progress.unsure = true;
-  return progress;
+  if (lacking.size() <= static_cast<size_t>(limit)) return;
+  const auto young = [&](const DAVClient* c) { return spareYoung && now - c->arrivedMs_ < kGuestGraceMs; };
+  // Old before young, guests before kept-alive connections, the longest
+  // silent first, the oldest among equals.
+  std::sort(lacking.begin(), lacking.end(), [&](const DAVClient* a, const DAVClient* b) {
+    if (young(a) != young(b)) return !young(a);
+    if (a->shown_ != b->shown_) return !a->shown_;
+    if (a->lastHeardMs_ != b->lastHeardMs_) return a->lastHeardMs_ < b->lastHeardMs_;
+    return a->connectionId_ < b->connectionId_;
+  });
+  const size_t excess = lacking.size() - static_cast<size_t>(limit);
+  size_t old = 0;
+  while (old < lacking.size() && !young(lacking[old])) ++old;
+  const size_t dropOld = std::min(excess, old);
+  // Young ones beyond the limit stay up to the allowance.
+  const size_t youngBeyond = excess - dropOld;
+  const size_t dropYoung = youngBeyond > static_cast<size_t>(kYoungGuestAllowance)
+                               ? youngBeyond - static_cast<size_t>(kYoungGuestAllowance)
+                               : 0;
+  for (size_t i = 0; i < dropOld; ++i) Refuse(lacking[i]);
+  for (size_t i = 0; i < dropYoung; ++i) Refuse(lacking[old + i]);
 }
 
-bool DAVServer::IsShownHead(const char* text, int32_t length) const {
-  const int32_t end = DAVClient::FindHeadEnd(text, length, 0);
-  if (end < 0) return false;
-  if (!tokenRequired_) return true;
-  // The header lines after the request line, as ParseHeaders reads them:
-  // the first token header with a value counts.
-  const size_t nameLength = std::strlen(kLocalEndpointTokenHeader);
-  const char* at = static_cast<const char*>(std::memchr(text, '\n', static_cast<size_t>(end)));
-  const char* const stop = text + end;
-  while (at != nullptr && at + 1 < stop) {
-    const char* line = at + 1;
-    at = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(stop - line)));
-    const char* lineEnd = at != nullptr ? at : stop;
-    if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
-    const char* colon = static_cast<const char*>(std::memchr(line, ':', static_cast<size_t>(lineEnd - line)));
-    if (colon == nullptr || static_cast<size_t>(colon - line) != nameLength ||
-        strncasecmp(line, kLocalEndpointTokenHeader, nameLength) != 0) {
-      continue;
-    }
-    const char* value = colon + 1;
-    if (value < lineEnd && *value == ' ') ++value;
-    if (value == lineEnd) continue;
-    return IsAccessTokenValid(std::string(value, static_cast<size_t>(lineEnd - value)).c_str());
+void DAVServer::DropSlowBodies() {
+  std::vector<DAVClient*> bodies;
+  for (DAVClient* client : loop_) {
+    if (!client->gone_ && client->phase_ == 1) bodies.push_back(client);
   }
-  return false;
+  if (bodies.size() <= static_cast<size_t>(kMaxBodies)) return;
+  // The fewest bytes first, the oldest among equals.
+  std::sort(bodies.begin(), bodies.end(), [](const DAVClient* a, const DAVClient* b) {
+    if (a->bodyReceived_ != b->bodyReceived_) return a->bodyReceived_ < b->bodyReceived_;
+    return a->connectionId_ < b->connectionId_;
+  });
+  const size_t excess = bodies.size() - static_cast<size_t>(kMaxBodies);
+  for (size_t i = 0; i < excess; ++i) Refuse(bodies[i]);
 }
 
-void DAVServer::ForgetGuest(DAVClient* client) {
-  ZScopedLock<ZFastMutex> hold(guestLock_);
-  if (!client->isGuest_) return;
-  client->isGuest_ = false;
-  for (auto at = guests_.begin(); at != guests_.end(); ++at) {
-    if (*at == client) {
-      guests_.erase(at);
-      break;
+bool DAVServer::MakeHeapRoom(DAVClient* asking, int64_t bytes, bool head) {
+  for (;;) {
+    const bool headRoom = !head || headHeap_.load() + bytes <= kMaxHeadHeap;
+    if (headRoom && heapHeld_.load() + bytes <= bodyLimits_.held) return true;
+    // The loop's connection that holds the most (of heads, when those are
+    // at their bound) goes; the asking one, when it is that one.
+    DAVClient* largest = nullptr;
+    int64_t most = 0;
+    for (DAVClient* client : loop_) {
+      if (client->gone_) continue;
+      const int64_t held = headRoom ? client->heapCounted_ : client->headCounted_;
+      if (held > most) {
+        most = held;
+        largest = client;
+      }
+    }
+    if (largest == nullptr || largest == asking) return false;
+    Refuse(largest);
+  }
+}
+
+void DAVServer::TakeReturned(int64_t now) {
+  std::vector<DAVClient*> back;
+  {
+    ZScopedLock<ZFastMutex> hold(returnedLock_);
+    back.swap(returned_);
+  }
+  for (DAVClient* client : back) {
+    AddToLoop(client, now);
+    // Its next request may be in its buffer already (pipelined).
+    if (!client->gone_) Settle(client, client->Advance(now));
+  }
+}
+
+void DAVServer::ReturnToLoop(DAVClient* client) {
+  {
+    ZScopedLock<ZFastMutex> hold(returnedLock_);
+    // Once stopping, the loop takes nothing back (invariant 3).
+    if (!stopping_.load()) {
+      returned_.push_back(client);
+      client = nullptr;
     }
   }
+  if (client != nullptr) {
+    delete client;
+    return;
+  }
+  Wake();
 }
 
 void DAVServer::ServeNext(void* context) {
   auto* server = static_cast<DAVServer*>(context);
-  DAVClient* client = nullptr;
-  {
-    ZScopedLock<ZFastMutex> hold(server->pending_.GetLock());
-    // A caller whose head is there goes before older connections that have
-    // sent nothing.
-    if (server->headsWaiting_ > 0) {
-      for (DAVClient* c = server->pending_.GetHead(); c != nullptr && client == nullptr; c = server->pending_.Next(c)) {
-        if (c->headWaiting_) client = c;
-      }
-    }
-    if (client != nullptr) {
-      server->pending_.Remove(client);
-    } else {
-      client = server->pending_.RemoveHead();
-    }
-    if (client != nullptr) {
-      client->isPending_ = false;
-      if (client->headWaiting_) {
-        client->headWaiting_ = false;
-        --server->headsWaiting_;
-      }
-    }
-  }
+  DAVClient* client = server->pending_.RemoveHead();
   if (client == nullptr) return;
   server->active_.Append(client);
-  server->Serve(client);
+  const bool keep = server->Serve(client);
   server->active_.Remove(client);
-  delete client;
+  if (keep) {
+    client->NextRequest();
+    server->ReturnToLoop(client);
+  } else {
+    delete client;
+  }
 }
 
-void DAVServer::Serve(DAVClient* client) {
+bool DAVServer::Serve(DAVClient* client) {
   // Whatever a handler throws ends this connection only: the worker goes on
   // serving the others (invariant 1).
+  const bool logging = connectionLogging_.load();
   try {
-    client->RecvIncomingRequest();
+    if (client->Serve()) return true;
   } catch (ZVException& e) {
     e.AddStackFrame(__FILE__, __LINE__, "DAVServer::Serve");
     ZREPORT(3, 2, e, "DAVServer: request handler failed; connection closed");
@@ -447,5 +521,7 @@ void DAVServer::Serve(DAVClient* client) {
   } catch (...) {
     ZTRACE(3, "DAVServer: request handler failed; connection closed");
   }
+  if (logging) ZTRACE(4, "RIR: Closing client connection");
   client->Close();
+  return false;
 }

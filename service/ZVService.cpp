@@ -258,6 +258,7 @@ bool ZVService::OpenLocalEndpoint() {
     // The front proves the service to monitors with the same token.
     localFront_->SetServiceProofKey(token);
     auto server = std::make_unique<ZVServiceServer>(localHandler_.get(), token);
+    server->SetBodyLimits(ZVServiceServer::BodyLimitsFor(dispatcher_.GetLimits()));
     server->Open(port_);
     try {
       WriteLocalEndpointToken(environment_.dataFolder.IsEmpty() ? GetServiceDataFolder() : environment_.dataFolder,

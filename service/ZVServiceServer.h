@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/CStr.h"
+#include "core/ZXRDispatcher.h"
 #include "service/DAVServer.h"
 
 class ZVServiceRequestHandler;
@@ -30,6 +31,11 @@ class ZVServiceServer : public DAVServer {
   void Open(int32_t port);
 
   ZVServiceRequestHandler* GetHandler() const { return handler_; }
+
+  // The bytes the loop buffers for the calls a dispatcher with these limits
+  // accepts: a body up to the largest request (raw, so with room for the
+  // framing of a deflated one), all of them up to the calls' memory.
+  static BodyLimits BodyLimitsFor(const ZXRDispatcher::Limits& limits);
 
  protected:
   DAVClient* NewClient() override;

@@ -109,6 +109,36 @@ TEST(ZXRTransport, AnErrorPageIsNotAResponse) {
   EXPECT_EQ(e.GetCode(), ZVCode::xXMLParseFailed);
 }
 
+// The endpoint answers 503 to a connection it closed unread: the call never
+// ran, so the transport sends it again after a short wait; one that stays
+// busy for the whole time-out is an error naming the 503.
+TEST(ZXRTransport, TheHTTPTransportSendsACallAgainAfterA503) {
+  ZXRDispatcher dispatcher;
+  EchoCallable echo;
+  const auto serve = LoopbackXmlRpcHandler(dispatcher, &echo);
+  std::atomic<int> busyLeft{2};
+  LoopbackHTTPServer server([&](const LoopbackHTTPRequest& request, LoopbackHTTPAnswer& answer) {
+    if (busyLeft.fetch_sub(1) > 0) {
+      answer.status = 503;
+      return;
+    }
+    serve(request, answer);
+  });
+  ZXRHTTPTransport transport("127.0.0.1", server.Port());
+  std::unique_ptr<ZXRMethodCall> call(NewEchoCall("again"));
+  ZXRMethodResponse response;
+  transport.Perform(*call, response, 10);
+  EXPECT_EQ(Str(response.GetStringParam("return")), "again");
+  EXPECT_EQ(server.RequestCount(), 3);
+
+  busyLeft.store(1000);
+  ZXRMethodResponse refused;
+  const ZVException e = CaughtFrom([&] { transport.Perform(*call, refused, 1); });
+  // An answer, not a transport failure: something serves the port.
+  EXPECT_EQ(e.GetCode(), ZVCode::xHTTPBadResult);
+  EXPECT_NE(Str(e.GetErrorDetails()).find("503"), std::string::npos) << Str(e.GetErrorDetails());
+}
+
 TEST(ZXRTransport, ARefusedConnectionIsATransportError) {
   SetMonitorActivityID(4711);
   ZXRHTTPTransport transport("127.0.0.1", ClosedLocalPort());

@@ -33,8 +33,9 @@ DAVServer::Waits FloodWaits() {
 TEST(DAVServerFlood, TokenedPingIsAnsweredPromptlyWhileThousandsOfSilentConnectionsChurn) {
   constexpr int kSilent = 4500;
   // The attackers' sockets, the server's side of those it holds, and room.
-  const DescriptorAllowance descriptors(kSilent + DAVServer::kMaxGuests + DAVServer::kAcceptBatch +
-                                        DAVServer::kShownGuestCeiling + DAVServer::kMaxWorkers + 1024);
+  const DescriptorAllowance descriptors(kSilent + DAVServer::kMaxGuests + DAVServer::kYoungGuestAllowance +
+                                        DAVServer::kAcceptBatch + DAVServer::kShownGuestCeiling +
+                                        DAVServer::kMaxWorkers + 1024);
   if (!descriptors.Granted()) GTEST_SKIP() << "the descriptor limit does not allow " << kSilent << " connections";
   ServiceEndpoint endpoint(FloodWaits());
   DAVServer& server = endpoint.server;
@@ -52,7 +53,9 @@ TEST(DAVServerFlood, TokenedPingIsAnsweredPromptlyWhileThousandsOfSilentConnecti
     EXPECT_LT(std::chrono::steady_clock::now() - start, ScaledLimit(std::chrono::seconds(2))) << i;
   }
   EXPECT_GT(silent.Reconnects(), kSilent);
-  EXPECT_LE(server.GetGuestCount(), DAVServer::kMaxGuests + DAVServer::kAcceptBatch + DAVServer::kShownGuestCeiling);
+  // The limit, the young ones spared beyond it, and one batch not yet judged.
+  EXPECT_LE(server.GetGuestCount(),
+            DAVServer::kMaxGuests + DAVServer::kYoungGuestAllowance + DAVServer::kAcceptBatch);
 }
 
 // A burst of callers with the token that each wait 250 ms between their
@@ -71,6 +74,62 @@ TEST(DAVServerFlood, ABurstOfCallersThatWaitBeforeSendingIsAllAnswered) {
   for (auto& c : callers) answered += IsPong(c->Read(ScaledMs(20000))) ? 1 : 0;
   EXPECT_EQ(answered, kCallers);
   EXPECT_EQ(endpoint.server.GetDroppedGuests(), 0);
+}
+
+// Token holders that send most of large bodies and then stop: what the
+// loop buffers stays within the held limit (the connection holding the most
+// is answered 503 when another needs room), a caller's small call is
+// answered meanwhile, and every byte is given back once they are gone.
+TEST(DAVServerFlood, BodiesBufferedWholeStayWithinTheHeldLimit) {
+  DAVServer::BodyLimits limits;
+  limits.perBody = 2 << 20;
+  limits.held = 4 << 20;
+  ServiceEndpoint endpoint(FloodWaits(), nullptr, limits);
+  DAVServer& server = endpoint.server;
+  const std::string head = "POST /xmlrpc HTTP/1.1\r\nContent-Type: text/xml\r\nX-Zorvik-Token: " +
+                           std::string(TestToken()) + "\r\nContent-Length: 2000000\r\n\r\n<";
+  constexpr int kLarge = 6;
+  std::vector<std::unique_ptr<RawConnection>> large;
+  for (int i = 0; i < kLarge; ++i) {
+    large.push_back(std::make_unique<RawConnection>(endpoint.port));
+    large.back()->Send(head + std::string(1500000, 'a'));
+    ASSERT_TRUE(WaitFor([&] { return server.GetBodyCount() + server.GetDroppedGuests() == i + 1; })) << i;
+  }
+  // Two or three bodies of 1.5 MB fit in 4 MiB; the others were refused.
+  EXPECT_TRUE(WaitFor([&] { return server.GetDroppedGuests() >= kLarge - 3; }));
+  EXPECT_LE(server.GetHeapHeld(), limits.held);
+  int closed = 0;
+  for (auto& c : large) closed += c->ClosedByServer(100) ? 1 : 0;
+  EXPECT_EQ(closed, server.GetDroppedGuests());
+  RawConnection small(endpoint.port);
+  small.Send(PostRequest("/xmlrpc", CallText("Ping")));
+  EXPECT_TRUE(IsPong(small.Read()));
+  large.clear();
+  EXPECT_TRUE(WaitFor([&] { return server.GetHeapHeld() == 0 && server.GetBodyCount() == 0; }));
+}
+
+// More slow bodies than the loop reads at once: those that have sent least
+// are refused with 503, the others go on, a caller's call is answered.
+TEST(DAVServerFlood, BodiesBeyondTheirCountAreRefusedLeastProgressedFirst) {
+  constexpr int kSlow = DAVServer::kMaxBodies + 20;
+  const DescriptorAllowance descriptors(2 * kSlow + 1024);
+  if (!descriptors.Granted()) GTEST_SKIP() << "the descriptor limit does not allow " << kSlow << " connections";
+  ServiceEndpoint endpoint(FloodWaits());
+  DAVServer& server = endpoint.server;
+  const std::string head = "POST /xmlrpc HTTP/1.1\r\nContent-Type: text/xml\r\nX-Zorvik-Token: " +
+                           std::string(TestToken()) + "\r\nContent-Length: 100000\r\n\r\n<";
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(endpoint.port));
+    // The first twenty have sent more than the rest.
+    slow.back()->Send(head + (i < 20 ? std::string(1000, 'a') : std::string()));
+  }
+  ASSERT_TRUE(WaitFor([&] { return server.GetDroppedGuests() == 20 && server.GetBodyCount() == DAVServer::kMaxBodies; }))
+      << server.GetDroppedGuests() << " dropped, " << server.GetBodyCount() << " bodies";
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(slow[static_cast<size_t>(i)]->ClosedByServer(10)) << i;
+  RawConnection caller(endpoint.port);
+  caller.Send(PostRequest("/xmlrpc", CallText("Ping")));
+  EXPECT_TRUE(IsPong(caller.Read()));
 }
 
 // A Ping whose attribute makes it inflate to bytes, deflated as a token

@@ -290,13 +290,15 @@ TEST(DAVServerBodyTime, SlowOrEndlessBodiesAreRefusedOnTheServerClock) {
   };
   for (const Case& c : cases) {
     // The previous case's connection is gone.
-    ASSERT_TRUE(WaitFor([&] { return endpoint.server.GetActiveCount() == 0; })) << c.what;
+    ASSERT_TRUE(WaitFor([&] {
+      return endpoint.server.GetActiveCount() == 0 && endpoint.server.GetBodyCount() == 0;
+    })) << c.what;
     now.store(0);
     RawConnection caller(endpoint.port);
     caller.Send(head + (c.bodyBytes > 0 ? "<" + std::string(c.bodyBytes - 1, 'a') : std::string()));
-    // Its head was read (the body's time runs) once it is no guest.
+    // Its head was read (the body's time runs) once its body is awaited.
     ASSERT_TRUE(WaitFor([&] {
-      return endpoint.server.GetActiveCount() == 1 && endpoint.server.GetGuestCount() == 0;
+      return endpoint.server.GetBodyCount() == 1 && endpoint.server.GetGuestCount() == 0;
     })) << c.what;
     now.store(c.clockMoves);
     if (c.refused) {

@@ -58,33 +58,70 @@ class ThrowingServer : public DAVServer {
 
 std::string Post(const char* path) { return std::string("POST ") + path + " HTTP/1.1\r\nContent-Length: 0\r\n\r\n"; }
 
-TEST(DAVServerThreads, FiftyFirstClientWaitsForAFreeWorker) {
-  // The kept connections must outlast opening all fifty, which takes
-  // seconds under ThreadSanitizer on a loaded machine; the short idle wait
-  // would end the first ones before the last opens.
+// Waits long enough that only the guest cap and the body's time bound an
+// attacker here.
+DAVServer::Waits PatientWaits() {
   DAVServer::Waits waits = ShortWaits();
   waits.requestIdleMs = 120000;
-  ServiceEndpoint endpoint(waits);
-  const std::string ping = PostRequest("/xmlrpc", CallText("Ping"));
-  std::vector<std::unique_ptr<RawConnection>> clients;
-  for (int i = 0; i < DAVServer::kMaxWorkers; ++i) {
-    clients.push_back(std::make_unique<RawConnection>(endpoint.port));
-    clients.back()->Send(ping);
-    ASSERT_EQ(clients.back()->Read().status, 200) << i;
+  waits.headDeadlineMs = 120000;
+  waits.bodyReceiveMs = 120000;
+  return waits;
+}
+
+// count connections that have each sent bytes.
+std::vector<std::unique_ptr<RawConnection>> OpenSending(int port, int count, const std::string& bytes) {
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (int i = 0; i < count; ++i) {
+    connections.push_back(std::make_unique<RawConnection>(port));
+    connections.back()->Send(bytes);
   }
-  // Fifty kept connections hold fifty workers.
+  return connections;
+}
+
+// Calls that stay in their handler until the target is released, one on
+// each worker.
+std::vector<std::unique_ptr<RawConnection>> HoldEveryWorker(ServiceEndpoint& endpoint) {
+  endpoint.target.released.store(false);
+  auto holders = OpenSending(endpoint.port, DAVServer::kMaxWorkers, PostRequest("/xmlrpc", CallText("Hold")));
+  if (!Eventually([&] { return endpoint.target.holding.load() == DAVServer::kMaxWorkers; }, 20000)) {
+    ADD_FAILURE() << endpoint.target.holding.load() << " calls held";
+  }
+  return holders;
+}
+
+TEST(DAVServerThreads, FiftyFirstRequestWaitsForAFreeWorker) {
+  ServiceEndpoint endpoint(PatientWaits());
+  auto holders = HoldEveryWorker(endpoint);
   RawConnection last(endpoint.port);
-  last.Send(ping);
+  last.Send(PostRequest("/xmlrpc", CallText("Ping")));
   EXPECT_TRUE(Eventually([&] { return endpoint.server.GetPendingCount() == 1; }));
   EXPECT_FALSE(last.Read(200).complete);
   EXPECT_EQ(endpoint.server.GetRunningWorkers(), DAVServer::kMaxWorkers);
 
-  clients.front().reset();  // one client leaves: its worker takes the waiting one
-  const RawResponse r = last.Read();
-  EXPECT_EQ(r.status, 200);
-  EXPECT_NE(r.body.find("pong"), std::string::npos);
+  endpoint.target.released.store(true);  // the held calls end: a worker takes the waiting one
+  EXPECT_TRUE(IsPong(last.Read()));
+  for (auto& h : holders) EXPECT_TRUE(IsPong(h->Read()));
   EXPECT_LE(endpoint.server.GetPeakWorkers(), DAVServer::kMaxWorkers);
-  EXPECT_EQ(endpoint.server.GetRunningWorkers(), DAVServer::kMaxWorkers);
+}
+
+// Kept-alive connections that went idle after their answer hold no worker:
+// fifty-five of them wait in the loop while a fresh caller is answered.
+TEST(DAVServerThreads, IdleKeptConnectionsHoldNoWorker) {
+  ServiceEndpoint endpoint(PatientWaits());
+  constexpr int kKept = DAVServer::kMaxWorkers + 5;
+  auto kept = OpenSending(endpoint.port, kKept, PostRequest("/xmlrpc", CallText("Ping")));
+  for (auto& k : kept) ASSERT_TRUE(IsPong(k->Read()));
+  ASSERT_TRUE(Eventually([&] { return endpoint.server.GetKeptCount() == kKept; }));
+  EXPECT_EQ(endpoint.server.GetActiveCount(), 0);
+  RawConnection fresh(endpoint.port);
+  fresh.Send(PostRequest("/xmlrpc", CallText("Ping")));
+  EXPECT_TRUE(IsPong(fresh.Read(ScaledMs(2000))));
+  // Each kept one is served again on its own connection.
+  for (auto& k : kept) {
+    k->Send(PostRequest("/xmlrpc", CallText("Ping")));
+    EXPECT_TRUE(IsPong(k->Read()));
+  }
+  EXPECT_LT(endpoint.server.GetPeakWorkers(), kKept);
 }
 
 TEST(DAVServerThreads, StopEndsIdleKeptConnectionsWithinOneReceiveWait) {
@@ -93,13 +130,12 @@ TEST(DAVServerThreads, StopEndsIdleKeptConnectionsWithinOneReceiveWait) {
   idle.Send(PostRequest("/xmlrpc", CallText("Ping")));
   ASSERT_EQ(idle.Read().status, 200);
   RawConnection silent(endpoint.port);  // connected, nothing sent
-  ASSERT_TRUE(Eventually([&] { return endpoint.server.GetActiveCount() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return endpoint.server.GetKeptCount() == 1 && endpoint.server.GetGuestCount() == 1; }));
 
   const auto start = std::chrono::steady_clock::now();
   endpoint.server.Stop();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  // The receive wait is 20 ms here (1 s in the program); the bound leaves
-  // room for a loaded machine.
+  // The loop wakes at once; the bound leaves room for a loaded machine.
   EXPECT_LT(took.count(), 1500);
   EXPECT_TRUE(idle.ClosedByServer(1000));
   EXPECT_TRUE(silent.ClosedByServer(1000));
@@ -148,7 +184,8 @@ TEST(DAVServerThreads, ServiceHandlerFailuresDoNotStopTheEndpoint) {
   RawConnection c(endpoint.port);
   c.Send(PostRequest("/xmlrpc", CallText("Ping")));
   EXPECT_NE(c.Read().body.find("pong"), std::string::npos);
-  EXPECT_TRUE(Eventually([&] { return endpoint.server.GetActiveCount() == 1; }));
+  // The kept connection waits in the loop for its next call.
+  EXPECT_TRUE(Eventually([&] { return endpoint.server.GetKeptCount() == 1 && endpoint.server.GetActiveCount() == 0; }));
 }
 
 // A guest limit far below the program's, so that a few hundred connections
@@ -207,48 +244,17 @@ TEST(DAVServerThreads, TokenedCallerIsServedWhileSlowAndSilentGuestsHoldTheCap) 
   EXPECT_LE(server.GetPendingCount(), kTestGuestLimit);
 }
 
-// Waits long enough that only the guest cap and the body's time bound an
-// attacker here.
-DAVServer::Waits PatientWaits() {
-  DAVServer::Waits waits = ShortWaits();
-  waits.requestIdleMs = 120000;
-  waits.headDeadlineMs = 120000;
-  waits.bodyReceiveMs = 120000;
-  return waits;
-}
-
-// Connections kept alive after one ping each, holding every worker, so
-// that what arrives next waits in the pending list.
-std::vector<std::unique_ptr<RawConnection>> HoldEveryWorker(int port) {
-  std::vector<std::unique_ptr<RawConnection>> holders;
-  for (int i = 0; i < DAVServer::kMaxWorkers; ++i) {
-    holders.push_back(std::make_unique<RawConnection>(port));
-    holders.back()->Send(PostRequest("/xmlrpc", CallText("Ping")));
-    if (holders.back()->Read().status != 200) ADD_FAILURE() << "holder " << i << " not answered";
-  }
-  return holders;
-}
-
-// count connections that have each sent bytes.
-std::vector<std::unique_ptr<RawConnection>> OpenSending(int port, int count, const std::string& bytes) {
-  std::vector<std::unique_ptr<RawConnection>> connections;
-  for (int i = 0; i < count; ++i) {
-    connections.push_back(std::make_unique<RawConnection>(port));
-    connections.back()->Send(bytes);
-  }
-  return connections;
-}
-
 TEST(DAVServerThreads, TokenedCallersWaitingForAWorkerAreNeverDropped) {
   ServiceEndpoint endpoint(PatientWaits());
   DAVServer& server = endpoint.server;
-  auto holders = HoldEveryWorker(endpoint.port);
+  server.SetMaxGuests(kTestGuestLimit);
+  auto holders = HoldEveryWorker(endpoint);
   constexpr int kCallers = 40;
   auto callers = OpenSending(endpoint.port, kCallers, PostRequest("/xmlrpc", CallText("Ping")));
   ASSERT_TRUE(Eventually([&] { return server.GetPendingCount() + server.GetDroppedGuests() == kCallers; }));
   EXPECT_EQ(server.GetDroppedGuests(), 0);
-  EXPECT_EQ(server.GetGuestCount(), kCallers);
-  holders.clear();
+  EXPECT_EQ(server.GetGuestCount(), 0);
+  endpoint.target.released.store(true);
   for (int i = 0; i < kCallers; ++i) EXPECT_TRUE(IsPong(callers[static_cast<size_t>(i)]->Read())) << i;
 }
 
@@ -275,7 +281,7 @@ TEST(DAVServerThreads, TokenedCallerIsAnsweredWhileReconnectingGuestsChurnTheCap
   ServiceEndpoint endpoint(PatientWaits());
   DAVServer& server = endpoint.server;
   server.SetMaxGuests(kTestGuestLimit);
-  auto holders = HoldEveryWorker(endpoint.port);
+  auto holders = HoldEveryWorker(endpoint);
   // Forty slow guests that never finish their head, then twenty silent ones
   // that come back whenever they are dropped.
   auto slow = OpenSending(endpoint.port, 40, "POST /xmlrpc HTTP/1.1\r\n");
@@ -295,7 +301,7 @@ TEST(DAVServerThreads, TokenedCallerIsAnsweredWhileReconnectingGuestsChurnTheCap
   const int64_t droppedBefore = server.GetDroppedGuests();
   EXPECT_TRUE(Eventually([&] { return server.GetDroppedGuests() >= droppedBefore + 4 * kTestGuestLimit; },
                          ScaledMs(20000)));
-  holders.clear();
+  endpoint.target.released.store(true);
   EXPECT_TRUE(IsPong(caller.Read(ScaledMs(10000))));
 
   // With free workers too, callers keep being answered during the attack.
@@ -317,17 +323,13 @@ TEST(DAVServerThreads, PingIsAnsweredWhileFiftyFiveSlowBodiesTrickle) {
   waits.bodyDeadlineMs = 30000;
   ServiceEndpoint endpoint(waits, [&] { return now.load(); });
   DAVServer& server = endpoint.server;
-  constexpr int kSlow = 55;
+  constexpr int kSlow = DAVServer::kMaxWorkers + 5;
   const std::string head = "POST /xmlrpc HTTP/1.1\r\nContent-Type: text/xml\r\nX-Zorvik-Token: " +
                            std::string(TestToken()) + "\r\nContent-Length: 100000\r\n\r\n<";
   auto slow = OpenSending(endpoint.port, kSlow, head);
-  // Fifty bodies hold every worker (their heads read: no longer guests),
-  // five more wait for one.
-  constexpr int kWaiting = kSlow - DAVServer::kMaxWorkers;
-  ASSERT_TRUE(Eventually([&] {
-    return server.GetActiveCount() == DAVServer::kMaxWorkers && server.GetPendingCount() == kWaiting &&
-           server.GetGuestCount() == kWaiting;
-  }));
+  // Their heads are read (no longer guests); the loop waits for their
+  // bodies, no worker does.
+  ASSERT_TRUE(Eventually([&] { return server.GetBodyCount() == kSlow && server.GetGuestCount() == 0; }));
   std::atomic<bool> stop{false};
   std::thread trickle([&] {
     for (int round = 0; round < 20000 && !stop.load(); ++round) {
@@ -335,30 +337,29 @@ TEST(DAVServerThreads, PingIsAnsweredWhileFiftyFiveSlowBodiesTrickle) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
+  EXPECT_EQ(server.GetActiveCount(), 0);
   RawConnection caller(endpoint.port);
   caller.Send(PostRequest("/xmlrpc", CallText("Ping")));
-  ASSERT_TRUE(Eventually([&] { return server.GetPendingCount() == kWaiting + 1; }));
+  EXPECT_TRUE(IsPong(caller.Read(ScaledMs(2000))));
   // Their time runs out: the clock moves far faster than a byte each 10 ms
-  // earns them (in steps, since only the time they keep a worker waiting
-  // counts).
+  // earns them.
   std::thread ticks([&] {
     for (int i = 0; i < 20000 && !stop.load(); ++i) {
       now.fetch_add(waits.bodyDeadlineMs / 10);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  EXPECT_TRUE(IsPong(caller.Read(ScaledMs(10000))));
+  EXPECT_TRUE(Eventually([&] { return server.GetBodyCount() == 0; }));
   stop.store(true);
   trickle.join();
   ticks.join();
-  // The five that got a worker late run out of time too.
-  ASSERT_TRUE(Eventually([&] { return server.GetGuestCount() == 0; }));
-  now.fetch_add(waits.bodyDeadlineMs + 1);
   // Each slow caller was refused with the reason, its connection closed.
   for (auto& c : slow) {
     const RawResponse r = c->Read(ScaledMs(5000));
     EXPECT_NE(r.body.find("Incomplete incoming data stream"), std::string::npos) << r.body.substr(0, 300);
+    EXPECT_TRUE(c->ClosedByServer());
   }
+  EXPECT_EQ(endpoint.target.calls.load(), 1);
 }
 
 TEST(DAVServerThreads, SixteenInflatingCallsAtOnceStayWithinTheMemoryCap) {

@@ -146,16 +146,24 @@ class RawConnection {
 };
 
 // Answers "Ping" with "return" "pong", "Fail" with a ZVException of code 89
-// and "Crash" with an exception that is not one; counts every call.
+// and "Crash" with an exception that is not one; "Hold" answers "pong" once
+// released is set (at most a minute later); counts every call.
 class PingCallable : public ZXRCallable {
  public:
   void HandleMethodCall(ZXRDispatcher&, ZXRMethodCall& call, ZXRMethodResponse& response) override {
     calls.fetch_add(1);
     if (call.GetMethodName() == "Fail") ZV_THROW(xAssertFailed, "%s", "failing on purpose");
     if (call.GetMethodName() == "Crash") throw std::runtime_error("not a ZVException");
+    if (call.GetMethodName() == "Hold") {
+      holding.fetch_add(1);
+      for (int i = 0; i < 60000 && !released.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      holding.fetch_sub(1);
+    }
     response.AddParam("return", "pong");
   }
   std::atomic<int> calls{0};
+  std::atomic<int> holding{0};
+  std::atomic<bool> released{false};
 };
 
 inline std::string CallText(const char* method) {
@@ -179,9 +187,11 @@ inline std::string PostRequest(const std::string& path, const std::string& body,
 // The service's endpoint on a free port of 127.0.0.1 over a dispatcher whose
 // default target answers "Ping".
 struct ServiceEndpoint {
-  explicit ServiceEndpoint(const DAVServer::Waits& waits = ShortWaits(), DAVServer::Clock clock = nullptr)
+  explicit ServiceEndpoint(const DAVServer::Waits& waits = ShortWaits(), DAVServer::Clock clock = nullptr,
+                           const DAVServer::BodyLimits& limits = DAVServer::BodyLimits())
       : handler(dispatcher, &target), server(&handler, CStr(TestToken())) {
     server.SetWaits(waits);
+    server.SetBodyLimits(limits);
     if (clock) server.SetClock(std::move(clock));
     server.Open(0);
     port = server.GetListeningPort(0);

@@ -20,6 +20,7 @@
 #include "support/RecordingEventSink.h"
 #include "support/RunCommand.h"
 #include "support/ScopedTempFolder.h"
+#include "support/ThreadWaits.h"
 #include "tests/service/DAVTestSupport.h"
 
 namespace {
@@ -285,6 +286,21 @@ TEST(ZVServiceServerBodies, ShortBodiesAndPipelinedRequestsTable) {
     }
     EXPECT_EQ(endpoint.target.calls.load() - before, c.calls);
   }
+}
+
+// A plain call of several mebibytes written at once (head and body in one
+// stream, past the head's 1 MiB bound): read whole and answered, and the
+// buffer it needed is given back.
+TEST(ZVServiceServerBodies, APlainCallOfSeveralMebibytesIsAnswered) {
+  ServiceEndpoint endpoint;
+  std::string call = CallText("Ping");
+  call.insert(call.find("<params") + 7, " a=\"" + std::string(3 << 20, 'a') + "\"");
+  RawConnection caller(endpoint.port);
+  caller.Send(PostRequest("/xmlrpc", call));
+  EXPECT_TRUE(IsPong(caller.Read(ScaledMs(20000))));
+  EXPECT_TRUE(WaitFor([&] { return endpoint.server.GetHeapHeld() == 0; }));
+  caller.Send(PostRequest("/xmlrpc", CallText("Ping")));
+  EXPECT_TRUE(IsPong(caller.Read()));
 }
 
 // Runs calls through a dispatcher and counts the body bytes its reader gave.
