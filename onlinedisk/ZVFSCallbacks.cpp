@@ -814,11 +814,16 @@ uint32_t CbFsRenameOrMoveFile(ZVFS* drive, const CStr& name, const CStr& newName
     }
     bool variant = false;
     DirectoryEntryPtr target = LookUp(drive, newPath, &variant);
-    // Another entry shown under a name that differs from the new one only in
-    // case or Unicode form is never replaced (a rename of an entry to another
-    // spelling of its own name is fine).
+    // Another file shown under a name that differs from the new one only in
+    // case or Unicode form is replaced, as on case-insensitive file systems,
+    // and the entry takes the new spelling: the file moves onto the existing
+    // name, then to the new spelling of its own name. A folder on either
+    // side is never replaced that way.
     if (target && variant && SpellingOf(target.get(), newPath).View() != oldPath.View()) {
-      return kZVFSErrorFileExists;
+      if (target->isDirectory || (entry && entry->isDirectory)) return kZVFSErrorFileExists;
+      const CStr existing = SpellingOf(target.get(), newPath);
+      const uint32_t replaced = CbFsRenameOrMoveFile(drive, oldPath, existing, process);
+      return replaced != 0 ? replaced : CbFsRenameOrMoveFile(drive, existing, newPath, process);
     }
     HeldFile moved(drive, entry ? cache->OpenExisting(oldPath) : nullptr);
     // A file open under the new name is replaced as on a local folder: its

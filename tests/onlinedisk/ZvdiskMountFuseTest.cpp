@@ -1,9 +1,9 @@
 // zvdisk mount on a disk of the storage peer, used with the usual Linux
 // tools: a file copied into the mount is on the disk after the drive stops,
 // byte for byte; writes, appends and truncations store a new "mtime" while
-// cp -a, tar x and touch -d store the source's; a name differing from an
-// existing one only in case is refused with EEXIST and both files keep
-// their contents; chown to the mount's own owner succeeds; a storage that
+// cp -a, tar x and touch -d store the source's; creating or writing through
+// a name differing from an existing one only in case is refused with EEXIST
+// and both files keep their contents; chown to the mount's own owner succeeds; a storage that
 // stops answering fails a close within the mount's bound, its data kept in
 // "FailedUploads", while cached folders still list, and a program
 // signalled while its close waits ends at once; a stat or listing that needs
@@ -367,14 +367,13 @@ TEST_F(ZvdiskMountTest, LinuxToolsKeepTimesAndOwnersAndNeverReplaceACaseVariant)
     EXPECT_EQ("one\n", TextOf(At(std::string(copy).substr(1) + "/a file.txt")));
   }
 
-  // Names differing only in case: never a silent replace.
+  // Names differing only in case: never written through (a rename onto one
+  // replaces the file: ARenameOntoAnotherSpellingOfAFilesNameReplacesIt).
   ASSERT_EQ(0, Shell("echo a > " + At("readme.txt") + " && echo b > " + At("other.txt")));
   errno = 0;
   EXPECT_EQ(-1, open(At("README.TXT").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   EXPECT_EQ(EEXIST, errno);
   EXPECT_NE(0, Shell("echo b > " + At("README.TXT")));
-  EXPECT_EQ(-1, rename(At("other.txt").c_str(), At("README.TXT").c_str()));
-  EXPECT_EQ(EEXIST, errno);
   EXPECT_EQ("a\n", TextOf(At("readme.txt")));
   EXPECT_EQ("b\n", TextOf(At("other.txt")));
 
@@ -529,20 +528,21 @@ editor.close()
   EXPECT_EQ("saved", TextOf(At("save/doc.txt")));
   EXPECT_EQ("renamed data", TextOf(At("save/renamed.txt")));
 
-  // NFC first, then the same name decomposed: refused, the first intact and
-  // readable through either form.
+  // NFC first, then the same name decomposed: created through it is
+  // refused, the first intact and readable through either form; a rename
+  // onto it replaces the file, which takes the decomposed name.
   const std::string composed = At("caf\xc3\xa9");
   const std::string decomposed = At("cafe\xcc\x81");
   ASSERT_EQ(0, Shell("echo nfc > " + composed));
   errno = 0;
   EXPECT_EQ(-1, open(decomposed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   EXPECT_EQ(EEXIST, errno);
-  ASSERT_EQ(0, Shell("echo other > " + At("other.txt")));
-  EXPECT_EQ(-1, rename(At("other.txt").c_str(), decomposed.c_str()));
-  EXPECT_EQ(EEXIST, errno);
   EXPECT_EQ("nfc\n", TextOf(composed));
   EXPECT_EQ("nfc\n", TextOf(decomposed));
-  EXPECT_EQ("other\n", TextOf(At("other.txt")));
+  ASSERT_EQ(0, Shell("echo other > " + At("other.txt")));
+  EXPECT_EQ(0, rename(At("other.txt").c_str(), decomposed.c_str()));
+  EXPECT_EQ("other\n", TextOf(composed));
+  EXPECT_EQ("other\n", TextOf(decomposed));
 
   // No execute bit is stored: chmod +x is accepted and dropped, so running
   // the script still fails.
@@ -568,7 +568,7 @@ editor.close()
   EXPECT_EQ(0, Stop());
   EXPECT_EQ("saved", RunCommand(Args({"get", "/save/doc.txt"})));
   EXPECT_EQ("renamed data", RunCommand(Args({"get", "/save/renamed.txt"})));
-  EXPECT_EQ("nfc\n", RunCommand(Args({"get", "/caf\xc3\xa9"})));
+  EXPECT_EQ("other\n", RunCommand(Args({"get", "/cafe\xcc\x81"})));
 }
 
 // The storage stops answering (the relay pauses): what the mount has
@@ -983,6 +983,56 @@ TEST_F(ZvdiskMountTest, FoldersShow0700WhateverChmodAsks) {
     EXPECT_EQ(0700u, st.st_mode & 0777) << copy;
   }
   EXPECT_EQ(0, Shell("echo more > " + At("folder/new.txt")));
+  EXPECT_EQ(0, Stop());
+}
+
+}  // namespace
+
+namespace {
+
+// A rename onto another spelling (case or Unicode form) of an existing
+// file's name replaces that file, as on case-insensitive file systems, and
+// the entry takes the new spelling: rsync -a --delete-after of a source
+// whose file changed from its decomposed to its composed name leaves the
+// mirror with the file. A folder never takes another spelling's place.
+TEST_F(ZvdiskMountTest, ARenameOntoAnotherSpellingOfAFilesNameReplacesIt) {
+  ASSERT_TRUE(Start());
+  const std::string nfd = "Re\xcc\x81sume\xcc\x81.txt";
+  const std::string nfc = "R\xc3\xa9sum\xc3\xa9.txt";
+  ScopedTempFolder source;
+  const std::string tree = (source.Path() / "src").string();
+  std::filesystem::create_directories(tree + "/sub");
+  std::ofstream(tree + "/" + nfd, std::ios::binary) << "first version\n";
+  ASSERT_EQ(0, Shell("rsync -a " + tree + "/ " + At("mirror") + "/ 2>&1"));
+  EXPECT_EQ((std::vector<std::string>{nfd, "sub"}), FilesIn(At("mirror")));
+  std::filesystem::remove(tree + "/" + nfd);
+  std::ofstream(tree + "/" + nfc, std::ios::binary) << "second, longer version\n";
+  ASSERT_EQ(0, chmod((tree + "/sub").c_str(), 0555));
+  EXPECT_EQ(0, Shell("rsync -a --delete-after " + tree + "/ " + At("mirror") + "/ 2>&1"));
+  EXPECT_EQ((std::vector<std::string>{nfc, "sub"}), FilesIn(At("mirror")));
+  EXPECT_EQ("second, longer version\n", TextOf(At("mirror/" + nfc)));
+  EXPECT_EQ("second, longer version\n", Fetched("/mirror/" + nfc));
+  struct stat folder {};
+  ASSERT_EQ(0, stat(At("mirror/sub").c_str(), &folder));
+  EXPECT_EQ(0700u, folder.st_mode & 0777);
+  chmod((tree + "/sub").c_str(), 0755);
+
+  // mv over a case variant; creating or writing through one stays refused.
+  ASSERT_EQ(0, Shell("mkdir " + At("case") + " && echo old > " + At("case/readme.txt") + " && echo new > " +
+                     At("case/tmp")));
+  errno = 0;
+  EXPECT_EQ(-1, open(At("case/README.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  EXPECT_EQ(EEXIST, errno);
+  EXPECT_EQ(0, rename(At("case/tmp").c_str(), At("case/README.txt").c_str()));
+  EXPECT_EQ((std::vector<std::string>{"README.txt"}), FilesIn(At("case")));
+  EXPECT_EQ("new\n", TextOf(At("case/README.txt")));
+  EXPECT_EQ("new\n", Fetched("/case/README.txt"));
+  // A folder is not replaced by a file, nor a file by a folder (the kernel
+  // refuses those itself: EISDIR, ENOTDIR).
+  ASSERT_EQ(0, Shell("mkdir " + At("case/Folder") + " " + At("case/other")));
+  EXPECT_EQ(-1, rename(At("case/README.txt").c_str(), At("case/folder").c_str()));
+  EXPECT_EQ(-1, rename(At("case/other").c_str(), At("case/readme.TXT").c_str()));
+  EXPECT_EQ((std::vector<std::string>{"Folder", "README.txt", "other"}), FilesIn(At("case")));
   EXPECT_EQ(0, Stop());
 }
 
