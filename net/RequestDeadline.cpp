@@ -50,46 +50,63 @@ int64_t RequestDeadline::RemainingMs(int64_t def) {
   RequestDeadline* scope = innermostDeadline;
   if (scope == nullptr) return def;
   const Clock::time_point end = Clock::time_point(Clock::duration(scope->lastProgress_.load())) + scope->bound_;
-  const Clock::time_point until =
-      scope->probeEnd_ != Clock::time_point{} ? std::min(end, scope->probeEnd_) : end;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
   return left > 0 ? left : 0;
+}
+
+int32_t RequestDeadline::StallSeconds(int32_t seconds) {
+  RequestDeadline* scope = innermostDeadline;
+  if (scope == nullptr || seconds <= 0) return seconds;
+  return std::max<int32_t>(1, seconds / scope->timeDivisor_);
+}
+
+int64_t RequestDeadline::PauseMs(int64_t ms) {
+  RequestDeadline* scope = innermostDeadline;
+  return scope == nullptr ? ms : ms / scope->timeDivisor_;
 }
 
 RequestDeadline::Request::Request() : scope_(innermostDeadline) {
   if (scope_ == nullptr) return;
   scope_->Check();
   scope_->awaitingAnswer_ = true;
+  scope_->lastTryWent_ = false;
   if (scope_->outage_ != nullptr) {
     if (!scope_->outage_->Admit(&probe_)) {
       scope_ = nullptr;
       ZV_THROW(xSocketTimeout, "%s", "The storage has not answered within the bound; trying again once it answers");
     }
-    if (probe_) scope_->probeEnd_ = Clock::now() + std::chrono::milliseconds(StorageOutage::kProbeWaitMs);
   }
+  scope_->lastTryWent_ = true;
   scope_->inRequest_ = true;
 }
 
 // However the request ended (the bound checked in a callback, a connect
-// time-out), one that met the bound (or a probe left unanswered) tells the
-// outage.
+// time-out), one that met the bound tells the outage. A probe waits for its
+// answer within the same bound.
 RequestDeadline::Request::~Request() {
   if (scope_ == nullptr) return;
   scope_->inRequest_ = false;
   if (scope_->outage_ == nullptr) return;
-  const Clock::time_point now = Clock::now();
   const Clock::time_point last{Clock::duration(scope_->lastProgress_.load())};
-  const bool probeEnded = probe_ && now >= scope_->probeEnd_ && scope_->awaitingAnswer_;
-  if (now - last >= scope_->bound_ || probeEnded) scope_->outage_->BoundMet();
+  if (Clock::now() - last >= scope_->bound_) scope_->outage_->BoundMet();
   if (!probe_) return;
-  scope_->probeEnd_ = Clock::time_point{};
   scope_->outage_->EndProbe();
+}
+
+RequestDeadline::Retries::Retries() : scope_(innermostDeadline) {
+  if (scope_ != nullptr) answers_ = scope_->answers_;
+}
+
+void RequestDeadline::Retries::GaveUp() {
+  if (scope_ == nullptr || scope_ != innermostDeadline || scope_->outage_ == nullptr) return;
+  if (scope_->answers_ == answers_ && scope_->lastTryWent_) scope_->outage_->BoundMet();
 }
 
 void RequestDeadline::NoteAnswer() {
   RequestDeadline* scope = innermostDeadline;
   if (scope == nullptr) return;
   scope->awaitingAnswer_ = false;
+  ++scope->answers_;
   if (scope->outage_ != nullptr) scope->outage_->Answered();
 }
 
@@ -116,9 +133,6 @@ bool RequestDeadline::Expired() {
 
 void RequestDeadline::Check() {
   if (Cancelled()) ZV_THROW(xOperationAborted, "%s", "The request was cancelled");
-  if (probeEnd_ != Clock::time_point{} && Clock::now() >= probeEnd_ && awaitingAnswer_) {
-    ZV_THROW(xSocketTimeout, "%s", "The storage still does not answer");
-  }
   // Between requests (a retry, a wait for a lock) during an outage, a caller
   // whose request went unanswered gives up at once.
   if (!inRequest_ && awaitingAnswer_ && outage_ != nullptr && outage_->IsOut()) {

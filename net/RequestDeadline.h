@@ -14,12 +14,15 @@
 // request stalls (LockWithin, WaitWithin) fails when its own bound passes.
 //
 // Callers of one storage may share a StorageOutage: once a request of one of
-// them has met its bound without an answer, the others' requests fail at
-// once, and their waits for locks end after a moment, until a request gets
-// an answer again. To see the end of the outage, one request at a time goes
-// as a probe, at most one every kProbeIntervalMs, and waits for its answer
-// at most kProbeWaitMs (within its own bound), so no caller behind it waits
-// long either.
+// them has met its bound without an answer, or has used up its retries
+// without one (a storage that accepts connections and never answers makes
+// each try end at its own stall limit, long before a bound of minutes), the
+// others' requests fail at once, and their waits for locks end after a
+// moment, until a request gets an answer again. To see the end of the
+// outage, one request at a time goes as a probe, at most one every
+// kProbeIntervalMs, and waits for its answer as long as its caller's bound
+// allows: a storage that answers slowly ends the outage. The others fail at
+// once meanwhile, so no caller waits behind the probe.
 
 // Scopes nest (the innermost one's bound counts; a cancellation of any of
 // them cancels) and belong to the thread that made them; a thread without
@@ -42,10 +45,10 @@ class StorageOutage {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr int64_t kProbeIntervalMs = 5000;
-  static constexpr int64_t kProbeWaitMs = 5000;
 
   // probeIntervalMs: a seam of tests (0: a probe whenever none is under way).
   explicit StorageOutage(int64_t probeIntervalMs = kProbeIntervalMs) : probeIntervalMs_(probeIntervalMs) {}
+  void SetProbeIntervalMs(int64_t ms) { probeIntervalMs_.store(ms); }
 
   bool IsOut() const { return out_.load(); }
   // Whether a request may go now: always while the storage answers; while
@@ -57,10 +60,10 @@ class StorageOutage {
   void BoundMet();
 
  private:
-  const int64_t probeIntervalMs_;
+  std::atomic<int64_t> probeIntervalMs_;
   std::mutex lock_;
   std::atomic<bool> out_{false};
-  bool probing_ = false;          // guarded by lock_
+  bool probing_ = false;         // guarded by lock_
   Clock::time_point lastProbe_;  // guarded by lock_: when the outage began or the last probe ended
 };
 
@@ -87,6 +90,17 @@ class RequestDeadline {
   // or def when there is no scope.
   static int64_t RemainingMs(int64_t def);
 
+  // A seam of tests: the stall limits and the pauses between retries of
+  // the scope's requests (seconds and milliseconds that are the same for
+  // every caller) are divided by divisor, so that a test sees a storage
+  // that never answers use up every retry in moments. The bound and what is
+  // decided on it stay as they are.
+  void SetTimeDivisor(int32_t divisor) { timeDivisor_ = std::max<int32_t>(1, divisor); }
+  // A request's stall limit in whole seconds (at least 1), and a pause, as
+  // the thread's scope scales them (unchanged without a scope).
+  static int32_t StallSeconds(int32_t seconds);
+  static int64_t PauseMs(int64_t ms);
+
   // One storage request of the thread, for its run: checks the scope, and
   // with a shared outage fails at once (55) while the storage is out and
   // another request probes it.
@@ -103,6 +117,22 @@ class RequestDeadline {
   };
   // The storage answered the thread's request (any status).
   static void NoteAnswer();
+
+  // The tries of one request with its retries, for their run. When the
+  // last try the retries allow has failed with a network error and no try
+  // got an answer, GaveUp tells the shared outage: the storage does not
+  // answer (a try refused because of the outage does not count as one).
+  class Retries {
+   public:
+    Retries();
+    Retries(const Retries&) = delete;
+    Retries& operator=(const Retries&) = delete;
+    void GaveUp();
+
+   private:
+    RequestDeadline* scope_;
+    uint64_t answers_ = 0;
+  };
 
   // Locks a timed lockable within the thread's bound (without a scope: an
   // ordinary lock); throws as CheckCurrent does when the bound passes first,
@@ -132,7 +162,9 @@ class RequestDeadline {
   std::atomic<Clock::rep> lastProgress_;
   bool awaitingAnswer_ = false;  // a request of this scope went unanswered so far
   bool inRequest_ = false;       // a request of this scope is under way
-  Clock::time_point probeEnd_{};  // while this scope's request probes an outage: when it gives up
+  bool lastTryWent_ = false;     // the last request of this scope was let through to the storage
+  uint64_t answers_ = 0;         // answers this scope's requests got
+  int32_t timeDivisor_ = 1;
   RequestDeadline* outer_;
 };
 

@@ -754,12 +754,13 @@ void ZorvikHTTP::MakeRequest(ZorvikHTTPResult& result, bool useSSL, int32_t verb
   if (resumeOffset != 0) curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset));
   curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
-  // A caller's bound on stalls (RequestDeadline) also bounds connecting: it
-  // may shorten the connect time-out, never lengthen it.
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::clamp<int64_t>(RequestDeadline::RemainingMs(kConnectTimeoutSeconds * 1000L),
-                                                         1, kConnectTimeoutSeconds * 1000L)));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(RequestDeadline::StallSeconds(timeout)));
+  // Connecting (the TLS handshake included) has a limit of its own, which a
+  // caller's bound on stalls (RequestDeadline) can only shorten.
+  const int64_t connectMs = RequestDeadline::StallSeconds(static_cast<int32_t>(kConnectTimeoutSeconds)) * 1000L;
+  curl_easy_setopt(
+      handle, CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>(std::max<int64_t>(1, std::min(connectMs, RequestDeadline::RemainingMs(connectMs)))));
   curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, kDNSCacheSeconds);
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, LoadExtraCACertificates);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -880,12 +881,14 @@ void ZorvikHTTP::MakeRequestWithRetry(const std::function<void()>& request, Zorv
   std::random_device seed;
   std::mt19937 generator(seed());
   uint32_t previous = kFirstRetryBaseMs;
+  RequestDeadline::Retries tries;
   for (uint32_t j = 0; j <= retryCount; ++j) {
     if (j > 0) {
       std::uniform_int_distribution<uint32_t> draw(kMinRetryWaitMs, 3 * previous);
       const uint32_t wait = std::min(draw(generator), kMaxRetryWaitMs);
       RequestDeadline::CheckCurrent();
-      retrySleep_(static_cast<uint32_t>(std::min<int64_t>(wait, RequestDeadline::RemainingMs(wait))));
+      const int64_t pause = RequestDeadline::PauseMs(wait);
+      retrySleep_(static_cast<uint32_t>(std::min<int64_t>(pause, RequestDeadline::RemainingMs(pause))));
       previous = wait;
     }
     try {
@@ -896,6 +899,7 @@ void ZorvikHTTP::MakeRequestWithRetry(const std::function<void()>& request, Zorv
                static_cast<int>(retryCount) + 1);
         continue;
       }
+      if (e.IsNetworkError() && j == retryCount) tries.GaveUp();
       ZV_RETHROW(e);
     }
     if (j == retryCount) return;

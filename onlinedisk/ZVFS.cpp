@@ -49,8 +49,9 @@ ZVFS* Drive() { return static_cast<ZVFS*>(fuse_get_context()->private_data); }
 template <class Body>
 int Bounded(Body body) {
   ZVFS* drive = Drive();
-  const RequestDeadline deadline(std::chrono::milliseconds(drive->GetOutageLimitMs()),
-                                 [] { return fuse_interrupted() != 0; }, &drive->Outage());
+  RequestDeadline deadline(
+      std::chrono::milliseconds(drive->GetOutageLimitMs()), [] { return fuse_interrupted() != 0; }, &drive->Outage());
+  deadline.SetTimeDivisor(drive->GetTimeDivisor());
   try {
     return body();
   } catch (const ZVFSError& e) {
@@ -100,7 +101,9 @@ void FillStat(const ZVFSEntryInfo& info, struct stat* st) {
   std::memset(st, 0, sizeof(*st));
   const bool directory = (info.attributes & kZVFSAttributeDirectory) != 0;
   mode_t mode = directory ? (S_IFDIR | 0700) : (S_IFREG | 0600);
-  if ((info.attributes & kZVFSAttributeReadOnly) != 0) mode &= ~static_cast<mode_t>(0222);
+  // A folder's read-only attribute (set on another system) does not keep
+  // anything from being made in it: folders are always 0700.
+  if (!directory && (info.attributes & kZVFSAttributeReadOnly) != 0) mode &= ~static_cast<mode_t>(0222);
   st->st_mode = mode;
   st->st_nlink = directory ? 2 : 1;
   st->st_uid = getuid();  // the mounting account owns everything
@@ -229,6 +232,7 @@ int OpTruncate(const char* path, off_t size, struct fuse_file_info* fi) {
 int OpFlush(const char*, struct fuse_file_info* fi) {
   ZVFSFileInfo* info = InfoOf(fi);
   if (info == nullptr || info->context == nullptr) return 0;
+  Drive()->NoteProgramClosed(info);
   CbFsFlushFile(Drive(), info);
   try {
     // Times and attributes a program set are stored by its close as well.
@@ -245,8 +249,10 @@ int OpFlush(const char*, struct fuse_file_info* fi) {
 
 int OpRelease(const char*, struct fuse_file_info* fi) {
   ZVFSFileInfo* info = InfoOf(fi);
+  const ZVFSFile* file = info != nullptr ? info->context : nullptr;
   if (info == nullptr || !Drive()->ForgetOpenFile(info)) return 0;
   CbFsCloseFile(Drive(), info);  // a failure keeps the copy in FailedUploads and is reported there
+  Drive()->ReleaseDone(file);
   delete info;
   return 0;
 }
@@ -293,9 +299,9 @@ int OpUtimens(const char* path, const struct timespec tv[2], struct fuse_file_in
 // a mode is accepted whole and only what the disk keeps is stored: the
 // read-only bit. The rest (execute bits, a folder without its search bit,
 // the group's and others' bits: the mount is its owner's alone) is dropped,
-// and the mode shown stays what the disk says. Copy tools (rsync -a, cp -a,
-// tar x, install -m) set the source's mode and would leave files out over
-// a refusal.
+// and the mode shown stays what the disk says; a folder keeps no bit and
+// stays 0700. Copy tools (rsync -a, cp -a, tar x, install -m) set the
+// source's mode and would leave files out over a refusal.
 int OpChmod(const char* path, mode_t mode, struct fuse_file_info* fi) {
   if (path == nullptr) return InfoOf(fi) != nullptr ? 0 : -ESTALE;  // a replaced file's handle: nothing to keep
   ZVFS* drive = Drive();
@@ -303,6 +309,7 @@ int OpChmod(const char* path, mode_t mode, struct fuse_file_info* fi) {
   const uint32_t code = CbFsGetFileInfo(drive, CStr(path), &current);
   if (code != 0) return -ToErrno(code);
   if (!current.exists) return -ENOENT;
+  if ((current.attributes & kZVFSAttributeDirectory) != 0) return 0;  // folders keep no mode: 0700
   uint32_t attributes = current.attributes & ~(kZVFSAttributeReadOnly | kZVFSAttributeNormal);
   if ((mode & S_IWUSR) == 0) attributes |= kZVFSAttributeReadOnly;
   if (attributes == 0) attributes = kZVFSAttributeNormal;
@@ -611,7 +618,34 @@ void ZVFS::TrackOpenFile(ZVFSFileInfo* info) {
 
 bool ZVFS::ForgetOpenFile(ZVFSFileInfo* info) {
   std::lock_guard<std::mutex> hold(openLock_);
-  return openFiles_.erase(info) != 0;
+  if (openFiles_.erase(info) == 0) return false;
+  if (info->context != nullptr) ++releasing_[info->context];
+  return true;
+}
+
+void ZVFS::ReleaseDone(const ZVFSFile* file) {
+  if (file == nullptr) return;
+  std::lock_guard<std::mutex> hold(openLock_);
+  const auto found = releasing_.find(file);
+  if (found != releasing_.end() && --found->second <= 0) releasing_.erase(found);
+}
+
+void ZVFS::NoteProgramClosed(ZVFSFileInfo* info) {
+  std::lock_guard<std::mutex> hold(openLock_);
+  info->programClosed = true;
+}
+
+bool ZVFS::OnlyReleasesPending(const ZVFSFile* file, int32_t references) {
+  std::lock_guard<std::mutex> hold(openLock_);
+  int32_t closed = 0;
+  for (const ZVFSFileInfo* info : openFiles_) {
+    if (info->context != file) continue;
+    if (!info->programClosed) return false;
+    ++closed;
+  }
+  const auto found = releasing_.find(file);
+  if (found != releasing_.end()) closed += found->second;
+  return references <= closed;
 }
 
 // Runs after the loop has ended, so no operation can touch these any more.
@@ -621,7 +655,8 @@ void ZVFS::CloseFilesLeftOpen() {
     std::lock_guard<std::mutex> hold(openLock_);
     left.swap(openFiles_);
   }
-  const RequestDeadline bound{std::chrono::milliseconds(GetOutageLimitMs()), nullptr, &outage_};
+  RequestDeadline bound{std::chrono::milliseconds(GetOutageLimitMs()), nullptr, &outage_};
+  bound.SetTimeDivisor(GetTimeDivisor());
   for (ZVFSFileInfo* info : left) {
     ZTRACE(4, "ZVFS: %! was still open at the unmount; closed", info->name);
     CbFsCloseFile(this, info);

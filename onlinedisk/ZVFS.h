@@ -34,6 +34,7 @@ class DirectoryEntry;
 class ZorvikAPI;
 class ZorvikNorm;
 class ZVFSCache;
+class ZVFSFile;
 struct ZVFSFileInfo;
 struct fuse;
 
@@ -95,6 +96,12 @@ class ZVFS : public ZFastMutex {
   void SetOutageLimitMs(int64_t ms) { outageLimitMs_.store(ms); }
   int64_t GetOutageLimitMs() const { return outageLimitMs_.load(); }
   StorageOutage& Outage() { return outage_; }
+  // Seams of tests: the stall limits and retry pauses of the mount's
+  // requests divided by divisor (RequestDeadline::SetTimeDivisor), and how
+  // often a request probes a storage that is out (StorageOutage).
+  void SetTimeDivisor(int32_t divisor) { timeDivisor_.store(divisor); }
+  int32_t GetTimeDivisor() const { return timeDivisor_.load(); }
+  void SetProbeIntervalMs(int64_t ms) { outage_.SetProbeIntervalMs(ms); }
 
   // When entries of a folder were last added, removed or renamed through
   // the drive (disk path, "" the root): a folder's time moves on then, as
@@ -122,8 +129,16 @@ class ZVFS : public ZFastMutex {
   // release: Unmount closes those itself (their changes are uploaded or kept
   // in "FailedUploads", as at any close) and frees them.
   void TrackOpenFile(ZVFSFileInfo* info);
-  // False when the handle was closed by Unmount already.
+  // False when the handle was closed by Unmount already. Its release is
+  // under way until ReleaseDone with the handle's file (null for a folder).
   bool ForgetOpenFile(ZVFSFileInfo* info);
+  void ReleaseDone(const ZVFSFile* file);
+  // The program closed the handle; the kernel releases it afterwards, on
+  // its own time (a program may delete the file in between).
+  void NoteProgramClosed(ZVFSFileInfo* info);
+  // Whether each of references to file is a handle whose program closed it
+  // or a release under way: nothing but the kernel's releases keeps it open.
+  bool OnlyReleasesPending(const ZVFSFile* file, int32_t references);
 
  private:
   void Notify(const CStr& path, int32_t action);
@@ -138,6 +153,7 @@ class ZVFS : public ZFastMutex {
   std::atomic<uint32_t> volumeId_{0};
   std::atomic<int64_t> outageLimitMs_{kDefaultOutageLimitMs};
   StorageOutage outage_;
+  std::atomic<int32_t> timeDivisor_{1};
   std::atomic<double> attributeTimeout_{1.0};
   int32_t accountType_;
   int32_t bucketType_;
@@ -148,6 +164,7 @@ class ZVFS : public ZFastMutex {
   std::mutex fuseLock_;  // guards fuse_ for notifications
   std::mutex openLock_;
   std::unordered_set<ZVFSFileInfo*> openFiles_;  // guarded by openLock_
+  std::unordered_map<const ZVFSFile*, int32_t> releasing_;  // guarded by openLock_: releases under way per file
   std::mutex changedLock_;
   std::unordered_map<std::string, int64_t> changedFolders_;  // guarded by changedLock_
   void (*notifySink_)(void*, const CStr&, int32_t) = nullptr;

@@ -512,6 +512,11 @@ void ZVFSCache::DetachOpenFile(ZVFSFile* file) {
   file->detached_.store(true);
 }
 
+int32_t ZVFSCache::CountReferences(ZVFSFile* file) {
+  ZFastMutexLock hold(open_.GetBucket(open_.IndexOf(file->GetHashKey())).GetLock());
+  return file->referenceCount_;
+}
+
 void ZVFSCache::RenameFileEntry(const CStr& oldPath, const CStr& newPath, Table table) {
   FileTable& files = table == kOpenTable ? open_ : closed_;
   const uint32_t a = files.IndexOf(oldPath.c_str());

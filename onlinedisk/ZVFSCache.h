@@ -101,6 +101,8 @@ class ZVFSCache : public ZFastMutex {
   // it) out of the open table: its handles keep working on the copy, and
   // its last close uploads nothing. The caller holds a reference.
   void DetachOpenFile(ZVFSFile* file);
+  // The references to an open file (its handles and the callers holding it).
+  int32_t CountReferences(ZVFSFile* file);
   // Moves the context of oldPath in the given table to newPath.
   void RenameFileEntry(const CStr& oldPath, const CStr& newPath, Table table);
   // Releases one closed copy: the most recently closed one, the smaller on a

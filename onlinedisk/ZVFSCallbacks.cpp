@@ -729,6 +729,25 @@ uint32_t CbFsCanFileBeDeleted(ZVFS* drive, const CStr& name, bool* canBeDeleted)
   return 0;
 }
 
+namespace {
+
+// close(2) returns before the kernel releases the file, so a program that
+// deletes a file right after closing it can find it still open. A file that
+// no handle's program holds open any more is deleted as at its release: it
+// leaves the open table, its handles keep their copy and upload nothing.
+// False when a program still holds it open (a release already under way is
+// waited for).
+bool DetachIfReleasing(ZVFS* drive, const CStr& path) {
+  ZVFSCache* cache = drive->GetCache();
+  HeldFile open(drive, cache->OpenExisting(path));
+  if (open.get() == nullptr) return true;
+  if (!drive->OnlyReleasesPending(open.get(), cache->CountReferences(open.get()) - 1)) return false;
+  cache->DetachOpenFile(open.get());
+  return true;
+}
+
+}  // namespace
+
 uint32_t CbFsDeleteFile(ZVFS* drive, const CStr& name) {
   HandlerTrace trace("CbFsDeleteFile");
   CStr path;
@@ -736,17 +755,20 @@ uint32_t CbFsDeleteFile(ZVFS* drive, const CStr& name) {
   try {
     DirectoryEntryPtr entry = path.IsEmpty() ? nullptr : LookUp(drive, path);
     if (!entry && !path.IsEmpty() && drive->GetCache()->GetOpenFileInfo(path, nullptr, nullptr)) {
-      ZTRACE(5, "ZVFS Callback End: DeleteFile(\"%!\") returning ERROR_ACCESS_DENIED", path);
-      return kZVFSErrorAccessDenied;  // created and still open, as any open file
+      // Created and still open, as any open file.
+      if (!DetachIfReleasing(drive, path)) {
+        ZTRACE(5, "ZVFS Callback End: DeleteFile(\"%!\") returning ERROR_ACCESS_DENIED", path);
+        return kZVFSErrorAccessDenied;
+      }
+      entry = LookUp(drive, path);  // stored by its close
+      if (!entry) return 0;         // never stored: nothing left of it
     }
     if (!entry) {
       ZTRACE(5, "ZVFS Callback End: DeleteFile(\"%!\") could not find the specified file", path);
       return kZVFSErrorFileNotFound;
     }
     path = SpellingOf(entry.get(), path);
-    int64_t size = 0;
-    CStr pending;
-    if (drive->GetCache()->GetOpenFileInfo(path, &size, &pending)) {
+    if (drive->GetCache()->GetOpenFileInfo(path, nullptr, nullptr) && !DetachIfReleasing(drive, path)) {
       ZTRACE(5, "ZVFS Callback End: DeleteFile(\"%!\") returning ERROR_ACCESS_DENIED", path);
       return kZVFSErrorAccessDenied;
     }
@@ -792,11 +814,16 @@ uint32_t CbFsRenameOrMoveFile(ZVFS* drive, const CStr& name, const CStr& newName
     }
     bool variant = false;
     DirectoryEntryPtr target = LookUp(drive, newPath, &variant);
-    // Another entry shown under a name that differs from the new one only in
-    // case or Unicode form is never replaced (a rename of an entry to another
-    // spelling of its own name is fine).
+    // Another file shown under a name that differs from the new one only in
+    // case or Unicode form is replaced, as on case-insensitive file systems,
+    // and the entry takes the new spelling: the file moves onto the existing
+    // name, then to the new spelling of its own name. A folder on either
+    // side is never replaced that way.
     if (target && variant && SpellingOf(target.get(), newPath).View() != oldPath.View()) {
-      return kZVFSErrorFileExists;
+      if (target->isDirectory || (entry && entry->isDirectory)) return kZVFSErrorFileExists;
+      const CStr existing = SpellingOf(target.get(), newPath);
+      const uint32_t replaced = CbFsRenameOrMoveFile(drive, oldPath, existing, process);
+      return replaced != 0 ? replaced : CbFsRenameOrMoveFile(drive, existing, newPath, process);
     }
     HeldFile moved(drive, entry ? cache->OpenExisting(oldPath) : nullptr);
     // A file open under the new name is replaced as on a local folder: its

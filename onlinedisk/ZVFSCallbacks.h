@@ -29,6 +29,9 @@ class ZVFSFile;
 struct ZVFSFileInfo {
   CStr name;
   ZVFSFile* context = nullptr;
+  // The program closed the handle (close(2) flushed it); its release may
+  // still be on its way. Guarded by the drive's lock of its open handles.
+  bool programClosed = false;
 };
 
 // What GetFileInfo and EnumerateDirectory answer about one entry.

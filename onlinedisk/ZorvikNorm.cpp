@@ -111,7 +111,20 @@ void ZorvikNorm::SetFileAttributesW(const CStr& path, const CStr& attributes, in
 void ZorvikNorm::CopyMovePath(const CStr& source, const CStr& destination, bool overwrite, bool move,
                               bool copyOption, int32_t logID) {
   const CStr from = NormalizePathForDisk(source);
-  disk_->CopyMovePath(from, NormalizePathForDisk(destination), overwrite, move, copyOption, logID);
+  CStr to = NormalizePathForDisk(destination);
+  // A move to another Unicode spelling of the entry's own name: the entry
+  // takes the spelling given (mapped to the stored one, it would be moved
+  // onto itself).
+  if (move && to == from && destination != from) {
+    const std::string_view view = destination.View();
+    const size_t slash = view.rfind(kRemotePathSeparator);
+    if (slash != std::string_view::npos) {
+      const CStr parent(std::string(view.substr(0, slash)).c_str());
+      to = CStrFormat("%!/%s", parent.IsEmpty() ? parent : NormalizePathForDisk(parent),
+                      std::string(view.substr(slash + 1)).c_str());
+    }
+  }
+  disk_->CopyMovePath(from, to, overwrite, move, copyOption, logID);
 }
 
 void ZorvikNorm::Delete(const CStr& path, int32_t logID, BackupJobConfig* jobConfig) {

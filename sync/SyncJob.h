@@ -39,7 +39,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "backup/BackupThreadSearchData.h"
@@ -145,6 +147,12 @@ class SyncJob {
   bool SearchRemotePathForSyncFiles(const CStr& remoteFolder);
   void AbortIfCaseSensitiveDuplicates(const CStr& remoteFolder, DirectoryList& listing);
   void MarkNewFile(BackupFile* record);
+  // A local file and a remote one whose names differ only in Unicode form
+  // (composed or decomposed) are one file: the local one takes the remote
+  // spelling, so both sides and every later pass use one name. False (with
+  // a report) when the local rename fails: the pair is left for the next
+  // pass.
+  bool TakeRemoteSpelling(BackupFile* record, const char* remoteName);
   void SetSyncFileAction(BackupFile* record, const DirectoryEntry& entry);
   static bool CheckTrailingWhitespaceOnRestoreFilename(const CStr& path);
   void PlanRemoteOnlyFile(const DirectoryEntry& entry, const CStr& localPath);
@@ -218,6 +226,7 @@ class SyncJob {
   std::unique_ptr<SyncDB> database_;
   std::unique_ptr<SyncSearchData> searchData_;
   std::vector<BackupFile*> records_;
+  std::deque<std::string> respelledNames_;  // the names TakeRemoteSpelling gave records (they point here)
   size_t cursor_ = 0;
   std::unique_ptr<RestoreFileList> downloads_;
   std::unique_ptr<DeletedFileList> remoteDeletions_;

@@ -17,6 +17,7 @@
 #include "core/ZorvikPort.h"
 #include "core/ZorvikTrace.h"
 #include "core/ZorvikUnicode.h"
+#include "core/platform/ZorvikPathChars.h"
 #include "onlinedisk/DirectoryList.h"
 #include "onlinedisk/ZorvikAPI.h"
 #include "sync/ISyncOwner.h"
@@ -258,7 +259,12 @@ bool SyncJob::SearchRemotePathForSyncFiles(const CStr& remoteFolder) {
       comparison = 1;
     }
     if (comparison == 0) {
-      SetSyncFileAction(records_[cursor_], *entry);
+      BackupFile* record = records_[cursor_];
+      if (std::strcmp(name, record->filename) == 0 || TakeRemoteSpelling(record, name)) {
+        SetSyncFileAction(record, *entry);
+      } else {
+        record->fileStatus = 4;  // left as it is for the next pass
+      }
       ++cursor_;
       continue;
     }
@@ -272,6 +278,25 @@ bool SyncJob::SearchRemotePathForSyncFiles(const CStr& remoteFolder) {
     }
     PlanRemoteOnlyFile(*entry, localPath);
   }
+  return true;
+}
+
+bool SyncJob::TakeRemoteSpelling(BackupFile* record, const char* remoteName) {
+  const CStr from = LocalPathOf(*record);
+  CStr to(record->localPath);
+  if (!to.EndsWith(kPathSeparator)) to += kPathSeparator;
+  to += remoteName;
+  if (RenameUTF8(from.c_str(), to.c_str()) != 0) {
+    const ZVException failed(ZVCode::xFileWriteFailed, __FILE__, __LINE__, "SyncJob::TakeRemoteSpelling",
+                             "xFileWriteFailed", "%s",
+                             "A local file and a remote one have names that differ only in Unicode form, and the "
+                             "local one could not take the remote spelling.");
+    ZREPORT(3, 1, failed, "Sync: Skipping local file \"%s\"", from);
+    return false;
+  }
+  ZTRACE(4, "Sync: %s takes the remote spelling of its name", from);
+  respelledNames_.emplace_back(remoteName);
+  record->filename = respelledNames_.back().c_str();
   return true;
 }
 

@@ -714,6 +714,56 @@ TEST_F(RetryTest, AnOutageMetByOneCallerFailsTheOthersAtOnceUntilAProbeIsAnswere
   }
 }
 
+// Retries that all end without an answer (a port that refuses every try)
+// put the callers' shared outage out however long their bound; retries that
+// got answers (503s) do not, and neither does a caller without an outage.
+// A caller's time divisor (a seam of tests) shortens the pauses between
+// tries and the stall limits, not the bound.
+TEST_F(RetryTest, RetriesEndingWithoutAnAnswerPutTheStorageOut) {
+  const CStr closed = CStrFormat("127.0.0.1:%d", ClosedLocalPort());
+  const auto refused = [&] {
+    http.MakeRequestWithRetry(
+        [&] {
+          ++tries;
+          Get(false, closed, "/");
+        },
+        result, 4, nullptr);
+  };
+  const auto unavailable = [&] {
+    http.MakeRequestWithRetry([&] { Get(false, servers.Host("PLAIN"), "/status?code=503"); }, result, 4, nullptr);
+  };
+  StorageOutage outage(0);
+  {
+    const RequestDeadline alone{std::chrono::minutes(10)};
+    EXPECT_EQ(CodeOf(refused), ZVCode::xConnectFailed);
+  }
+  {
+    const RequestDeadline answered{std::chrono::minutes(10), nullptr, &outage};
+    unavailable();
+    EXPECT_EQ(result.status, 503);
+  }
+  EXPECT_FALSE(outage.IsOut());
+  sleeps.clear();
+  tries = 0;
+  {
+    RequestDeadline scaled{std::chrono::minutes(10), nullptr, &outage};
+    scaled.SetTimeDivisor(10);
+    EXPECT_EQ(RequestDeadline::StallSeconds(10), 1);
+    EXPECT_EQ(RequestDeadline::StallSeconds(0), 0);
+    EXPECT_EQ(CodeOf(refused), ZVCode::xConnectFailed);
+  }
+  EXPECT_EQ(tries, 5);
+  ASSERT_EQ(sleeps.size(), 4u);
+  for (uint32_t ms : sleeps) EXPECT_LE(ms, 500u);
+  EXPECT_EQ(RequestDeadline::StallSeconds(10), 10);
+  EXPECT_TRUE(outage.IsOut());
+  {
+    const RequestDeadline probing{std::chrono::minutes(10), nullptr, &outage};
+    Get(false, servers.Host("PLAIN"), "/status?code=404");  // any answer ends it
+  }
+  EXPECT_FALSE(outage.IsOut());
+}
+
 TEST_F(RetryTest, NothingIsRetriedOnceBodyBytesMoved) {
   const CStr body = Pattern(0, 16 << 20);
   // A 503 after part of the body was taken from the source.

@@ -19,8 +19,11 @@
 #include "onlinedisk/DirectoryList.h"
 #include "onlinedisk/InMemoryZorvikAPI.h"
 #include "onlinedisk/ZVFS.h"
+#include "onlinedisk/ZVFSCache.h"
 #include "onlinedisk/ZVFSCallbacks.h"
 #include "onlinedisk/ZVFSError.h"
+#include "onlinedisk/ZVFSFile.h"
+#include "onlinedisk/ZorvikNorm.h"
 #include "support/ScopedTempFolder.h"
 
 namespace {
@@ -368,7 +371,7 @@ TEST_F(ZVFSCallbacksTest, WritesReachTheDiskAtTheLastCloseAndGetFileInfoShowsThe
 // is open, or by path after its flush and before its release, are the ones
 // stored; a name that differs from an entry's only in case is never written
 // or renamed onto (reading through it stays).
-TEST_F(ZVFSCallbacksTest, ChangesSetTheWriteTimeProgramTimesWinAndCaseVariantsAreNotReplaced) {
+TEST_F(ZVFSCallbacksTest, ChangesSetTheWriteTimeProgramTimesWinAndCaseVariantsAreNotWrittenThrough) {
   CStr old;
   old.SetWattr(0x20);
   old.SetAttributeInt64("mtime", 100);
@@ -424,21 +427,24 @@ TEST_F(ZVFSCallbacksTest, ChangesSetTheWriteTimeProgramTimesWinAndCaseVariantsAr
   EXPECT_EQ(kZVFSErrorFileExists, CbFsOpenFile(drive.get(), CStr("/README.TXT"), 0x2, 0, 3, &variant));
   EXPECT_EQ(kZVFSErrorFileExists, CbFsOpenFile(drive.get(), CStr("/README.TXT"), 0x4, 0, 3, &variant));
   EXPECT_EQ(kZVFSErrorFileExists, CbFsCreateFile(drive.get(), CStr("/README.TXT"), 0x2, 0x80, 3, &variant));
-  EXPECT_EQ(kZVFSErrorFileExists,
-            CbFsRenameOrMoveFile(drive.get(), CStr("/other.txt"), CStr("/README.TXT"), CStr("/usr/bin/mv")));
   EXPECT_EQ("a", disk.Find("/readme.txt")->content);
-  EXPECT_EQ("b", disk.Find("/other.txt")->content);
   ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr("/README.TXT"), 0x1, 0, 3, &variant));  // reading finds it
   EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &variant));
   EXPECT_EQ(0u, CbFsRenameOrMoveFile(drive.get(), CStr("/readme.txt"), CStr("/README.txt"), CStr("/usr/bin/mv")));
   ASSERT_NE(nullptr, disk.Find("/README.txt"));
   EXPECT_EQ("a", disk.Find("/README.txt")->content);
+  // A rename onto a case variant replaces that file and takes its new name.
+  EXPECT_EQ(0u, CbFsRenameOrMoveFile(drive.get(), CStr("/other.txt"), CStr("/readme.TXT"), CStr("/usr/bin/mv")));
+  EXPECT_EQ(nullptr, disk.Find("/other.txt"));
+  EXPECT_EQ(nullptr, disk.Find("/README.txt"));
+  ASSERT_NE(nullptr, disk.Find("/readme.TXT"));
+  EXPECT_EQ("b", disk.Find("/readme.TXT")->content);
 }
 
-// Names equal only after Unicode normalisation are refused for anything
-// that creates or replaces, as case variants are; listings show names
+// Names equal only after Unicode normalisation are refused for creating and
+// writing, as case variants are, and a rename onto one replaces the file; listings show names
 // composed, and that name (or another read) reaches a decomposed file.
-TEST_F(ZVFSCallbacksTest, NamesDifferingOnlyInUnicodeFormAreNotReplaced) {
+TEST_F(ZVFSCallbacksTest, NamesDifferingOnlyInUnicodeFormAreNotWrittenThroughButRenamedOnto) {
   const std::string composed = "/caf\xc3\xa9";    // NFC
   const std::string decomposed = "/cafe\xcc\x81";  // NFD
   ZVFSFileInfo first;
@@ -450,9 +456,6 @@ TEST_F(ZVFSCallbacksTest, NamesDifferingOnlyInUnicodeFormAreNotReplaced) {
   ZVFSFileInfo variant;
   EXPECT_EQ(kZVFSErrorFileExists, CbFsCreateFile(drive.get(), CStr(decomposed.c_str()), 0x2, 0x80, 3, &variant));
   EXPECT_EQ(kZVFSErrorFileExists, CbFsOpenFile(drive.get(), CStr(decomposed.c_str()), 0x2, 0, 3, &variant));
-  EXPECT_EQ(kZVFSErrorFileExists, CbFsRenameOrMoveFile(drive.get(), CStr("/other.txt"), CStr(decomposed.c_str()),
-                                                       CStr("/usr/bin/mv")));
-  EXPECT_EQ("other", disk.Find("/other.txt")->content);
   ASSERT_EQ(0u, CbFsOpenFile(drive.get(), CStr(decomposed.c_str()), 0x1, 0, 3, &variant));  // reading finds it
   char buffer[8] = {};
   uint32_t got = 0;
@@ -461,6 +464,16 @@ TEST_F(ZVFSCallbacksTest, NamesDifferingOnlyInUnicodeFormAreNotReplaced) {
   EXPECT_EQ(0u, CbFsCloseFile(drive.get(), &variant));
   EXPECT_EQ("nfc", disk.Find(composed)->content);
   EXPECT_EQ(nullptr, disk.Find(decomposed));
+  // A rename onto the other spelling replaces the file and takes that name.
+  EXPECT_EQ(0u, CbFsRenameOrMoveFile(drive.get(), CStr("/other.txt"), CStr(decomposed.c_str()), CStr("/usr/bin/mv")));
+  EXPECT_EQ(nullptr, disk.Find("/other.txt"));
+  EXPECT_EQ(nullptr, disk.Find(composed));
+  ASSERT_NE(nullptr, disk.Find(decomposed));
+  EXPECT_EQ("other", disk.Find(decomposed)->content);
+  ASSERT_EQ(0u, CbFsDeleteFile(drive.get(), CStr(decomposed.c_str())));
+  ASSERT_EQ(0u, CbFsCreateFile(drive.get(), CStr(composed.c_str()), 0x2, 0x80, 3, &first));
+  ASSERT_EQ(0u, CbFsWriteFile(drive.get(), &first, 0, "nfc", 3, &put));
+  ASSERT_EQ(0u, CbFsCloseFile(drive.get(), &first));
 
   // A file another computer stored decomposed is listed as stored and is
   // written through that name; its composed spelling reads it and is refused

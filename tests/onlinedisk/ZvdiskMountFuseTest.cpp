@@ -1,9 +1,9 @@
 // zvdisk mount on a disk of the storage peer, used with the usual Linux
 // tools: a file copied into the mount is on the disk after the drive stops,
 // byte for byte; writes, appends and truncations store a new "mtime" while
-// cp -a, tar x and touch -d store the source's; a name differing from an
-// existing one only in case is refused with EEXIST and both files keep
-// their contents; chown to the mount's own owner succeeds; a storage that
+// cp -a, tar x and touch -d store the source's; creating or writing through
+// a name differing from an existing one only in case is refused with EEXIST
+// and both files keep their contents; chown to the mount's own owner succeeds; a storage that
 // stops answering fails a close within the mount's bound, its data kept in
 // "FailedUploads", while cached folders still list, and a program
 // signalled while its close waits ends at once; a stat or listing that needs
@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -86,18 +87,24 @@ class PausableRelay {
   }
   int Port() const { return port_; }
   void Pause(bool paused) { paused_ = paused; }
+  // The storage's answers on each new connection held back for ms (0: none).
+  void DelayAnswers(int ms) { delayMs_ = ms; }
+  // The connections the mount has opened so far.
+  int Accepted() const { return accepted_.load(); }
 
  private:
   void Run() {
     while (!stop_) {
       std::vector<pollfd> waits{{listener_, POLLIN, 0}};
       if (!paused_) {
-        for (const auto& [a, b] : pairs_) {
-          waits.push_back({a, POLLIN, 0});
-          waits.push_back({b, POLLIN, 0});
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < pairs_.size(); ++i) {
+          const bool held = now - opened_[i] < std::chrono::milliseconds(delayMs_.load());
+          waits.push_back({pairs_[i].first, POLLIN, 0});
+          waits.push_back({pairs_[i].second, static_cast<short>(held ? 0 : POLLIN), 0});
         }
       }
-      if (poll(waits.data(), waits.size(), 100) <= 0) continue;
+      if (poll(waits.data(), waits.size(), 20) <= 0) continue;
       if ((waits[0].revents & POLLIN) != 0) Accept();
       for (size_t i = 1; i < waits.size(); ++i) {
         if (waits[i].revents == 0) continue;
@@ -130,6 +137,8 @@ class PausableRelay {
       return;
     }
     pairs_.emplace_back(client, server);
+    opened_.push_back(std::chrono::steady_clock::now());
+    ++accepted_;
   }
 
   int targetPort_;
@@ -137,7 +146,10 @@ class PausableRelay {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};
-  std::vector<std::pair<int, int>> pairs_;  // the relay thread's only
+  std::atomic<int> delayMs_{0};
+  std::atomic<int> accepted_{0};
+  std::vector<std::pair<int, int>> pairs_;                     // the relay thread's only
+  std::vector<std::chrono::steady_clock::time_point> opened_;  // of each pair; the relay thread's only
   std::thread thread_;
 };
 
@@ -355,14 +367,13 @@ TEST_F(ZvdiskMountTest, LinuxToolsKeepTimesAndOwnersAndNeverReplaceACaseVariant)
     EXPECT_EQ("one\n", TextOf(At(std::string(copy).substr(1) + "/a file.txt")));
   }
 
-  // Names differing only in case: never a silent replace.
+  // Names differing only in case: never written through (a rename onto one
+  // replaces the file: ARenameOntoAnotherSpellingOfAFilesNameReplacesIt).
   ASSERT_EQ(0, Shell("echo a > " + At("readme.txt") + " && echo b > " + At("other.txt")));
   errno = 0;
   EXPECT_EQ(-1, open(At("README.TXT").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   EXPECT_EQ(EEXIST, errno);
   EXPECT_NE(0, Shell("echo b > " + At("README.TXT")));
-  EXPECT_EQ(-1, rename(At("other.txt").c_str(), At("README.TXT").c_str()));
-  EXPECT_EQ(EEXIST, errno);
   EXPECT_EQ("a\n", TextOf(At("readme.txt")));
   EXPECT_EQ("b\n", TextOf(At("other.txt")));
 
@@ -517,20 +528,21 @@ editor.close()
   EXPECT_EQ("saved", TextOf(At("save/doc.txt")));
   EXPECT_EQ("renamed data", TextOf(At("save/renamed.txt")));
 
-  // NFC first, then the same name decomposed: refused, the first intact and
-  // readable through either form.
+  // NFC first, then the same name decomposed: created through it is
+  // refused, the first intact and readable through either form; a rename
+  // onto it replaces the file, which takes the decomposed name.
   const std::string composed = At("caf\xc3\xa9");
   const std::string decomposed = At("cafe\xcc\x81");
   ASSERT_EQ(0, Shell("echo nfc > " + composed));
   errno = 0;
   EXPECT_EQ(-1, open(decomposed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   EXPECT_EQ(EEXIST, errno);
-  ASSERT_EQ(0, Shell("echo other > " + At("other.txt")));
-  EXPECT_EQ(-1, rename(At("other.txt").c_str(), decomposed.c_str()));
-  EXPECT_EQ(EEXIST, errno);
   EXPECT_EQ("nfc\n", TextOf(composed));
   EXPECT_EQ("nfc\n", TextOf(decomposed));
-  EXPECT_EQ("other\n", TextOf(At("other.txt")));
+  ASSERT_EQ(0, Shell("echo other > " + At("other.txt")));
+  EXPECT_EQ(0, rename(At("other.txt").c_str(), decomposed.c_str()));
+  EXPECT_EQ("other\n", TextOf(composed));
+  EXPECT_EQ("other\n", TextOf(decomposed));
 
   // No execute bit is stored: chmod +x is accepted and dropped, so running
   // the script still fails.
@@ -556,7 +568,7 @@ editor.close()
   EXPECT_EQ(0, Stop());
   EXPECT_EQ("saved", RunCommand(Args({"get", "/save/doc.txt"})));
   EXPECT_EQ("renamed data", RunCommand(Args({"get", "/save/renamed.txt"})));
-  EXPECT_EQ("nfc\n", RunCommand(Args({"get", "/caf\xc3\xa9"})));
+  EXPECT_EQ("other\n", RunCommand(Args({"get", "/cafe\xcc\x81"})));
 }
 
 // The storage stops answering (the relay pauses): what the mount has
@@ -709,6 +721,23 @@ TEST_F(ZvdiskMountTest, CopyToolsCopyATreeWithScriptsAndReadOnlyFilesWhole) {
 
 namespace {
 
+// Ten calls that need the folder "away" (seeded with a.txt to d.txt) from
+// the storage, each of another kind.
+std::vector<std::string> CallsNeedingAway(const std::string& away) {
+  return {
+      "stat " + away + "/a.txt",
+      "cat " + away + "/b.txt",
+      "ls " + away,
+      "cp /etc/hostname " + away + "/copied",
+      "mkdir " + away + "/made",
+      "rm " + away + "/c.txt",
+      "mv " + away + "/d.txt " + away + "/moved.txt",
+      "stat " + away + "/missing",
+      "echo new > " + away + "/new.txt",
+      "touch " + away + "/a.txt",
+  };
+}
+
 // Ten calls made together while the storage has stopped answering (the
 // relay in front of it stops moving bytes), all needing a folder the mount
 // never listed: each answers EIO within the mount's bound and a few seconds,
@@ -725,18 +754,7 @@ TEST_F(ZvdiskMountTest, CallsMadeTogetherDuringAnOutageEachAnswerEIOWithinTheBou
   ASSERT_EQ(0, Shell("ls " + mountPath + " > /dev/null"));
   relay.Pause(true);
   const std::string away = At("away");
-  const std::vector<std::string> calls = {
-      "stat " + away + "/a.txt",
-      "cat " + away + "/b.txt",
-      "ls " + away,
-      "cp /etc/hostname " + away + "/copied",
-      "mkdir " + away + "/made",
-      "rm " + away + "/c.txt",
-      "mv " + away + "/d.txt " + away + "/moved.txt",
-      "stat " + away + "/missing",
-      "echo new > " + away + "/new.txt",
-      "touch " + away + "/a.txt",
-  };
+  const std::vector<std::string> calls = CallsNeedingAway(away);
   ScopedTempFolder outputs;
   std::vector<std::chrono::steady_clock::duration> took(calls.size());
   std::vector<int> status(calls.size(), -1);
@@ -777,6 +795,245 @@ TEST_F(ZvdiskMountTest, CallsMadeTogetherDuringAnOutageEachAnswerEIOWithinTheBou
   for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
     EXPECT_EQ("kept data", Fetched(std::string("/away/") + name)) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Milliseconds since start.
+long long MsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<long long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// With the default bound (120 s) a storage that takes connections and
+// never answers makes each try of a request end at its own stall limit, so
+// the request uses up its retries well inside the bound: that too is the
+// storage not answering. The mount's stall limits and retry pauses are
+// divided by 10 here (the decision is the default one, only its clock runs
+// faster; the storage is probed again only after a minute): ten calls made
+// together, a stat among them, all answer EIO about as soon as one request's
+// retries end (about 6 s here), none queueing behind another's, and the next
+// call answers at once without asking the storage.
+TEST_F(ZvdiskMountTest, WithTheDefaultBoundAStorageThatNeverAnswersEngagesTheOutageOnceTheRetriesEnd) {
+  ASSERT_TRUE(SeedAway({"a.txt", "b.txt", "c.txt", "d.txt"}));
+  PausableRelay relay(std::atoi(peer.Value("PROXY").c_str()));
+  ASSERT_NE(0, relay.Port());
+  ASSERT_TRUE(
+      Start({"--time-divisor", "10", "--probe-interval-ms", "60000"}, "127.0.0.1:" + std::to_string(relay.Port())));
+  ASSERT_EQ(0, Shell("ls " + mountPath + " > /dev/null"));
+  relay.Pause(true);
+  const std::string away = At("away");
+  const std::vector<std::string> calls = CallsNeedingAway(away);
+  std::vector<long long> took(calls.size());
+  std::vector<int> status(calls.size(), -1);
+  std::vector<std::thread> callers;
+  auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    callers.emplace_back([&, i] {
+      status[i] = Shell("( " + calls[i] + " ) > /dev/null 2>&1");
+      took[i] = MsSince(start);
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    std::printf("%5lld ms  %s\n", took[i], calls[i].c_str());
+    EXPECT_NE(0, status[i]) << calls[i];
+    // Within the bound in any case; queueing behind each other's retries
+    // the calls took a minute and more here.
+    EXPECT_LT(took[i], ScaledLimit(std::chrono::seconds(20)).count()) << calls[i];
+  }
+  const int asked = relay.Accepted();
+  struct stat st {};
+  start = std::chrono::steady_clock::now();
+  errno = 0;
+  EXPECT_EQ(-1, stat(At("away/b.txt").c_str(), &st));
+  EXPECT_EQ(EIO, errno);
+  std::printf("next stat: %lld ms\n", MsSince(start));
+  EXPECT_EQ(asked, relay.Accepted()) << "the next call asked the storage again";
+  relay.Pause(false);
+  EXPECT_EQ(0, Stop());
+  EXPECT_EQ("kept data", Fetched("/away/c.txt"));
+}
+
+// A storage that answers again, but only after a delay longer than a fixed
+// probe wait would allow (the mount's clock divided by 10: 0.7 s where the
+// old wait was 0.5 s), ends the outage at the next probe: the probe waits
+// as long as the call's bound (2 s here).
+TEST_F(ZvdiskMountTest, AStorageThatAnswersSlowlyAfterAnOutageEndsItAtTheNextProbe) {
+  ASSERT_TRUE(SeedAway({"f.txt"}));
+  PausableRelay relay(std::atoi(peer.Value("PROXY").c_str()));
+  ASSERT_NE(0, relay.Port());
+  ASSERT_TRUE(Start({"--outage-limit", "2", "--time-divisor", "10", "--probe-interval-ms", "100"},
+                    "127.0.0.1:" + std::to_string(relay.Port())));
+  ASSERT_EQ(0, Shell("ls " + mountPath + " > /dev/null"));
+  relay.Pause(true);
+  struct stat st {};
+  errno = 0;
+  EXPECT_EQ(-1, stat(At("away/f.txt").c_str(), &st));
+  EXPECT_EQ(EIO, errno);
+  relay.DelayAnswers(700);
+  relay.Pause(false);
+  bool back = false;
+  int calls = 0;
+  for (; calls < 30 && !back; ++calls) {
+    back = stat(At("away/f.txt").c_str(), &st) == 0;
+    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(back) << "every call after the outage failed";
+  std::printf("answered at call %d\n", calls);
+  EXPECT_EQ(0, Stop());
+}
+
+}  // namespace
+
+namespace {
+
+// close(2) returns before the kernel sends the file's release, so a delete
+// made at once can come while the mount still counts the file open: it is
+// deleted once the release has come. 200 files made, closed and deleted
+// while another program writes leave nothing behind; sqlite3 in its default
+// journal mode (its journal closed and deleted at each commit) succeeds in
+// each of 100 commits. A file a program still holds open is refused at
+// once, as before.
+TEST_F(ZvdiskMountTest, AFileDeletedRightAfterItsCloseIsDeletedAndSqliteCommitsEveryTime) {
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(0, Shell("mkdir " + At("loop") + " " + At("db")));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop && i < 100000; ++i) {
+      std::ofstream(At("busy.txt"), std::ios::binary | std::ios::trunc) << "busy " << i;
+    }
+  });
+  std::vector<std::string> refused;
+  for (int i = 0; i < 200; ++i) {
+    const std::string file = At("loop/f" + std::to_string(i) + ".tmp");
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && write(fd, "data\n", 5) == 5;
+    if (fd < 0 || close(fd) != 0 || !written) {
+      ADD_FAILURE() << file << ": " << std::strerror(errno);
+      break;
+    }
+    if (unlink(file.c_str()) != 0) refused.push_back(file + ": " + std::strerror(errno));
+  }
+  stop = true;
+  writer.join();
+  EXPECT_TRUE(refused.empty()) << refused.size() << " refused, first " << (refused.empty() ? "" : refused.front());
+  EXPECT_TRUE(FilesIn(At("loop")).empty());
+
+  // A file held open is refused at once.
+  const int held = open(At("loop/held.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  errno = 0;
+  EXPECT_EQ(-1, unlink(At("loop/held.txt").c_str()));
+  EXPECT_EQ(EACCES, errno);
+  close(held);
+
+  ScopedTempFolder scripts;
+  const std::string script = (scripts.Path() / "commits.py").string();
+  std::ofstream(script) << "import sqlite3, sys\n"
+                           "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                           "db.execute('create table t(x)')\n"
+                           "failed = 0\n"
+                           "for i in range(int(sys.argv[2])):\n"
+                           "    try:\n"
+                           "        db.execute('begin')\n"
+                           "        db.execute('insert into t values(?)', (i,))\n"
+                           "        db.execute('commit')\n"
+                           "    except sqlite3.Error:\n"
+                           "        failed += 1\n"
+                           "        if db.in_transaction: db.execute('rollback')\n"
+                           "print(db.execute('pragma journal_mode').fetchone()[0], failed,\n"
+                           "      db.execute('select count(*) from t').fetchone()[0])\n";
+  const std::string said = RunCommand({"/usr/bin/timeout", "600", "/usr/bin/python3", script, At("db/test.db"), "100"});
+  EXPECT_EQ("delete 0 100\n", said);
+  EXPECT_NE(0, access(At("db/test.db-journal").c_str(), F_OK));
+  EXPECT_EQ(0, Stop());
+  EXPECT_EQ("exit 256", Fetched("/db/test.db-journal"));
+}
+
+}  // namespace
+
+namespace {
+
+// Folders show 0700 whatever chmod asks (cp -a and rsync -a of a read-only
+// folder included), so copy tools find them as they left them.
+TEST_F(ZvdiskMountTest, FoldersShow0700WhateverChmodAsks) {
+  ASSERT_TRUE(Start());
+  ScopedTempFolder source;
+  const std::string tree = (source.Path() / "src").string();
+  std::filesystem::create_directories(tree + "/sub");
+  std::ofstream(tree + "/sub/f.txt") << "data";
+  ASSERT_EQ(0, chmod((tree + "/sub").c_str(), 0555));
+  EXPECT_EQ(0, Shell("rsync -a " + tree + "/ " + At("rsynced") + "/ 2>&1"));
+  EXPECT_EQ(0, Shell("cp -a " + tree + " " + At("copied") + " 2>&1"));
+  chmod((tree + "/sub").c_str(), 0755);
+  ASSERT_EQ(0, Shell("mkdir " + At("folder")));
+  for (const mode_t mode : {0555, 0500, 0700, 0755}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(0, chmod(At("folder").c_str(), mode));
+    struct stat st {};
+    ASSERT_EQ(0, stat(At("folder").c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+  }
+  for (const char* copy : {"rsynced/sub", "copied/sub"}) {
+    struct stat st {};
+    ASSERT_EQ(0, stat(At(copy).c_str(), &st)) << copy;
+    EXPECT_EQ(0700u, st.st_mode & 0777) << copy;
+  }
+  EXPECT_EQ(0, Shell("echo more > " + At("folder/new.txt")));
+  EXPECT_EQ(0, Stop());
+}
+
+}  // namespace
+
+namespace {
+
+// A rename onto another spelling (case or Unicode form) of an existing
+// file's name replaces that file, as on case-insensitive file systems, and
+// the entry takes the new spelling: rsync -a --delete-after of a source
+// whose file changed from its decomposed to its composed name leaves the
+// mirror with the file. A folder never takes another spelling's place.
+TEST_F(ZvdiskMountTest, ARenameOntoAnotherSpellingOfAFilesNameReplacesIt) {
+  ASSERT_TRUE(Start());
+  const std::string nfd = "Re\xcc\x81sume\xcc\x81.txt";
+  const std::string nfc = "R\xc3\xa9sum\xc3\xa9.txt";
+  ScopedTempFolder source;
+  const std::string tree = (source.Path() / "src").string();
+  std::filesystem::create_directories(tree + "/sub");
+  std::ofstream(tree + "/" + nfd, std::ios::binary) << "first version\n";
+  ASSERT_EQ(0, Shell("rsync -a " + tree + "/ " + At("mirror") + "/ 2>&1"));
+  EXPECT_EQ((std::vector<std::string>{nfd, "sub"}), FilesIn(At("mirror")));
+  std::filesystem::remove(tree + "/" + nfd);
+  std::ofstream(tree + "/" + nfc, std::ios::binary) << "second, longer version\n";
+  ASSERT_EQ(0, chmod((tree + "/sub").c_str(), 0555));
+  EXPECT_EQ(0, Shell("rsync -a --delete-after " + tree + "/ " + At("mirror") + "/ 2>&1"));
+  EXPECT_EQ((std::vector<std::string>{nfc, "sub"}), FilesIn(At("mirror")));
+  EXPECT_EQ("second, longer version\n", TextOf(At("mirror/" + nfc)));
+  EXPECT_EQ("second, longer version\n", Fetched("/mirror/" + nfc));
+  struct stat folder {};
+  ASSERT_EQ(0, stat(At("mirror/sub").c_str(), &folder));
+  EXPECT_EQ(0700u, folder.st_mode & 0777);
+  chmod((tree + "/sub").c_str(), 0755);
+
+  // mv over a case variant; creating or writing through one stays refused.
+  ASSERT_EQ(0, Shell("mkdir " + At("case") + " && echo old > " + At("case/readme.txt") + " && echo new > " +
+                     At("case/tmp")));
+  errno = 0;
+  EXPECT_EQ(-1, open(At("case/README.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  EXPECT_EQ(EEXIST, errno);
+  EXPECT_EQ(0, rename(At("case/tmp").c_str(), At("case/README.txt").c_str()));
+  EXPECT_EQ((std::vector<std::string>{"README.txt"}), FilesIn(At("case")));
+  EXPECT_EQ("new\n", TextOf(At("case/README.txt")));
+  EXPECT_EQ("new\n", Fetched("/case/README.txt"));
+  // A folder is not replaced by a file, nor a file by a folder (the kernel
+  // refuses those itself: EISDIR, ENOTDIR).
+  ASSERT_EQ(0, Shell("mkdir " + At("case/Folder") + " " + At("case/other")));
+  EXPECT_EQ(-1, rename(At("case/README.txt").c_str(), At("case/folder").c_str()));
+  EXPECT_EQ(-1, rename(At("case/other").c_str(), At("case/readme.TXT").c_str()));
+  EXPECT_EQ((std::vector<std::string>{"Folder", "README.txt", "other"}), FilesIn(At("case")));
+  EXPECT_EQ(0, Stop());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -16,6 +17,8 @@
 #include "config/BackupDirectoryConfig.h"
 #include "core/ZVException.h"
 #include "core/ZorvikPort.h"
+#include "core/ZorvikUnicode.h"
+#include "onlinedisk/DirectoryList.h"
 #include "onlinedisk/ZVFS.h"
 #include "support/ScopedTempFolder.h"
 #include "sync/ISyncOwner.h"
@@ -185,6 +188,71 @@ TEST_F(SyncJobPeerTest, ChangesThroughAnotherComputersMountAreDownloadedOrGiveAC
   EXPECT_EQ(ReadLocal("both - Conflict 1.txt"), "both edited here");
   ASSERT_NO_THROW(Pass());
   EXPECT_EQ(ReadOther("/sync/both - Conflict 1.txt"), "both edited here");
+}
+
+}  // namespace
+
+namespace {
+
+// Local names composed (NFC) and the disk's names of the same files
+// decomposed (NFD: a Mac's copy through the drive keeps those bytes), each
+// side with other content, meet in a first pass: they are one file each.
+// The newer version wins and the other becomes a conflict copy, as for any
+// name on both sides; afterwards both sides keep one spelling and a later
+// local edit reaches the disk.
+TEST_F(SyncJobPeerTest, NamesDifferingOnlyInUnicodeFormAreOneFile) {
+  struct Name {
+    std::string composed;
+    std::string decomposed;
+    std::string conflict;  // the conflict copy's name (composed)
+  };
+  const Name names[] = {
+      {"M\xc3\xbcller Stra\xc3\x9f" "e.txt", "Mu\xcc\x88ller Stra\xc3\x9f" "e.txt",
+       "M\xc3\xbcller Stra\xc3\x9f" "e - Conflict 1.txt"},
+      {"\xc3\xa9l\xc3\xa8ve.txt", "e\xcc\x81le\xcc\x80ve.txt", "\xc3\xa9l\xc3\xa8ve - Conflict 1.txt"},
+      {"\xed\x95\x9c\xea\xb8\x80 \xeb\xac\xb8\xec\x84\x9c.txt",
+       "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab\xe1\x84\x80\xe1\x85\xb3\xe1\x86\xaf "
+       "\xe1\x84\x86\xe1\x85\xae\xe1\x86\xab\xe1\x84\x89\xe1\x85\xa5.txt",
+       "\xed\x95\x9c\xea\xb8\x80 \xeb\xac\xb8\xec\x84\x9c - Conflict 1.txt"},
+  };
+  otherDisk->CreateDirectoryW(CStr("/sync"), 0);
+  for (const Name& name : names) {
+    WriteLocal(name.composed, "edited here " + name.composed, kSynced + 60);
+    WriteOther("/sync/" + name.decomposed, "edited there " + name.decomposed, kSynced + 120);
+  }
+  ASSERT_NO_THROW(Pass());
+  ASSERT_NO_THROW(Pass());
+  // Each side's names by their composed form.
+  const auto composedOf = [](const std::string& name) {
+    return std::string(ZorvikUnicode::NormalizePath(CStr(name.c_str()), false).c_str());
+  };
+  std::map<std::string, std::string> local;
+  for (const std::string& name : LocalNames()) EXPECT_TRUE(local.emplace(composedOf(name), name).second) << name;
+  otherDisk->ClearDirectoryCache();
+  bool exists = false;
+  std::unique_ptr<DirectoryList> listing(otherDisk->GetDirectoryListing(CStr("/sync"), &exists));
+  ASSERT_TRUE(exists);
+  std::map<std::string, std::string> disk;
+  for (DirectoryEntry* entry = listing->GetHead(); entry != nullptr; entry = entry->next) {
+    EXPECT_TRUE(disk.emplace(composedOf(entry->GetBaseName()), entry->GetBaseName()).second) << entry->GetBaseName();
+  }
+  EXPECT_EQ(local, disk);  // one entry per name, spelled alike on both sides
+  for (const Name& name : names) {
+    SCOPED_TRACE(name.composed);
+    // The disk's version is newer: it is the file, the local edit its
+    // conflict copy; both sides hold both.
+    ASSERT_EQ(1u, local.count(name.composed));
+    ASSERT_EQ(1u, local.count(name.conflict));
+    EXPECT_EQ(ReadLocal(local[name.composed]), "edited there " + name.decomposed);
+    EXPECT_EQ(ReadLocal(local[name.conflict]), "edited here " + name.composed);
+    EXPECT_EQ(ReadOther("/sync/" + local[name.composed]), "edited there " + name.decomposed);
+    EXPECT_EQ(ReadOther("/sync/" + local[name.conflict]), "edited here " + name.composed);
+  }
+
+  // A later local edit reaches the disk.
+  WriteLocal(local[names[0].composed], "edited here again", kSynced + 600);
+  ASSERT_NO_THROW(Pass());
+  EXPECT_EQ(ReadOther("/sync/" + local[names[0].composed]), "edited here again");
 }
 
 }  // namespace

@@ -21,6 +21,11 @@
 //                        archives an old version at, among others
 //   --outage-limit SECONDS  mount: how long a request of the mount waits on
 //                        a storage that moves no data (default 120)
+//   --time-divisor N     mount: the stall limits and retry pauses of its
+//                        requests divided by N (tests: a storage that never
+//                        answers uses up the retries in moments)
+//   --probe-interval-ms MS  mount: how often a request probes a storage that
+//                        is out (default 5000)
 // Commands:
 //   ls PATH              one line per entry: kind (d or -), size, modified
 //                        time (Unix seconds), name
@@ -108,6 +113,7 @@ int Usage() {
                "usage: zvdisk --settings FILE [--password TEXT] [--s3-endpoint HOST] [--ca FILE]\n"
                "              [--cf-auth-url URL] [--endpoints FILE] [--layout adv|advcf|legacy|compat]\n"
                "              [--grace SECONDS] [--now SECONDS] [--outage-limit SECONDS]\n"
+               "              [--time-divisor N] [--probe-interval-ms MS]\n"
                "              COMMAND [ARGUMENTS]\n"
                "commands: ls PATH, stat PATH, get PATH [FILE], put FILE PATH, mv SOURCE DEST,\n"
                "          cp SOURCE DEST, rm PATH, mkdir PATH, attr PATH [NAME=VALUE ...], vault-ls,\n"
@@ -215,8 +221,15 @@ void RemoveStaleMountFolders(ZorvikAPI* disk, const std::string& serviceFolder) 
 
 // Serves the disk at folder until a stop signal; the drive's copies live in
 // a temporary folder removed afterwards.
+// The mount's bound and the seams of its timing; 0: the drive's default.
+struct MountTiming {
+  int64_t outageLimitMs = 0;
+  int32_t timeDivisor = 0;
+  int64_t probeIntervalMs = -1;
+};
+
 int RunMount(ZorvikAPI* disk, const BucketConfig& bucket, int32_t bucketType, const std::string& folder,
-             const std::string& serviceFolder, int64_t outageLimitMs) {
+             const std::string& serviceFolder, const MountTiming& timing) {
   RemoveStaleMountFolders(disk, serviceFolder);
   std::string cache = (std::filesystem::temp_directory_path() / (std::string(kMountFolderPrefix) + "XXXXXX")).string();
   if (mkdtemp(cache.data()) == nullptr) ZV_THROW(xFileWriteFailed, "Cannot make %s", cache.c_str());
@@ -235,7 +248,9 @@ int RunMount(ZorvikAPI* disk, const BucketConfig& bucket, int32_t bucketType, co
   {
     ZVFS drive(CStr("zvdisk"), bucket.accountType.GetNumber(), bucketType, CStr((cache + "/disk").c_str()),
                CStr(serviceFolder.c_str()), disk);
-    if (outageLimitMs > 0) drive.SetOutageLimitMs(outageLimitMs);
+    if (timing.outageLimitMs > 0) drive.SetOutageLimitMs(timing.outageLimitMs);
+    if (timing.timeDivisor > 0) drive.SetTimeDivisor(timing.timeDivisor);
+    if (timing.probeIntervalMs >= 0) drive.SetProbeIntervalMs(timing.probeIntervalMs);
     drive.Mount(CStr(folder.c_str()));
     std::printf("mounted %s\n", folder.c_str());
     std::fflush(stdout);
@@ -293,10 +308,15 @@ int Run(const std::map<std::string, std::string>& options, const std::vector<std
   const std::string& command = words[0];
   if (command == "mount") {
     const int32_t bucketType = layout == "adv" ? 2 : layout == "advcf" ? 3 : layout == "legacy" ? 1 : 0;
-    const int64_t outageLimitMs =
-        options.count("outage-limit") != 0 ? std::strtoll(options.at("outage-limit").c_str(), nullptr, 10) * 1000 : 0;
+    auto number = [&](const char* name, int64_t absent) {
+      return options.count(name) != 0 ? std::strtoll(options.at(name).c_str(), nullptr, 10) : absent;
+    };
+    MountTiming mountTiming;
+    mountTiming.outageLimitMs = number("outage-limit", 0) * 1000;
+    mountTiming.timeDivisor = static_cast<int32_t>(number("time-divisor", 0));
+    mountTiming.probeIntervalMs = number("probe-interval-ms", -1);
     const int result =
-        RunMount(disk.get(), *bucket, bucketType, words[1], settings.parent_path().string(), outageLimitMs);
+        RunMount(disk.get(), *bucket, bucketType, words[1], settings.parent_path().string(), mountTiming);
     disk->Shutdown();
     return result;
   }
@@ -397,8 +417,9 @@ int main(int argc, char** argv) {
       words.push_back(word);
     }
   }
-  static const char* const kOptions[] = {"settings",  "password", "s3-endpoint", "ca",  "cf-auth-url",
-                                         "endpoints", "layout",   "grace",       "now", "outage-limit"};
+  static const char* const kOptions[] = {"settings",    "password",     "s3-endpoint",  "ca",
+                                         "cf-auth-url", "endpoints",    "layout",       "grace",
+                                         "now",         "outage-limit", "time-divisor", "probe-interval-ms"};
   for (const auto& [name, value] : options) {
     bool known = false;
     for (const char* option : kOptions) known = known || name == option;
