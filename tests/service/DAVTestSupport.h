@@ -193,7 +193,7 @@ struct ServiceEndpoint {
   int port = 0;
 };
 
-bool IsPong(const RawResponse& r) { return r.status == 200 && r.body.find("pong") != std::string::npos; }
+inline bool IsPong(const RawResponse& r) { return r.status == 200 && r.body.find("pong") != std::string::npos; }
 
 // The text deflated (zlib format), as a body with "Content-Encoding: deflate".
 inline std::string DeflatedBody(const std::string& text) {
