@@ -312,6 +312,9 @@ bool ZVService::RunStartupIfDue(int64_t now) {
 
 void ZVService::Think() {
   if (shutdownStarted_.load()) return;
+  // The password guessing of the minute that ended is reported now, even
+  // when no later guess comes (both fronts share the throttle).
+  if (ZVServiceProxy* front = frontProxy_.load()) front->GetProofThrottle().ReportDue();
   const int64_t now = Now();
   // The relay attempt waits for the relay's replies, which the link's
   // receive thread delivers; that thread also runs monitors' calls (a
