@@ -19,8 +19,11 @@
 #include "onlinedisk/DirectoryList.h"
 #include "onlinedisk/InMemoryZorvikAPI.h"
 #include "onlinedisk/ZVFS.h"
+#include "onlinedisk/ZVFSCache.h"
 #include "onlinedisk/ZVFSCallbacks.h"
 #include "onlinedisk/ZVFSError.h"
+#include "onlinedisk/ZVFSFile.h"
+#include "onlinedisk/ZorvikNorm.h"
 #include "support/ScopedTempFolder.h"
 
 namespace {
