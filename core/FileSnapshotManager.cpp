@@ -99,24 +99,6 @@ void AskForCompression(ZorvikFileHandle handle) {
   if (ioctl(handle, FS_IOC_SETFLAGS, &flags) != 0) ZTRACE(5, "Restore: the file system does not compress this file");
 }
 
-// The read-only attribute bit on the open file, as SetFileAttributesUTF8
-// applies it to a path: write bits off, or the owner's back when none is set.
-void SetReadOnlyBit(ZorvikFileHandle handle, uint32_t attributes, const struct stat* status) {
-  struct stat st;
-  if (status == nullptr) {
-    if (fstat(handle, &st) != 0) return;
-    status = &st;
-  }
-  const mode_t mode = status->st_mode & 07777;
-  mode_t wanted = mode;
-  if ((attributes & kFileAttributeReadOnly) != 0) {
-    wanted = mode & ~static_cast<mode_t>(0222);
-  } else if ((mode & 0222) == 0) {
-    wanted = mode | S_IWUSR;
-  }
-  if (wanted != mode) fchmod(handle, wanted);
-}
-
 ssize_t ReadRetrying(ZorvikFileHandle handle, void* buffer, size_t size) {
   ssize_t n;
   do {
@@ -383,7 +365,7 @@ void FileSnapshotManager::RestoreFileAttributes(const char* path, ZorvikFileHand
   const char* shownPath = path == nullptr ? "" : path;
   uint32_t attributes = 0;
   if (ParseWhole(callback->GetFileProperty(kPropertyAttributes), &attributes) && attributes != 0) {
-    SetReadOnlyBit(handle, attributes, status);
+    SetFileAttributesOnHandle(handle, attributes, status);
     if ((attributes & kFileAttributeCompressed) != 0) AskForCompression(handle);
   }
 

@@ -271,9 +271,10 @@ CStr ZXRDispatcher::HandleRequestXml(ZXRCallable* defaultTarget, const char* tex
   if (maxRequest > 0 && static_cast<int64_t>(std::strlen(text)) > maxRequest) {
     RefuseOverLimit(__LINE__, "the request is larger than the service accepts", maxRequest);
   }
-  // Declared before the call: the document gives its memory back first.
+  // Declared before the call: the document gives its memory back first. The
+  // share enters the budget's queue only once the call holds more than a
+  // small call does.
   ZorvikMemoryShare share(budget_, roomWaitMs_.load());
-  if (!share.Enter()) RefuseOverLimit(__LINE__, kBudgetFull, budget_.GetLimit());
   ZXRMethodCall call;
   ZXMLDocument& document = call.GetDocument();
   document.SetMemoryShare(&share);
@@ -290,9 +291,10 @@ CStr ZXRDispatcher::HandleRequestXml(ZXRCallable* defaultTarget, const char* tex
 CStr ZXRDispatcher::HandleRequestStream(ZXRCallable* defaultTarget, Reader reader, void* context) {
   ZV_ASSERT(reader != nullptr);
   // What the call holds goes back to the budget when the call ends,
-  // whichever way (the document before its share).
+  // whichever way (the document before its share). The share enters the
+  // budget's queue when the call first holds more than a small call does,
+  // not while its body is on the way: a slow body keeps nobody waiting.
   ZorvikMemoryShare share(budget_, roomWaitMs_.load());
-  if (!share.Enter()) RefuseOverLimit(__LINE__, kBudgetFull, budget_.GetLimit());
   ZXRMethodCall call;
   call.GetDocument().SetMemoryShare(&share);
   ParseStream(call, reader, context);

@@ -21,11 +21,13 @@
 // after any inflation (Limits::maxRequestBytes), and what all calls in
 // progress really hold of their bodies and parsed documents (the arena, the
 // text waiting for the parser, the parser's buffers) draws on one memory
-// budget (Limits::maxHeldBytes), each call through a share of its own. A
-// call that would pass the budget but fits it on its own waits up to
-// Limits::roomWaitMs in all for room; a call over either limit (or whose
-// wait ran out, or that gave up so that older waiting calls can finish) is
-// refused with 37 "xOperationAborted" naming the limit. The parser gets the body in feeds
+// budget (Limits::maxHeldBytes), each call through a share of its own
+// (ZorvikMemoryBudget.h): a small call (its first sixty-fourth of the
+// budget) is never queued behind large ones. A larger call that would pass
+// the budget but fits it on its own waits up to Limits::roomWaitMs in all
+// for room; a call over either limit (or whose wait ran out, or that gave
+// up so that older waiting calls can finish) is refused with 37
+// "xOperationAborted" naming the limit. The parser gets the body in feeds
 // that double with the bytes fed so far (ZXMLDocument::ParseBuffered), so a
 // token that spans many pieces (a huge attribute or comment) is scanned a
 // bounded number of times in all: parse time stays linear in the body's size.
@@ -79,7 +81,8 @@ class ZXRDispatcher {
   struct Limits {
     // One request's text, after inflation.
     int64_t maxRequestBytes = int64_t{64} << 20;
-    // Bodies and parsed documents of all calls in progress together.
+    // Bodies and parsed documents of all calls in progress together (the
+    // calls' small parts may use an eighth more).
     int64_t maxHeldBytes = int64_t{256} << 20;
     // The longest a call waits for room in the budget, in all.
     int32_t roomWaitMs = 20000;

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace {
 
 using WaitClock = std::chrono::steady_clock;
+
+int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(WaitClock::now().time_since_epoch()).count();
+}
 
 template <class T>
 void EraseOne(std::vector<T>& items, const T& item) {
@@ -15,17 +20,22 @@ void EraseOne(std::vector<T>& items, const T& item) {
 
 }  // namespace
 
+ZorvikMemoryBudget::ZorvikMemoryBudget(int64_t limit, Clock clock) : limit_(limit), clock_(std::move(clock)) {}
+
 void ZorvikMemoryBudget::SetLimit(int64_t limit) {
   limit_.store(limit);
   WakeWaiters();
 }
 
-bool ZorvikMemoryBudget::TryTake(int64_t bytes) {
+int64_t ZorvikMemoryBudget::Now() const { return clock_ ? clock_() : SteadyNowMs(); }
+
+bool ZorvikMemoryBudget::TryTake(int64_t bytes) { return TryTakeWithin(bytes, limit_.load()); }
+
+bool ZorvikMemoryBudget::TryTakeWithin(int64_t bytes, int64_t cap) {
   if (bytes < 0) return false;
-  const int64_t limit = limit_.load();
   int64_t held = held_.load();
   do {
-    if (limit > 0 && held + bytes > limit) return false;
+    if (cap > 0 && held + bytes > cap) return false;
   } while (!held_.compare_exchange_weak(held, held + bytes));
   const int64_t now = held + bytes;
   int64_t peak = peak_.load();
@@ -46,10 +56,26 @@ void ZorvikMemoryBudget::WakeWaiters() {
   roomMade_.notify_all();
 }
 
-int64_t ZorvikMemoryBudget::ExpectedLocked() const { return expected_; }
+int64_t ZorvikMemoryBudget::ExpectedLocked() const {
+  if (expected_ <= 0) return 0;
+  const double halvings = static_cast<double>(std::max<int64_t>(Now() - expectedAt_, 0)) / kExpectedHalfLifeMs;
+  return static_cast<int64_t>(static_cast<double>(expected_) * std::exp2(-halvings));
+}
+
+void ZorvikMemoryBudget::NoteNeedLocked(int64_t need) {
+  // A need past the limit was refused; it counts as the whole budget.
+  const int64_t limit = limit_.load();
+  if (limit > 0) need = std::min(need, limit);
+  expected_ = std::max(ExpectedLocked(), need);
+  expectedAt_ = Now();
+}
 
 bool ZorvikMemoryBudget::MayEnterLocked(uint64_t ticket) const {
   if (entryQueue_.empty() || entryQueue_.front() != ticket) return false;
+  return RoomForOneMoreLocked();
+}
+
+bool ZorvikMemoryBudget::RoomForOneMoreLocked() const {
   const int64_t limit = limit_.load();
   if (limit <= 0 || entered_.empty()) return true;
   // Each share in progress may still grow to what recent ones needed.
@@ -83,7 +109,7 @@ ZorvikMemoryShare::~ZorvikMemoryShare() {
   std::lock_guard<std::mutex> hold(budget_.waitLock_);
   if (entered_) {
     EraseOne(budget_.entered_, this);
-    budget_.expected_ = std::max(budget_.expected_ - budget_.expected_ / 64, std::max(peak_, need_));
+    budget_.NoteNeedLocked(std::max(peak_, need_));
   }
   // Room came back, or the waiters may now be all that is left.
   budget_.roomMade_.notify_all();
@@ -119,11 +145,31 @@ bool ZorvikMemoryShare::Enter() {
   return true;
 }
 
-bool ZorvikMemoryShare::TryTake(int64_t bytes) {
-  if (!budget_.TryTake(bytes)) return false;
+bool ZorvikMemoryShare::TryEnter() {
+  std::lock_guard<std::mutex> hold(budget_.waitLock_);
+  if (!budget_.entryQueue_.empty() || !budget_.RoomForOneMoreLocked()) return false;
+  budget_.entered_.push_back(this);
+  entered_ = true;
+  return true;
+}
+
+bool ZorvikMemoryShare::IsSmallPart(int64_t bytes) const {
+  return held_.load() + bytes <= budget_.SmallShareBytes();
+}
+
+bool ZorvikMemoryShare::TakeNow(int64_t bytes) {
+  const int64_t limit = budget_.GetLimit();
+  const int64_t cap = limit > 0 && IsSmallPart(bytes) ? budget_.GetCeiling() : limit;
+  if (!budget_.TryTakeWithin(bytes, cap)) return false;
   const int64_t held = held_.fetch_add(bytes) + bytes;
   peak_ = std::max(peak_, held);
   return true;
+}
+
+bool ZorvikMemoryShare::TryTake(int64_t bytes) {
+  if (bytes < 0) return false;
+  if (!entered_ && budget_.GetLimit() > 0 && !IsSmallPart(bytes) && !TryEnter()) return false;
+  return TakeNow(bytes);
 }
 
 void ZorvikMemoryShare::Give(int64_t bytes) {
@@ -135,8 +181,14 @@ bool ZorvikMemoryShare::Take(int64_t bytes) {
   if (TryTake(bytes)) return true;
   need_ = std::max(need_, held_.load() + bytes);
   const int64_t limit = budget_.GetLimit();
-  // A share that could never fit, or has no time left, is refused at once.
-  if (!entered_ || bytes < 0 || limit <= 0 || held_.load() + bytes > limit || waitLeftMs_ <= 0) return false;
+  // A share that could never fit is refused at once; so is a small part
+  // without room (only other small parts fill it: nothing to wait for).
+  if (bytes < 0 || limit <= 0 || held_.load() + bytes > limit || IsSmallPart(bytes)) return false;
+  if (!entered_) {
+    if (!Enter()) return false;
+    if (TakeNow(bytes)) return true;
+  }
+  if (waitLeftMs_ <= 0) return false;
   const WaitClock::time_point start = WaitClock::now();
   const WaitClock::time_point end = start + std::chrono::milliseconds(waitLeftMs_);
   std::unique_lock<std::mutex> hold(budget_.waitLock_);
@@ -147,14 +199,14 @@ bool ZorvikMemoryShare::Take(int64_t bytes) {
   budget_.roomMade_.notify_all();
   bool taken = false;
   for (;;) {
-    if (TryTake(bytes)) {
+    if (TakeNow(bytes)) {
       taken = true;
       break;
     }
     // Nobody left who could give room back: one gives up.
     if (budget_.waiting_.size() >= budget_.entered_.size() && budget_.GiverLocked() == ticket_) break;
     if (budget_.roomMade_.wait_until(hold, end) == std::cv_status::timeout) {
-      taken = TryTake(bytes);
+      taken = TakeNow(bytes);
       break;
     }
   }

@@ -131,14 +131,18 @@ uint32_t GetFileAttributesUTF8(const char* path);
 // The attribute bits of an entry that is not a symbolic link, from its
 // status and its path (whose last component gives the hidden bit).
 uint32_t FileAttributesFromStatus(const struct stat& status, const char* path);
-// Sets what the mode can express: read-only clears every write bit, its
-// absence restores the owner's write bit. Other bits are ignored. True on
-// success (also when nothing needs to change).
-bool SetFileAttributesUTF8(const char* path, uint32_t attributes);
+// Sets what the mode of the open file can express: read-only clears every
+// write bit, its absence restores the owner's write bit. Other bits are
+// ignored. status: the file's status when the caller has it (else read
+// through the handle). True on success (also when nothing needs to change).
+// Only through a handle: a name in a folder another user can write may be a
+// link by the time its mode is changed.
+bool SetFileAttributesOnHandle(ZorvikFileHandle handle, uint32_t attributes, const struct stat* status = nullptr);
 
 // Last-write time as Unix seconds; 0 on failure.
 int64_t GetFileModifiedTimeUTF8(const char* path);
-// Sets the last-access and last-write times; true when set. Time 0 changes no
+// Sets the last-access and last-write times of the entry itself (a symbolic
+// link put in its place is not followed); true when set. Time 0 changes no
 // time and answers whether the file exists.
 bool SetFileTimesUTF8(const char* path, int64_t unixTime);
 // stat (following links). st_ctim holds the creation time where the file

@@ -1,6 +1,8 @@
 #include "service/ZVFrontRequestHandler.h"
 
+#include <algorithm>
 #include <ctime>
+#include <set>
 
 #include "service/ZVHelloProof.h"
 #include "service/ZVServiceClient.h"
@@ -70,10 +72,7 @@ ZVFrontRequestHandler::SessionPtr ZVFrontRequestHandler::Resolve(const void* con
       bindings_[connection] = session;
     }
   }
-  if (session != nullptr) {
-    session->lastUse = Now();
-    session->lastTurn = ++uses_;
-  }
+  if (session != nullptr) session->lastUse = Now();
   return session;
 }
 
@@ -104,7 +103,7 @@ std::pair<CStr, ZVCaller> ZVFrontRequestHandler::SessionFor(ZVCaller caller) {
 
 ZVFrontRequestHandler::SessionPtr ZVFrontRequestHandler::MakeLocked(ZVCaller caller, std::vector<SessionPtr>& gone) {
   PruneLocked(gone);
-  auto made = std::make_shared<Session>(front_, ZVHelloProof::NewNonce(), Now(), ++uses_);
+  auto made = std::make_shared<Session>(front_, ZVHelloProof::NewNonce(), Now(), ++made_);
   sessions_[made->value] = made;
   bindings_[caller] = made;
   if (requestHold != nullptr) *requestHold = made;
@@ -112,18 +111,29 @@ ZVFrontRequestHandler::SessionPtr ZVFrontRequestHandler::MakeLocked(ZVCaller cal
 }
 
 void ZVFrontRequestHandler::PruneLocked(std::vector<SessionPtr>& gone) {
+  std::set<const Session*> connected;
+  for (const auto& binding : bindings_) connected.insert(binding.second.get());
   const int64_t now = Now();
   std::vector<SessionPtr> idle;
   for (const auto& entry : sessions_) {
-    if (now - entry.second->lastUse > kSessionIdleSeconds) idle.push_back(entry.second);
+    const Session* session = entry.second.get();
+    if (now - session->lastUse > kSessionIdleSeconds && connected.count(session) == 0) idle.push_back(entry.second);
   }
   for (const SessionPtr& session : idle) DropLocked(session, gone);
-  while (static_cast<int32_t>(sessions_.size()) >= kMaxSessions) {
-    SessionPtr oldest;
-    for (const auto& entry : sessions_) {
-      if (oldest == nullptr || entry.second->lastTurn < oldest->lastTurn) oldest = entry.second;
+  if (static_cast<int32_t>(sessions_.size()) < kMaxSessions) return;
+  // Invariant 2: the newest of those no open connection holds and whose
+  // caller did not prove the password, as many as needed.
+  std::vector<SessionPtr> droppable;
+  for (const auto& entry : sessions_) {
+    if (connected.count(entry.second.get()) == 0 && !front_.HasProvedLock(entry.second.get())) {
+      droppable.push_back(entry.second);
     }
-    DropLocked(oldest, gone);
+  }
+  std::sort(droppable.begin(), droppable.end(),
+            [](const SessionPtr& x, const SessionPtr& y) { return x->made > y->made; });
+  for (const SessionPtr& session : droppable) {
+    if (static_cast<int32_t>(sessions_.size()) < kMaxSessions) break;
+    DropLocked(session, gone);
   }
 }
 
@@ -138,4 +148,9 @@ void ZVFrontRequestHandler::DropLocked(const SessionPtr& session, std::vector<Se
 int32_t ZVFrontRequestHandler::GetSessionCount() {
   std::lock_guard<std::mutex> hold(lock_);
   return static_cast<int32_t>(sessions_.size());
+}
+
+int32_t ZVFrontRequestHandler::GetBoundConnectionCount() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return static_cast<int32_t>(bindings_.size());
 }

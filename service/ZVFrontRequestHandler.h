@@ -19,10 +19,15 @@
 //   1. A connection is bound to at most one session, from the request that
 //      bound it until it closes (or the session is dropped); a value nobody
 //      was handed binds nothing.
-//   2. At most kMaxSessions sessions are known: making one more (only a
-//      successful "Hello" does) drops the one used longest ago, and a
-//      session unused for kSessionIdleSeconds is dropped when the next one
-//      is made; its client says "Hello" again.
+//   2. A session that an open connection is bound to, or whose caller
+//      proved the password (the front's record), is never dropped to make
+//      room. Making one more (only a successful "Hello" does) when
+//      kMaxSessions are known drops the newest of the others first, so a
+//      caller's own free "Hello"s replace each other and push out no older
+//      session; only protected sessions can make the table pass
+//      kMaxSessions (each holds an open connection or a proved password).
+//      A session unused for kSessionIdleSeconds with no open connection is
+//      dropped when the next one is made; its client says "Hello" again.
 //   3. The front's record of a session (its "Hello" and proofs) is dropped
 //      when the object goes, which is after the last request that uses it
 //      has ended, so no record outlives its object and none can pass to a
@@ -30,8 +35,9 @@
 //
 // Threads: calls arrive on the server's worker threads; lock_ guards the
 // sessions and bindings and is never held while the front runs a call (the
-// front asks SessionFor from inside a call, which takes lock_ alone, then
-// the front's caller lock after it).
+// front asks SessionFor from inside a call, which takes lock_, then the
+// front's caller lock after it). Lock order: lock_, then the front's caller
+// lock (PruneLocked asks the front which sessions proved the password).
 #pragma once
 
 #include <cstdint>
@@ -66,18 +72,20 @@ class ZVFrontRequestHandler : public ZVServiceRequestHandler, public ZVSessionBi
   std::pair<CStr, ZVCaller> SessionFor(ZVCaller caller) override;
 
   int32_t GetSessionCount();
+  // Open connections bound to a session.
+  int32_t GetBoundConnectionCount();
 
  private:
   struct Session {
-    Session(ZVServiceProxy& owner, CStr sessionValue, int64_t now, uint64_t turn)
-        : front(owner), value(std::move(sessionValue)), lastUse(now), lastTurn(turn) {}
+    Session(ZVServiceProxy& owner, CStr sessionValue, int64_t now, uint64_t order)
+        : front(owner), value(std::move(sessionValue)), lastUse(now), made(order) {}
     ~Session() { front.DropCaller(this); }  // invariant 3
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ZVServiceProxy& front;
     const CStr value;
-    int64_t lastUse;    // clock seconds, for the idle bounds
-    uint64_t lastTurn;  // uses_ at the last use: orders uses within a second
+    int64_t lastUse;     // clock seconds, for the idle bound
+    const uint64_t made;  // sessions made before this one: newer is larger
   };
   using SessionPtr = std::shared_ptr<Session>;
 
@@ -92,8 +100,9 @@ class ZVFrontRequestHandler : public ZVServiceRequestHandler, public ZVSessionBi
   // A new session for the connection caller, bound to it, after the bounds
   // made room (invariant 2); caller holds lock_.
   SessionPtr MakeLocked(ZVCaller caller, std::vector<SessionPtr>& gone);
-  // Drops the sessions over the bounds before one more is made. Caller
-  // holds lock_; the dropped objects go into gone, to be let go without it.
+  // Drops the sessions over the bounds before one more is made (invariant
+  // 2). Caller holds lock_; the dropped objects go into gone, to be let go
+  // without it.
   void PruneLocked(std::vector<SessionPtr>& gone);
   void DropLocked(const SessionPtr& session, std::vector<SessionPtr>& gone);
 
@@ -102,5 +111,5 @@ class ZVFrontRequestHandler : public ZVServiceRequestHandler, public ZVSessionBi
   std::mutex lock_;
   Table sessions_;                              // admitted by "Hello"
   std::map<const void*, SessionPtr> bindings_;  // connection -> session
-  uint64_t uses_ = 0;                           // uses so far, counted under lock_
+  uint64_t made_ = 0;                           // sessions made so far
 };

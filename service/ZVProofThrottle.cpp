@@ -47,28 +47,42 @@ void ZVProofThrottle::RefillLocked(Bucket& bucket, int64_t now) {
   if (bucket.refilledAt < 0 || now > bucket.refilledAt) bucket.refilledAt = now;
 }
 
+CStr ZVProofThrottle::DueLineLocked(int64_t now) {
+  if (reportStart_ < 0 || now - reportStart_ < kReportMs) return CStr();
+  const Counts& local = counts_[static_cast<int>(Link::Local)];
+  const Counts& relay = counts_[static_cast<int>(Link::Relay)];
+  const CStr line = CStrFormat(
+      "Monitor password guessing: %lld wrong passwords and %lld attempts turned away unchecked in the last %lld "
+      "seconds (local endpoint: %lld, relay: %lld); passwords are checked at about one every two seconds on each "
+      "link while this goes on",
+      static_cast<long long>(local.failed + relay.failed), static_cast<long long>(local.refused + relay.refused),
+      static_cast<long long>((now - reportStart_) / 1000), static_cast<long long>(local.failed + local.refused),
+      static_cast<long long>(relay.failed + relay.refused));
+  counts_[0] = Counts();
+  counts_[1] = Counts();
+  reportStart_ = -1;
+  return line;
+}
+
 CStr ZVProofThrottle::CountLocked(int64_t now, Link link, bool failed) {
-  CStr line;
-  // Invariant 4: the line of the minute that ended, then this one counts
-  // towards the next.
-  if (reportStart_ >= 0 && now - reportStart_ >= kReportMs) {
-    const Counts& local = counts_[static_cast<int>(Link::Local)];
-    const Counts& relay = counts_[static_cast<int>(Link::Relay)];
-    line = CStrFormat(
-        "Monitor password guessing: %lld wrong passwords and %lld attempts turned away unchecked in the last %lld "
-        "seconds (local endpoint: %lld, relay: %lld); passwords are checked at about one every two seconds on each "
-        "link while this goes on",
-        static_cast<long long>(local.failed + relay.failed), static_cast<long long>(local.refused + relay.refused),
-        static_cast<long long>((now - reportStart_) / 1000), static_cast<long long>(local.failed + local.refused),
-        static_cast<long long>(relay.failed + relay.refused));
-    counts_[0] = Counts();
-    counts_[1] = Counts();
-    reportStart_ = -1;
-  }
+  // Invariant 4: the line of the minute that ended (when no tick wrote it
+  // yet), then this one counts towards the next.
+  const CStr line = DueLineLocked(now);
   if (reportStart_ < 0) reportStart_ = now;
   Counts& counts = counts_[static_cast<int>(link)];
   ++(failed ? counts.failed : counts.refused);
   return line;
+}
+
+void ZVProofThrottle::ReportDue() {
+  CStr line;
+  Report report;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    line = DueLineLocked(clock_());
+    report = report_;
+  }
+  if (!line.IsEmpty()) report(line);
 }
 
 bool ZVProofThrottle::TryTurn(const void* caller, Link link, int64_t& retryMs) {

@@ -24,7 +24,10 @@
 // turn the owner's proof waits with the others. Then guessing stays slow,
 // nobody's other calls are touched, and the guessing is written to the
 // system log: one line a minute while wrong or refused proofs come, with
-// their count by link.
+// their count by link, written once the minute since the first of them has
+// passed (ReportDue, which the service's think loop calls every second), so
+// a burst shorter than a minute, or one lone wrong password, has its line
+// then and not whenever the next proof comes.
 //
 // The clock is a seam: tests move it instead of waiting.
 //
@@ -36,8 +39,10 @@
 //   3. A caller's record goes with Forget (the caller is gone) or with its
 //      next success; at most kMaxCallers are kept (the one whose last
 //      failure is oldest goes first).
-//   4. While wrong or refused proofs come, at most one report line is
-//      written per kReportMs, counting every such proof since the last one.
+//   4. At most one report line is written per kReportMs, counting every
+//      wrong or refused proof since the last one; a proof counted is in a
+//      line kReportMs after the first of its line at the latest (plus the
+//      caller's tick).
 //
 // Threads: any; lock_ guards everything; the report is written without it.
 #pragma once
@@ -82,6 +87,8 @@ class ZVProofThrottle {
   // A turn TryTurn gave that was not used for a check: its draw goes back.
   void GiveBack(Link link);
   void Forget(const void* caller);
+  // Writes the report line when its minute has passed; the timer's tick.
+  void ReportDue();
 
  private:
   struct CallerState {
@@ -102,6 +109,9 @@ class ZVProofThrottle {
   void RefillLocked(Bucket& bucket, int64_t now);
   // Counts one wrong or refused proof; the report line when one is due.
   CStr CountLocked(int64_t now, Link link, bool failed);
+  // The line of the counts so far once their minute has passed (and the
+  // counts start again), else empty.
+  CStr DueLineLocked(int64_t now);
 
   std::mutex lock_;  // guards everything below
   Clock clock_;

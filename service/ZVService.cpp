@@ -320,6 +320,9 @@ bool ZVService::RunStartupIfDue(int64_t now) {
 
 void ZVService::Think() {
   if (shutdownStarted_.load()) return;
+  // The password guessing of the minute that ended is reported now, even
+  // when no later guess comes (both fronts share the throttle).
+  if (ZVServiceProxy* front = frontProxy_.load()) front->GetProofThrottle().ReportDue();
   // Every network wait of the pass (the relay attempt, the online check,
   // the manager's start-up with its login, and the same again in the
   // retries, the manager's own think) ends within about a second of

@@ -148,6 +148,13 @@ bool ZVServiceProxy::HasHello(ZVCaller caller) {
   return found != callers_.end() && found->second.helloReceived;
 }
 
+bool ZVServiceProxy::HasProvedLock(ZVCaller caller) {
+  if (caller == nullptr) return false;
+  std::lock_guard<std::mutex> hold(callersLock_);
+  auto found = callers_.find(caller);
+  return found != callers_.end() && found->second.configProved;
+}
+
 void ZVServiceProxy::AdmitCall(const ZXRMethodCall& call) {
   const CStr& method = call.GetMethodName();
   if (call.ContainsParam("objectHandle") && !HasHello(currentCaller)) ThrowBeforeHello(method);
@@ -268,11 +275,7 @@ bool ZVServiceProxy::CheckProofThrottled(ZXRMethodCall& call, const std::functio
   return valid;
 }
 
-bool ZVServiceProxy::CallerProvedLock() {
-  std::lock_guard<std::mutex> hold(callersLock_);
-  auto found = callers_.find(currentCaller);
-  return currentCaller != nullptr && found != callers_.end() && found->second.configProved;
-}
+bool ZVServiceProxy::CallerProvedLock() { return HasProvedLock(currentCaller); }
 
 bool ZVServiceProxy::CheckConfigurationLock(const CStr& method) {
   if (!CurrentSecurity().IsLocked()) return false;

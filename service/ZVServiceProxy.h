@@ -151,6 +151,9 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   void DropCaller(ZVCaller caller);
   // Whether caller's "Hello" succeeded (and it was not dropped since).
   bool HasHello(ZVCaller caller);
+  // Whether caller proved the configuration lock's password (and was not
+  // dropped since).
+  bool HasProvedLock(ZVCaller caller);
   // Whether method (any call name) is not one of the reading calls, and so
   // is refused under the lock without a proof.
   static bool IsConfigurationChange(const CStr& method);

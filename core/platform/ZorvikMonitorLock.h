@@ -1,11 +1,16 @@
 // The monitor's single-instance locks: lock files held through flock.
 //
-// The machine-wide one, MonitorLockPath(), is held (shared) by every running
-// monitor of this computer, whatever its user, like a machine-wide named
-// mutex that exists while a monitor runs. The service asks whether one runs
-// before it hands a local deletion to the monitor instead of deleting
-// itself. The monitor's per-desktop locks use ZLockFile too, in the user's
-// runtime folder.
+// Every running monitor holds (shared) the lock MonitorLockPath() in its
+// user's runtime folder, like a machine-wide named mutex that exists while
+// a monitor runs. The service asks whether any monitor runs
+// (IsMonitorRunning) before it hands a local deletion to the monitor
+// instead of deleting itself; it counts only a lock that no other user can
+// have made or can hold: in a runtime folder of its user that nobody else
+// can write, itself that user's and open to nobody else. (flock needs only
+// a file one can open: a lock in a shared folder, or readable by others,
+// would let any user make the service believe a monitor runs.) The
+// monitor's per-desktop locks use ZLockFile too, in the user's runtime
+// folder.
 #pragma once
 
 #include "core/CStr.h"
@@ -19,7 +24,7 @@ class ZLockFile {
   ZLockFile(const ZLockFile&) = delete;
   ZLockFile& operator=(const ZLockFile&) = delete;
 
-  // Opens path, creating it (mode 0644) when missing; never through a
+  // Opens path, creating it (mode 0600) when missing; never through a
   // symbolic link, and only a regular file. False when it cannot.
   bool Open(const CStr& path);
   bool IsOpen() const { return fd_ >= 0; }
@@ -32,13 +37,17 @@ class ZLockFile {
   int fd_ = -1;
 };
 
-// "/run/lock/zorvik-monitor.lock".
+// Where the users' runtime folders are: "/run/user", one "<uid>" folder each.
+CStr RuntimeFoldersRoot();
+// "<RuntimeFoldersRoot()>/<this user's id>/zorvik-monitor.lock".
 CStr MonitorLockPath();
-// True when lockPath (default MonitorLockPath()) is a regular file (not
-// followed through a link) on which another open file holds a lock, shared
-// or exclusive.
+// True when a monitor of any user holds its lock under runtimeRoot (default
+// RuntimeFoldersRoot()): a regular file "<uid>/zorvik-monitor.lock", not
+// reached through a link, in a folder of that user that nobody else can
+// write, the file that user's with no bit for anybody else, on which
+// another open file holds a lock, shared or exclusive.
 bool IsMonitorRunning();
-bool IsMonitorRunning(const CStr& lockPath);
+bool IsMonitorRunning(const CStr& runtimeRoot);
 // Takes the shared lock every running monitor holds on lockPath; a few
 // short tries, since a probe of IsMonitorRunning holds it exclusively for a
 // moment. False when it could not be taken (the monitor runs without it).

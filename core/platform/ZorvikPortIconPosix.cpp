@@ -114,9 +114,11 @@ void WriteDesktopIni(const char* folder) {
     return;
   }
   const bool written = WriteAll(fd, text.c_str(), text.Length());
-  CloseHandleRef(&fd);
   if (!written) ZTRACE(4, "Could not write %!", path);
-  SetFileAttributesUTF8(path.c_str(), kFileAttributeHidden | kFileAttributeSystem);
+  // Hidden and System mean nothing here; what is left of them (no read-only
+  // bit) goes through the descriptor: by name, another link may stand there.
+  SetFileAttributesOnHandle(fd, kFileAttributeHidden | kFileAttributeSystem);
+  CloseHandleRef(&fd);
 }
 
 void DeleteDesktopIni(const char* folder) {

@@ -187,19 +187,21 @@ uint32_t FileAttributesFromStatus(const struct stat& status, const char* path) {
   return FileAttributesFromMode(status.st_mode, false, path == nullptr ? "" : SplitPosixPath(path).leaf.c_str());
 }
 
-bool SetFileAttributesUTF8(const char* path, uint32_t attributes) {
-  if (!IsConvertiblePath(path)) return false;
+bool SetFileAttributesOnHandle(ZorvikFileHandle handle, uint32_t attributes, const struct stat* status) {
   struct stat st;
-  if (lstat(path, &st) != 0) return false;
-  if (S_ISLNK(st.st_mode)) return true;  // a link has no mode of its own
-  const mode_t mode = st.st_mode & 07777;
+  if (status == nullptr) {
+    if (fstat(handle, &st) != 0) return false;
+    status = &st;
+  }
+  if (S_ISLNK(status->st_mode)) return true;  // a link has no mode of its own
+  const mode_t mode = status->st_mode & 07777;
   mode_t wanted = mode;
   if ((attributes & kFileAttributeReadOnly) != 0) {
     wanted = mode & ~static_cast<mode_t>(0222);
   } else if ((mode & 0222) == 0) {
     wanted = mode | S_IWUSR;
   }
-  return wanted == mode || chmod(path, wanted) == 0;
+  return wanted == mode || fchmod(handle, wanted) == 0;
 }
 
 int64_t GetFileModifiedTimeUTF8(const char* path) {
@@ -219,7 +221,7 @@ bool SetFileTimesUTF8(const char* path, int64_t unixTime) {
   times[0].tv_sec = static_cast<time_t>(unixTime);
   times[0].tv_nsec = 0;
   times[1] = times[0];
-  return utimensat(AT_FDCWD, path, times, 0) == 0;
+  return utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 int StatUTF8(const char* path, struct stat* record) {

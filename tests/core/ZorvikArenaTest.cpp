@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "support/ThreadWaits.h"
 
@@ -169,4 +171,53 @@ TEST(ZorvikMemoryShare, WaitsForRoomAndOneGivesUpWhenAllWait) {
   firstWaits.join();
   EXPECT_TRUE(firstTaken.load());
   EXPECT_EQ(budget.GetHeld(), 700);
+}
+
+// After one call that needed nearly the whole budget, while a call's body is
+// still on the way: the body's share holds little and enters nothing, a
+// small call takes its memory at once even when large ones hold the whole
+// limit (up to the ceiling, never past it), and a large call is kept out
+// by the recent need only until that has faded on the budget's clock.
+TEST(ZorvikMemoryShare, SmallCallsNeverWaitAndTheRecentNeedFadesWithTime) {
+  std::atomic<int64_t> nowMs{5000};
+  ZorvikMemoryBudget budget(64000, [&] { return nowMs.load(); });
+  ASSERT_EQ(budget.SmallShareBytes(), 1000);
+  ASSERT_EQ(budget.GetCeiling(), 72000);
+  {
+    ZorvikMemoryShare huge(budget, 0);
+    ASSERT_TRUE(huge.Take(62000));
+    EXPECT_TRUE(huge.HasEntered());
+  }
+  ZorvikMemoryShare body(budget, 0);
+  ASSERT_TRUE(body.Take(600));
+  EXPECT_FALSE(body.HasEntered()) << "a body on the way holds a small part";
+
+  // The first large call in progress enters at once; a second one is kept
+  // out by the need the huge one showed.
+  ZorvikMemoryShare large(budget, 0);
+  ASSERT_TRUE(large.Take(63000));
+  ZorvikMemoryShare second(budget, 0);
+  EXPECT_FALSE(second.TryTake(5000));
+  EXPECT_FALSE(second.Take(5000)) << "no time to wait";
+
+  // Small calls with no time to wait: past the limit, within the ceiling.
+  std::vector<std::unique_ptr<ZorvikMemoryShare>> polls;
+  for (int i = 0; i < 9; ++i) {
+    polls.push_back(std::make_unique<ZorvikMemoryShare>(budget, 0));
+    EXPECT_TRUE(polls.back()->Take(900)) << i;
+    EXPECT_FALSE(polls.back()->HasEntered());
+  }
+  EXPECT_GT(budget.GetHeld(), budget.GetLimit());
+  polls.push_back(std::make_unique<ZorvikMemoryShare>(budget, 0));
+  EXPECT_FALSE(polls.back()->Take(900)) << "small parts alone filled their room";
+  EXPECT_LE(budget.GetPeak(), budget.GetCeiling());
+  polls.clear();
+  large.Give(60000);
+
+  // Six half-lives later the huge call's need counts a sixty-fourth: the
+  // second large call enters beside the first.
+  EXPECT_FALSE(second.TryTake(5000));
+  nowMs += 6 * ZorvikMemoryBudget::kExpectedHalfLifeMs;
+  EXPECT_TRUE(second.TryTake(5000));
+  EXPECT_TRUE(second.HasEntered());
 }

@@ -1,15 +1,64 @@
 #include "core/ZorvikPortIcon.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "core/RegistryKey.h"
 #include "core/ZVException.h"
 #include "core/ZorvikSystemInfo.h"
+#include "support/CStrText.h"
 #include "support/ZorvikTempFolder.h"
+
+namespace {
+
+// The other user of a synced folder, at the one moment that matters: just
+// before the process changes a mode (by name or through a descriptor), the
+// name armed here becomes a link to the victim. Every mode change of the
+// test program passes through the functions below, so the swap needs no
+// luck with timing.
+struct ModeChangeSwap {
+  std::string name;    // the file whose name is replaced; empty: disarmed
+  std::string victim;  // what the link points to
+  int swaps = 0;
+};
+ModeChangeSwap modeChangeSwap;
+
+void SwapInLinkBeforeModeChange() {
+  if (modeChangeSwap.name.empty()) return;
+  const std::string moved = modeChangeSwap.name + ".user";
+  if (std::rename(modeChangeSwap.name.c_str(), moved.c_str()) == 0 &&
+      symlink(modeChangeSwap.victim.c_str(), modeChangeSwap.name.c_str()) == 0) {
+    ++modeChangeSwap.swaps;
+  }
+  modeChangeSwap.name.clear();  // once: the user has made the move
+}
+
+}  // namespace
+
+// The system's calls themselves, reached without the C library's wrappers.
+extern "C" int chmod(const char* path, mode_t mode) {
+  SwapInLinkBeforeModeChange();
+  return static_cast<int>(syscall(SYS_fchmodat, AT_FDCWD, path, mode));
+}
+extern "C" int fchmodat(int folder, const char* path, mode_t mode, int flags) {
+  SwapInLinkBeforeModeChange();
+  if (flags != 0) {
+    errno = ENOTSUP;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_fchmodat, folder, path, mode));
+}
+extern "C" int fchmod(int fd, mode_t mode) {
+  SwapInLinkBeforeModeChange();
+  return static_cast<int>(syscall(SYS_fchmod, fd, mode));
+}
 
 namespace {
 
@@ -108,6 +157,30 @@ TEST_F(ZorvikPortIconTest, DesktopIniDoesNotFollowALinkInItsPlace) {
   ASSERT_EQ(symlink(victim.c_str(), folder_.Join("sync/Desktop.ini").c_str()), 0);
   WriteDesktopIni(sync.c_str());
   EXPECT_EQ(ReadWholeFile(victim), "keep me");
+}
+
+// A user who can write in a synced folder leaves a Desktop.ini of theirs
+// with the set-user-id bit and no write bit, and puts a link to a file of
+// the service's in its place while the service marks the folder: the linked
+// file keeps its mode (the service's change reaches the file it wrote, or
+// nothing).
+TEST_F(ZorvikPortIconTest, ALinkSwappedInWhileTheFolderIsMarkedNeverChangesItsTarget) {
+  const CStr victim = folder_.WriteFile("victim", "the service's");
+  ASSERT_EQ(chmod(victim.c_str(), 0400), 0);
+  const CStr sync = folder_.Join("sync");
+  ASSERT_EQ(mkdir(sync.c_str(), 0777), 0);
+  const CStr own = folder_.WriteFile("sync/Desktop.ini", "the user's");
+  ASSERT_EQ(chmod(own.c_str(), 04555), 0);
+
+  modeChangeSwap = ModeChangeSwap{Str(own), Str(victim), 0};
+  WriteDesktopIni(sync.c_str());
+  const int swaps = modeChangeSwap.swaps;
+  modeChangeSwap = ModeChangeSwap();
+
+  struct stat status;
+  ASSERT_EQ(stat(victim.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0400u) << "swapped " << swaps << " time(s)";
+  EXPECT_EQ(ReadWholeFile(victim), "the service's");
 }
 
 }  // namespace

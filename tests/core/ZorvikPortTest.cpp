@@ -38,7 +38,6 @@ TEST(ZorvikPortFiles, UnconvertiblePathsGiveEachFunctionsFailureValue) {
   EXPECT_EQ(RenameUTF8(nullptr, existing.c_str()), -1);
   EXPECT_EQ(MoveToRecycleBinUTF8(bad.c_str()), -1);
   EXPECT_EQ(GetFileAttributesUTF8(bad.c_str()), kInvalidFileAttributes);
-  EXPECT_FALSE(SetFileAttributesUTF8(bad.c_str(), 0));
   EXPECT_EQ(GetFileModifiedTimeUTF8(bad.c_str()), 0);
   EXPECT_FALSE(SetFileTimesUTF8(bad.c_str(), 1000));
   EXPECT_EQ(StatUTF8(bad.c_str(), &st), -1);
@@ -165,15 +164,19 @@ TEST(ZorvikPortFiles, AttributesFollowModeBitsAndDotNames) {
   EXPECT_EQ(GetFileAttributesUTF8(fifo.c_str()), kFileAttributeSystem);
   EXPECT_EQ(GetFileAttributesUTF8((sub + "/.").c_str()), kFileAttributeDirectory) << "'.' is not hidden";
 
-  ASSERT_TRUE(SetFileAttributesUTF8(plain.c_str(), kFileAttributeReadOnly | kFileAttributeHidden));
+  ZorvikFileHandle handle = CreateFileUTF8(plain.c_str(), kFileAccessRead, 0, kOpenExisting, 0);
+  ASSERT_NE(handle, kInvalidFileHandle);
+  ASSERT_TRUE(SetFileAttributesOnHandle(handle, kFileAttributeReadOnly | kFileAttributeHidden));
   struct stat st;
   ASSERT_EQ(stat(plain.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
   EXPECT_EQ(GetFileAttributesUTF8(plain.c_str()), kFileAttributeReadOnly);
-  ASSERT_TRUE(SetFileAttributesUTF8(plain.c_str(), kFileAttributeNormal));
+  ASSERT_TRUE(SetFileAttributesOnHandle(handle, kFileAttributeNormal));
   ASSERT_EQ(stat(plain.c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IWUSR, 0u);
   EXPECT_EQ(GetFileAttributesUTF8(plain.c_str()), kFileAttributeNormal);
+  CloseHandleRef(&handle);
+  EXPECT_FALSE(SetFileAttributesOnHandle(kInvalidFileHandle, kFileAttributeNormal));
 }
 
 TEST(ZorvikPortFiles, TimesSizeAndStat) {
@@ -183,6 +186,15 @@ TEST(ZorvikPortFiles, TimesSizeAndStat) {
   EXPECT_EQ(GetFileModifiedTimeUTF8(path.c_str()), 1000000000);
   EXPECT_TRUE(SetFileTimesUTF8(path.c_str(), 0));
   EXPECT_EQ(GetFileModifiedTimeUTF8(path.c_str()), 1000000000) << "time 0 changes nothing";
+  // A link in the file's place (a restore into a folder another user
+  // writes) gets the time itself; its target keeps its own.
+  const CStr link = folder.Join("link");
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(SetFileTimesUTF8(link.c_str(), 1200000000));
+  EXPECT_EQ(GetFileModifiedTimeUTF8(path.c_str()), 1000000000);
+  struct stat linkStatus;
+  ASSERT_EQ(lstat(link.c_str(), &linkStatus), 0);
+  EXPECT_EQ(linkStatus.st_mtim.tv_sec, 1200000000);
   struct stat st;
   ASSERT_EQ(StatUTF8(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);

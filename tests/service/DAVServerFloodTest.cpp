@@ -141,16 +141,21 @@ std::string PingOfSize(size_t bytes, bool deflated) {
                   : PostRequest("/xmlrpc", call);
 }
 
+// The dispatcher's default limits scaled down sixteen times.
+ZXRDispatcher::Limits SixteenthLimits() {
+  ZXRDispatcher::Limits limits;
+  limits.maxRequestBytes = 8 << 20;
+  limits.maxHeldBytes = 16 << 20;
+  return limits;
+}
+
 // Six callers keep sending calls that inflate to 60/256 of the memory
 // budget while a call of 4/256 of it (a large "SetConfig") comes twenty
 // times: each fits the budget on its own, so it waits for room and is
 // answered, every time. (The program's sizes scaled down sixteen times.)
 TEST(DAVServerFlood, ACallThatFitsTheBudgetWaitsForRoomWhileLargeCallsRun) {
   ServiceEndpoint endpoint;
-  ZXRDispatcher::Limits limits;
-  limits.maxRequestBytes = 8 << 20;
-  limits.maxHeldBytes = 16 << 20;
-  endpoint.dispatcher.SetLimits(limits);
+  endpoint.dispatcher.SetLimits(SixteenthLimits());
   const std::string large = PingOfSize(size_t{60} << 16, true);
   const std::string settingsSized = PingOfSize(size_t{4} << 16, false);
   constexpr int kLargeCallers = 6;
@@ -181,8 +186,60 @@ TEST(DAVServerFlood, ACallThatFitsTheBudgetWaitsForRoomWhileLargeCallsRun) {
   for (std::thread& t : callers) t.join();
   EXPECT_EQ(answered, 20);
   EXPECT_GT(largeAnswered.load(), 0);
-  EXPECT_LE(budget.GetPeak(), limits.maxHeldBytes);
+  EXPECT_LE(budget.GetPeak(), budget.GetCeiling());
   EXPECT_EQ(budget.GetHeld(), 0);
+}
+
+// One call that inflates to 60/256 of the budget (its need then fills
+// nearly all of it), then one whose body comes at 20 KiB/s: meanwhile the
+// owner's kept connection polls and a settings-sized call (4/256 of the
+// budget) comes on a connection of its own, and each is answered at once.
+// (The program's sizes scaled down sixteen times.)
+TEST(DAVServerFlood, TheOwnersSmallCallsAreAnsweredAfterALargeCallAndDuringASlowBody) {
+  ServiceEndpoint endpoint;
+  endpoint.dispatcher.SetLimits(SixteenthLimits());
+  const ZorvikMemoryBudget& budget = endpoint.dispatcher.GetMemoryBudget();
+
+  RawConnection owner(endpoint.port);
+  owner.Send(PostRequest("/xmlrpc", CallText("Ping")));
+  ASSERT_TRUE(IsPong(owner.Read()));
+  {
+    RawConnection large(endpoint.port);
+    large.Send(PingOfSize(size_t{60} << 16, true));
+    ASSERT_TRUE(IsPong(large.Read(ScaledMs(60000))));
+  }
+  EXPECT_EQ(budget.GetHeld(), 0);
+
+  // The slow body: its head and first KiB, then a KiB every 50 ms.
+  const std::string slowCall = PingOfSize(size_t{1} << 20, false);
+  const size_t bodyStart = slowCall.find("\r\n\r\n") + 4;
+  RawConnection slow(endpoint.port);
+  slow.Send(slowCall.substr(0, bodyStart + 1024));
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    for (size_t at = bodyStart + 1024; at < slowCall.size() && !stop.load(); at += 1024) {
+      slow.Send(slowCall.substr(at, 1024));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  // Its call is in progress: its document holds memory.
+  EXPECT_TRUE(WaitFor([&] { return budget.GetHeld() > 0; }));
+
+  const std::string poll = PostRequest("/xmlrpc", CallText("Ping"));
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    owner.Send(poll);
+    EXPECT_TRUE(IsPong(owner.Read(ScaledMs(1000)))) << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, ScaledLimit(std::chrono::seconds(1))) << i;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  RawConnection settings(endpoint.port);
+  settings.Send(PingOfSize(size_t{4} << 16, false));
+  EXPECT_TRUE(IsPong(settings.Read(ScaledMs(2000))));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, ScaledLimit(std::chrono::seconds(2)));
+
+  stop.store(true);
+  trickle.join();
 }
 
 }  // namespace

@@ -791,15 +791,16 @@ TEST_F(ServiceFrontTest, OverTheLocalEndpointEachMonitorIsItsOwnCallerWithItsSes
   server.Stop();
 }
 
-// Sessions stay bounded: the one used longest ago goes first (only another
-// "Hello" makes one), and its client is asked for "Hello" again.
-TEST_F(ServiceFrontTest, LocalSessionsAreBoundedOldestFirst) {
+// Sessions stay bounded: when the table is full the newest of those no
+// open connection holds goes first (only another "Hello" makes one), so a
+// monitor whose connection stays open keeps its session, and so does one
+// made before the others; the one dropped is asked for "Hello" again.
+TEST_F(ServiceFrontTest, LocalSessionsAreBoundedNewestUnheldFirst) {
   ZVFrontRequestHandler handler(Front(), [this] { return now.load(); });
   ZVServiceServer server(&handler, CStr(TestToken()));
   server.SetWaits(ShortWaits());
   server.Open(0);
-  ZXRHTTPTransport first("127.0.0.1", server.GetListeningPort(0));
-  first.SetAccessToken(CStr(TestToken()));
+  const int port = server.GetListeningPort(0);
   auto call = [&](ZXRHTTPTransport& t, const char* method, const Params& params = {}) {
     ZXRMethodCall c(method);
     if (params) params(c);
@@ -807,17 +808,53 @@ TEST_F(ServiceFrontTest, LocalSessionsAreBoundedOldestFirst) {
     ZXRMethodResponse response;
     t.Perform(c, response, 10);
   };
-  call(first, "Hello", HelloParams());
+  // A "Hello" on a connection of its own, closed after the answer: the
+  // session's value.
+  auto helloAndClose = [&] {
+    RawConnection connection(port);
+    ZXRMethodCall c("Hello");
+    HelloParams()(c);
+    c.Finish();
+    connection.Send(PostRequest("/xmlrpc", Str(c.GetText()), "Connection: close\r\n"));
+    const Reply reply(CStr(connection.Read().body.c_str()));
+    EXPECT_TRUE(connection.ClosedByServer());
+    // The server has let the connection go: only the monitor's holds one.
+    EXPECT_TRUE(WaitFor([&] { return handler.GetBoundConnectionCount() == 1; }));
+    return Str(reply.response.GetStringParam("session"));
+  };
+  // Whether a new connection presenting value is admitted.
+  auto admitted = [&](const std::string& value) {
+    RawConnection connection(port);
+    ZXRMethodCall c("GetEvents");
+    c.Finish();
+    connection.Send(
+        PostRequest("/xmlrpc", Str(c.GetText()), "Connection: close\r\nX-Zorvik-Session: " + value + "\r\n"));
+    const bool answered = !Reply(CStr(connection.Read().body.c_str())).response.IsFault();
+    EXPECT_TRUE(connection.ClosedByServer());
+    EXPECT_TRUE(WaitFor([&] { return handler.GetBoundConnectionCount() == 1; }));
+    return answered;
+  };
+  ZXRHTTPTransport kept("127.0.0.1", port);
+  kept.SetAccessToken(CStr(TestToken()));
+  call(kept, "Hello", HelloParams());
+  const std::string earlier = helloAndClose();
+  std::string last;
   for (int i = 0; i < ZVFrontRequestHandler::kMaxSessions; ++i) {
     now += 1;
-    ZXRHTTPTransport other("127.0.0.1", server.GetListeningPort(0));
-    other.SetAccessToken(CStr(TestToken()));
-    call(other, "Hello", HelloParams());
+    last = helloAndClose();
   }
   EXPECT_EQ(handler.GetSessionCount(), ZVFrontRequestHandler::kMaxSessions);
-  EXPECT_EQ(CodeOf([&] { call(first, "GetEvents"); }), ZVCode::xMethodCallBeforeHello);
-  call(first, "Hello", HelloParams());
-  EXPECT_EQ(CodeOf([&] { call(first, "GetEvents"); }), 0);
+  EXPECT_EQ(CodeOf([&] { call(kept, "GetEvents"); }), 0);
+  EXPECT_TRUE(admitted(earlier));
+  now += 1;
+  helloAndClose();
+  EXPECT_FALSE(admitted(last)) << "the newest unheld session made room";
+  EXPECT_TRUE(admitted(earlier));
+  // Idle for the bound, with no connection: dropped when the next is made.
+  now += ZVFrontRequestHandler::kSessionIdleSeconds + 1;
+  const std::string fresh = helloAndClose();
+  EXPECT_FALSE(admitted(earlier));
+  EXPECT_TRUE(admitted(fresh));
   server.Stop();
 }
 
@@ -1293,6 +1330,51 @@ TEST_F(ServiceFrontTest, NonceFloodsPushNoHandshakeOrSessionOut) {
   EXPECT_EQ(endpoint.handler.GetSessionCount(), 21);
 }
 
+// With the lock on and no monitor password every "Hello" is free: a token
+// holder says it thousands of times on fresh connections. The owner's
+// monitor, admitted before, keeps its session on its open connection all
+// along, and the session whose caller proved the password keeps it and its
+// proof although no connection holds it.
+TEST_F(ServiceFrontTest, UnderTheLockFreeHellosPushNoAdmittedMonitorOrProofOut) {
+  Configure(kSecurityConfigurePassword);
+  LocalEndpoint endpoint(*this);
+  auto monitor = endpoint.Monitor();
+  Over(*monitor, "Hello", HelloParams());
+  std::string proved;
+  {
+    auto administrator = endpoint.Monitor();
+    Over(*administrator, "Hello", HelloParams());
+    ASSERT_TRUE(ProveOver(*administrator, kPassword));
+    proved = Str(administrator->GetSession());
+  }
+  ZXRMethodCall hello("Hello");
+  HelloParams()(hello);
+  hello.Finish();
+  const std::string request = PostRequest("/xmlrpc", Str(hello.GetText()), "Connection: close\r\n");
+  int polled = 0;
+  for (int i = 0; i < 2000; ++i) {
+    RawConnection connection(endpoint.port);
+    connection.Send(request);
+    ASSERT_NE(connection.Read().body.find("session"), std::string::npos) << i;
+    if (i % 100 == 0) {
+      EXPECT_EQ(CodeOver(*monitor, "GetEvents"), 0) << i;
+      ++polled;
+    }
+  }
+  EXPECT_EQ(polled, 20);
+  EXPECT_LE(endpoint.handler.GetSessionCount(), ZVFrontRequestHandler::kMaxSessions);
+  EXPECT_EQ(CodeOver(*monitor, "GetEvents"), 0);
+  // The administrator comes back on a new connection with its session: no
+  // password is asked again.
+  RawConnection back(endpoint.port);
+  ZXRMethodCall ask("CheckConfigPassword");
+  ask.Finish();
+  back.Send(PostRequest("/xmlrpc", Str(ask.GetText()), "X-Zorvik-Session: " + proved + "\r\n"));
+  const Reply reply(CStr(back.Read().body.c_str()));
+  ASSERT_FALSE(reply.response.IsFault()) << reply.response.GetFaultString().c_str();
+  EXPECT_FALSE(BoolOf(reply.response, "required"));
+}
+
 // Password guesses on fresh connections, from four threads: no call waits
 // for a turn (an unchecked guess is answered at once with the seconds to
 // wait), at most kBurst are checked at once and then one every kRefillMs,
@@ -1408,6 +1490,70 @@ TEST(ZVProofThrottle, EachLinkHasItsBucketAndAPassedCheckGivesItsDrawBack) {
   throttle.Succeeded(&callers[ZVProofThrottle::kBurst + 1], ZVProofThrottle::Link::Local);
   EXPECT_TRUE(throttle.TryTurn(&callers[ZVProofThrottle::kBurst + 1], ZVProofThrottle::Link::Local, retry))
       << "the passed check's draw came back";
+}
+
+// The report's tick writes each burst's line once its minute has passed,
+// with no later proof needed: a burst of a few seconds, then a lone wrong
+// password an hour later, each leave one line, and a tick with nothing new
+// writes nothing.
+TEST(ZVProofThrottle, EveryBurstLeavesItsLineOnceItsMinuteHasPassed) {
+  ZVProofThrottle throttle;
+  int64_t ms = 1000;
+  throttle.SetClock([&] { return ms; });
+  std::vector<std::string> lines;
+  throttle.SetReport([&](const CStr& line) { lines.push_back(Str(line)); });
+  const int callers[5] = {};
+  int64_t retry = 0;
+  for (const int& caller : callers) {
+    if (throttle.TryTurn(&caller, ZVProofThrottle::Link::Relay, retry)) throttle.Failed(&caller, ZVProofThrottle::Link::Relay);
+    ms += 500;
+  }
+  throttle.ReportDue();
+  EXPECT_TRUE(lines.empty());
+  ms = 1000 + ZVProofThrottle::kReportMs - 1;
+  throttle.ReportDue();
+  EXPECT_TRUE(lines.empty()) << "its minute has not passed";
+  ms += 1;
+  throttle.ReportDue();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("4 wrong passwords and 1 attempts turned away"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("(local endpoint: 0, relay: 5)"), std::string::npos) << lines[0];
+  ms += ZVProofThrottle::kReportMs;
+  throttle.ReportDue();
+  EXPECT_EQ(lines.size(), 1u) << "nothing new";
+
+  ms += 3600000;
+  ASSERT_TRUE(throttle.TryTurn(&callers[0], ZVProofThrottle::Link::Local, retry));
+  throttle.Failed(&callers[0], ZVProofThrottle::Link::Local);
+  ms += ZVProofThrottle::kReportMs;
+  throttle.ReportDue();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("1 wrong passwords and 0 attempts"), std::string::npos) << lines[1];
+}
+
+// The service's think loop is the report's timer: a lone wrong password
+// is in the system log a minute later though no other proof comes.
+TEST_F(ServiceFrontTest, TheThinkLoopWritesTheGuessingLineOnceItsMinuteHasPassed) {
+  Configure(kSecurityConfigurePassword);
+  RecordingServiceEventLog eventLog;
+  IServiceEventLog* previousLog = SetServiceEventLog(&eventLog);
+  std::atomic<int64_t> ms{9000000};
+  Front().GetProofThrottle().SetClock([&] { return ms.load(); });
+  Hello(a);
+  const CStr nonce = Call(a, "GetHelloNonce").response.GetStringParam("nonce");
+  const CStr proof = ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier("guess", kUser), nonce.c_str());
+  EXPECT_FALSE(ZXRValue::BoolFromValueXml(Call(a, "CheckConfigPassword", [&](ZXRMethodCall& call) {
+                                            call.AddParam("nonce", nonce.c_str());
+                                            call.AddParam("proof", proof.c_str());
+                                          }).response.GetElementForParamByName("verified")));
+  service->Think();
+  EXPECT_TRUE(eventLog.Entries().empty());
+  ms += ZVProofThrottle::kReportMs;
+  service->Think();
+  const std::vector<RecordingServiceEventLog::Entry> lines = eventLog.Entries();
+  SetServiceEventLog(previousLog);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(Str(lines[0].text).find("1 wrong passwords"), std::string::npos) << Str(lines[0].text);
 }
 
 // One caller that keeps guessing waits longer and longer on its own, while
