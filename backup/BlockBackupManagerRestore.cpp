@@ -390,6 +390,9 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
       }
       CollectRestoreJobs(true);
       CommitRestoreLog();
+      // Deleting an old file changes its folder's times: the folders get
+      // theirs once every deletion is done.
+      restoreDestination_.FinishDeletions();
       ApplyFolderMetadata();
       ReportRefusedFolders();
       LogRestoreLine(kOpTypeRestore, CStr("Overall restore"), 0, 0, startTime, "OK", "");
