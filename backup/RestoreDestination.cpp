@@ -80,7 +80,7 @@ std::string FileHandleOf(int fd, const char* name) {
 // The identity of name in folder (no link followed): its file handle, or
 // where the file system gives none "i:<device>:<inode>"; empty when it is
 // not there.
-std::string IdentityOf(int folder, const char* name) {
+std::string OnDiskIdentityOf(int folder, const char* name) {
   std::string handle = FileHandleOf(folder, name);
   if (!handle.empty()) return handle;
   struct stat status;
@@ -260,7 +260,7 @@ bool RestoreDestination::Settle(const Temporary& temporary, HolderCache& holders
   // else holds its temporary name now (a file the user saved there after
   // the old one was deleted) is left alone. A record of an older journal
   // names no identity: its file is taken to be the one moved aside.
-  if (!temporary.identity.empty() && IdentityOf(folder, aside.c_str()) != temporary.identity) {
+  if (!temporary.identity.empty() && OnDiskIdentityOf(folder, aside.c_str()) != temporary.identity) {
     ZTRACE(3, "Restore: %s is not the earlier file moved aside there; it is left alone", shown().c_str());
     return true;
   }
@@ -538,7 +538,7 @@ CStr RestoreDestination::MoveAside(const Folder& folder, const CStr& name, const
   if (fstatat(folder.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode)) return CStr();
   // The old file's own identity: a later run deletes or moves back only
   // that file, not another one saved under the temporary name since.
-  const std::string identity = IdentityOf(folder.fd, name.c_str());
+  const std::string identity = OnDiskIdentityOf(folder.fd, name.c_str());
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     const CStr aside = TemporaryName(name);
     Temporary record;
