@@ -200,6 +200,9 @@ class BackupOperationDownloadBackupDB : public BackupOperation {
   explicit BackupOperationDownloadBackupDB(int32_t version);
 
   int32_t version;
+  // Set: no download; the newest local copy is opened (a browsing call
+  // found the database closed), which queues its check or a download.
+  bool newestLocal = false;
   std::atomic<int64_t> objectSize{0};
   std::atomic<int64_t> receivedBytes{0};
 };

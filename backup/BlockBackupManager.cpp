@@ -99,6 +99,22 @@ void BlockBackupManager::AddPendingOperationReports(OperationReport* report) {
   for (BackupOperation* o = queue_.GetHead(); o != nullptr; o = o->next) o->AddToOperationReport(report);
 }
 
+bool BlockBackupManager::DatabaseOpenUnderWay() {
+  auto opensDatabase = [](const BackupOperation& o) {
+    const int32_t type = o.type.load();
+    return type == otOpenBackupDB || type == otVerifyDB;
+  };
+  {
+    ZFastMutexLock hold(lock_);
+    if (activeOperation_ != nullptr && opensDatabase(*activeOperation_)) return true;
+  }
+  ZFastMutexLock hold(queue_.GetLock());
+  for (const BackupOperation* o = queue_.GetHead(); o != nullptr; o = o->next) {
+    if (opensDatabase(*o)) return true;
+  }
+  return false;
+}
+
 int32_t BlockBackupManager::GetActiveOperationID() {
   ZFastMutexLock hold(lock_);
   return activeOperation_ != nullptr ? activeOperation_->id.load() : -1;

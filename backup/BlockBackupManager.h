@@ -210,7 +210,10 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   // 100 only with the database open (or a check still to confirm it at 50),
   // -1 once the vault could not be opened; a local file is replaced only by
   // one rename of a checked unpacked file; a bad copy is kept aside, never
-  // deleted.
+  // deleted. Only the worker opens, downloads, moves or deletes the local
+  // files once the vault is open (browsing calls ask it to); a version is
+  // declared damaged only on its downloaded bytes, checked under a private
+  // name before they take the database's name.
   void SetDatabaseEnvironment(VaultDatabaseEnvironment environment);
   const VaultDatabaseEnvironment& DatabaseEnvironment() const { return environment_; }
   // Opens the vault of the disk in one of the modes; any failure sets
@@ -276,8 +279,8 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   void GetBackupDirectorySize(int64_t backupID, const CStr& path, bool recursive, int32_t& fileCount,
                               int64_t& bytes);
   // The completed backups, newest first. A closed database: 138
-  // "xBackupDatabaseUnavailable", after opening the newest local copy unless
-  // the worker has it closed for an upload and reopens it itself.
+  // "xBackupDatabaseUnavailable", after asking the worker to open the newest
+  // local copy unless it is opening, downloading, checking or uploading it.
   std::unique_ptr<BackupInfoList> GetBackupList();
 
   // --- block backup (BlockBackupManagerBackup.cpp) -------------------------
@@ -425,8 +428,19 @@ class BlockBackupManager : public ManagerTask, public AsyncThread, public IBacku
   // start time (the upload's stages).
   void SwitchActiveOperationType(int32_t type);
   void QueueDownload(int32_t version);
-  // archive: the downloaded file the version came from.
-  void VerifyUncompressedBackupDB(BackupOperationDownloadBackupDB& operation, const CStr& archive);
+  // True when a download, an open or a check of the database is queued or
+  // running (the worker will open it by itself).
+  bool DatabaseOpenUnderWay();
+  // Checks an unpacked download under its private name with a connection of
+  // its own: sound, and holding backups when it is not the empty version 0.
+  // result: what the check found otherwise.
+  bool CheckDownloadedDatabase(const CStr& unpacked, int32_t version, CStr& result);
+  // Gives up a version whose downloaded bytes (archive) failed, when an
+  // older version may be used instead, and opens that one; else the open
+  // fails. Either way databaseOpenProgress is -1 until the older one opens.
+  void GiveUpDamagedVersion(int32_t version, const CStr& archive, const ZVException& failure);
+  // Deletes a database file with its journal, write-ahead log and index.
+  static void DeleteDatabaseFiles(const CStr& path);
   // The highest chunk id stored in the vault, by a listing; 0 when none.
   int64_t HighestStoredChunkID();
   CStr LocalName(const char* suffix);

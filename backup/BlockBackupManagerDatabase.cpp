@@ -519,34 +519,65 @@ CStr BlockBackupManager::DecompressBackupDatabase(const CStr& archive) {
   return unpacked;
 }
 
-void BlockBackupManager::VerifyUncompressedBackupDB(BackupOperationDownloadBackupDB& operation,
-                                                    const CStr& archive) {
-  CStr result;
+bool BlockBackupManager::CheckDownloadedDatabase(const CStr& unpacked, int32_t version, CStr& result) {
+  // A connection of its own on the private name: nothing else opens, moves
+  // or deletes that file, so what the check finds is in the downloaded bytes.
+  BackupDB check;
   bool ok = false;
   try {
-    backupDB_.Open(GetLocalBackupDBPath());
-    ok = backupDB_.QuickCheck(result);
+    check.Open(unpacked);
+    ok = check.QuickCheck(result);
+    if (ok && check.GetLastBackupID() < version && !check.HasBackupHistory() && !check.HasFiles()) {
+      ok = false;
+      result = CStrFormat("version %d holds no backup", version);
+    }
   } catch (ZVException& e) {
     result = e.GetErrorDetails();
+    ok = false;
   }
-  backupDB_.Close();
-  if (ok) return;
-  if (CanRevertBackup(vaultGUID, operation.version)) {
-    MoveAsideBadLocalDB();
-    MoveAsideDamagedVersion(operation.version, archive);
-    OpenNewestLocalBackupDB();
-    ZV_THROW(xBackupDatabaseIntegrityCheck,
-             "Local backup database failed an integrity check. Attempting to revert to a previous version. %s",
-             result.c_str());
+  check.Close();
+  return ok;
+}
+
+void BlockBackupManager::DeleteDatabaseFiles(const CStr& path) {
+  DeleteLocalFile(path);
+  DeleteLocalFile(path + "-journal");
+  DeleteLocalFile(path + "-wal");
+  DeleteLocalFile(path + "-shm");
+}
+
+void BlockBackupManager::GiveUpDamagedVersion(int32_t version, const CStr& archive, const ZVException& failure) {
+  if (!CanRevertBackup(vaultGUID, version)) {
+    ZREPORT(3, 2, failure,
+            "Could not open the backup vault. Some of the data in the vault was invalid, and could not be "
+            "automatically repaired.");
+    databaseOpenProgress.store(-1);
+    return;
   }
-  ZV_THROW(xBackupDatabaseIntegrityCheck,
-           "Local backup database failed an integrity check and could not be reverted to a previous version. %s",
-           result.c_str());
+  ZREPORT(3, 2, failure,
+          "Could not open the backup vault. Some of the data in the vault was invalid. Attempting to repair "
+          "the data by reverting to a previous vault snapshot.");
+  MoveAsideDamagedVersion(version, archive);
+  OpenNewestLocalBackupDB();
+  databaseOpenProgress.store(-1);
 }
 
 void BlockBackupManager::ExecuteDownloadAndOpenDatabase(BackupOperationDownloadBackupDB& operation) {
+  if (operation.newestLocal) {
+    // A browsing call found the database closed and asked for it: the
+    // newest local copy is opened here, on the worker, which queues its
+    // check or a download. Another request may have opened it meanwhile.
+    if (backupDB_.IsOpen()) return;
+    try {
+      OpenNewestLocalBackupDB();
+    } catch (ZVException& e) {
+      ZREPORT(2, 2, e, "%s", "The vault database could not be opened for browsing");
+    }
+    return;
+  }
   ZTRACE(4, "Verifying Backup Database as the latest version");
   CStr download;
+  CStr unpacked;
   try {
     ZV_ASSERT_TEXT(storage != nullptr, "zorvikDisk != NULL");
     const CStr path = GetLocalBackupDBPath();
@@ -564,61 +595,58 @@ void BlockBackupManager::ExecuteDownloadAndOpenDatabase(BackupOperationDownloadB
     if (fclose(context.file) != 0) {
       ZV_THROW(xFileWriteFailed, "Failed to write the downloaded backup database: %s (%d)", strerror(errno), errno);
     }
-    CStr unpacked;
+    // The download and its unpacked copy keep private names until the
+    // unpacked copy has passed its check: whether the version is damaged is
+    // decided on the downloaded bytes alone, never on files under the
+    // database's own name. A failure to write here (a full disk) is this
+    // machine's and leaves the version where it is.
     try {
       unpacked = DecompressBackupDatabase(download);
     } catch (ZVException& e) {
+      if (e.GetCode() == ZVCode::xFileWriteFailed) throw;
       const CStr bad = download + "-bad-archive";
       rename(download.c_str(), bad.c_str());
       download.Empty();
-      if (CanRevertBackup(vaultGUID, operation.version)) {
-        ZREPORT(3, 2, e,
-                "Could not open the backup vault. Some of the data in the vault was invalid. Attempting to repair "
-                "the data by reverting to a previous vault snapshot.");
-        databaseOpenProgress.store(-1);
-        backupDB_.Close();
-        backupState.store(bsNone);
-        DeleteLocalFile(path);
-        MoveAsideDamagedVersion(operation.version, bad);
-        OpenNewestLocalBackupDB();
-      } else {
-        ZREPORT(3, 2, e,
-                "Could not open the backup vault. Some of the data in the vault was invalid, and could not be "
-                "automatically repaired.");
-      }
-      databaseOpenProgress.store(-1);
+      GiveUpDamagedVersion(operation.version, bad, e);
       return;
     }
-    // The download stays until its version is accepted: a damaged version
-    // is kept aside from it.
-    // The unpacked copy replaces the old one in one rename, so there is
-    // never a moment without a database under the final name.
     SyncFileAndFolder(unpacked);
+    CStr result;
+    if (!CheckDownloadedDatabase(unpacked, operation.version, result)) {
+      DeleteDatabaseFiles(unpacked);
+      unpacked.Empty();
+      const ZVException failure(ZVCode::xBackupDatabaseIntegrityCheck, __FILE__, __LINE__,
+                                "BlockBackupManager::ExecuteDownloadAndOpenDatabase", "xBackupDatabaseIntegrityCheck",
+                                nullptr,
+                                CStrFormat("The downloaded backup database version %d failed an integrity check. %s",
+                                           operation.version, result.c_str()));
+      GiveUpDamagedVersion(operation.version, download, failure);
+      DeleteLocalFile(download);
+      return;
+    }
+    // The checked copy replaces the old one in one rename, so there is
+    // never a moment without a database under the final name; an old
+    // copy's journal or write-ahead log must not be applied to it.
     if (backupDB_.IsOpen()) backupDB_.Close();
+    backupState.store(bsNone);
     DeleteLocalFile(path + "-journal");
+    DeleteLocalFile(path + "-wal");
+    DeleteLocalFile(path + "-shm");
     if (rename(unpacked.c_str(), path.c_str()) != 0 || !FileExists(path)) {
-      DeleteLocalFile(unpacked);
       ZV_THROW(xOverwriteFailed, "Failed to rename backup database to final name (file in use?): %s", path.c_str());
     }
+    unpacked.Empty();
     SyncFileAndFolder(path);
-    VerifyUncompressedBackupDB(operation, download);
+    DeleteLocalFile(download);
+    download.Empty();
+    // From here a failure is this machine's: the version stays in the vault.
     OpenLocalBackupDB();
-    if (backupDB_.GetLastBackupID() >= operation.version || backupDB_.HasBackupHistory() || backupDB_.HasFiles()) {
-      DeleteLocalFile(download);
-      databaseOpenProgress.store(100);
-      return;
-    }
-    backupDB_.Close();
-    backupState.store(bsNone);
-    MoveAsideBadLocalDB();
-    MoveAsideDamagedVersion(operation.version, download);
-    OpenNewestLocalBackupDB();
-    ZV_THROW(xBackupDatabaseIntegrityCheck, "%s",
-             "Failed to open most recent copy of the backup database - reverting to a previous version");
+    databaseOpenProgress.store(100);
   } catch (ZVException& e) {
     if (e.FindCode(ZVCode::xOperationAborted) == nullptr) {
       ZREPORT(3, 2, e, "Could not download and open the backup vault database");
     }
+    if (!unpacked.IsEmpty()) DeleteDatabaseFiles(unpacked);
     if (!download.IsEmpty()) DeleteLocalFile(download);
     databaseOpenProgress.store(-1);
   }

@@ -96,14 +96,14 @@ std::unique_ptr<BackupInfoList> BlockBackupManager::GetBackupList() {
       if (backupDB_.IsOpen()) return backupDB_.GetBackupList();
       uploading = databaseUploading_;
     }
-    // Opening the newest database queues its download or check; the caller
-    // asks again once it is open. An upload reopens it by itself.
-    if (!uploading) {
-      try {
-        OpenNewestLocalBackupDB();
-      } catch (ZVException& e) {
-        ZREPORT(2, 2, e, "%s", "The vault database could not be opened for browsing");
-      }
+    // The caller's thread never opens, moves or deletes the database's
+    // files: the worker may be downloading or checking them. Unless it has
+    // that work queued or under way (or an upload reopens the database by
+    // itself), it is asked to open the newest copy; the caller asks again.
+    if (!uploading && !DatabaseOpenUnderWay()) {
+      auto open = std::make_unique<BackupOperationDownloadBackupDB>(-1);
+      open->newestLocal = true;
+      QueueOperation(open.release(), true);
     }
     ZV_THROW(xBackupDatabaseUnavailable, "%s", "Backup Vault database is unavailable. Attempting to redownload.");
   } catch (ZVException& e) {
@@ -390,6 +390,9 @@ void BlockBackupManager::ExecuteRestore(BackupOperationRestore& op) {
       }
       CollectRestoreJobs(true);
       CommitRestoreLog();
+      // Deleting an old file changes its folder's times: the folders get
+      // theirs once every deletion is done.
+      restoreDestination_.FinishDeletions();
       ApplyFolderMetadata();
       ReportRefusedFolders();
       LogRestoreLine(kOpTypeRestore, CStr("Overall restore"), 0, 0, startTime, "OK", "");

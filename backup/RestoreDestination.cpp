@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <ctime>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/ZVException.h"
 #include "core/ZorvikPaths.h"
@@ -76,7 +77,38 @@ std::string FileHandleOf(int fd, const char* name) {
   return text;
 }
 
+// The identity of name in folder (no link followed): its file handle, or
+// where the file system gives none "i:<device>:<inode>"; empty when it is
+// not there.
+std::string OnDiskIdentityOf(int folder, const char* name) {
+  std::string handle = FileHandleOf(folder, name);
+  if (!handle.empty()) return handle;
+  struct stat status;
+  if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return std::string();
+  return "i:" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+// A journal record's key: its root and its path below it.
+std::string RecordKey(const std::string& root, const std::string& relative) {
+  std::string key = root;
+  key.push_back('\0');
+  key += relative;
+  return key;
+}
+
 }  // namespace
+
+std::string RestoreDestination::FileIdentity(const CStr& path) {
+  const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  std::string identity = FileHandleOf(fd, nullptr);
+  struct stat status;
+  if (identity.empty() && fstat(fd, &status) == 0) {
+    identity = "i:" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  }
+  close(fd);
+  return identity;
+}
 
 void RestoreDestination::SetReplaceHook(ReplaceHook hook) { replaceHook.store(hook); }
 
@@ -100,18 +132,33 @@ std::string RestoreDestination::JournalRecord(const CStr& root, const std::strin
 }
 
 std::string RestoreDestination::AsideRecord(const CStr& root, const std::string& relative, const CStr& name,
-                                            const std::string& handle) {
-  std::string record(1, kAsideMark);
+                                            const std::string& handle, const std::string& identity) {
+  std::string record(1, kMovedAsideMark);
   record += JournalRecord(root, relative);
   record.append(name.c_str(), name.Length());
   record.push_back('\0');
   record += handle;
   record.push_back('\0');
+  record += identity;
+  record.push_back('\0');
   return record;
+}
+
+std::string RestoreDestination::RecordText(const Temporary& temporary) {
+  const CStr root(temporary.root.c_str(), temporary.root.size(), 0);
+  if (temporary.name.empty()) return JournalRecord(root, temporary.relative);
+  std::string text = AsideRecord(root, temporary.relative, CStr(temporary.name.c_str(), temporary.name.size(), 0),
+                                 temporary.handle, temporary.identity);
+  if (temporary.replaced) text += std::string(1, kReplacedMark) + JournalRecord(root, temporary.relative);
+  return text;
 }
 
 std::vector<RestoreDestination::Temporary> RestoreDestination::ParseJournal(const std::string& text) {
   std::vector<Temporary> records;
+  // The last aside record of each path, which a "replaced" record names:
+  // one look each, so that a journal of many replaced files reads in time
+  // linear in its size.
+  std::unordered_map<std::string, size_t> asides;
   size_t at = 0;
   // The next field, up to its NUL; false when the text ends first.
   const auto field = [&](std::string& out) {
@@ -124,18 +171,19 @@ std::vector<RestoreDestination::Temporary> RestoreDestination::ParseJournal(cons
   while (at < text.size()) {
     Temporary record;
     const char mark = text[at];
-    if (mark == kAsideMark || mark == kReplacedMark) ++at;
+    const bool aside = mark == kAsideMark || mark == kMovedAsideMark;
+    if (aside || mark == kReplacedMark) ++at;
     if (!field(record.root) || !field(record.relative)) break;
     if (mark == kReplacedMark) {
-      for (Temporary& aside : records) {
-        if (!aside.name.empty() && aside.relative == record.relative && aside.root == record.root) aside.replaced = true;
-      }
+      const auto found = asides.find(RecordKey(record.root, record.relative));
+      if (found != asides.end()) records[found->second].replaced = true;
       continue;
     }
-    if (mark == kAsideMark && (!field(record.name) || record.name.empty() ||
-                               record.name.find('/') != std::string::npos || !field(record.handle))) {
+    if (aside && (!field(record.name) || record.name.empty() || record.name.find('/') != std::string::npos ||
+                  !field(record.handle) || (mark == kMovedAsideMark && !field(record.identity)))) {
       break;
     }
+    if (aside) asides[RecordKey(record.root, record.relative)] = records.size();
     records.push_back(std::move(record));
   }
   return records;
@@ -144,6 +192,7 @@ std::vector<RestoreDestination::Temporary> RestoreDestination::ParseJournal(cons
 void RestoreDestination::StartRun(const CStr& journalPath) {
   journalPath_ = journalPath;
   pending_.clear();
+  kept_.clear();
   refused_.clear();
   lastWasRefusal_ = false;
   unnamedFiles_ = true;
@@ -156,56 +205,108 @@ void RestoreDestination::StartRun(const CStr& journalPath) {
     char buffer[8192];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
     close(fd);
-    for (const Temporary& record : ParseJournal(text)) Settle(record);
+    HolderCache holders;
+    for (Temporary& record : ParseJournal(text)) {
+      if (!Settle(record, holders)) kept_.push_back(std::move(record));
+    }
   }
-  unlink(journalPath_.c_str());
+  // What could not be settled (its folder not reachable now) stays in the
+  // journal, ahead of this run's records, for a later run.
+  RewriteJournal(kept_);
 }
 
-void RestoreDestination::Settle(const Temporary& temporary) {
-  if (temporary.name.empty()) {
-    RemoveBelow(CStr(temporary.root.c_str(), temporary.root.size(), 0), temporary.relative);
+void RestoreDestination::RewriteJournal(const std::vector<Temporary>& records) {
+  if (records.empty()) {
+    unlink(journalPath_.c_str());
     return;
   }
+  std::string text;
+  for (const Temporary& record : records) text += RecordText(record);
+  // Written aside and renamed over the journal: a kill leaves the old
+  // journal or the new one whole.
+  const CStr written = CStrFormat("%s.new", journalPath_.c_str());
+  const int fd = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+  if (fd >= 0) ok = close(fd) == 0 && ok;
+  if (ok && rename(written.c_str(), journalPath_.c_str()) == 0) return;
+  const int err = errno;
+  unlink(written.c_str());
+  ZTRACE(2, "Restore: the restore journal %s could not be rewritten (%d); it is kept as it was", journalPath_.c_str(),
+         err);
+}
+
+bool RestoreDestination::Settle(const Temporary& temporary, HolderCache& holders) {
   std::string aside;
-  const int folder = OpenHolder(temporary.root, temporary.relative, &aside);
-  if (folder < 0) return;
-  struct ClosesFolder {
-    int fd;
-    ~ClosesFolder() { close(fd); }
-  } closer{folder};
+  const int folder = holders.Open(temporary.root, temporary.relative, &aside);
+  if (folder == HolderCache::kNoName) return true;  // a record no run writes: nothing to settle
+  if (folder < 0) {
+    ZTRACE(2, "Restore: the folder of %s/%s cannot be reached; it is settled by a later restore",
+           temporary.root.c_str(), temporary.relative.c_str());
+    return false;
+  }
+  const auto shown = [&temporary] { return temporary.root + "/" + temporary.relative; };
   struct stat status;
-  if (fstatat(folder, aside.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode)) return;
+  if (temporary.name.empty()) {
+    // A new file's temporary.
+    if (fstatat(folder, aside.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+        unlinkat(folder, aside.c_str(), 0) == 0) {
+      ZTRACE(4, "Restore: removed the temporary file %s", shown().c_str());
+    }
+    return true;
+  }
+  if (fstatat(folder, aside.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode)) return true;
   const char* name = temporary.name.c_str();
+  // Only the file the journal moved aside is deleted or put back: whatever
+  // else holds its temporary name now (a file the user saved there after
+  // the old one was deleted) is left alone. A record of an older journal
+  // names no identity: its file is taken to be the one moved aside.
+  if (!temporary.identity.empty() && OnDiskIdentityOf(folder, aside.c_str()) != temporary.identity) {
+    ZTRACE(3, "Restore: %s is not the earlier file moved aside there; it is left alone", shown().c_str());
+    return true;
+  }
   // Deleted only once the restored file, complete, took its name (whatever
   // holds the name now); else it goes back where the name is free.
   if (temporary.replaced) {
     unlinkat(folder, aside.c_str(), 0);
-    return;
+    return true;
   }
   if (renameat2(folder, aside.c_str(), folder, name, RENAME_NOREPLACE) == 0) {
     ZTRACE(3, "Restore: the earlier file %s is back from %s", name, aside.c_str());
-    return;
+    return true;
   }
   const int err = errno;
   // The journal lost the race with a kill, but the name holds the new file
   // (its handle; it gets the name only when complete).
   if (err == EEXIST && !temporary.handle.empty() && FileHandleOf(folder, name) == temporary.handle) {
     unlinkat(folder, aside.c_str(), 0);
-    return;
+    return true;
   }
-  ZTRACE(2, "Restore: the earlier file %s stays as %s (%d)", name, aside.c_str(), err);
+  ZTRACE(2, "Restore: the earlier file %s stays as %s (%d)", name, shown().c_str(), err);
+  return true;
 }
+
+void RestoreDestination::FinishDeletions() { StopReapers(); }
 
 void RestoreDestination::FinishRun() {
   StopReapers();
   std::lock_guard<std::mutex> hold(lock_);
-  for (const Temporary& temporary : pending_) Settle(temporary);
+  // The records carried over from earlier runs are tried again too (their
+  // folder may be back); what is still out of reach stays journaled.
+  std::vector<Temporary> unsettled;
+  HolderCache holders;
+  for (Temporary& temporary : kept_) {
+    if (!Settle(temporary, holders)) unsettled.push_back(std::move(temporary));
+  }
+  for (auto& entry : pending_) {
+    if (!Settle(entry.second, holders)) unsettled.push_back(std::move(entry.second));
+  }
   pending_.clear();
+  kept_.clear();
   if (journalFd_ >= 0) {
     close(journalFd_);
     journalFd_ = -1;
-    unlink(journalPath_.c_str());
   }
+  if (!journalPath_.IsEmpty()) RewriteJournal(unsettled);
   CloseFolders();
   root_.Empty();
 }
@@ -347,14 +448,10 @@ void RestoreDestination::Journal(const Folder& folder, const CStr& temporary) {
 }
 
 void RestoreDestination::Journal(Temporary temporary) {
-  const CStr root(temporary.root.c_str(), temporary.root.size(), 0);
-  const std::string record =
-      temporary.name.empty()
-          ? JournalRecord(root, temporary.relative)
-          : AsideRecord(root, temporary.relative, CStr(temporary.name.c_str(), temporary.name.size(), 0),
-                        temporary.handle);
+  const std::string record = RecordText(temporary);
   std::lock_guard<std::mutex> hold(lock_);
-  pending_.push_back(std::move(temporary));
+  std::string key = RecordKey(temporary.root, temporary.relative);
+  pending_[std::move(key)] = std::move(temporary);
   if (journalPath_.IsEmpty()) return;
   if (journalFd_ < 0) {
     journalFd_ = open(journalPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -374,9 +471,8 @@ void RestoreDestination::JournalReplaced(const Folder& folder, const CStr& aside
   std::string relative = folder.relative;
   relative.append(aside.c_str(), aside.Length());
   std::lock_guard<std::mutex> hold(lock_);
-  for (Temporary& pending : pending_) {
-    if (pending.relative == relative && pending.root == folder.root) pending.replaced = true;
-  }
+  const auto found = pending_.find(RecordKey(folder.root, relative));
+  if (found != pending_.end()) found->second.replaced = true;
   if (journalFd_ < 0) return;
   // Without this record a run killed before the old file is deleted leaves
   // it aside for good (never lost); the run itself goes on.
@@ -391,12 +487,7 @@ void RestoreDestination::Forget(const Folder& folder, const CStr& temporary) {
   std::string relative = folder.relative;
   relative.append(temporary.c_str(), temporary.Length());
   std::lock_guard<std::mutex> hold(lock_);
-  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-    if (it->relative == relative && it->root == folder.root) {
-      pending_.erase(it);
-      return;
-    }
-  }
+  pending_.erase(RecordKey(folder.root, relative));
 }
 
 CStr RestoreDestination::MakeTemporary(const Folder& folder, const CStr& name, int* fd) {
@@ -445,6 +536,9 @@ CStr RestoreDestination::LinkUnderTemporaryName(const Folder& folder, int fd, co
 CStr RestoreDestination::MoveAside(const Folder& folder, const CStr& name, const std::string& replacement) {
   struct stat status;
   if (fstatat(folder.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode)) return CStr();
+  // The old file's own identity: a later run deletes or moves back only
+  // that file, not another one saved under the temporary name since.
+  const std::string identity = OnDiskIdentityOf(folder.fd, name.c_str());
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     const CStr aside = TemporaryName(name);
     Temporary record;
@@ -453,6 +547,7 @@ CStr RestoreDestination::MoveAside(const Folder& folder, const CStr& name, const
     record.relative.append(aside.c_str(), aside.Length());
     record.name.assign(name.c_str(), name.Length());
     record.handle = replacement;
+    record.identity = identity;
     Journal(std::move(record));
     if (renameat2(folder.fd, name.c_str(), folder.fd, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
     const int err = errno;
@@ -591,12 +686,30 @@ void RestoreDestination::Discard(const Folder& folder, NewFile& file) {
   }
 }
 
-int RestoreDestination::OpenHolder(const std::string& root, const std::string& relative, std::string* name) {
+RestoreDestination::HolderCache::~HolderCache() {
+  if (fd >= 0) close(fd);
+}
+
+int RestoreDestination::HolderCache::Open(const std::string& root, const std::string& relative, std::string* name) {
+  const size_t slash = relative.rfind('/');
+  const size_t at = slash == std::string::npos ? 0 : slash + 1;
+  *name = relative.substr(at);
+  if (name->empty() || *name == "." || *name == "..") return kNoName;
+  std::string wanted = RecordKey(root, relative.substr(0, at));
+  if (wanted != key) {
+    if (fd >= 0) close(fd);
+    fd = OpenFolderBelow(root, relative.substr(0, at));
+    key = std::move(wanted);
+  }
+  return fd;
+}
+
+int RestoreDestination::OpenFolderBelow(const std::string& root, const std::string& folders) {
   int folder = open(root.empty() ? "/" : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return -1;
   size_t at = 0;
-  for (size_t slash; (slash = relative.find('/', at)) != std::string::npos; at = slash + 1) {
-    const std::string component = relative.substr(at, slash - at);
+  for (size_t slash; (slash = folders.find('/', at)) != std::string::npos; at = slash + 1) {
+    const std::string component = folders.substr(at, slash - at);
     if (component.empty() || component == "." || component == "..") {
       close(folder);
       return -1;
@@ -606,21 +719,5 @@ int RestoreDestination::OpenHolder(const std::string& root, const std::string& r
     if (next < 0) return -1;
     folder = next;
   }
-  *name = relative.substr(at);
-  if (name->empty() || *name == "." || *name == "..") {
-    close(folder);
-    return -1;
-  }
   return folder;
-}
-
-void RestoreDestination::RemoveBelow(const CStr& root, const std::string& relative) {
-  std::string name;
-  const int folder = OpenHolder(std::string(root.c_str(), root.Length()), relative, &name);
-  if (folder < 0) return;
-  struct stat status;
-  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
-    if (unlinkat(folder, name.c_str(), 0) == 0) ZTRACE(4, "Restore: removed the temporary file %s", name.c_str());
-  }
-  close(folder);
 }

@@ -19,15 +19,20 @@
 // system that discards freed blocks at once, deleting a file waits for the
 // device, and the file writers need not wait with it (several deletions
 // wait at once). Temporary names are listed in a journal file before they
-// are made, an old file moved aside with its own name and the file handle
-// (name_to_handle_at: inode and generation, so an inode number used again
-// does not match) of the new file that is to take it, and once the new
-// file holds that name the journal says so. An old file aside is the
-// user's file until then: the run that ends, or the next run of the vault
-// (of any folder) after one that did not end (StartRun), moves it back
-// when its name is free and deletes it only when the new file took its
-// name (the journal says so, or the name holds that handle). The
-// temporaries of new files are removed.
+// are made, an old file moved aside with its own name, its own identity and
+// the file handle (name_to_handle_at: inode and generation, so an inode
+// number used again does not match) of the new file that is to take it,
+// and once the new file holds that name the journal says so. An old file
+// aside is the user's file until then: the run that ends, or the next run
+// of the vault (of any folder) after one that did not end (StartRun), moves
+// it back when its name is free and deletes it only when the new file took
+// its name (the journal says so, or the name holds that handle), and only
+// when the file under the temporary name is still the one moved aside (its
+// identity): a file saved there since is left alone. The temporaries of
+// new files are removed. A record whose folder cannot be reached (a disk
+// not mounted, a folder moved away) is traced and stays in the journal,
+// read again by every later run until its folder is back; the journal is
+// read in time linear in its size.
 //
 // Invariants:
 //   1. Every folder descriptor held was opened from its parent's
@@ -42,6 +47,9 @@
 //      stays there until a run moves it back (its name free) or deletes it
 //      (the restored file took its name: the journal says so, or the name
 //      holds the restored file's handle).
+//   4. A journal record is dropped only once its name was settled (or
+//      holds nothing, or a file that is not the one recorded); the journal
+//      is rewritten whole (a new file renamed over it).
 // Threads: the run, the root and the folders (StartRun, FinishRun, SetRoot,
 // OpenFolder, Share) belong to the restore worker's thread. CreateFile,
 // Publish and Discard may run on any thread for a shared folder (Share);
@@ -58,6 +66,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,8 +84,12 @@ class RestoreDestination {
   // name, or deleted when the new file took the name; a new file's
   // temporary removed), then the journal is emptied.
   void StartRun(const CStr& journalPath);
+  // Waits until the old files moved aside so far are deleted (a deletion
+  // changes its folder's times: the caller sets them after).
+  void FinishDeletions();
   // Settles this run's temporaries that are still present as StartRun
-  // does, deletes the journal and closes every folder.
+  // does, and the records kept from earlier runs; deletes the journal, or
+  // keeps in it what could not be settled; closes every folder.
   void FinishRun();
 
   // The root of the entries that follow (no trailing separator). Nothing is
@@ -136,16 +149,22 @@ class RestoreDestination {
 
   // Journal records. A new file's temporary: the root, NUL, the temporary's
   // path below the root (components joined by "/"), NUL. An old file moved
-  // aside: kAsideMark, the root, NUL, that path, NUL, the file's own name
-  // (in the same folder), NUL, the new file's handle ("<type>:<hex bytes>",
-  // empty where the file system gives none), NUL. The new file in its
+  // aside: kMovedAsideMark, the root, NUL, that path, NUL, the file's own
+  // name (in the same folder), NUL, the new file's handle ("<type>:<hex
+  // bytes>", empty where the file system gives none), NUL, the old file's
+  // own identity (FileIdentity), NUL. Journals of earlier versions have
+  // kAsideMark records: the same without the identity. The new file in its
   // place: kReplacedMark, then the root and the old file's path as its
   // aside record has them.
   static constexpr char kAsideMark = '\x01';
   static constexpr char kReplacedMark = '\x02';
+  static constexpr char kMovedAsideMark = '\x03';
   static std::string JournalRecord(const CStr& root, const std::string& relative);
   static std::string AsideRecord(const CStr& root, const std::string& relative, const CStr& name,
-                                 const std::string& handle);
+                                 const std::string& handle, const std::string& identity);
+  // The identity of the file at path (no link followed) as aside records
+  // hold it: its file handle, else its device and inode; empty when absent.
+  static std::string FileIdentity(const CStr& path);
 
   // Fault seam for tests: called at the steps of replacing an existing file
   // (the test's process may stop there). Null in the program.
@@ -172,6 +191,7 @@ class RestoreDestination {
     std::string relative;  // below root; the temporary name last
     std::string name;      // an old file's own name, in the same folder
     std::string handle;    // of the new file that takes that name; may be empty
+    std::string identity;  // of the old file itself; empty in older journals
     bool replaced = false;
   };
   void Journal(const Folder& folder, const CStr& temporary);
@@ -179,8 +199,26 @@ class RestoreDestination {
   // Notes that the new file holds the name of the old one aside.
   void JournalReplaced(const Folder& folder, const CStr& aside);
   void Forget(const Folder& folder, const CStr& temporary);
-  // What StartRun and FinishRun do with a journaled name still present.
-  static void Settle(const Temporary& temporary);
+  // What StartRun and FinishRun do with a journaled name still present:
+  // false when its folder cannot be reached (a disk not mounted, a folder
+  // moved away), and the record must stay for a later run.
+  // The folder of the record settled last stays open for the next one (a
+  // journal lists the files of a folder one after another).
+  struct HolderCache {
+    static constexpr int kNoName = -2;
+    std::string key;  // root, NUL, folder path below it
+    int fd = -1;      // -1: the folder cannot be opened
+    ~HolderCache();
+    // The folder that holds relative (below root), opened without following
+    // a link, and its last component in name; kNoName when that is no name.
+    // The descriptor stays the cache's.
+    int Open(const std::string& root, const std::string& relative, std::string* name);
+  };
+  static bool Settle(const Temporary& temporary, HolderCache& holders);
+  // The journal's text of a record (with its "replaced" record when set).
+  static std::string RecordText(const Temporary& temporary);
+  // Replaces the journal by the records (deletes it when there are none).
+  void RewriteJournal(const std::vector<Temporary>& records);
   // Reads the records of a journal's text (a record cut short by the end of
   // its run is left out).
   static std::vector<Temporary> ParseJournal(const std::string& text);
@@ -189,11 +227,10 @@ class RestoreDestination {
   void Reap(const Folder& folder, const CStr& aside);
   void ReaperMain();
   void StopReapers();
-  // Removes relative (below root) when it is a regular file, following no link.
-  static void RemoveBelow(const CStr& root, const std::string& relative);
-  // The folder that holds relative (below root), opened without following a
-  // link, and relative's last component; -1 when it cannot be opened.
-  static int OpenHolder(const std::string& root, const std::string& relative, std::string* name);
+  // The folder of the path folders (below root; components each followed by
+  // "/", or empty for the root), opened without following a link; -1 when
+  // it cannot be opened.
+  static int OpenFolderBelow(const std::string& root, const std::string& folders);
   std::string RelativeOf(int folder) const;
 
   CStr root_;
@@ -203,7 +240,10 @@ class RestoreDestination {
   std::atomic<bool> unnamedFiles_{true};  // cleared when the file system refuses O_TMPFILE
   std::mutex lock_;                        // guards journalFd_ and pending_
   int journalFd_ = -1;
-  std::vector<Temporary> pending_;         // the live temporaries
+  // The live temporaries, by root and path (RecordKey).
+  std::unordered_map<std::string, Temporary> pending_;
+  // Records of earlier runs that could not be settled yet (worker only).
+  std::vector<Temporary> kept_;
   struct Refusal {
     CStr root;
     std::vector<CStr> components;  // of the refused folder

@@ -2,7 +2,10 @@
 // disk of the object-storage peer (through DiskChunkStorage): only the
 // chosen backup's versions come back, with contents, mode, times and
 // extended attributes of the source; a chunk object the peer no longer has
-// fails the files that need it after one request.
+// fails the files that need it after one request. A computer with an empty
+// cache folder restores a vault another computer backed up while the backup
+// list is asked for as the monitor asks: the vault keeps its database
+// versions and the files come back whole.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AdvDiskPeerSupport.h"
@@ -26,6 +30,7 @@
 #include "RestoreTestSupport.h"
 #include "SwiftPeer.h"
 #include "TestVaultWriter.h"
+#include "support/ThreadWaits.h"
 #include "backup/BackupReports.h"
 #include "backup/BlockBackupManager.h"
 #include "backup/DiskChunkStorage.h"
@@ -166,6 +171,101 @@ TEST_F(VaultRestorePeerTest, AChunkObjectThePeerLostFailsOnlyItsFilesAfterOneReq
   // One request for each of the three chunks, the lost one included.
   EXPECT_EQ(counted.reads.load(), 3);
   EXPECT_EQ(sleeps.load(), 0);
+}
+
+// A new computer (no cache) opens another computer's vault for a restore and
+// the backup list is asked for without a pause while the newest database
+// version downloads and is checked, over several rounds: no round may take
+// a sound version for damaged, so the vault's versions stay as they were
+// and every restore is byte-equal.
+TEST_F(VaultRestorePeerTest, ANewComputerRestoresWhileTheBackupListIsPolled) {
+  ScopedTempFolder caches;
+  auto Computer = [&](const std::string& name) {
+    fs::create_directories(caches.Path() / name);
+    auto m = std::make_unique<BlockBackupManager>();
+    VaultDatabaseEnvironment environment;
+    environment.cacheFolder = C(caches.Path() / name) + "/";
+    environment.configGUID = C("cfg-" + name);
+    environment.machineKey = C("machine-" + name);
+    environment.computerName = C("host-" + name);
+    m->SetDatabaseEnvironment(environment);
+    return m;
+  };
+  const fs::path docs = folder.Path() / "src" / "docs";
+  std::unique_ptr<BlockBackupManager> maker = Computer("maker");
+  maker->OpenBackup(disk.get(), CStr(kRestoreVault), vomCreate);
+  {
+    TestVaultWriter writer(maker->GetBackupDB());
+    writer.AddBackup(7, 1700086400);
+    fs::create_directories(docs);
+    writer.Add(TestVaultWriter::FromSource(docs.string(), "/", "docs", true));
+    // Enough rows that the database takes a while to download and check.
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "file-" + std::to_string(i) + ".txt";
+      WriteFile(docs / name, std::string(static_cast<size_t>(200 + i * 37), static_cast<char>('a' + i % 26)) +
+                                 std::to_string(i));
+      TestVaultWriter::Version v = TestVaultWriter::FromSource((docs / name).string(), "/docs", name, false);
+      v.chunkOfBlock = {1 + i / 25};  // twelve chunk objects
+      writer.Add(v);
+    }
+    writer.UploadTo(*storage, kRestoreVault);
+  }
+  maker->UploadBackupDatabase(7, 0);
+  maker.reset();
+  const std::string versions = std::string("BACKUPS/") + kRestoreVault + "/DB/";
+  const std::string damaged = std::string("BACKUPS/") + kRestoreVault + ".damaged";
+  const std::vector<std::string> before = objects->List(versions);
+  ASSERT_EQ(before, (std::vector<std::string>{versions + "0000000000", versions + "0000000007"}));
+
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::unique_ptr<BlockBackupManager> fresh = Computer("fresh-" + std::to_string(round));
+    fresh->OpenBackup(disk.get(), CStr(kRestoreVault), vomRestore);
+    std::unique_ptr<BackupInfoList> listed;
+    int32_t unavailable = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          try {
+            listed = fresh->GetBackupList();
+            return true;
+          } catch (ZVException& e) {
+            EXPECT_EQ(e.GetCode(), ZVCode::xBackupDatabaseUnavailable);
+            ++unavailable;
+            return fresh->databaseOpenProgress.load() == -1;
+          }
+        },
+        std::chrono::seconds(60)));
+    EXPECT_GT(unavailable, 0);  // asked while the database was not there
+    EXPECT_TRUE(WaitFor([&] {
+      const int32_t progress = fresh->databaseOpenProgress.load();
+      return (progress == 100 || progress == -1) && fresh->GetQueuedCount() == 0 && !fresh->IsActive();
+    }));
+    EXPECT_EQ(fresh->databaseOpenProgress.load(), 100);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->GetCount(), 1);
+    EXPECT_EQ(objects->List(versions), before);
+    EXPECT_EQ(objects->List(damaged), std::vector<std::string>{});
+
+    const fs::path out = folder.Path() / ("restored-" + std::to_string(round));
+    RestoreOutcome outcome;
+    std::mutex lock;
+    std::condition_variable signal;
+    auto op = std::make_unique<RecordedRestore>(outcome, lock, signal);
+    op->fileList = std::make_unique<RestoreFileList>();
+    op->fileList->AddFile("/docs", out.string().c_str(), true, false, 7, true, 0);
+    fresh->QueueRestore(std::move(op));
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      ASSERT_TRUE(signal.wait_for(hold, ScaledLimit(std::chrono::seconds(120)), [&] { return outcome.done; }));
+    }
+    EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+    EXPECT_EQ(outcome.itemsRestored, 301);  // the folder and its files
+    for (int i = 0; i < 300; i += 37) {
+      const std::string name = "file-" + std::to_string(i) + ".txt";
+      EXPECT_EQ(ReadAll(out / name), ReadAll(docs / name)) << name;
+    }
+  }
+  EXPECT_EQ(objects->List(versions), before);
 }
 
 }  // namespace

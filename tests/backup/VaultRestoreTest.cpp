@@ -34,6 +34,7 @@
 #include "onlinedisk/DirectoryList.h"
 #include "support/CaughtException.h"
 #include "support/ScopedTempFolder.h"
+#include "support/TestTimeScale.h"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +96,7 @@ class VaultRestore : public ::testing::Test {
     op->fileList = std::move(list);
     manager.QueueRestore(std::move(op));
     std::unique_lock<std::mutex> hold(lock);
-    EXPECT_TRUE(signal.wait_for(hold, std::chrono::seconds(20), [&] { return outcome.done; }));
+    EXPECT_TRUE(signal.wait_for(hold, ScaledLimit(std::chrono::seconds(20)), [&] { return outcome.done; }));
     return outcome;
   }
 
@@ -590,17 +591,27 @@ TEST_F(VaultRestore, FolderTimesAndModesAreThoseOfTheBackup) {
   writer.Flush();
 
   const fs::path out = Destination() / "tree";
-  const RestoreOutcome outcome = Run(FolderEntry("/tree", out, 7));
-  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
-  EXPECT_EQ(ReadAll(out / "ro" / "inside.txt"), "inside");
-  EXPECT_EQ(ReadAll(out / "a" / "b" / "c" / "leaf.txt"), "leaf");
-  for (const auto& [relative, seconds] : folders) {
-    SCOPED_TRACE(relative);
-    struct stat restored, original;
-    ASSERT_EQ(stat((out / relative).c_str(), &restored), 0);
-    ASSERT_EQ(stat((tree / relative).c_str(), &original), 0);
-    EXPECT_EQ(restored.st_mtim.tv_sec, seconds);
-    EXPECT_EQ(restored.st_mode & 07777, original.st_mode & 07777);
+  // Into an empty folder, then over the restored tree with its files
+  // changed: the old files' deletions must not leave their folders' times.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    if (run == 1) {
+      WriteFile(out / "a" / "top.txt", "changed top");
+      WriteFile(out / "a" / "b" / "c" / "leaf.txt", "changed leaf");
+    }
+    const RestoreOutcome outcome = Run(FolderEntry("/tree", out, 7));
+    EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+    EXPECT_EQ(ReadAll(out / "ro" / "inside.txt"), "inside");
+    EXPECT_EQ(ReadAll(out / "a" / "top.txt"), "top");
+    EXPECT_EQ(ReadAll(out / "a" / "b" / "c" / "leaf.txt"), "leaf");
+    for (const auto& [relative, seconds] : folders) {
+      SCOPED_TRACE(relative);
+      struct stat restored, original;
+      ASSERT_EQ(stat((out / relative).c_str(), &restored), 0);
+      ASSERT_EQ(stat((tree / relative).c_str(), &original), 0);
+      EXPECT_EQ(restored.st_mtim.tv_sec, seconds);
+      EXPECT_EQ(restored.st_mode & 07777, original.st_mode & 07777);
+    }
   }
   chmod((tree / "ro").c_str(), 0755);
   chmod((out / "ro").c_str(), 0755);
@@ -623,6 +634,85 @@ TEST_F(VaultRestore, TemporariesOfAnInterruptedRunAreRemovedByTheNext) {
   EXPECT_EQ(TreeOf(Destination()), (std::map<std::string, std::string>{{"sub/f", Pattern(6000, 8)},
                                                                         {"sub/f.777", "the user's own"}}));
   EXPECT_FALSE(fs::exists(folder.Path() / "vault-search.db.temporaries"));
+}
+
+// A run killed after replacing 100,000 files of another folder left a
+// journal of their old files aside, each followed by its "replaced" record:
+// the next restore reads it in time linear in its size (it used to compare
+// each "replaced" record with every record before it, minutes before the
+// first file was written) and settles it.
+TEST_F(VaultRestore, AJournalOfManyReplacedFilesIsSettledWithoutDelay) {
+  WriteFile(Source() / "f", Pattern(3000, 10));
+  writer.Add(TestVaultWriter::FromSource((Source() / "f").string(), "/n", "f", false));
+  writer.Flush();
+  const fs::path other = folder.Path() / "other";
+  WriteFile(other / "f7.4242", "an old file the run moved aside");
+  WriteFile(other / "f7", "its new file");
+  const std::string root = other.string();
+  std::string journal;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string relative = "f" + std::to_string(i) + ".4242";
+    const std::string path = root + std::string(1, '\0') + relative + std::string(1, '\0');
+    journal += RestoreDestination::kAsideMark + path + "f" + std::to_string(i) + std::string(2, '\0');
+    journal += RestoreDestination::kReplacedMark + path;
+  }
+  std::ofstream(folder.Path() / "vault-search.db.temporaries", std::ios::binary) << journal;
+
+  const RestoreOutcome outcome = Run(FolderEntry("/n", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(ReadAll(Destination() / "f"), Pattern(3000, 10));
+  EXPECT_EQ(TreeOf(other), (std::map<std::string, std::string>{{"f7", "its new file"}}));
+  EXPECT_FALSE(fs::exists(folder.Path() / "vault-search.db.temporaries"));
+}
+
+// Records of a killed run on a disk that is away (not mounted) at the next
+// run stay in the journal; the run after the disk is back settles them: a
+// file moved aside and not replaced goes back, the copy of a replaced one
+// is deleted, and a file the user saved under a journaled name since (the
+// copy there was already deleted) is kept.
+TEST_F(VaultRestore, RecordsOfADestinationThatIsAwayWaitForItAndTouchOnlyTheirOwnFiles) {
+  WriteFile(Source() / "f", Pattern(3000, 11));
+  writer.Add(TestVaultWriter::FromSource((Source() / "f").string(), "/w", "f", false));
+  writer.Flush();
+  const fs::path disk = folder.Path() / "removable";
+  const fs::path dest = disk / "dest";
+  WriteFile(dest / "a.111", "old a");
+  WriteFile(dest / "b.222", "old b");
+  WriteFile(dest / "b", "new b");
+  WriteFile(dest / "c.333", "old c");
+  WriteFile(dest / "c", "new c");
+  const CStr root = C(dest);
+  auto identity = [&](const char* name) { return RestoreDestination::FileIdentity(C(dest / name)); };
+  auto replaced = [&](const char* relative) {
+    return RestoreDestination::kReplacedMark + RestoreDestination::JournalRecord(root, relative);
+  };
+  const std::string journal = RestoreDestination::AsideRecord(root, "a.111", C("a"), "", identity("a.111")) +
+                              RestoreDestination::AsideRecord(root, "b.222", C("b"), "", identity("b.222")) +
+                              replaced("b.222") +
+                              RestoreDestination::AsideRecord(root, "c.333", C("c"), "", identity("c.333")) +
+                              replaced("c.333");
+  // The old c was deleted before the kill; the user then saved a file of
+  // their own under its temporary name (the old one held by another name,
+  // so that its inode number cannot come back).
+  fs::create_hard_link(dest / "c.333", folder.Path() / "old-c");
+  WriteFile(dest / "c.333.saving", "the user's own");
+  fs::rename(dest / "c.333.saving", dest / "c.333");
+  const fs::path journalPath = folder.Path() / "vault-search.db.temporaries";
+  std::ofstream(journalPath, std::ios::binary) << journal;
+  const std::map<std::string, std::string> left = TreeOf(dest);
+
+  fs::rename(disk, folder.Path() / "unmounted");
+  RestoreOutcome outcome = Run(FolderEntry("/w", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(ReadAll(journalPath), journal);  // every record kept, as it was
+  fs::rename(folder.Path() / "unmounted", disk);
+  EXPECT_EQ(TreeOf(dest), left);
+
+  outcome = Run(FolderEntry("/w", Destination(), 7));
+  EXPECT_EQ(outcome.resultText, "RESTORE COMPLETE");
+  EXPECT_EQ(TreeOf(dest), (std::map<std::string, std::string>{
+                              {"a", "old a"}, {"b", "new b"}, {"c", "new c"}, {"c.333", "the user's own"}}));
+  EXPECT_FALSE(fs::exists(journalPath));
 }
 
 }  // namespace
