@@ -408,11 +408,10 @@ void CollectTextsPastScrolledEdge(wxWindow* window, wxWindow* scrolledArea, std:
   }
 }
 
-// A scrolled window whose content is wider than its visible width by a
-// sliver (at most this share of that width) scrolls sideways for nothing a
-// reader needs: the content can give up that room (the width of a vertical
-// scroll bar, a label that could wrap).
-constexpr int kSliverPercent = 10;
+// A scrolled window whose content is wider than its visible width by more
+// than a few pixels makes the reader scroll sideways: its content wraps and
+// gives up room instead (texts wrap, groups and fields narrow to the width).
+constexpr int kSidewaysSlack = 4;
 
 void CollectSidewaysTexts(wxWindow* window, std::vector<std::string>& problems) {
   for (wxWindow* child : window->GetChildren()) {
@@ -420,7 +419,7 @@ void CollectSidewaysTexts(wxWindow* window, std::vector<std::string>& problems) 
     if (ShowsScrollBar(child, wxHORIZONTAL)) {
       const int visible = child->GetClientSize().x;
       const int beyond = child->GetVirtualSize().x - visible;
-      if (beyond > 0 && beyond * 100 <= visible * kSliverPercent) {
+      if (beyond > kSidewaysSlack) {
         problems.push_back(Describe(child) + " scrolls sideways by " + std::to_string(beyond) + " px of its " +
                            std::to_string(visible) + " (its content can give up that room)");
       }
