@@ -457,5 +457,5 @@ CStr FormatByteSize(int64_t size, bool emptyForZero) {
   if (size > kGB) return CStrFormat("%.2f GB", static_cast<double>(size) / static_cast<double>(kGB));
   if (size > kMB) return CStrFormat("%d MB", static_cast<int32_t>(size / kMB));
   if (size > kKB) return CStrFormat("%d KB", static_cast<int32_t>(size / kKB));
-  return CStrFormat("%d bytes", static_cast<int32_t>(size));
+  return CStrFormat(size == 1 ? "%d byte" : "%d bytes", static_cast<int32_t>(size));
 }

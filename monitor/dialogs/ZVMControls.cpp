@@ -3,11 +3,14 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/clipbrd.h>
+#include <wx/control.h>
+#include <wx/dcclient.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 
 #include "monitor/WxText.h"
 #include "monitor/WxUserPrompter.h"
+#include "monitor/dialogs/ZVMListColumns.h"
 
 namespace {
 
@@ -233,8 +237,18 @@ int ListHeightForRows(const wxWindow* list, int rows) {
 
 int ListBoxHeightForRows(const wxWindow* list, int rows) { return rows * ListRowHeight(list) + 4; }
 
+namespace {
+
+// The generic list draws a cell's text in its column's width less 8
+// pixels, and a title with 6 pixels on either side; two more keep a text
+// clear of the next column.
+constexpr int kCellTextRoom = 10;
+constexpr int kTitleTextRoom = 14;
+
+}  // namespace
+
 int ColumnWidthForText(const wxListCtrl* list, int column, const wxString& text) {
-  int width = list->GetTextExtent(text).x + 16;
+  int width = list->GetTextExtent(text).x + kCellTextRoom;
   if (column == 0 && list->GetImageList(wxIMAGE_LIST_SMALL) != nullptr) width += 20;
   return width;
 }
@@ -244,17 +258,49 @@ namespace {
 // The first rows stand for the rest: a long list is not measured whole.
 constexpr long kRowsMeasured = 200;
 
+// The columns of a list that share the room the others leave
+// (ShareColumnWidth), kept with the list.
+class SharedColumns : public wxClientData {
+ public:
+  std::vector<int> columns;
+  bool inOrder = false;
+  CellTextSource fullText;
+};
+
+const SharedColumns* SharedColumnsOf(const wxListCtrl* list) {
+  return dynamic_cast<const SharedColumns*>(list->GetClientObject());
+}
+
 // The width column needs for its title and the text of its first rows.
 int ColumnContentWidth(const wxListCtrl* list, int column) {
   wxListItem title;
   title.SetMask(wxLIST_MASK_TEXT);
   list->GetColumn(column, title);
-  int needed = list->GetTextExtent(title.GetText()).x + 16;
+  int needed = ColumnWidthForTitle(list, title.GetText());
+  // A column whose cells show shortened texts is measured on the whole ones.
+  const SharedColumns* shared = SharedColumnsOf(list);
+  const bool fullText = shared != nullptr && shared->fullText &&
+                        std::find(shared->columns.begin(), shared->columns.end(), column) != shared->columns.end();
   const long rows = std::min<long>(list->GetItemCount(), kRowsMeasured);
   for (long row = 0; row < rows; ++row) {
-    needed = std::max(needed, ColumnWidthForText(list, column, list->GetItemText(row, column)));
+    const wxString text = fullText ? shared->fullText(row, column) : list->GetItemText(row, column);
+    needed = std::max(needed, ColumnWidthForText(list, column, text));
   }
   return needed;
+}
+
+// The width the rows of list can use: its client width, less a vertical
+// scroll bar that the rows will bring once the list shows them (the bar
+// comes after the columns were fitted, and takes its width from the last
+// column's).
+int RowsWidth(const wxListCtrl* list) {
+  int width = list->GetClientSize().x;
+  const auto* scrolled = dynamic_cast<const wxScrollHelperBase*>(list);
+  if (scrolled != nullptr && !scrolled->IsScrollbarShown(wxVERTICAL) && list->GetClientSize().y > 0 &&
+      list->GetItemCount() > list->GetCountPerPage()) {
+    width -= wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list);
+  }
+  return width;
 }
 
 // The width column needs for its title alone.
@@ -262,7 +308,7 @@ int ColumnTitleWidth(const wxListCtrl* list, int column) {
   wxListItem title;
   title.SetMask(wxLIST_MASK_TEXT);
   list->GetColumn(column, title);
-  return list->GetTextExtent(title.GetText()).x + 16;
+  return ColumnWidthForTitle(list, title.GetText());
 }
 
 // Gives the last column the width the others leave, or what it needs when
@@ -272,19 +318,8 @@ void GiveLastColumnTheRest(wxListCtrl* list, int lastNeeded) {
   if (columns == 0) return;
   int used = 0;
   for (int column = 0; column + 1 < columns; ++column) used += list->GetColumnWidth(column);
-  const int width = std::max(lastNeeded, list->GetClientSize().x - used);
+  const int width = std::max(lastNeeded, RowsWidth(list) - used);
   if (width != list->GetColumnWidth(columns - 1)) list->SetColumnWidth(columns - 1, width);
-}
-
-// The columns of a list that share the room the others leave
-// (ShareColumnWidth), kept with the list.
-class SharedColumns : public wxClientData {
- public:
-  std::vector<int> columns;
-};
-
-const SharedColumns* SharedColumnsOf(const wxListCtrl* list) {
-  return dynamic_cast<const SharedColumns*>(list->GetClientObject());
 }
 
 // Narrows or widens the shared columns to the room the other columns leave
@@ -314,12 +349,16 @@ void FitColumnsToRoom(wxListCtrl* list) {
     }
   }
   if (shared != nullptr && wanted > 0) {
-    const int room = list->GetClientSize().x - others;
+    const int room = RowsWidth(list) - others;
+    int spareInOrder = room - least;  // what the columns get beyond their titles, in order
     for (int column : shared->columns) {
       if (column < 0 || column >= columns) continue;
       int width = texts[column];
       if (room <= least) {
         width = titles[column];
+      } else if (room < wanted && shared->inOrder) {
+        width = titles[column] + std::min(texts[column] - titles[column], spareInOrder);
+        spareInOrder -= width - titles[column];
       } else if (room < wanted) {
         const long long spare = static_cast<long long>(room - least) * (texts[column] - titles[column]);
         width = titles[column] + static_cast<int>(spare / (wanted - least));
@@ -328,6 +367,14 @@ void FitColumnsToRoom(wxListCtrl* list) {
     }
   }
   GiveLastColumnTheRest(list, isShared(last) ? list->GetColumnWidth(last) : ColumnContentWidth(list, last));
+  if (shared != nullptr && shared->fullText && !list->IsVirtual()) {
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+      for (int column : shared->columns) {
+        const wxString shown = ShortenPathToWidth(list, column, shared->fullText(row, column));
+        if (list->GetItemText(row, column) != shown) list->SetItem(row, column, shown);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -373,7 +420,38 @@ void ShareColumnWidth(wxListCtrl* list, std::vector<int> columns) {
   FitColumnsToRoom(list);
 }
 
+void ShareColumnWidthOfPaths(wxListCtrl* list, std::vector<int> columns, CellTextSource fullText, bool inOrder) {
+  auto* shared = new SharedColumns();
+  shared->columns = std::move(columns);
+  shared->inOrder = inOrder;
+  shared->fullText = std::move(fullText);
+  list->SetClientObject(shared);
+  FitColumnsToRoom(list);
+}
+
 bool IsSharedColumn(const wxListCtrl* list, int column) {
   const SharedColumns* shared = SharedColumnsOf(list);
   return shared != nullptr && std::find(shared->columns.begin(), shared->columns.end(), column) != shared->columns.end();
+}
+
+wxString ShortenPathToWidth(const wxListCtrl* list, int column, const wxString& path) {
+  // The room a cell's text gets (ColumnWidthForText's padding and picture).
+  const int room = list->GetColumnWidth(column) - (ColumnWidthForText(list, column, wxString()));
+  if (room <= 0 || list->GetTextExtent(path).x <= room) return path;
+  wxClientDC dc(const_cast<wxListCtrl*>(list));
+  dc.SetFont(list->GetFont());
+  const size_t slash = path.find_last_of("/\\");
+  if (slash != wxString::npos && slash > 0) {
+    const wxString name = path.Mid(slash);  // with its separator
+    const int folderRoom = room - dc.GetTextExtent(name).x;
+    // The name whole, after as much of the folders as fits beside it.
+    if (folderRoom >= dc.GetTextExtent(wxString::FromUTF8("/srv\u2026")).x) {
+      return wxControl::Ellipsize(path.Left(slash), dc, wxELLIPSIZE_MIDDLE, folderRoom, wxELLIPSIZE_FLAGS_NONE) + name;
+    }
+  }
+  return wxControl::Ellipsize(path, dc, wxELLIPSIZE_MIDDLE, room, wxELLIPSIZE_FLAGS_NONE);
+}
+
+int ColumnWidthForTitle(const wxListCtrl* list, const wxString& title) {
+  return list->GetTextExtent(title).x + kTitleTextRoom;
 }

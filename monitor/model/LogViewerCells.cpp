@@ -101,6 +101,18 @@ CStr OperationCellText(const _OperationInfo& record, int column) {
   }
 }
 
+CStr OperationDetailsText(const _OperationInfo& record) {
+  CStr text;
+  for (int column = 0; column < kOperationsListColumnCount; ++column) {
+    CStr cell = OperationCellText(record, column);
+    cell.TrimLeft();
+    cell.TrimRight();
+    if (column > 0) text.Append("\n");
+    text.AppendFormat("%s: %s", kOperationsListColumns[column].title, cell.c_str());
+  }
+  return text;
+}
+
 std::optional<LogDay> ParseDailyLogName(std::string_view name) {
   constexpr std::string_view kPrefix = "daily-";
   constexpr std::string_view kSuffix = ".csv";

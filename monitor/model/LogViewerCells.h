@@ -47,6 +47,9 @@ CStr OperationTypeShortName(int32_t opType);
 // The text of one cell; "Unknown col" for a column outside the table.
 CStr BackupCellText(const _BackupLog& record, int column);
 CStr OperationCellText(const _OperationInfo& record, int column);
+// Every cell of an operation, one line each: "<column title>: <text>", the
+// path and details whole.
+CStr OperationDetailsText(const _OperationInfo& record);
 
 // A date of a daily log.
 struct LogDay {

@@ -69,6 +69,11 @@ CStr RestoreListModel::TotalsText() const {
   return text;
 }
 
+bool RestoreListModel::HasSkipped() const {
+  if (looseSkipped_ > 0) return true;
+  return std::any_of(rows_.begin(), rows_.end(), [](const RestoreListRow& row) { return row.skipped > 0; });
+}
+
 std::unique_ptr<RestoreFileList> RestoreListModel::TakeList(int32_t restoreOptions) {
   std::unique_ptr<RestoreFileList> taken = std::move(list_);
   taken->SetRestoreOptions(restoreOptions);

@@ -23,7 +23,7 @@
 #include "core/CStr.h"
 
 struct RestoreListRow {
-  CStr item;    // "Item to Restore": the remote path
+  CStr item;    // "Item to Restore": the remote path as shown (ShownRestoreItem)
   CStr target;  // "Restore To"
   bool folder = false;
   int32_t group = 0;
@@ -65,6 +65,8 @@ class RestoreListModel {
   // "Total files to restore: %d", with " (<size>)" while there are entries
   // and ", %d files skipped (unsafe names)" while any were left out.
   CStr TotalsText() const;
+  // Whether files were left out for their names (the totals line warns).
+  bool HasSkipped() const;
   bool CanStart() const { return list_ != nullptr && list_->GetCount() > 0; }
 
   const RestoreFileList& List() const { return *list_; }

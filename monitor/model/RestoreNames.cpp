@@ -42,6 +42,22 @@ ArchivedName ParseArchivedName(const CStr& baseName) {
   return result;
 }
 
+CStr ShownRestoreItem(const CStr& remotePath, const CStr& archivePath, const CStr& versionTime) {
+  const std::string_view path = remotePath.View();
+  const std::string_view archive = archivePath.View();
+  if (archive.empty() || path.size() <= archive.size() || path.substr(0, archive.size()) != archive ||
+      path[archive.size()] != '/') {
+    return remotePath;
+  }
+  const std::string_view inside = path.substr(archive.size());  // "/docs/ARCHIVE...-a.txt"
+  const size_t slash = inside.rfind('/');
+  const ArchivedName name = ParseArchivedName(CStr(inside.substr(slash + 1)));
+  CStr shown(inside.substr(0, slash + 1));
+  shown.Append(name.shownName);
+  if (name.archived && !versionTime.IsEmpty()) shown.AppendFormat(" (version of %s)", versionTime.c_str());
+  return shown;
+}
+
 CStr OwnNameOf(const CStr& path) {
   std::string_view name = path.View();
   const size_t backslash = name.rfind('\\');

@@ -30,6 +30,14 @@ struct ArchivedName {
 };
 ArchivedName ParseArchivedName(const CStr& baseName);
 
+// The "Item to Restore" text of a file listed by an online disk: a path
+// inside the disk's version archive (archivePath, e.g. "/~VersionArchive")
+// is shown as the file's own path, its archived name as the file's name and
+// versionTime (the archive time as the lists show it) after it:
+// "/~VersionArchive/docs/ARCHIVE1765900000-a.txt" becomes "/docs/a.txt
+// (version of <versionTime>)". Any other path is shown as it is.
+CStr ShownRestoreItem(const CStr& remotePath, const CStr& archivePath, const CStr& versionTime);
+
 // The part of path after its last backslash, then after its last '/'.
 CStr OwnNameOf(const CStr& path);
 

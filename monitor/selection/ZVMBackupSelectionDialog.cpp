@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
@@ -35,6 +36,17 @@ constexpr const char* kFileTypesKey = "backupselection.fileTypes";
 constexpr const char* kSelectedFilesKey = "backupselection.selectedFiles";
 constexpr const char* kExpandedNodeKey = "backupselection.expandednode";
 constexpr int kListMinWidth = 100;  // the lists scroll sideways below this
+
+// The options column is as wide as its widest row (the backup choice) and
+// a vertical bar, so it scrolls only downwards; the dialog's least width
+// grows with it.
+void KeepOptionsColumnWide(wxWindow* dialog, wxScrolledWindow* column) {
+  const int wanted = column->GetSizer()->CalcMin().x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, column);
+  const int least = column->GetMinSize().x;
+  if (wanted <= least) return;
+  column->SetMinSize(wxSize(wanted, -1));
+  dialog->SetMinSize(wxSize(dialog->GetMinSize().x + wanted - least, dialog->GetMinSize().y));
+}
 
 wxTreeItemId ItemOf(IFolderTreeView::Item item) { return wxTreeItemId(item); }
 
@@ -116,6 +128,7 @@ void ZVMBackupSelectionDialog::Init(IZVManager* manager, const BackupJobConfig* 
   }
   RequestFastThink();
   SetMinSize(wxSize(600, 400));
+  KeepOptionsColumnWide(this, optionsColumn_);
   if (seams_.uiState != nullptr) {
     seams_.uiState->RestoreColumnWidths(kFileTypesKey, fileTypes_);
     seams_.uiState->RestoreColumnWidths(kSelectedFilesKey, selectedFiles_);
@@ -215,6 +228,7 @@ void ZVMBackupSelectionDialog::CreateControls(int32_t bucketID, int32_t backupJo
 }
 
 void ZVMBackupSelectionDialog::RelayoutOptions() {
+  KeepOptionsColumnWide(this, optionsColumn_);
   optionsColumn_->FitInside();
   optionsColumn_->Layout();
   Layout();

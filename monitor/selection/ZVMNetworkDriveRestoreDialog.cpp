@@ -22,6 +22,7 @@
 #include "monitor/dialogs/ZVMControls.h"
 #include "monitor/model/BlockRestoreModel.h"
 #include "monitor/model/RepairDialogResults.h"
+#include "monitor/model/RestoreNames.h"
 
 namespace {
 
@@ -401,7 +402,10 @@ void ZVMNetworkDriveRestoreDialog::OnRestoreFiles(wxCommandEvent&) {
     const int32_t group = restoreRows.BeginGroup();
     restoreRows.AddGroupEntry(group, record->remotePath, *target, record->hasResourceFork, record->time,
                               to != kRestoreToOriginalRemote, record->size);
-    AddRestoreRow(record->remotePath, *target, false, group, 1, record->size);
+    // A version is shown under its file's own path, not the archive's.
+    const CStr versionTime = record->archiveTime > 0 ? FormatListDateTime(record->archiveTime) : CStr();
+    AddRestoreRow(ShownRestoreItem(record->remotePath, model_->ArchivePath(), versionTime), *target, false, group, 1,
+                  record->size);
   }
   UpdateRestoreTotals();
 }

@@ -2,6 +2,7 @@
 
 #include "monitor/WxText.h"
 #include "monitor/dialogs/ZVMControls.h"
+#include "monitor/dialogs/ZVMListColumns.h"
 
 ZVMPreviewListBox::ZVMPreviewListBox(wxWindow* parent)
     : SortableListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL) {
@@ -9,8 +10,14 @@ ZVMPreviewListBox::ZVMPreviewListBox(wxWindow* parent)
   InsertColumn(PreviewRows::kSize, "Size", wxLIST_FORMAT_RIGHT, 70);
   InsertColumn(PreviewRows::kStatus, "Status", wxLIST_FORMAT_LEFT, 70);
   InsertColumn(PreviewRows::kRemotePath, "Remote Path", wxLIST_FORMAT_LEFT, 300);
-  // Long paths give up room, so that size and status stay in view.
-  ShareColumnWidth(this, {PreviewRows::kLocalPath, PreviewRows::kRemotePath});
+  // Long paths give up room, so that size and status stay in view; they
+  // are shortened in their middle, the file's name kept.
+  ShareColumnWidthOfPaths(
+      this, {PreviewRows::kLocalPath, PreviewRows::kRemotePath},
+      [this](long row, int column) {
+        return Utf8ToWx(rows_.Text(static_cast<int32_t>(row), static_cast<int32_t>(column)));
+      },
+      false);
   sortColumn = PreviewRows::kRemotePath;
   previousSortColumn = PreviewRows::kStatus;
   ascending = true;
@@ -43,7 +50,9 @@ void ZVMPreviewListBox::ShowRows() {
 }
 
 wxString ZVMPreviewListBox::OnGetItemText(long item, long column) const {
-  return Utf8ToWx(rows_.Text(static_cast<int32_t>(item), static_cast<int32_t>(column)));
+  const wxString text = Utf8ToWx(rows_.Text(static_cast<int32_t>(item), static_cast<int32_t>(column)));
+  const bool path = column == PreviewRows::kLocalPath || column == PreviewRows::kRemotePath;
+  return path ? ShortenPathToWidth(this, static_cast<int>(column), text) : text;
 }
 
 wxListItemAttr* ZVMPreviewListBox::OnGetItemAttr(long item) const {

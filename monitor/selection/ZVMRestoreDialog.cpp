@@ -19,6 +19,7 @@
 #include "monitor/WxScrollBars.h"
 #include "monitor/WxText.h"
 #include "monitor/dialogs/ZVMControls.h"
+#include "monitor/dialogs/ZVMListColumns.h"
 #include "monitor/dialogs/GenericPasswordDialog.h"
 #include "monitor/dialogs/ZVMImages.h"
 #include "monitor/model/RestoreNames.h"
@@ -57,11 +58,16 @@ RestoreFileListCtrl::RestoreFileListCtrl(wxWindow* parent, RestoreFileRows& rows
 
 void RestoreFileListCtrl::ShowRows() {
   SetItemCount(static_cast<long>(rows_.Count()));
+  // The size and times as wide as they are; the names' column takes the
+  // room they leave (names are the user's, of any length).
+  FitColumnsToContent(this);
   Refresh();
 }
 
 wxString RestoreFileListCtrl::OnGetItemText(long item, long column) const {
-  return Utf8ToWx(rows_.Text(item, static_cast<int32_t>(column)));
+  const wxString text = Utf8ToWx(rows_.Text(item, static_cast<int32_t>(column)));
+  // A long name keeps its end (the part that tells similar names apart).
+  return column == 0 ? ShortenPathToWidth(this, 0, text) : text;
 }
 
 int RestoreFileListCtrl::OnGetItemImage(long item) const {
@@ -151,6 +157,8 @@ void ZVMRestoreDialog::CreateControls() {
   splitter_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D | wxSP_LIVE_UPDATE,
                                    "splitter");
   splitter_->SetMinimumPaneSize(216);
+  // A larger window gives the folder tree a share of the new room too.
+  splitter_->SetSashGravity(0.3);
   auto* left = new wxPanel(splitter_);
   auto* leftSizer = new wxBoxSizer(wxVERTICAL);
   folderTree = new wxTreeCtrl(left, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -177,6 +185,9 @@ void ZVMRestoreDialog::CreateControls() {
   auto* typeImages = new wxImageList(16, 16, true, 19);
   for (uint32_t* record : kFileTypeImages) typeImages->Add(wxBitmap(ImageFromZpm(record)));
   fileList->AssignImageList(typeImages, wxIMAGE_LIST_SMALL);
+  KeepLastColumnFilling(fileList);
+  ShareColumnWidthOfPaths(
+      fileList, {0}, [this](long row, int column) { return Utf8ToWx(fileRows.Text(row, column)); }, false);
   rightSizer->Add(fileList, 1, wxEXPAND);
   auto* addFiles = new wxButton(right, wxID_ANY, "Add File to Restore");
   rightSizer->Add(AddRow(right, addFiles), 0, wxALL, 5);
@@ -194,13 +205,24 @@ void ZVMRestoreDialog::CreateControls() {
   // The counts are short: as wide as their titles; the rows widen them.
   for (const char* title : {"File Count", "Total Size"}) {
     const int column = restoreList->GetColumnCount();
-    restoreList->InsertColumn(column, title, wxLIST_FORMAT_LEFT, ColumnWidthForText(restoreList, column, title));
+    restoreList->InsertColumn(column, title, wxLIST_FORMAT_LEFT, ColumnWidthForTitle(restoreList, title));
   }
   auto* rowImages = new wxImageList(16, 16, true, 2);
   rowImages->Add(wxBitmap(ImageFromZpm(ZVImages::folder_zpm)));
   rowImages->Add(wxBitmap(ImageFromZpm(ZVImages::file_zpm)));
   restoreList->AssignImageList(rowImages, wxIMAGE_LIST_SMALL);
   UseClassicScrollBars(restoreList);
+  // The paths share the room the counts leave, so that every column's
+  // title stays in view whatever the paths' length.
+  KeepLastColumnFilling(restoreList);
+  ShareColumnWidthOfPaths(
+      restoreList, {0, 1},
+      [this](long row, int column) {
+        const std::vector<RestoreListRow>& rows = restoreRows.Rows();
+        if (row < 0 || static_cast<size_t>(row) >= rows.size()) return wxString();
+        return Utf8ToWx(column == 0 ? RestoreItemText(rows[static_cast<size_t>(row)]) : rows[static_cast<size_t>(row)].target);
+      },
+      false);
   restoreList->SetMinSize(wxSize(-1, ListHeightForRows(restoreList, 4)));
   sizer->Add(restoreList, 30, wxEXPAND | wxALL, 5);
 
@@ -208,7 +230,6 @@ void ZVMRestoreDialog::CreateControls() {
   wxFont bold = totalsLabel->GetFont();
   bold.SetWeight(wxFONTWEIGHT_BOLD);
   totalsLabel->SetFont(bold);
-  totalsLabel->SetForegroundColour(*wxRED);
   sizer->Add(totalsLabel, 0, wxLEFT | wxRIGHT, 5);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -344,6 +365,9 @@ void ZVMRestoreDialog::ShowRestoreRow(const RestoreListRow& row) {
 
 void ZVMRestoreDialog::UpdateRestoreTotals() {
   totalsLabel->SetLabel(Utf8ToWx(restoreRows.TotalsText()));
+  // Red only while it warns of files left out.
+  totalsLabel->SetForegroundColour(restoreRows.HasSkipped() ? *wxRED : wxNullColour);
+  totalsLabel->Refresh();
   startRestoreButton->Enable(restoreRows.CanStart());
   Layout();
 }

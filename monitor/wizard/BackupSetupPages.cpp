@@ -246,7 +246,9 @@ void BackupSchedulePage::CreateControls() {
   list_ = new ZVMBackupDirectoryListCtrl(this, kFoldersId, "listCtrl");
   list_->InsertColumn(0, "Folder", wxLIST_FORMAT_LEFT, 256);
   list_->InsertColumn(1, "Path", wxLIST_FORMAT_LEFT, 256);
-  list_->SetMinSize(wxSize(-1, 120));
+  // The list's columns follow its width; they ask for no width of their own
+  // (a narrow page area on a small screen).
+  list_->SetMinSize(wxSize(200, 120));
   body->Add(list_, 1, wxEXPAND | wxBOTTOM, 5);
   other_ = new wxButton(this, kFoldersId, "Select other folders...", wxDefaultPosition, wxDefaultSize, 0,
                         wxDefaultValidator, "button");

@@ -36,8 +36,10 @@ ZVMWizard::ZVMWizard(wxWindow* parent, ZVMWizardFlow& flow, const wxString& titl
       if (page == nullptr) return;
       constexpr int kPageSideRoom = 20;
       const wxSize before = page->GetBestVirtualSize();
+      const wxSize bookBefore = book_->GetMinSize();
       FitTextsToWidth(page, area_->GetSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, area_) - kPageSideRoom);
-      if (page->GetBestVirtualSize() == before) return;
+      UpdatePageAreaSize();  // an area narrower than the least page area: the page gives up width
+      if (page->GetBestVirtualSize() == before && book_->GetMinSize() == bookBefore) return;
       area_->Layout();
       area_->FitInside();
     });
@@ -78,10 +80,18 @@ void ZVMWizard::SetPageAreaMinSize(const wxSize& size) {
 
 void ZVMWizard::UpdatePageAreaSize() {
   wxSize size = pageAreaMin_;
+  // A dialog clamped to a screen narrower than the least page area: the
+  // page shown takes the width the area shows (its texts wrap to it) and
+  // scrolls only downwards; the other pages' widths count once shown.
+  const int areaWidth = area_->GetClientSize().x;
+  const bool narrow = sized_ && areaWidth > 0 && areaWidth < pageAreaMin_.x;
+  if (narrow) size.x = std::min(size.x, areaWidth - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, area_));
   for (size_t i = 0; i < book_->GetPageCount(); ++i) {
     wxWindow* page = book_->GetPage(i);
     page->InvalidateBestSize();  // a control shown or hidden leaves it stale
-    size.IncTo(page->GetBestSize());
+    const wxSize best = page->GetBestSize();
+    size.y = std::max(size.y, best.y);
+    if (!narrow || page == book_->GetCurrentPage()) size.x = std::max(size.x, best.x);
   }
   book_->SetMinSize(size);
   area_->FitInside();
@@ -127,6 +137,8 @@ void ZVMWizard::SizeToContent(const wxRect& area) {
     SetMinSize(wxDefaultSize);
     SetSize(size);
     Layout();
+    UpdatePageAreaSize();  // narrower than the pages asked: they give up width
+    area_->Layout();
   }
   area_->FitInside();
 }

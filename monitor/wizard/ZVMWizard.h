@@ -5,7 +5,9 @@
 //
 // The page area is at least 780 x 450 (SetPageAreaMinSize) and as large as
 // the largest page. On a screen smaller than the dialog, the dialog is
-// clamped to the screen and the page area scrolls, so no control is cut.
+// clamped to the screen and the page area scrolls, so no control is cut;
+// on one narrower than the least page area, the page shown takes the width
+// there is (its texts wrap) and the area scrolls only downwards.
 // A page that grows while the wizard runs (a message it shows) makes the
 // dialog grow when it is presented, as far as the screen allows.
 // Pages (ZVMWizardPage) are children of the page book; they die with the

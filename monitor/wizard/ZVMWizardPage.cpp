@@ -39,19 +39,21 @@ void ZVMSetupWizardPage::CreatePageHeader() {
   font.SetWeight(wxFONTWEIGHT_BOLD);
   title->SetFont(font);
   title->SetBackgroundColour(*wxWHITE);
-  // In a sizer, so that the title's room follows its font once realised.
+  // In a sizer, so that the title's room follows its font once realised;
+  // the icon at the header's right end, however wide the page area is (a
+  // narrow one on a small screen gives the header no more than the title
+  // and the icon need).
   auto* titleSizer = new wxBoxSizer(wxVERTICAL);
   titleSizer->AddSpacer(30);
   titleSizer->Add(title, 0, wxLEFT, 15);
-  header->SetSizer(titleSizer);
-
+  auto* headerRow = new wxBoxSizer(wxHORIZONTAL);
+  headerRow->Add(titleSizer, 1);
   const wxBitmap icon = GetIcon();
-  auto* picture = new wxStaticBitmap(header, wxID_ANY, icon, wxPoint(768 - icon.GetWidth(), 15), wxDefaultSize, 0,
-                                     "staticBitmap");
+  auto* picture = new wxStaticBitmap(header, wxID_ANY, icon, wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");
   picture->SetBackgroundColour(*wxWHITE);
-  // The header's width follows the icon's place, so a narrow page area
-  // scrolls instead of hiding the icon.
-  header->SetMinSize(wxSize(768 + 8, 75));
+  headerRow->Add(picture, 0, wxTOP | wxLEFT | wxRIGHT, 15);
+  header->SetSizer(headerRow);
+  header->SetMinSize(wxSize(-1, 75));
 
   contentSizer = new wxBoxSizer(wxVERTICAL);
   topSizer->Add(contentSizer, 100, wxEXPAND);

@@ -432,6 +432,8 @@ TEST(ZorvikUtilNumbers, ByteSizeTable) {
   const Case cases[] = {
       {0, true, ""},
       {0, false, "0 bytes"},
+      {1, false, "1 byte"},
+      {2, true, "2 bytes"},
       {1024, false, "1024 bytes"},
       {1025, false, "1 KB"},
       {1536, false, "1 KB"},

@@ -26,7 +26,7 @@ std::shared_ptr<IZVLogger> SceneLogger() {
   static const ScopedTempFolder logs;
   static const CStr folder = [] {
     const CStr path(logs.Path().c_str());
-    WriteLogFixture(path, LogFixtureTexts::UserLength);
+    WriteLogFixture(path, LogFixtureTexts::RealSized);
     return path;
   }();
   auto logger = std::make_shared<ZorvikLogger>(0);

@@ -3,7 +3,9 @@
 // (The same windows against the running service: tests/monitor/service/.)
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
+#include <wx/dialog.h>
 #include <wx/listctrl.h>
+#include <wx/textctrl.h>
 
 #include <memory>
 #include <string>
@@ -205,5 +207,38 @@ TEST_F(LogViewerTest, ColumnsFitTheirTexts) {
     }
   }
   Close(activity);
+  Close(history);
+}
+
+// Paths as long as users' are: a cell keeps the file's name and cuts the
+// folders in the middle; the hover text and the details window give the
+// whole path.
+TEST_F(LogViewerTest, LongPathsKeepTheirNamesAndShowWholeOnHoverAndInDetails) {
+  ZORVIK_REQUIRE_WX_APP();
+  const CStr realSized((folder_ / "real").c_str());
+  WriteLogFixture(realSized, LogFixtureTexts::RealSized);
+  logger_ = std::make_shared<FixtureLogger>(realSized);
+  ZVMLogViewerDialog* history = Open(true);
+  history->GetBackupList()->Select(0);
+  PumpPending();
+  ZVMOperationsListView* list = history->GetOperationsList();
+  ASSERT_GT(list->GetItemCount(), 5000);
+  const _OperationInfo* first = list->GetRows().GetRecord(0);
+  ASSERT_NE(nullptr, first);
+  const wxString whole = wxString::FromUTF8(first->remotePath);
+  ASSERT_GT(whole.length(), 150u);
+  const wxString shown = list->OnGetItemText(0, 2);
+  EXPECT_NE(shown, whole);
+  EXPECT_LE(list->GetTextExtent(shown).x, list->GetColumnWidth(2)) << shown;
+  EXPECT_TRUE(shown.EndsWith("04999.pdf")) << shown;
+  EXPECT_EQ(list->HoverText(0), whole);
+
+  wxDialog* details = list->ShowDetails(0);
+  ASSERT_NE(nullptr, details);
+  auto* text = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName("text", details));
+  ASSERT_NE(nullptr, text);
+  EXPECT_NE(text->GetValue().Find("Path: " + whole), wxNOT_FOUND) << text->GetValue();
+  details->Destroy();
+  EXPECT_EQ(nullptr, list->ShowDetails(list->GetItemCount()));
   Close(history);
 }

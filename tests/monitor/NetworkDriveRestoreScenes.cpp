@@ -6,8 +6,11 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
+#include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backup/BackupThreadSearchData.h"
 #include "backup/DeletedFileList.h"
@@ -18,6 +21,38 @@
 #include "tests/support/monitor/GalleryScenes.h"
 
 namespace {
+
+// A folder as deep as users' get: its path has 188 characters, with
+// non-ASCII letters; it holds 300 files whose names have 50 to 60.
+const char* const kDeepFolderLevels[] = {"/Projekte", "Kundenprojekte Ålesund und München 2026",
+                                         "Verträge und Rechnungen der Niederlassung Nord",
+                                         "unterschriebene Originale für das Finanzamt",
+                                         "Quartal 3 – Reisekosten, Bewirtungen und Spesen"};
+constexpr int kDeepFolderFiles = 300;
+
+std::string DeepFolderPath() {
+  std::string path;
+  for (const char* level : kDeepFolderLevels) path += path.empty() ? level : std::string("/") + level;
+  return path;
+}
+
+// Lists the deep folder's levels below /Projekte and its files.
+void ListDeepFolder(FakeManager& manager) {
+  std::string parent = kDeepFolderLevels[0];
+  for (size_t level = 1; level < std::size(kDeepFolderLevels); ++level) {
+    const std::string child = parent + "/" + kDeepFolderLevels[level];
+    if (level > 1) manager.SetDirectoryListing(parent, {{child, true}});
+    parent = child;
+  }
+  std::vector<std::pair<std::string, bool>> files;
+  for (int i = 0; i < kDeepFolderFiles; ++i) {
+    char name[160];
+    std::snprintf(name, sizeof name, "/Besprechungsprotokoll Müller & Söhne – Änderung %04d%s", i,
+                  i % 3 == 0 ? " (überarbeitet).docx" : ".docx");
+    files.emplace_back(parent + name, false);
+  }
+  manager.SetDirectoryListing(parent, std::move(files));
+}
 
 // The scenes' service: lives as long as the program, like the windows.
 FakeManager& DiskSceneManager() {
@@ -31,7 +66,10 @@ FakeManager& DiskSceneManager() {
                                      {"/~VersionArchive", true},
                                      {"/Jahresbericht 2026.docx", false},
                                      {"/budget.xlsx", false}});
-    manager.SetDirectoryListing("/Projekte", {{"/Projekte/Angebot Müller.pdf", false}, {"/Projekte/plan.txt", false}});
+    manager.SetDirectoryListing("/Projekte", {{"/Projekte/" + std::string(kDeepFolderLevels[1]), true},
+                                              {"/Projekte/Angebot Müller.pdf", false},
+                                              {"/Projekte/plan.txt", false}});
+    ListDeepFolder(manager);
     manager.SetDirectoryListing("/Fotos Ålesund", {{"/Fotos Ålesund/Hafen.jpg", false}});
     manager.SetDirectoryListing("/~VersionArchive", {{"/~VersionArchive/Projekte", true},
                                                      {"/~VersionArchive/ARCHIVE1765900000-budget.xlsx", false},
@@ -76,6 +114,12 @@ ZORVIK_GALLERY_SCENE(nd_restore_current, "nd-restore-current") {
   tree->SelectItem(tree->GetRootItem());
   SelectRow(dialog->fileList, 0);
   dialog->OnRestoreFiles(none);
+  // The deep folder added too, and shown with its files.
+  // (A walk down the tree opens one folder more each time.)
+  for (size_t level = 0; level < std::size(kDeepFolderLevels); ++level) {
+    dialog->SelectTreePath(CStr(DeepFolderPath().c_str()), false);
+  }
+  dialog->OnRestoreFolder(none);
   return dialog;
 }
 

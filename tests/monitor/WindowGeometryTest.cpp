@@ -184,10 +184,12 @@ TEST_F(WindowGeometryTest, TextsMakingAnAreaScrollSidewaysAreNamedUntilWrapped) 
     column->Add(new wxStaticText(parent, wxID_ANY, "Short"), 0, wxALL, 5);
   });
 
+  // The area scrolls sideways, for a text that can wrap.
   std::vector<std::string> problems = FindLayoutProblems(frame_.get());
-  ASSERT_EQ(problems.size(), 1u) << Joined(problems);
-  EXPECT_NE(problems[0].find("wxStaticText \"A long explanation"), std::string::npos) << problems[0];
-  EXPECT_NE(problems[0].find("it can wrap instead"), std::string::npos) << problems[0];
+  ASSERT_EQ(problems.size(), 2u) << Joined(problems);
+  EXPECT_NE(problems[0].find("scrolls sideways by"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("wxStaticText \"A long explanation"), std::string::npos) << problems[1];
+  EXPECT_NE(problems[1].find("it can wrap instead"), std::string::npos) << problems[1];
 
   FitTextsToWidth(page, area->GetSize().x - 30);
   area->Layout();
@@ -203,7 +205,7 @@ TEST_F(WindowGeometryTest, TextsMakingAnAreaScrollSidewaysAreNamedUntilWrapped) 
 }
 
 // A check box's label wraps beside its mark like a text; a page a few
-// pixels wider than its area (no text to wrap) is named as a sliver.
+// pixels wider than its area (no text to wrap) is named too.
 TEST_F(WindowGeometryTest, CheckBoxesWrapAndSliversOfSidewaysScrollingAreNamed) {
   wxScrolledWindow* area = nullptr;
   wxCheckBox* box = nullptr;

@@ -91,10 +91,13 @@ TEST(WizardFrame, KeepsThePageAreaAndScrollsItOnASmallScreen) {
     EXPECT_LE(rect.GetRight(), client.GetWidth()) << button->GetLabel();
     EXPECT_LE(rect.GetBottom(), client.GetHeight()) << button->GetLabel();
   }
+  // It scrolls downwards only: the page gives up the width the screen
+  // lacks (its text wraps), and keeps its height.
+  PumpPending();
   int virtualWidth = 0;
   int virtualHeight = 0;
   f.dialog->GetPageArea()->GetVirtualSize(&virtualWidth, &virtualHeight);
-  EXPECT_GE(virtualWidth, 780);
-  EXPECT_GT(virtualWidth, f.dialog->GetPageArea()->GetClientSize().GetWidth());
+  EXPECT_LE(virtualWidth, f.dialog->GetPageArea()->GetClientSize().GetWidth());
+  EXPECT_GE(virtualHeight, 450);
   f.dialog->Hide();
 }

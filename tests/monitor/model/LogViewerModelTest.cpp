@@ -81,6 +81,21 @@ TEST(LogViewerCells, OutsideValuesGetTextsOfTheirOwn) {
   EXPECT_EQ("3 MB", Str(BackupCellText(backup, 5)));
 }
 
+TEST(LogViewerCells, TheDetailsViewShowsEveryCellWhole) {
+  _OperationInfo record = Operation(1, 1048577, 2048);
+  const std::string path = "/srv/share/" + std::string(180, 'x') + "/Änderungen 00042.pdf";
+  record.remotePath = path.c_str();
+  record.duration = 61;
+  record.result = "Failed";
+  record.details = "Connection reset by the storage";
+  const std::string text = Str(OperationDetailsText(record));
+  EXPECT_NE(text.find("\nOperation: Write\nPath: " + path + "\nSize: 1 MB (2 KB)\nDuration: 00:01:01\nResult: Failed\n"
+                      "Details: Connection reset by the storage"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.rfind("Time: ", 0), 0u) << text;
+}
+
 TEST(LogViewerRows, LastLoggedComesFirstAndRowsOutsideAreEmpty) {
   OperationRows rows;
   EXPECT_EQ(0, rows.GetCount());

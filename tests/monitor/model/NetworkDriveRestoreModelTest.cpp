@@ -294,7 +294,8 @@ TEST(NetworkDriveRestoreModel, NamesThatCannotBeTargetsAreLeftOutAndCounted) {
   EXPECT_EQ(RestoreEntries(list), std::vector<std::string>{"/docs/good.txt -> /r/good.txt"});
   EXPECT_EQ(result.skipped, 7);
   list.AddGroupRow({CStr("/docs"), CStr("/r"), true, group, result.fileCount, result.totalSize, result.skipped});
-  EXPECT_EQ(Str(list.TotalsText()), "Total files to restore: 1 (1 bytes), 7 files skipped (unsafe names)");
+  EXPECT_EQ(Str(list.TotalsText()), "Total files to restore: 1 (1 byte), 7 files skipped (unsafe names)");
+  EXPECT_TRUE(list.HasSkipped());
   // A single file's shown name is checked too.
   EXPECT_FALSE(model.FileTarget(CStr("/r"), CStr(".."), kRestoreToThisFolder));
   EXPECT_EQ(Str(*model.FileTarget(CStr("/r/"), CStr("a.txt"), kRestoreToThisFolder)), "/r/a.txt");

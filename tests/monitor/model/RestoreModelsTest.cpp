@@ -59,6 +59,26 @@ TEST(RestoreNames, ArchivedVersionNamesAreRecognisedOnlyInTheirExactForm) {
   }
 }
 
+TEST(RestoreNames, VersionsAreShownUnderTheirFilesOwnPath) {
+  struct Case {
+    const char* path;
+    const char* time;
+    const char* shown;
+  } cases[] = {
+      {"/~VersionArchive/docs/ARCHIVE1765900000-a.txt", "12/16/2025 16:46", "/docs/a.txt (version of 12/16/2025 16:46)"},
+      {"/~VersionArchive/ARCHIVE42-Übersicht alt.pdf", "t", "/Übersicht alt.pdf (version of t)"},
+      {"/~VersionArchive/docs/._ARCHIVE42-a.txt", "", "/docs/a.txt"},
+      {"/~VersionArchive/docs/plain.txt", "t", "/docs/plain.txt"},  // no archived name: no version
+      {"/docs/ARCHIVE42-a.txt", "t", "/docs/ARCHIVE42-a.txt"},        // outside the archive: as it is
+      {"/~VersionArchiveX/ARCHIVE42-a.txt", "t", "/~VersionArchiveX/ARCHIVE42-a.txt"},
+      {"/~VersionArchive", "t", "/~VersionArchive"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShownRestoreItem(CStr(c.path), CStr("/~VersionArchive"), CStr(c.time)).View(), c.shown) << c.path;
+  }
+  EXPECT_EQ(ShownRestoreItem(CStr("/x/ARCHIVE42-a.txt"), CStr(), CStr("t")).View(), "/x/ARCHIVE42-a.txt");
+}
+
 TEST(RestoreNames, ChooserPathsFollowTheServicePlatform) {
   EXPECT_EQ(RemoteChooserPath({}, 0).View(), "");
   EXPECT_EQ(RemoteChooserPath({CStr("C:"), CStr("Users")}, 0).View(), "C:\\Users");
@@ -150,6 +170,7 @@ TEST(RestoreListModel, RemovalSelectsTheRowAboveOrTheFirstAndKeepsTotalsTrue) {
   model.AddFolder(CStr("/c"), CStr("/r/c"), 1, 2, 200);
   model.AddFile(CStr("/d"), CStr("/r/d"), 1, 4);
   EXPECT_EQ(model.TotalsText().View(), "Total files to restore: 7 (524 bytes)");
+  EXPECT_FALSE(model.HasSkipped());  // the line is no warning
   EXPECT_EQ(model.RemoveRows({2}), 1);  // the third row: the second is selected
   EXPECT_EQ(model.RemoveRows({0}), 0);  // the only selected first row: the new first
   EXPECT_EQ(model.Rows().size(), 2u);

@@ -179,7 +179,9 @@ TEST_F(RestoreRoadTest, AFolderRestoredThroughTheWindowsMatchesItsOriginalByteFo
   dialog->OnRestoreFolder(none);
   ASSERT_EQ(dialog->restoreList->GetItemCount(), 1);
   const fs::path restored = target / "tree";
-  ASSERT_EQ(std::string(WxToUtf8(dialog->restoreList->GetItemText(0, 1)).View()), restored.string());
+  // The row's target (the list may show it shortened to its column).
+  ASSERT_EQ(dialog->restoreRows.Rows().size(), 1u);
+  ASSERT_EQ(std::string(dialog->restoreRows.Rows()[0].target.View()), restored.string());
   ASSERT_TRUE(dialog->startRestoreButton->IsEnabled());
 
   manager.StartBlockBackupRestore(bucketID, guid.c_str(), dialog->TakeRestoreFileList().release());

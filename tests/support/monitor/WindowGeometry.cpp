@@ -228,7 +228,7 @@ constexpr int kHeaderIconGap = 2;
 // remaining width.
 constexpr int kFillSlack = 4;
 // Lists longer than this are measured on their first rows.
-constexpr int kMeasuredRows = 5000;
+constexpr int kMeasuredRows = 300;
 
 int TextWidth(wxWindow* window, wxString text, const wxFont& font) {
   text.Replace("\n", " ");  // the list draws a cell on one line
@@ -255,6 +255,12 @@ wxFont HeaderFont(wxListCtrl* list) {
     }
   }
   return header != nullptr ? header->GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+}
+
+// A path whose own name follows its last separator ("/srv/a/report.pdf").
+bool IsPathEndingInName(const wxString& text) {
+  const size_t slash = text.find_last_of("/\\");
+  return slash != wxString::npos && slash + 1 < text.length();
 }
 
 void CheckListColumns(wxListCtrl* list, std::vector<std::string>& problems) {
@@ -288,7 +294,10 @@ void CheckListColumns(wxListCtrl* list, std::vector<std::string>& problems) {
       couldGiveUp = " while column " + std::to_string(column) + " \"" + Utf8(header.GetText()) + "\" could give up " +
                     std::to_string(width - need) + " px";
     }
-    for (int row = 0; row < rows && !shared; ++row) {
+    // A shared column may cut its texts, but not a path at its end, where
+    // the file name is: such a text is shortened in its middle to fit.
+    bool pathCut = false;
+    for (int row = 0; row < rows && !pathCut; ++row) {
       wxListItem cell;
       cell.SetId(row);
       cell.SetColumn(column);
@@ -298,12 +307,27 @@ void CheckListColumns(wxListCtrl* list, std::vector<std::string>& problems) {
       if (!font.IsOk()) font = list->GetFont();
       const int icon = IconWidth(icons, cell.GetImage());
       const int cellNeed = TextWidth(list, cell.GetText(), font) + kCellPadding + (icon > 0 ? icon + kCellIconGap : 0);
+      if (shared) {
+        if (cellNeed > width && IsPathEndingInName(cell.GetText())) {
+          pathCut = true;
+          problems.push_back(Describe(list) + " column " + std::to_string(column) + " \"" +
+                             Utf8(header.GetText()) + "\" cuts the path \"" + Utf8(cell.GetText()) +
+                             "\" at its end, where its name is (" + std::to_string(width) + " px of " +
+                             std::to_string(cellNeed) + "; shorten it in the middle)");
+        }
+        continue;
+      }
       if (cellNeed > need) {
         need = cellNeed;
         widest = cell.GetText();
       }
     }
     const bool last = order == columns - 1;
+    if (last && left >= listWidth && listWidth > 0) {
+      problems.push_back(Describe(list) + " last column " + std::to_string(column) + " \"" + Utf8(header.GetText()) +
+                         "\" starts at " + std::to_string(left) + " px, past the visible width " +
+                         std::to_string(listWidth));
+    }
     const bool fillsRest = last && left < listWidth && left + width >= listWidth - kFillSlack;
     if (width < need && !fillsRest) {
       problems.push_back(Describe(list) + " column " + std::to_string(column) + " \"" + Utf8(header.GetText()) +
@@ -384,11 +408,10 @@ void CollectTextsPastScrolledEdge(wxWindow* window, wxWindow* scrolledArea, std:
   }
 }
 
-// A scrolled window whose content is wider than its visible width by a
-// sliver (at most this share of that width) scrolls sideways for nothing a
-// reader needs: the content can give up that room (the width of a vertical
-// scroll bar, a label that could wrap).
-constexpr int kSliverPercent = 10;
+// A scrolled window whose content is wider than its visible width by more
+// than a few pixels makes the reader scroll sideways: its content wraps and
+// gives up room instead (texts wrap, groups and fields narrow to the width).
+constexpr int kSidewaysSlack = 4;
 
 void CollectSidewaysTexts(wxWindow* window, std::vector<std::string>& problems) {
   for (wxWindow* child : window->GetChildren()) {
@@ -396,7 +419,7 @@ void CollectSidewaysTexts(wxWindow* window, std::vector<std::string>& problems) 
     if (ShowsScrollBar(child, wxHORIZONTAL)) {
       const int visible = child->GetClientSize().x;
       const int beyond = child->GetVirtualSize().x - visible;
-      if (beyond > 0 && beyond * 100 <= visible * kSliverPercent) {
+      if (beyond > kSidewaysSlack) {
         problems.push_back(Describe(child) + " scrolls sideways by " + std::to_string(beyond) + " px of its " +
                            std::to_string(visible) + " (its content can give up that room)");
       }

@@ -35,11 +35,15 @@ bool PrepareWindowManagerFrames();
 //    ellipsis) need only show its title; columns past that edge need a
 //    real horizontal scroll bar, and are named where their titles would
 //    fit in the list or a shared column could give up room; a last column
-//    that stops short of that edge leaves an empty header cell;
+//    that stops short of that edge leaves an empty header cell, and one
+//    that starts past it cannot be seen without scrolling; a shared column
+//    that cuts a path at its end (where its name is) is named, since paths
+//    are shortened in their middle (ShortenPathToWidth);
 //  - a tree item whose label runs past the tree's right edge while the tree
 //    shows no real horizontal scroll bar;
-//  - a scrolled window whose content is wider than its visible width by a
-//    sliver (a tenth at most): it scrolls sideways for nothing to read;
+//  - a scrolled window whose content is wider than its visible width by
+//    more than a few pixels: its texts wrap and its content gives up room
+//    instead of making the reader scroll sideways;
 //  - a text of several words (a label, a check box's or a radio button's)
 //    that runs past the visible right edge of a scrolled window showing a
 //    horizontal scroll bar (it can wrap instead).
