@@ -229,7 +229,8 @@ TEST(GatewayLoginNet, OfflineAsksForAProxyKeptProtectedAndExitLeavesBeforeTheFor
 
 // A party of the account's channels that answers the handshake as a service
 // does, but holds no key to prove itself with: its "GetHelloNonce" answer has
-// no "serviceProof". It keeps the methods called on it.
+// no "serviceShare" of the password exchange. It keeps the methods called
+// on it.
 class Impostor : public ZVGatewayMessageHandler {
  public:
   static constexpr const char* kName = "Impostor";
