@@ -9,22 +9,22 @@ namespace ZVPasswordExchange {
 
 namespace {
 
-constexpr std::string_view kSuiteDsi = "CPaceRistretto255";
-constexpr std::string_view kKeyDsi = "CPaceRistretto255_ISK";
-constexpr std::string_view kMacLabel = "CPaceMac";
-constexpr size_t kHashBlockBytes = 128;  // SHA-512's input block
+constexpr std::string_view kCpaceSuiteDsi = "CPaceRistretto255";
+constexpr std::string_view kCpaceKeyDsi = "CPaceRistretto255_ISK";
+constexpr std::string_view kCpaceMacLabel = "CPaceMac";
+constexpr size_t kSha512BlockBytes = 128;  // SHA-512's input block
 
 // libsodium must be set up once before its first use; sodium_init may be
 // called from several threads and again.
-void RequireSodium() {
+void RequireSodiumReady() {
   static const bool ready = sodium_init() >= 0;
   if (!ready) ZV_THROW(xAssertFailed, "%s", "libsodium could not be initialised");
 }
 
-const unsigned char* Octets(std::string_view data) { return reinterpret_cast<const unsigned char*>(data.data()); }
+const unsigned char* ExchangeOctets(std::string_view data) { return reinterpret_cast<const unsigned char*>(data.data()); }
 
 template <size_t N>
-std::string_view View(const std::array<uint8_t, N>& bytes) {
+std::string_view ExchangeBytesOf(const std::array<uint8_t, N>& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), N);
 }
 
@@ -43,10 +43,10 @@ Bytes PrependLength(std::string_view data) {
 }
 
 Bytes GeneratorString(std::string_view prs, std::string_view ci, std::string_view sid) {
-  const Bytes dsi = PrependLength(kSuiteDsi);
+  const Bytes dsi = PrependLength(kCpaceSuiteDsi);
   const Bytes password = PrependLength(prs);
   const size_t used = 1 + dsi.size() + password.size();
-  const size_t padding = used < kHashBlockBytes ? kHashBlockBytes - used : 0;
+  const size_t padding = used < kSha512BlockBytes ? kSha512BlockBytes - used : 0;
   Bytes out = dsi + password;
   out += PrependLength(Bytes(padding, '\0'));
   out += PrependLength(ci);
@@ -55,10 +55,10 @@ Bytes GeneratorString(std::string_view prs, std::string_view ci, std::string_vie
 }
 
 Point CalculateGenerator(std::string_view prs, std::string_view ci, std::string_view sid) {
-  RequireSodium();
+  RequireSodiumReady();
   const Bytes text = GeneratorString(prs, ci, sid);
   unsigned char hash[crypto_hash_sha512_BYTES];
-  crypto_hash_sha512(hash, Octets(text), text.size());
+  crypto_hash_sha512(hash, ExchangeOctets(text), text.size());
   Point generator{};
   crypto_core_ristretto255_from_hash(generator.data(), hash);
   sodium_memzero(hash, sizeof hash);
@@ -66,21 +66,21 @@ Point CalculateGenerator(std::string_view prs, std::string_view ci, std::string_
 }
 
 Scalar SampleScalar() {
-  RequireSodium();
+  RequireSodiumReady();
   Scalar scalar{};
   crypto_core_ristretto255_scalar_random(scalar.data());
   return scalar;
 }
 
 Scalar ScalarFromWide(const uint8_t (&wide)[kWideBytes]) {
-  RequireSodium();
+  RequireSodiumReady();
   Scalar scalar{};
   crypto_core_ristretto255_scalar_reduce(scalar.data(), wide);
   return scalar;
 }
 
 bool ScalarMult(const Scalar& scalar, const Point& point, Point& out) {
-  RequireSodium();
+  RequireSodiumReady();
   // Refuses a point that does not decode and a result that is the neutral
   // element: scalar_mult_vfy's abort cases.
   return crypto_scalarmult_ristretto255(out.data(), scalar.data(), point.data()) == 0;
@@ -93,32 +93,32 @@ Point Share(const Scalar& scalar, const Point& generator) {
 }
 
 Bytes Message(const Point& share, std::string_view associatedData) {
-  return PrependLength(View(share)) + PrependLength(associatedData);
+  return PrependLength(ExchangeBytesOf(share)) + PrependLength(associatedData);
 }
 
 Key SessionKey(std::string_view sid, const Point& secretPoint, std::string_view msgA, std::string_view msgB) {
-  RequireSodium();
-  Bytes text = PrependLength(kKeyDsi);
+  RequireSodiumReady();
+  Bytes text = PrependLength(kCpaceKeyDsi);
   text += PrependLength(sid);
-  text += PrependLength(View(secretPoint));
+  text += PrependLength(ExchangeBytesOf(secretPoint));
   text.append(msgA);
   text.append(msgB);
   Key key{};
-  crypto_hash_sha512(key.data(), Octets(text), text.size());
+  crypto_hash_sha512(key.data(), ExchangeOctets(text), text.size());
   sodium_memzero(text.data(), text.size());
   return key;
 }
 
 Tag ConfirmationTag(const Key& key, std::string_view message) {
-  RequireSodium();
-  Bytes labelled(kMacLabel);
-  labelled.append(View(key));
+  RequireSodiumReady();
+  Bytes labelled(kCpaceMacLabel);
+  labelled.append(ExchangeBytesOf(key));
   unsigned char macKey[crypto_hash_sha512_BYTES];
-  crypto_hash_sha512(macKey, Octets(labelled), labelled.size());
+  crypto_hash_sha512(macKey, ExchangeOctets(labelled), labelled.size());
   sodium_memzero(labelled.data(), labelled.size());
   crypto_auth_hmacsha512_state state;
   crypto_auth_hmacsha512_init(&state, macKey, sizeof macKey);
-  crypto_auth_hmacsha512_update(&state, Octets(message), message.size());
+  crypto_auth_hmacsha512_update(&state, ExchangeOctets(message), message.size());
   Tag tag{};
   crypto_auth_hmacsha512_final(&state, tag.data());
   sodium_memzero(macKey, sizeof macKey);

@@ -24,31 +24,31 @@ namespace {
 namespace PE = ZVPasswordExchange;
 
 constexpr const char* kSaltPrefix = "zorvik-monitor-v1:";
-constexpr std::string_view kHelloChannel = "zorvik-hello-v2";
-constexpr std::string_view kConfigureChannel = "zorvik-configure-v2";
-constexpr std::string_view kScalarLabel = "zorvik-exchange-scalar-v1";
+constexpr std::string_view kHelloExchangeChannel = "zorvik-hello-v2";
+constexpr std::string_view kConfigureExchangeChannel = "zorvik-configure-v2";
+constexpr std::string_view kHelloScalarLabel = "zorvik-exchange-scalar-v1";
 
-std::string_view ChannelOf(Purpose purpose) {
-  return purpose == Purpose::Configure ? kConfigureChannel : kHelloChannel;
+std::string_view HelloChannelOf(Purpose purpose) {
+  return purpose == Purpose::Configure ? kConfigureExchangeChannel : kHelloExchangeChannel;
 }
 
-std::string_view View(const CStr& text) { return std::string_view(text.c_str(), text.Length()); }
+std::string_view HelloTextView(const CStr& text) { return std::string_view(text.c_str(), text.Length()); }
 
-std::string SidOf(const Exchange& exchange) {
-  return PE::PrependLength(View(exchange.clientNonce)) + PE::PrependLength(View(exchange.nonce));
+std::string HelloSidOf(const Exchange& exchange) {
+  return PE::PrependLength(HelloTextView(exchange.clientNonce)) + PE::PrependLength(HelloTextView(exchange.nonce));
 }
 
-PE::Point GeneratorOf(const Exchange& exchange) {
-  return PE::CalculateGenerator(exchange.prs, ChannelOf(exchange.purpose), SidOf(exchange));
+PE::Point HelloGeneratorOf(const Exchange& exchange) {
+  return PE::CalculateGenerator(exchange.prs, HelloChannelOf(exchange.purpose), HelloSidOf(exchange));
 }
 
 // The service's scalar of one exchange: nothing is kept between its two
 // round trips.
-PE::Scalar ServiceScalar(const ScalarSecret& secret, const Exchange& exchange) {
-  std::string input = PE::PrependLength(kScalarLabel);
-  input += PE::PrependLength(ChannelOf(exchange.purpose));
-  input += PE::PrependLength(View(exchange.clientNonce));
-  input += PE::PrependLength(View(exchange.nonce));
+PE::Scalar HelloServiceScalar(const ScalarSecret& secret, const Exchange& exchange) {
+  std::string input = PE::PrependLength(kHelloScalarLabel);
+  input += PE::PrependLength(HelloChannelOf(exchange.purpose));
+  input += PE::PrependLength(HelloTextView(exchange.clientNonce));
+  input += PE::PrependLength(HelloTextView(exchange.nonce));
   uint8_t wide[PE::kWideBytes];
   unsigned int length = 0;
   if (HMAC(EVP_sha512(), secret.data(), static_cast<int>(secret.size()),
@@ -63,7 +63,7 @@ PE::Scalar ServiceScalar(const ScalarSecret& secret, const Exchange& exchange) {
 
 // Exactly 2 x N hex digits into bytes; false otherwise.
 template <size_t N>
-bool ReadHex(const CStr& text, std::array<uint8_t, N>& bytes) {
+bool ReadHelloHex(const CStr& text, std::array<uint8_t, N>& bytes) {
   if (text.Length() != 2 * N) return false;
   for (size_t i = 0; i < 2 * N; ++i) {
     if (std::isxdigit(static_cast<unsigned char>(text.c_str()[i])) == 0) return false;
@@ -73,17 +73,17 @@ bool ReadHex(const CStr& text, std::array<uint8_t, N>& bytes) {
 }
 
 template <size_t N>
-CStr Hex(const std::array<uint8_t, N>& bytes) {
+CStr HelloHex(const std::array<uint8_t, N>& bytes) {
   return HexEncode(bytes.data(), N);
 }
 
-CStr Param(const ZXRParameterized& message, const char* name) {
+CStr HelloParam(const ZXRParameterized& message, const char* name) {
   return message.ContainsParam(name) ? message.GetStringParam(name) : CStr();
 }
 
-bool SameTag(const PE::Key& key, std::string_view message, const CStr& text) {
+bool SameHelloTag(const PE::Key& key, std::string_view message, const CStr& text) {
   PE::Tag tag{};
-  return ReadHex(text, tag) && PE::CheckConfirmation(key, message, tag.data(), tag.size());
+  return ReadHelloHex(text, tag) && PE::CheckConfirmation(key, message, tag.data(), tag.size());
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ CStr AccountServiceKey(const char* password, const char* accountUserName) {
 }
 
 std::string ExchangeSecret(const CStr& key, const Verifier* verifier) {
-  std::string prs = PE::PrependLength(View(key));
+  std::string prs = PE::PrependLength(HelloTextView(key));
   prs += PE::PrependLength(verifier != nullptr
                                ? std::string_view(reinterpret_cast<const char*>(verifier->data()), verifier->size())
                                : std::string_view());
@@ -129,29 +129,29 @@ std::string ExchangeSecret(const CStr& key, const Verifier* verifier) {
 }
 
 Purpose PurposeOf(const ZXRParameterized& call) {
-  return Param(call, kPurpose) == kPurposeConfigure ? Purpose::Configure : Purpose::Hello;
+  return HelloParam(call, kPurpose) == kPurposeConfigure ? Purpose::Configure : Purpose::Hello;
 }
 
 CStr ServiceShare(const ScalarSecret& secret, const Exchange& exchange) {
-  PE::Scalar scalar = ServiceScalar(secret, exchange);
-  const PE::Point share = PE::Share(scalar, GeneratorOf(exchange));
+  PE::Scalar scalar = HelloServiceScalar(secret, exchange);
+  const PE::Point share = PE::Share(scalar, HelloGeneratorOf(exchange));
   OPENSSL_cleanse(scalar.data(), scalar.size());
-  return Hex(share);
+  return HelloHex(share);
 }
 
 bool CheckMonitorConfirmation(const ScalarSecret& secret, const Exchange& exchange, const ZXRParameterized& call,
                               CStr& serviceConfirmation) {
   PE::Point clientShare{};
-  if (!ReadHex(Param(call, kClientShare), clientShare)) return false;
-  PE::Scalar scalar = ServiceScalar(secret, exchange);
-  const PE::Point share = PE::Share(scalar, GeneratorOf(exchange));
-  const PE::Bytes msgA = PE::Message(share, View(exchange.account));
+  if (!ReadHelloHex(HelloParam(call, kClientShare), clientShare)) return false;
+  PE::Scalar scalar = HelloServiceScalar(secret, exchange);
+  const PE::Point share = PE::Share(scalar, HelloGeneratorOf(exchange));
+  const PE::Bytes msgA = PE::Message(share, HelloTextView(exchange.account));
   const PE::Bytes msgB = PE::Message(clientShare, "");
   PE::Key key{};
-  const bool derived = PE::DeriveKey(scalar, clientShare, SidOf(exchange), msgA, msgB, key);
+  const bool derived = PE::DeriveKey(scalar, clientShare, HelloSidOf(exchange), msgA, msgB, key);
   OPENSSL_cleanse(scalar.data(), scalar.size());
-  if (!derived || !SameTag(key, msgB, Param(call, kConfirmation))) return false;
-  serviceConfirmation = Hex(PE::ConfirmationTag(key, msgA));
+  if (!derived || !SameHelloTag(key, msgB, HelloParam(call, kConfirmation))) return false;
+  serviceConfirmation = HelloHex(PE::ConfirmationTag(key, msgA));
   OPENSSL_cleanse(key.data(), key.size());
   return true;
 }
@@ -167,9 +167,9 @@ void MonitorExchange::AddRequest(ZXRMethodCall& call) const {
 }
 
 void MonitorExchange::ReadAnswer(const ZXRParameterized& reply) {
-  exchange_.nonce = Param(reply, "nonce");
-  exchange_.account = Param(reply, "account");
-  serviceShare_ = Param(reply, kServiceShare);
+  exchange_.nonce = HelloParam(reply, "nonce");
+  exchange_.account = HelloParam(reply, "account");
+  serviceShare_ = HelloParam(reply, kServiceShare);
   monitorPassword_ = reply.ContainsParam(kMonitorPassword) &&
                      ZXRValue::BoolFromValueXml(reply.GetElementForParamByName(kMonitorPassword));
   if (exchange_.nonce.IsEmpty()) ThrowServiceNotProved();
@@ -178,16 +178,16 @@ void MonitorExchange::ReadAnswer(const ZXRParameterized& reply) {
 void MonitorExchange::Answer(const CStr& key, const Verifier* verifier) {
   exchange_.prs = ExchangeSecret(key, verifier);
   PE::Point serviceShare{};
-  if (!ReadHex(serviceShare_, serviceShare)) ThrowServiceNotProved();
+  if (!ReadHelloHex(serviceShare_, serviceShare)) ThrowServiceNotProved();
   PE::Scalar scalar = PE::SampleScalar();
-  const PE::Point share = PE::Share(scalar, GeneratorOf(exchange_));
-  msgA_ = PE::Message(serviceShare, View(exchange_.account));
+  const PE::Point share = PE::Share(scalar, HelloGeneratorOf(exchange_));
+  msgA_ = PE::Message(serviceShare, HelloTextView(exchange_.account));
   msgB_ = PE::Message(share, "");
-  const bool derived = PE::DeriveKey(scalar, serviceShare, SidOf(exchange_), msgA_, msgB_, key_);
+  const bool derived = PE::DeriveKey(scalar, serviceShare, HelloSidOf(exchange_), msgA_, msgB_, key_);
   OPENSSL_cleanse(scalar.data(), scalar.size());
   if (!derived) ThrowServiceNotProved();
-  clientShare_ = Hex(share);
-  confirmation_ = Hex(PE::ConfirmationTag(key_, msgB_));
+  clientShare_ = HelloHex(share);
+  confirmation_ = HelloHex(PE::ConfirmationTag(key_, msgB_));
   answered_ = true;
 }
 
@@ -199,7 +199,7 @@ void MonitorExchange::AddConfirmation(ZXRMethodCall& call) const {
 }
 
 bool MonitorExchange::ServiceConfirmed(const ZXRParameterized& reply) const {
-  return answered_ && SameTag(key_, msgA_, Param(reply, kServiceConfirmation));
+  return answered_ && SameHelloTag(key_, msgA_, HelloParam(reply, kServiceConfirmation));
 }
 
 void ThrowNotChecked(int32_t seconds, const char* why) {

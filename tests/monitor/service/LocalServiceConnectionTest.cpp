@@ -9,6 +9,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "config/GlobalConfig.h"
 #include "core/ZXRMethodCall.h"
 #include "core/ZXRMethodResponse.h"
+#include "monitor/model/ConfigPasswordLock.h"
 #include "monitor/model/ZVMServiceConnection.h"
 #include "net/ZXRHTTPTransport.h"
 #include "service/LocalEndpointToken.h"
@@ -25,6 +27,7 @@
 #include "service/ZVManagerProxy.h"
 #include "service/ZVServiceProxy.h"
 #include "support/ClosedPort.h"
+#include "support/ConfiguredService.h"
 #include "support/RecordingManagerEvents.h"
 #include "support/RunCommand.h"
 #include "support/ServiceProcess.h"
@@ -35,6 +38,8 @@
 namespace {
 
 using namespace connection_stand_ins;
+
+MonitorPasswordAnswer Typed(const char* text) { return {MonitorPasswordAnswer::Kind::Ok, CStr(text)}; }
 
 class LocalServiceConnectionTest : public ::testing::Test {
  protected:
@@ -149,6 +154,53 @@ TEST_F(LocalServiceConnectionTest, ConnectsRetainsPollsAndFindsARestartedService
   EXPECT_EQ(connection_->GetThread().GetState(), ZVMAsyncServiceConnection::kStatePoll);
   EXPECT_TRUE(connection_->IsConnected());
   EXPECT_EQ(host_.log, (std::vector<std::string>{"ConfigureUnconfiguredService", "StartupApp"}));
+}
+
+// The owner's roads through the real program with the monitor password and
+// the configuration lock both on: the connection asks for the password (a
+// wrong one is told and asked again), connects once the service confirmed
+// the exchange, and the lock's check passes the right password and refuses
+// a wrong one.
+TEST(LocalServiceRoads, TheMonitorPasswordAndTheLockPassTheRightPasswordOnly) {
+  ConfiguredService service("OnlineCheckHost=127.0.0.1:" + std::to_string(ClosedPort()) + "\n");
+  {
+    GlobalConfig settings;
+    settings.cacheDirectory.SetValue(service.Join("cache/"));
+    settings.enableUpdateCheck.SetValue(false);
+    settings.loginAccount.userName.SetValue(CStr("owner"));
+    settings.loginAccount.password.SetValue(CStr("road pass 16"));
+    settings.securityFlags.SetValue(kSecurityMonitorPassword | kSecurityConfigurePassword);
+    service.WriteSettings(settings);
+  }
+  ASSERT_TRUE(service.Start()) << service.Process().StandardError();
+  RecordingHost host;
+  ScriptedPrompter prompter;
+  ZVMServiceConnection::Options options;
+  options.connectionMode = ZVMServiceConnection::kModeLocal;
+  options.serviceDataFolder = service.Process().DataFolder();
+  options.thread.manualStepping = true;
+  auto connection = std::make_unique<ZVMServiceConnection>(host, prompter, std::move(options));
+  host.connection = connection.get();
+  host.passwordAnswers = {Typed("not the password"), Typed("road pass 16")};
+  prompter.messageAnswers.push_back(PromptAnswer::Ok);
+  for (int i = 0; i < 8 && !connection->IsManagerRetained(); ++i) {
+    connection->ThinkConnect();
+    connection->ThinkReconnect();
+    host.Pump();
+    if (connection->GetThread().IsActive()) connection->GetThread().Step();
+    host.Pump();
+  }
+  ASSERT_TRUE(connection->IsManagerRetained()) << ::testing::PrintToString(host.log);
+  EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "AskMonitorPassword"), 2);
+  ASSERT_EQ(prompter.asked.size(), 1u);
+  EXPECT_EQ(prompter.asked[0].caption, "Incorrect password");
+
+  ServiceConfigPasswordCheck lock;
+  EXPECT_FALSE(lock.Verify(CStr("not the password"), CStr("owner")));
+  EXPECT_TRUE(lock.Verify(CStr("road pass 16"), CStr("owner")));
+  connection.reset();
+  SetTransport(nullptr);
+  EXPECT_TRUE(service.Stop());
 }
 
 }  // namespace
