@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "config/ConfigProxyServer.h"
@@ -31,6 +32,7 @@
 #include "monitor/model/ZVMAsyncServiceConnection.h"
 #include "monitor/model/ZVMProxySettings.h"
 #include "net/ServerSideSettings.h"
+#include "service/ZVHelloProof.h"
 #include "net/ZVGatewayConnection.h"
 #include "net/ZVWebServices.h"
 #include "net/ZXRGatewayTransport.h"
@@ -381,8 +383,15 @@ void ZVMGatewayConnector::OnServiceChosen(wxCommandEvent& event) {
 void ZVMGatewayConnector::ProveService() {
   try {
     ZXRGatewayTransport transport(connection_, provingAddress_);
-    ZVMAsyncServiceConnection::AskProvenNonce(
-        transport, [this](const CStr& account) { return GatewayServiceKey(login_, account); });
+    // The exchange runs through to "Hello": only the service's confirmation
+    // of it proves the service. When the service asks for the monitor
+    // password, the account password typed at login is that password.
+    ZVMAsyncServiceConnection::ProvenHello(
+        transport, [this](const CStr& account) { return GatewayServiceKey(login_, account); },
+        [this](const CStr& account) {
+          return std::optional<ZVMAsyncServiceConnection::Verifier>(
+              ZVHelloProof::MakeVerifier(login_.password.c_str(), account.c_str()));
+        });
     proofFailure_.reset();
   } catch (ZVException& e) {
     e.AddStackFrame(__FILE__, __LINE__, ZV_FUNCTION_NAME);

@@ -12,8 +12,9 @@
 // (GatewayLoginCancelled to the application).
 //
 // Proving: a service chosen in the chooser must first prove that it holds
-// the key made from the typed password for the login's own account
-// ("GetHelloNonce" with its "serviceProof"). Only then does the application
+// the key made from the typed password for the login's own account (the
+// password exchange through to "Hello", whose answer carries the service's
+// confirmation: ZVMAsyncServiceConnection::ProvenHello). Only then does the application
 // hear of the choice (GatewayServiceChosenEvent, passed on to it); a service
 // that fails is dropped from the list, the failure is reported, and the
 // chooser stays.

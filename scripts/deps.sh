@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build ccache g++ pkg-config clang libclang-rt-14-dev mold
   libgtest-dev libgmock-dev libbenchmark-dev restic time
-  libssl-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libexpat1-dev libicu-dev
+  libssl-dev libsodium-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libexpat1-dev libicu-dev
   zlib1g-dev libdeflate-dev libbz2-dev libminizip-dev gzip bzip2 unzip
   python3 openssl tinyproxy fuse3 libfuse3-dev
   swift swift-proxy swift-account swift-container swift-object python3-swiftclient memcached python3-boto3 python3-cryptography

@@ -410,7 +410,7 @@ void ZVServiceProxy::Hello(ZXRMethodCall& call, ZXRMethodResponse& response) {
     ManagerUse use(*this);
     use.Require();
   }
-  const bool provedPassword = CheckHelloProof(call);
+  const bool provedPassword = CheckHelloProof(call, response);
   // A call that came without a caller is answered but admits nobody.
   if (currentCaller == nullptr) return;
   // Only a "Hello" that passed gives its caller (and, with sessions, every
@@ -429,34 +429,75 @@ void ZVServiceProxy::SetServiceProofKey(const CStr& key) {
   serviceProofKey_ = key;
 }
 
-void ZVServiceProxy::GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& response) {
-  // The nonce proves itself (invariant 3): nothing is kept for the caller,
-  // and the "Hello" that answers it may come on another connection.
-  const CStr nonce = shared_->nonces.Issue(Now());
+bool ZVServiceProxy::ExchangeOf(const ZXRMethodCall& call, ZVHelloProof::Purpose purpose, const CStr& nonce,
+                                const Security& security, ZVHelloProof::Exchange& exchange) {
+  exchange.purpose = purpose;
+  exchange.nonce = nonce;
+  exchange.clientNonce = call.ContainsParam(ZVHelloProof::kClientNonce) ? call.GetStringParam(ZVHelloProof::kClientNonce)
+                                                                          : CStr();
+  if (exchange.clientNonce.IsEmpty() || exchange.clientNonce.Length() > ZVHelloProof::kMaxClientNonceLength) {
+    return false;
+  }
+  exchange.account = security.userName;
+  if (purpose == ZVHelloProof::Purpose::Configure) {
+    // The lock asks for the account password alone.
+    if (!security.known) {
+      exchange.prs = ZVHelloProof::ExchangeSecret(CStr(), nullptr);
+      return true;
+    }
+    const ZVHelloProof::Verifier verifier = VerifierOf(security);
+    exchange.prs = ZVHelloProof::ExchangeSecret(CStr(), &verifier);
+    return true;
+  }
   CStr key;
   {
     std::lock_guard<std::mutex> hold(callersLock_);
     key = serviceProofKey_;
   }
-  response.AddParam("nonce", nonce.c_str());
-  if (!call.ContainsParam("clientNonce")) return;
-  // The account whose password a monitor's proof is made with.
-  const CStr account = CurrentSecurity().userName;
-  response.AddParam("account", account.c_str());
-  if (key.IsEmpty()) return;
-  const CStr clientNonce = call.GetStringParam("clientNonce");
-  response.AddParam("serviceProof",
-                    ZVHelloProof::MakeServiceProof(key.c_str(), key.Length(), clientNonce.c_str(), nonce.c_str()).c_str());
+  // Without its key the service cannot prove itself.
+  if (key.IsEmpty()) return false;
+  if ((security.flags & kSecurityMonitorPassword) == 0) {
+    exchange.prs = ZVHelloProof::ExchangeSecret(key, nullptr);
+    return true;
+  }
+  const ZVHelloProof::Verifier verifier = VerifierOf(security);
+  exchange.prs = ZVHelloProof::ExchangeSecret(key, &verifier);
+  return true;
 }
 
-bool ZVServiceProxy::CheckHelloProof(ZXRMethodCall& call) {
+void ZVServiceProxy::GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& response) {
+  // The nonce proves itself (invariant 3): nothing is kept for the caller,
+  // and the "Hello" that answers it may come on another connection.
+  const CStr nonce = shared_->nonces.Issue(Now());
+  response.AddParam("nonce", nonce.c_str());
+  if (!call.ContainsParam(ZVHelloProof::kClientNonce)) return;
+  // The account whose password the exchange may hold.
   const Security security = CurrentSecurity();
-  if ((security.flags & kSecurityMonitorPassword) == 0) return false;
+  response.AddParam("account", security.userName.c_str());
+  const ZVHelloProof::Purpose purpose = ZVHelloProof::PurposeOf(call);
+  if (purpose == ZVHelloProof::Purpose::Hello) {
+    response.AddBoolParam(ZVHelloProof::kMonitorPassword, (security.flags & kSecurityMonitorPassword) != 0);
+  }
+  ZVHelloProof::Exchange exchange;
+  if (!ExchangeOf(call, purpose, nonce, security, exchange)) return;
+  // The service's share: a random element, which tests no guess (invariant 4).
+  response.AddParam(ZVHelloProof::kServiceShare, ZVHelloProof::ServiceShare(shared_->scalarSecret, exchange).c_str());
+}
+
+bool ZVServiceProxy::CheckHelloProof(ZXRMethodCall& call, ZXRMethodResponse& response) {
+  const Security security = CurrentSecurity();
+  const bool needsPassword = (security.flags & kSecurityMonitorPassword) != 0;
+  // A monitor that does not ask the service to prove itself is admitted
+  // as before while no password is needed.
+  if (!needsPassword && !call.ContainsParam(ZVHelloProof::kConfirmation)) return false;
 
   bool valid = false;
-  if (call.ContainsParam("proof")) {
+  CStr serviceConfirmation;
+  if (call.ContainsParam(ZVHelloProof::kConfirmation)) {
     valid = CheckProofThrottled(call, [&](const CStr& nonce) {
-      return ZVHelloProof::CheckProof(VerifierOf(security), nonce.c_str(), call.GetStringParam("proof").c_str());
+      ZVHelloProof::Exchange exchange;
+      return ExchangeOf(call, ZVHelloProof::Purpose::Hello, nonce, security, exchange) &&
+             ZVHelloProof::CheckMonitorConfirmation(shared_->scalarSecret, exchange, call, serviceConfirmation);
     });
   }
   if (!valid) {
@@ -467,7 +508,9 @@ bool ZVServiceProxy::CheckHelloProof(ZXRMethodCall& call) {
       throw;
     }
   }
-  return true;
+  // The service's tag only after the monitor's held (invariant 4).
+  response.AddParam(ZVHelloProof::kServiceConfirmation, serviceConfirmation.c_str());
+  return needsPassword;
 }
 
 void ZVServiceProxy::CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse& response) {
@@ -476,17 +519,20 @@ void ZVServiceProxy::CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse&
     use.Require();
   }
   const Security security = CurrentSecurity();
-  if (!call.ContainsParam("proof")) {
+  if (!call.ContainsParam(ZVHelloProof::kConfirmation)) {
     // A caller that proved the password is not asked again in its session.
     response.AddBoolParam("required", security.IsLocked() && !CallerProvedLock());
     return;
   }
-  // A checked proof uses its nonce up, whatever its outcome (invariant 5).
+  // A checked confirmation uses its nonce up, whatever its outcome
+  // (invariant 5).
   bool verified = false;
+  CStr serviceConfirmation;
   if (security.known) {
     verified = CheckProofThrottled(call, [&](const CStr& nonce) {
-      return ZVHelloProof::CheckConfigureProof(VerifierOf(security), nonce.c_str(),
-                                               call.GetStringParam("proof").c_str());
+      ZVHelloProof::Exchange exchange;
+      return ExchangeOf(call, ZVHelloProof::Purpose::Configure, nonce, security, exchange) &&
+             ZVHelloProof::CheckMonitorConfirmation(shared_->scalarSecret, exchange, call, serviceConfirmation);
     });
   }
   if (verified && currentCaller != nullptr) {
@@ -494,6 +540,7 @@ void ZVServiceProxy::CheckConfigPassword(ZXRMethodCall& call, ZXRMethodResponse&
     callers_[currentCaller].configProved = true;
   }
   response.AddBoolParam("verified", verified);
+  if (verified) response.AddParam(ZVHelloProof::kServiceConfirmation, serviceConfirmation.c_str());
 }
 
 void ZVServiceProxy::ClearConfig() {

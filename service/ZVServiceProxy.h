@@ -25,8 +25,8 @@
 // starting and stopping, enabling, disk, vault and job changes, restores,
 // cleanup, drive changes, the debug level, the helper objects' calls, any
 // unknown name) is refused with 75 unless its caller proved the password
-// ("CheckConfigPassword" with a verified proof) before. A "Hello" whose
-// proof of the monitor password passed counts as that proof (both are the
+// ("CheckConfigPassword" with a confirmed exchange) before. A "Hello" whose
+// exchange held the monitor password counts as that proof (both are the
 // account's password), and so does switching the lock on: a caller whose
 // "mgr.SetConfig" or "mgr.Reconfigure" turned it on keeps the proof of the
 // password its settings hold. "mgr.Startup" of a manager that runs already
@@ -34,9 +34,10 @@
 // of the last settings the manager had (invariant 6), so shutting the
 // manager down does not open the lock.
 //
-// Password guesses: every proof is checked through a ZVProofThrottle, so
-// failed ones slow the next attempts of the caller and of everyone. A proof
-// whose turn has not come is refused at once, unchecked
+// Password guesses: every key confirmation is checked through a
+// ZVProofThrottle, so failed ones slow the next attempts of the caller and
+// of everyone. A confirmation whose turn has not come is refused at once,
+// unchecked
 // (ZVHelloProof::ThrowNotChecked): no call ever waits for a turn, so the
 // thread that runs it (the relay link's only one) stays free for others.
 //
@@ -48,17 +49,24 @@
 //      SetManager waits for the uses to end before it returns, and the
 //      service deletes a replaced manager only after that.
 //   3. A nonce (ZVHelloNonces, shared by the fronts) answers at most one
-//      checked proof, within kNonceLifetime seconds of its issue; nothing is
-//      kept of the nonces handed out, so no caller can push another's out.
-//      The proof's call names its nonce ("nonce").
-//   4. "GetHelloNonce" with a "clientNonce" answers "account" and, while
-//      the front has a service key, "serviceProof" (ZVHelloProof.h); the
-//      key is never sent or traced.
-//   5. "CheckConfigPassword" answers "required" without "proof" (false
-//      for a caller that proved the password already), and
-//      "verified" with it: true only for the configuration lock's proof
-//      (ZVHelloProof.h) of the account password over a fresh nonce, which
-//      the call uses up. No password text travels either way.
+//      checked key confirmation, within kNonceLifetime seconds of its
+//      issue; nothing is kept of the nonces handed out, so no caller can
+//      push another's out. The confirmation's call names its nonce
+//      ("nonce"), and the service's side of the exchange is derived again
+//      from it (ZVHelloProof.h): nothing is kept per exchange either.
+//   4. "GetHelloNonce" with a "clientNonce" answers "account",
+//      "monitorPassword" and, while the front has a link key, the
+//      service's share "serviceShare" of the password exchange
+//      (ZVHelloProof.h). The service's own confirmation
+//      ("serviceConfirmation") is sent only in answer to a monitor's
+//      confirmation that held: no answer to an unfinished exchange tests a
+//      guess. The key and the verifier are never sent or traced.
+//   5. "CheckConfigPassword" answers "required" without "confirmation"
+//      (false for a caller that proved the password already), and
+//      "verified" with it: true only for the lock's exchange
+//      ("purpose" "configure": the account password alone) confirmed over a
+//      fresh nonce, which the call uses up; "serviceConfirmation" then
+//      comes with it. No password text travels either way.
 //      A verified proof lets that caller change the configuration under
 //      the lock until it is dropped; so does a verified "Hello" proof, and
 //      a settings call of the caller's that turned the lock on.
@@ -131,8 +139,9 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
   // The service object this proxy answers for (only the front proxy has one).
   void SetService(ZVService* service) { service_ = service; }
   ZVService* GetService() const { return service_; }
-  // The key this front proves the service with: the local endpoint's token
-  // (or the relay link's account verifier). Empty: no proof is given.
+  // The link's key of the exchange: the local endpoint's token (or the
+  // relay link's account verifier). Empty: the service cannot prove itself
+  // and gives no share.
   void SetServiceProofKey(const CStr& key);
   // The link this front answers (the relay link's says so), named in the
   // report of password guessing. Before the first call.
@@ -246,10 +255,16 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
 
   void Hello(ZXRMethodCall& call, ZXRMethodResponse& response);
   void GetHelloNonce(ZXRMethodCall& call, ZXRMethodResponse& response);
-  // Checks the proof of caller's "Hello" (75 when it fails); a checked
-  // proof uses its nonce up. True when a proof of the password was
-  // verified (false: the settings ask for none).
-  bool CheckHelloProof(ZXRMethodCall& call);
+  // Checks the key confirmation of caller's "Hello" (75 when it fails, or
+  // when the password is needed and none came); a checked one uses its
+  // nonce up and adds the service's own tag to response. True when the
+  // password was part of it (false: the settings ask for none).
+  bool CheckHelloProof(ZXRMethodCall& call, ZXRMethodResponse& response);
+  // The exchange of call for purpose over nonce: the account and the
+  // secret the settings and the link's key make. False when it cannot run
+  // (no key for "Hello", no or an overlong "clientNonce").
+  bool ExchangeOf(const ZXRMethodCall& call, ZVHelloProof::Purpose purpose, const CStr& nonce, const Security& security,
+                  ZVHelloProof::Exchange& exchange);
   // The record, read afresh from a manager that has settings.
   Security CurrentSecurity();
   void ForgetSecurity();
@@ -301,6 +316,8 @@ class ZVServiceProxy : public ZorvikManagerEvents, public ZXRCallable {
     CStr verifierPassword;
     ZVProofThrottle throttle;
     ZVHelloNonces nonces;
+    // The secret the service's scalars of the exchange come from.
+    const ZVHelloProof::ScalarSecret scalarSecret = ZVHelloProof::NewScalarSecret();
   };
   std::shared_ptr<SharedSecurity> shared_ = std::make_shared<SharedSecurity>();
 

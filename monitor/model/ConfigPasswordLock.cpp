@@ -29,27 +29,28 @@ bool ServiceConfigPasswordCheck::IsRequired() {
 }
 
 bool ServiceConfigPasswordCheck::Verify(const CStr& typed, const CStr& userName) {
+  // The lock's own exchange: the account password alone.
+  ZVHelloProof::MonitorExchange exchange(ZVHelloProof::Purpose::Configure);
   ZXRMethodCall nonceCall("GetHelloNonce");
-  // With a nonce of ours the answer names the account whose password the
-  // lock asks for (the monitor may hold no settings, as when the service's
-  // manager has none loaded).
-  nonceCall.AddParam("clientNonce", ZVHelloProof::NewNonce().c_str());
+  exchange.AddRequest(nonceCall);
   nonceCall.Finish();
   ZXRMethodResponse nonceReply;
   GetTransport()->Perform(nonceCall, nonceReply, ZXRTransport::kDefaultTimeout);
-  const CStr nonce = nonceReply.ContainsParam("nonce") ? nonceReply.GetStringParam("nonce") : CStr();
-  if (nonce.IsEmpty()) return false;
-  const CStr named = nonceReply.ContainsParam("account") ? nonceReply.GetStringParam("account") : CStr();
-  const CStr account = named.IsEmpty() ? userName : named;
-  const CStr proof =
-      ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed.c_str(), account.c_str()), nonce.c_str());
+  exchange.ReadAnswer(nonceReply);
+  // The answer names the account whose password the lock asks for (the
+  // monitor may hold no settings, as when the service's manager has none
+  // loaded).
+  const CStr account = exchange.GetAccount().IsEmpty() ? userName : exchange.GetAccount();
+  const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(typed.c_str(), account.c_str());
+  exchange.Answer(CStr(), &verifier);
   ZXRMethodCall call("CheckConfigPassword");
-  call.AddParam("nonce", nonce.c_str());
-  call.AddParam("proof", proof.c_str());
+  exchange.AddConfirmation(call);
   call.Finish();
   ZXRMethodResponse response;
   GetTransport()->Perform(call, response, ZXRTransport::kDefaultTimeout);
-  return BoolReply(response, "verified");
+  if (!BoolReply(response, "verified")) return false;
+  if (!exchange.ServiceConfirmed(response)) ZVHelloProof::ThrowServiceNotProved();
+  return true;
 }
 
 namespace {

@@ -5,9 +5,11 @@
 // The monitor never holds the account password (the settings the service
 // hands it carry none), so the service decides: IConfigPasswordCheck asks it
 // whether the lock is on and whether a typed text is the password. The
-// production form, ServiceConfigPasswordCheck, sends only a proof made from
-// the typed text (ZVHelloProof's configuration proof over a fresh nonce of
-// the service), never the text. GUI thread.
+// production form, ServiceConfigPasswordCheck, runs the lock's password
+// exchange with the service (ZVHelloProof.h, "purpose" "configure") from
+// the typed text's verifier, never sending the text or anything that tests
+// it offline; a "verified" answer counts only with the service's own
+// confirmation. GUI thread.
 #ifndef ZORVIK_MONITOR_MODEL_CONFIGPASSWORDLOCK_H
 #define ZORVIK_MONITOR_MODEL_CONFIGPASSWORDLOCK_H
 

@@ -155,25 +155,34 @@ ZVMAsyncServiceConnection::StepWait ZVMAsyncServiceConnection::Step() {
   }
 }
 
-CStr ZVMAsyncServiceConnection::AskProvenNonce(ZXRTransport& transport, const ServiceKeyForAccount& keyFor) {
-  const CStr clientNonce = ZVHelloProof::NewNonce();
+void ZVMAsyncServiceConnection::ProvenHello(ZXRTransport& transport, const ServiceKeyForAccount& keyFor,
+                                            const VerifierForAccount& verifierFor) {
+  ZVHelloProof::MonitorExchange exchange;
   ZXRMethodCall nonceCall("GetHelloNonce");
-  nonceCall.AddParam("clientNonce", clientNonce.c_str());
+  exchange.AddRequest(nonceCall);
   nonceCall.Finish();
   ZXRMethodResponse nonceReply;
   transport.Perform(nonceCall, nonceReply, kHelloTimeout);
-  const auto param = [&](const char* name) {
-    return nonceReply.ContainsParam(name) ? nonceReply.GetStringParam(name) : CStr();
-  };
-  const CStr nonce = param("nonce");
-  const CStr serviceProof = param("serviceProof");
-  const CStr key = keyFor(param("account"));
-  if (nonce.IsEmpty() ||
-      !ZVHelloProof::CheckServiceProof(key.c_str(), key.Length(), clientNonce.c_str(), nonce.c_str(),
-                                       serviceProof.c_str())) {
-    ZV_THROW(xFailed, "%s", "The service could not prove its identity.");
+  exchange.ReadAnswer(nonceReply);
+  const CStr key = keyFor(exchange.GetAccount());
+
+  ZXRMethodCall hello("Hello");
+  hello.AddParam("name", kProductName);
+  hello.AddIntParam("major", kMajor);
+  hello.AddIntParam("minor", kMinor);
+  // Without the password the service asks for, "Hello" goes without the
+  // exchange: the service refuses it and the person is asked.
+  const std::optional<Verifier> verifier =
+      exchange.NeedsPassword() ? verifierFor(exchange.GetAccount()) : std::optional<Verifier>();
+  if (!exchange.NeedsPassword() || verifier.has_value()) {
+    exchange.Answer(key, verifier.has_value() ? &*verifier : nullptr);
+    exchange.AddConfirmation(hello);
   }
-  return nonce;
+  hello.Finish();
+  ZXRMethodResponse helloReply;
+  transport.Perform(hello, helloReply, kHelloTimeout);
+  // Nothing of the service counts before its own confirmation held.
+  if (!exchange.ServiceConfirmed(helloReply)) ZVHelloProof::ThrowServiceNotProved();
 }
 
 int32_t ZVMAsyncServiceConnection::SayHello() {
@@ -187,26 +196,16 @@ int32_t ZVMAsyncServiceConnection::SayHello() {
       verifier = verifier_;
       keyForAccount = keyForAccount_;
     }
-    // The service proves itself before anything of ours goes out.
-    const CStr nonce = AskProvenNonce(*GetTransport(), [&](const CStr& account) {
-      {
-        std::lock_guard<std::mutex> hold(keyLock_);
-        account_ = account;
-      }
-      return keyForAccount ? keyForAccount(account) : key;
-    });
-
-    ZXRMethodCall hello("Hello");
-    hello.AddParam("name", kProductName);
-    hello.AddIntParam("major", kMajor);
-    hello.AddIntParam("minor", kMinor);
-    if (verifier.has_value()) {
-      hello.AddParam("nonce", nonce.c_str());
-      hello.AddParam("proof", ZVHelloProof::MakeProof(*verifier, nonce.c_str()).c_str());
-    }
-    hello.Finish();
-    ZXRMethodResponse helloReply;
-    GetTransport()->Perform(hello, helloReply, kHelloTimeout);
+    ProvenHello(
+        *GetTransport(),
+        [&](const CStr& account) {
+          {
+            std::lock_guard<std::mutex> hold(keyLock_);
+            account_ = account;
+          }
+          return keyForAccount ? keyForAccount(account) : key;
+        },
+        [&](const CStr&) { return verifier; });
     if (ExitRequested()) return 0;
     passwordCheckWait_.store(0);
     SetState(kStateIdle);

@@ -3,18 +3,18 @@
 // tells the GUI thread what happened through posted notifications
 // (IServiceConnectionHost::PostConnectionEvent); it never touches a window.
 //
-// Before "Hello" the service proves itself: "GetHelloNonce" carries a fresh
-// "clientNonce" and its answer must hold "serviceProof", the HMAC-SHA-256
-// over "zorvik-service-v1:" + clientNonce + nonce keyed by the link's
-// service key (the local endpoint's token, or the relay link's account
-// verifier). A missing or wrong proof sends no "Hello" and fails as
-// 1 "xFailed" "The service could not prove its identity.". When the monitor
-// password is needed, "Hello" carries "proof" made from the password's
-// verifier and the nonce (and the nonce itself); the password itself is
-// never kept or sent. A proof the service did not check yet (its answer
-// asks to wait, ZVHelloProof::NotCheckedWait) is no failure: the thread
-// posts PasswordCheckWaiting, waits that long (an exit request cuts it
-// short) and says "Hello" again with a fresh nonce.
+// "Hello" comes after a password-authenticated key exchange with the
+// service (ProvenHello, ZVHelloProof.h) over the link's service key (the
+// local endpoint's token, or the relay link's account verifier) and, when
+// the service asks for the monitor password, the password's verifier: the
+// monitor's confirmation travels with "Hello", and the connection counts
+// only once the service's own confirmation in the answer held; otherwise
+// it fails as 1 "xFailed" "The service could not prove its identity.".
+// The password itself is never kept or sent, and nothing sent tests a
+// guess of it offline. A confirmation the service did not check yet (its
+// answer asks to wait, ZVHelloProof::NotCheckedWait) is no failure: the
+// thread posts PasswordCheckWaiting, waits that long (an exit request cuts
+// it short) and says "Hello" again with a fresh nonce.
 //
 // States: 0 idle (looks again every second), 1 send "Hello" (then back to
 // 0), 2 poll (a "GetEvents" every poll interval; the wake-up semaphore cuts a
@@ -108,13 +108,21 @@ class ZVMAsyncServiceConnection : public AsyncThread {
   // another account) fails the connection before "Hello".
   using ServiceKeyForAccount = std::function<CStr(const CStr& account)>;
   void SetServiceKeyForAccount(ServiceKeyForAccount keyForAccount);
-  // Asks the service behind transport for a hello nonce with a fresh
-  // "clientNonce" and checks its "serviceProof" under the key keyFor makes
-  // from the account the service names; answers the nonce. A missing or
-  // wrong proof raises 1 "xFailed" "The service could not prove its
-  // identity."; what keyFor raises passes through. The gateway login proves
-  // the chosen service with it before the application says "Hello".
-  static CStr AskProvenNonce(ZXRTransport& transport, const ServiceKeyForAccount& keyFor);
+  // The password's verifier for the account the service names, when the
+  // service asks for the password; none: "Hello" goes without it.
+  using VerifierForAccount = std::function<std::optional<Verifier>(const CStr& account)>;
+  // Says "Hello" to the service behind transport after the password
+  // exchange (ZVHelloProof.h): "GetHelloNonce" with a fresh "clientNonce",
+  // then "Hello" with the monitor's share and confirmation, made with the
+  // key keyFor makes from the account the service names and, when the
+  // service asks for the password, the verifier verifierFor gives. Returns
+  // once the service's own confirmation held; a missing or wrong one (or a
+  // service that gave no share) raises 1 "xFailed" "The service could not
+  // prove its identity."; what keyFor raises and the service's refusals
+  // pass through. The gateway login proves the chosen service with it
+  // before the application hears of the choice.
+  static void ProvenHello(ZXRTransport& transport, const ServiceKeyForAccount& keyFor,
+                          const VerifierForAccount& verifierFor);
   // The monitor password's verifier for the next "Hello"s; none: no proof.
   void SetVerifier(const std::optional<Verifier>& verifier);
   // The account the service named in its last "GetHelloNonce" answer.

@@ -21,6 +21,7 @@
 #include "manager/ZorvikManager.h"
 #include "net/ZXRGatewayTransport.h"
 #include "net/ZorvikHTTP.h"
+#include "service/ZVHelloProof.h"
 #include "service/ZVMatchmaker.h"
 #include "service/ZVServiceProxy.h"
 #include "support/CStrText.h"
@@ -62,7 +63,7 @@ struct EndToEndAccount {
 
 // The service's endpoints and its settings (the account, "e2e box"), in its
 // data folder.
-void WriteEndToEndService(ServiceProcess& service, const EndToEndAccount& stands) {
+void WriteEndToEndService(ServiceProcess& service, const EndToEndAccount& stands, int32_t securityFlags = 0) {
   const MakerSession& account = stands.account;
   const MakerSession& options = stands.options;
   std::filesystem::create_directories(service.DataFolder().c_str());
@@ -86,6 +87,7 @@ void WriteEndToEndService(ServiceProcess& service, const EndToEndAccount& stands
     configuration->loginAccount.password.SetValue(CStr("pw"));
     configuration->loginAccount.domain.SetValue(CStr("example.org"));
     configuration->computerName.SetValue(CStr("e2e box"));
+    configuration->securityFlags.SetValue(securityFlags);
     writer.SetConfig(configuration);
     writer.SaveConfig(1);
   }
@@ -148,11 +150,13 @@ struct EndToEndMonitor {
     const std::string verdict = Ask(10, text);
     return Member(verdict, "verified") == "true" ? Member(challenge, "name") : "(not verified)";
   }
-  std::string Call(const char* method, const std::function<void(ZXRMethodCall&)>& params = nullptr) {
+  std::string Call(const char* method, const std::function<void(ZXRMethodCall&)>& params = nullptr,
+                   ZXRMethodResponse* answer = nullptr) {
     ZXRMethodCall request(method);
     if (params) params(request);
     request.Finish();
-    ZXRMethodResponse reply;
+    ZXRMethodResponse response;
+    ZXRMethodResponse& reply = answer != nullptr ? *answer : response;
     try {
       transport.Perform(request, reply, 20);
     } catch (ZVException& e) {
@@ -168,19 +172,55 @@ struct EndToEndMonitor {
     });
   }
 
+  // The password exchange as this build's monitor runs it with password
+  // (the account's, typed at login): then "Hello", or for the lock
+  // "CheckConfigPassword"; "confirmed" once the service's confirmation
+  // held, else what the service answered.
+  std::string Exchange(const char* method, const char* password) {
+    const bool lock = std::string(method) == "CheckConfigPassword";
+    ZVHelloProof::MonitorExchange exchange(lock ? ZVHelloProof::Purpose::Configure : ZVHelloProof::Purpose::Hello);
+    ZXRMethodResponse nonceReply;
+    const std::string asked =
+        Call("GetHelloNonce", [&](ZXRMethodCall& request) { exchange.AddRequest(request); }, &nonceReply);
+    if (asked != "ok") return asked;
+    exchange.ReadAnswer(nonceReply);
+    const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(password, "svc");
+    exchange.Answer(lock ? CStr() : ZVHelloProof::AccountServiceKey(password, "svc"),
+                    lock || exchange.NeedsPassword() ? &verifier : nullptr);
+    ZXRMethodResponse reply;
+    const std::string result = Call(
+        method,
+        [&](ZXRMethodCall& request) {
+          if (!lock) {
+            request.AddParam("name", ZVServiceProxy::kProductName);
+            request.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
+            request.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
+          }
+          exchange.AddConfirmation(request);
+        },
+        &reply);
+    if (result != "ok") return result;
+    return exchange.ServiceConfirmed(reply) ? "confirmed" : "unconfirmed";
+  }
+
   RelayParty party;
   ZVGatewayAddress address;
   ZXRGatewayTransport transport;
   RecordingGatewayHandler handler;
 };
 
+// The owner's road through the relay to the real program with the monitor
+// password and the configuration lock on: a "Hello" without the password
+// exchange or with a wrong password is refused, the right one is confirmed
+// by the service, and the lock's check passes only the right password.
 TEST(RelayEndToEnd, AMonitorReachesTheRealServiceThroughTheRelay) {
   REQUIRE_RELAY_SERVER();
   REQUIRE_MAKER_SERVERS();
   const std::string ticket = UniqueTicket("relay-e2e");
   const EndToEndAccount stands(ticket, RelayTestServer::Get().Host());
   ServiceProcess service;
-  WriteEndToEndService(service, stands);
+  // The monitor password and the configuration lock are both on.
+  WriteEndToEndService(service, stands, kSecurityMonitorPassword | kSecurityConfigurePassword);
 
   // The first relay attempt comes before the settings are loaded; the next
   // one follows on the next pass instead of 10 s later.
@@ -190,9 +230,14 @@ TEST(RelayEndToEnd, AMonitorReachesTheRealServiceThroughTheRelay) {
 
   EndToEndMonitor monitor(RelayTestServer::Get(), address);
   EXPECT_EQ(monitor.Verify(), "e2e box");
-  EXPECT_EQ(monitor.Hello(), "ok");
+  EXPECT_EQ(monitor.Hello(), "fault 75 Password required to connect monitor");
+  EXPECT_EQ(monitor.Exchange("Hello", "not pw"), "fault 75 Password required to connect monitor");
+  EXPECT_EQ(monitor.Exchange("Hello", "pw"), "confirmed");
   EXPECT_EQ(monitor.Call("ManagerRetain"), "ok");
   EXPECT_EQ(monitor.Call("GetEvents"), "ok");
+  // The lock's check: the right password passes, a wrong one is refused.
+  EXPECT_EQ(monitor.Exchange("CheckConfigPassword", "not pw"), "unconfirmed");
+  EXPECT_EQ(monitor.Exchange("CheckConfigPassword", "pw"), "confirmed");
   service.Signal(SIGTERM);
   EXPECT_EQ(service.WaitForExit(), 0);
 }

@@ -46,6 +46,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "net/ZXRHTTPTransport.h"
 #include "service/ZVFrontRequestHandler.h"
 #include "service/ZVServiceProxy.h"
+#include "support/OfflineGuesser.h"
 #include "support/RecordingEventSink.h"
 #include "support/ScopedTempFolder.h"
 #include "support/ThreadWaits.h"
@@ -142,6 +143,8 @@ class ServiceFrontTest : public ::testing::Test {
     environment.dataFolder = folder.Path().string().c_str();
     std::filesystem::create_directories(logs);
     service = std::make_unique<ZVService>(kModeService, nullptr, 0, environment);
+    // The link key of the exchange, as the local endpoint sets it.
+    Front().SetServiceProofKey(CStr(TestToken()));
   }
 
   ZVServiceProxy& Front() { return *service->GetFrontProxy(); }
@@ -186,22 +189,43 @@ class ServiceFrontTest : public ::testing::Test {
   static Params Handle(int32_t handle) {
     return [handle](ZXRMethodCall& call) { call.AddIntParam("objectHandle", handle); };
   }
-  static Params HelloParams(const char* name = kProduct, int32_t major = 3, int32_t minor = 97, const char* proof = nullptr,
-                            const char* nonce = nullptr) {
-    const std::string proofText = proof != nullptr ? proof : "";
-    const std::string nonceText = nonce != nullptr ? nonce : "";
+  static Params HelloParams(const char* name = kProduct, int32_t major = 3, int32_t minor = 97) {
     return [=](ZXRMethodCall& call) {
       call.AddParam("name", name);
       call.AddIntParam("major", major);
       call.AddIntParam("minor", minor);
-      if (!nonceText.empty()) call.AddParam("nonce", nonceText.c_str());
-      if (proof != nullptr) call.AddParam("proof", proofText.c_str());
     };
   }
-  // "Hello" with the proof of password over nonce, as the monitor says it.
-  static Params ProvedHello(const CStr& nonce, const char* password = kPassword) {
-    const CStr proof = ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(password, kUser), nonce.c_str());
-    return HelloParams(kProduct, 3, 97, proof.c_str(), nonce.c_str());
+  // The monitor's side of one exchange (ZVHelloProof.h).
+  using Exchange = ZVHelloProof::MonitorExchange;
+  using ExchangePtr = std::shared_ptr<Exchange>;
+  static Params Asking(const ExchangePtr& x) {
+    return [x](ZXRMethodCall& call) { x->AddRequest(call); };
+  }
+  // "GetHelloNonce" of a monitor's exchange from caller, its answer read.
+  ExchangePtr Ask(ZVCaller caller, ZVHelloProof::Purpose purpose = ZVHelloProof::Purpose::Hello,
+                  std::string* traffic = nullptr) {
+    auto x = std::make_shared<Exchange>(purpose);
+    const Reply reply = Call(caller, "GetHelloNonce", Asking(x));
+    if (traffic != nullptr) *traffic += reply.text;
+    x->ReadAnswer(reply.response);
+    return x;
+  }
+  // "Hello" answering x as the monitor does with password: the exchange
+  // over the link's key, the password in it when the service asked for it.
+  static Params ProvedHello(const ExchangePtr& x, const char* password = kPassword) {
+    const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(password, kUser);
+    x->Answer(CStr(TestToken()), x->NeedsPassword() ? &verifier : nullptr);
+    return [x](ZXRMethodCall& call) {
+      HelloParams()(call);
+      x->AddConfirmation(call);
+    };
+  }
+  // "CheckConfigPassword" answering the lock's exchange x with typed.
+  static Params Confirming(const ExchangePtr& x, const char* typed) {
+    const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(typed, kUser);
+    x->Answer(CStr(), &verifier);
+    return [x](ZXRMethodCall& call) { x->AddConfirmation(call); };
   }
   // The seconds a refusal of a proof that was not checked asks to wait; -1
   // when f did not fail so.
@@ -258,17 +282,20 @@ class ServiceFrontTest : public ::testing::Test {
   static bool BoolOf(const ZXRMethodResponse& response, const char* name) {
     return ZXRValue::BoolFromValueXml(response.GetElementForParamByName(name));
   }
-  // The configuration lock's proof of typed over a fresh nonce, as the
-  // monitor gives it: whether the service verified it.
+  // "GetHelloNonce" of a monitor's exchange over t, its answer read.
+  static ExchangePtr AskOver(ZXRHTTPTransport& t, ZVHelloProof::Purpose purpose = ZVHelloProof::Purpose::Hello) {
+    auto x = std::make_shared<Exchange>(purpose);
+    x->ReadAnswer(*Over(t, "GetHelloNonce", Asking(x)));
+    return x;
+  }
+  // The configuration lock's exchange for typed, as the monitor runs it:
+  // whether the service verified it (and confirmed itself then).
   static bool ProveOver(ZXRHTTPTransport& t, const char* typed) {
-    const CStr nonce = Over(t, "GetHelloNonce")->GetStringParam("nonce");
-    const CStr proof = ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed, kUser), nonce.c_str());
-    return BoolOf(*Over(t, "CheckConfigPassword",
-                        [&](ZXRMethodCall& c) {
-                          c.AddParam("nonce", nonce.c_str());
-                          c.AddParam("proof", proof.c_str());
-                        }),
-                  "verified");
+    const ExchangePtr x = AskOver(t, ZVHelloProof::Purpose::Configure);
+    const auto reply = Over(t, "CheckConfigPassword", Confirming(x, typed));
+    const bool verified = BoolOf(*reply, "verified");
+    EXPECT_EQ(x->ServiceConfirmed(*reply), verified);
+    return verified;
   }
   static bool RequiredOver(ZXRHTTPTransport& t) { return BoolOf(*Over(t, "CheckConfigPassword"), "required"); }
   static int32_t HandleOver(ZXRHTTPTransport& t, const char* method) {
@@ -332,76 +359,86 @@ TEST_F(ServiceFrontTest, AnotherMinorVersionSucceedsWithALevelThreeWarning) {
   EXPECT_TRUE(Front().HasHello(a));
 }
 
-TEST_F(ServiceFrontTest, AMonitorPasswordIsProvedWithASingleUseFreshNonceAndNeverTravels) {
+TEST_F(ServiceFrontTest, AMonitorPasswordIsProvedByTheExchangeOverASingleUseFreshNonceAndNeverTravels) {
   Configure(kSecurityMonitorPassword);
   RecordingEventSink sink;
   TraceLevelScope level(5);
-  const auto verifier = ZVHelloProof::MakeVerifier(kPassword, kUser);
   std::string traffic;
-  auto freshNonce = [&](ZVCaller caller) {
-    const Reply nonce = Call(caller, "GetHelloNonce");
-    traffic += nonce.text;
-    EXPECT_EQ(nonce.String("nonce").size(), ZVHelloNonces::kTextLength);
-    return nonce.String("nonce");
+  auto fresh = [&](ZVCaller caller) {
+    const ExchangePtr x = Ask(caller, ZVHelloProof::Purpose::Hello, &traffic);
+    EXPECT_TRUE(x->NeedsPassword());
+    return x;
   };
-  auto proofOf = [&](const std::string& nonce) {
-    return std::string(ZVHelloProof::MakeProof(verifier, nonce.c_str()).c_str());
-  };
-  auto hello = [&](ZVCaller caller, const std::string& nonce, const char* proof, const Params& extra = {}) {
-    return CaughtFrom([&] {
-      traffic += Str(Send(caller, "Hello", [&](ZXRMethodCall& call) {
-        HelloParams(kProduct, 3, 97, proof, nonce.empty() ? nullptr : nonce.c_str())(call);
-        if (extra) extra(call);
+  // "Hello" answering x with password; forged parameters go first (the
+  // service reads the first of a name).
+  auto hello = [&](ZVCaller caller, const ExchangePtr& x, const char* password, const Params& forged = {}) {
+    const Params answer = ProvedHello(x, password);
+    return CaughtOrNone([&] {
+      const Reply reply(Send(caller, "Hello", [&](ZXRMethodCall& call) {
+        if (forged) forged(call);
+        answer(call);
       }));
+      traffic += reply.text;
+      EXPECT_TRUE(x->ServiceConfirmed(reply.response)) << "the service confirmed itself";
     });
   };
   auto refused = [](const ZVException& e) {
     return e.GetCode() == ZVCode::xSettingsPasswordInvalid &&
            Str(e.GetErrorDetails()) == "Password required to connect monitor";
   };
-  // A proof the service did not check: a fresh nonce and another try, at once.
+  // A confirmation the service did not check: a fresh nonce and another
+  // try, at once.
   auto unchecked = [](const ZVException& e) {
     return e.GetCode() == ZVCode::xSettingsPasswordInvalid && ZVHelloProof::NotCheckedWait(e) == 0;
   };
 
-  std::string nonce = freshNonce(a);
-  EXPECT_TRUE(refused(hello(a, nonce, nullptr))) << "no proof";
-  EXPECT_TRUE(refused(hello(a, "", proofOf(nonce).c_str()))) << "no nonce";
-  EXPECT_TRUE(refused(hello(a, nonce, std::string(64, '0').c_str()))) << "wrong proof";
-  EXPECT_TRUE(unchecked(hello(a, nonce, proofOf(nonce).c_str()))) << "the nonce went with the wrong proof";
-  EXPECT_TRUE(refused(hello(a, "", nullptr, [](ZXRMethodCall& c) { c.AddParam("password", kPassword); })))
-      << "a password parameter is not read";
-  nonce = freshNonce(a);
+  ExchangePtr x = fresh(a);
+  EXPECT_TRUE(refused(CaughtFrom([&] { Send(a, "Hello", HelloParams()); }))) << "no confirmation";
+  EXPECT_TRUE(refused(hello(a, x, kPassword, [](ZXRMethodCall& c) {
+    c.AddParam(ZVHelloProof::kConfirmation, std::string(128, '0').c_str());
+  }))) << "a wrong confirmation";
+  EXPECT_TRUE(unchecked(hello(a, x, kPassword))) << "the nonce went with the wrong confirmation";
+  EXPECT_TRUE(refused(hello(a, fresh(a), "guess"))) << "a wrong password";
+  EXPECT_TRUE(refused(CaughtFrom([&] {
+    Send(a, "Hello", [](ZXRMethodCall& c) {
+      HelloParams()(c);
+      c.AddParam("password", kPassword);
+    });
+  }))) << "a password parameter is not read";
+  x = fresh(a);
   now += ZVServiceProxy::kNonceLifetime + 1;
-  EXPECT_TRUE(unchecked(hello(a, nonce, proofOf(nonce).c_str()))) << "stale nonce";
+  EXPECT_TRUE(unchecked(hello(a, x, kPassword))) << "stale nonce";
   for (std::string forged : {std::string(ZVHelloNonces::kTextLength, '0'), std::string("00112233445566778899aabbccddeeff")}) {
-    EXPECT_TRUE(unchecked(hello(a, forged, proofOf(forged).c_str()))) << "a nonce the service never made";
+    EXPECT_TRUE(unchecked(hello(a, fresh(a), kPassword, [&](ZXRMethodCall& c) { c.AddParam("nonce", forged.c_str()); })))
+        << "a nonce the service never made";
   }
-  nonce = freshNonce(a);
-  nonce[20] = nonce[20] == '0' ? '1' : '0';
-  EXPECT_TRUE(unchecked(hello(a, nonce, proofOf(nonce).c_str()))) << "a changed nonce";
+  x = fresh(a);
+  std::string changed = Str(x->GetNonce());
+  changed[20] = changed[20] == '0' ? '1' : '0';
+  EXPECT_TRUE(unchecked(hello(a, x, kPassword, [&](ZXRMethodCall& c) { c.AddParam("nonce", changed.c_str()); })))
+      << "a changed nonce";
   EXPECT_FALSE(Front().HasHello(a));
 
   // The nonce proves itself: the "Hello" that answers it may come from
   // another caller (another connection of the same monitor); once.
-  nonce = freshNonce(b);
-  traffic += Str(Send(a, "Hello", HelloParams(kProduct, 3, 97, proofOf(nonce).c_str(), nonce.c_str())));
+  x = fresh(b);
+  EXPECT_EQ(hello(a, x, kPassword).GetCode(), 0);
   EXPECT_TRUE(Front().HasHello(a));
   EXPECT_FALSE(Front().HasHello(b));
-  EXPECT_TRUE(unchecked(hello(b, nonce, proofOf(nonce).c_str()))) << "a used nonce";
+  EXPECT_TRUE(unchecked(hello(b, x, kPassword))) << "a used nonce";
   EXPECT_FALSE(Front().HasHello(b));
 
   for (const auto& line : sink.lines()) traffic += line;
   for (const auto& report : sink.reports()) traffic += report.message + report.details;
   EXPECT_EQ(traffic.find(kPassword), std::string::npos);
   EXPECT_EQ(traffic.find("pa55"), std::string::npos);
+  EXPECT_EQ(traffic.find(TestToken()), std::string::npos) << "the link key travelled";
 }
 
 TEST_F(ServiceFrontTest, AnEmptyConfiguredPasswordStillNeedsItsProof) {
   Configure(kSecurityMonitorPassword, "");
   EXPECT_EQ(Fault(a, "Hello", HelloParams()).GetCode(), ZVCode::xSettingsPasswordInvalid);
-  const std::string nonce = Call(a, "GetHelloNonce").String("nonce");
-  Call(a, "Hello", ProvedHello(CStr(nonce.c_str()), ""));
+  Call(a, "Hello", ProvedHello(Ask(a), ""));
   EXPECT_TRUE(Front().HasHello(a));
 }
 
@@ -424,25 +461,22 @@ TEST_F(ServiceFrontTest, TheConfigurationLockIsProvedOverAFreshNonceAndNoPasswor
   RecordingEventSink sink;
   TraceLevelScope level(5);
   std::string traffic;
-  CStr nonce;
+  ExchangePtr x;
   auto verified = [&](const char* typed, bool freshNonce = true) {
-    if (freshNonce) {
-      const Reply reply = Call(a, "GetHelloNonce");
-      traffic += reply.text;
-      nonce = CStr(reply.String("nonce").c_str());
-    }
-    const CStr proof = ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed, kUser), nonce.c_str());
-    const Reply reply = Call(a, "CheckConfigPassword", [&](ZXRMethodCall& call) {
-      call.AddParam("nonce", nonce.c_str());
-      call.AddParam("proof", proof.c_str());
-    });
+    if (freshNonce) x = Ask(a, ZVHelloProof::Purpose::Configure, &traffic);
+    const Reply reply = Call(a, "CheckConfigPassword", Confirming(x, typed));
     traffic += reply.text;
-    return ZXRValue::BoolFromValueXml(reply.response.GetElementForParamByName("verified"));
+    const bool result = ZXRValue::BoolFromValueXml(reply.response.GetElementForParamByName("verified"));
+    EXPECT_EQ(x->ServiceConfirmed(reply.response), result) << "the service confirms itself only then";
+    return result;
   };
   EXPECT_FALSE(verified("wrong"));
   EXPECT_TRUE(verified(kPassword));
   EXPECT_EQ(NotCheckedWaitOf([&] { verified(kPassword, false); }), 0) << "the nonce was used up";
-  nonce = CStr(Call(a, "GetHelloNonce").String("nonce").c_str());
+  // The monitor password's exchange is not the lock's.
+  x = Ask(a);
+  EXPECT_EQ(Call(a, "CheckConfigPassword", ProvedHello(x)).text.find("<boolean>1</boolean>"), std::string::npos);
+  x = Ask(a, ZVHelloProof::Purpose::Configure);
   now += ZVServiceProxy::kNonceLifetime + 1;
   EXPECT_EQ(NotCheckedWaitOf([&] { verified(kPassword, false); }), 0) << "stale nonce";
   EXPECT_EQ(Fault(b, "CheckConfigPassword").GetCode(), ZVCode::xMethodCallBeforeHello);
@@ -453,7 +487,6 @@ TEST_F(ServiceFrontTest, TheConfigurationLockIsProvedOverAFreshNonceAndNoPasswor
   EXPECT_EQ(traffic.find("wrong"), std::string::npos);
 }
 
-// Computed apart from our code (Python's hashlib and hmac).
 // With the lock on, the service itself refuses a configuration change from
 // a caller that has not proved the password in its session; the proof of
 // "CheckConfigPassword" opens it for that caller only.
@@ -474,12 +507,7 @@ TEST_F(ServiceFrontTest, UnderTheConfigurationLockOnlyACallerThatProvedThePasswo
     });
   };
   auto prove = [&](ZVCaller caller, const char* typed) {
-    const std::string nonce = Call(caller, "GetHelloNonce").String("nonce");
-    const CStr proof = ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(typed, kUser), nonce.c_str());
-    Call(caller, "CheckConfigPassword", [&](ZXRMethodCall& call) {
-      call.AddParam("nonce", nonce.c_str());
-      call.AddParam("proof", proof.c_str());
-    });
+    Call(caller, "CheckConfigPassword", Confirming(Ask(caller, ZVHelloProof::Purpose::Configure), typed));
   };
   auto debugMode = [&] {
     std::unique_ptr<GlobalConfig> active(Manager()->GetActiveConfiguration());
@@ -544,9 +572,7 @@ TEST_F(ServiceFrontTest, TheOwnersSessionPassesTheLockWithoutASecondProof) {
 
   // Monitor password and lock: the "Hello" proof opens the lock too.
   Configure(kSecurityMonitorPassword | kSecurityConfigurePassword);
-  const std::string nonce = Call(b, "GetHelloNonce").String("nonce");
-  const CStr proof = ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(kPassword, kUser), nonce.c_str());
-  Call(b, "Hello", HelloParams(kProduct, 3, 97, proof.c_str(), nonce.c_str()));
+  Call(b, "Hello", ProvedHello(Ask(b)));
   handle = Call(b, "ManagerRetain").Int("objectHandle");
   EXPECT_FALSE(required(b));
   EXPECT_NE(CodeOf([&] { Send(b, "mgr.RunBackup", onManager(handle, [](ZXRMethodCall& c) {
@@ -584,76 +610,131 @@ TEST_F(ServiceFrontTest, TheOwnersSessionPassesTheLockWithoutASecondProof) {
   }
 }
 
-TEST(ZVHelloProof, TheConfigureProofMatchesTheIndependentlyComputedOne) {
-  const auto verifier = ZVHelloProof::MakeVerifier("s3cret", "admin");
-  const char* nonce = "00112233445566778899aabbccddeeff";
-  const std::string expected = "9725b061706e7c09e80a7929307f8d96b68a4a2fce7ce036fb8b33760293c516";
-  EXPECT_EQ(Str(ZVHelloProof::MakeConfigureProof(verifier, nonce)), expected);
-  EXPECT_TRUE(ZVHelloProof::CheckConfigureProof(verifier, nonce, expected.c_str()));
-  EXPECT_FALSE(ZVHelloProof::CheckProof(verifier, nonce, expected.c_str())) << "not a Hello proof";
-}
-
-// Computed apart from our code (Python's hashlib and hmac).
-TEST(ZVHelloProof, MatchesTheIndependentlyComputedProofAndRefusesAnyOther) {
-  const auto verifier = ZVHelloProof::MakeVerifier("pa55<&>word", "admin");
-  const char* nonce = "00112233445566778899aabbccddeeff";
-  const std::string expected = "df43fd74149b54a7804fedc8b6b04247305b73b36cdf3d145f763ad85846c3f1";
-  EXPECT_EQ(Str(ZVHelloProof::MakeProof(verifier, nonce)), expected);
-  std::string upper = expected;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_TRUE(ZVHelloProof::CheckProof(verifier, nonce, upper.c_str()));
-  for (const std::string& wrong : {expected.substr(1), expected + "0", std::string(64, '0'), std::string()}) {
-    EXPECT_FALSE(ZVHelloProof::CheckProof(verifier, nonce, wrong.c_str())) << wrong;
-  }
-  EXPECT_FALSE(ZVHelloProof::CheckProof(ZVHelloProof::MakeVerifier("pa55<&>word", "Admin"), nonce, expected.c_str()));
-  EXPECT_NE(Str(ZVHelloProof::NewNonce()), Str(ZVHelloProof::NewNonce()));
-}
-
-// Computed apart from our code (Python's hashlib and hmac).
-TEST(ZVHelloProof, TheServiceProofMatchesTheIndependentlyComputedOne) {
-  const std::string key(64, 'a');
-  const char* clientNonce = "0123456789abcdef0123456789abcdef";
-  const char* nonce = "00112233445566778899aabbccddeeff";
-  std::string ab;
-  for (int i = 0; i < 32; ++i) ab += "ab";
-  const std::string expected = "f10620ae46064ca07075d08585307958a321f1725a1e3baf9b37a2dbe884e9e9";
-  EXPECT_EQ(Str(ZVHelloProof::MakeServiceProof(ab.data(), ab.size(), clientNonce, nonce)), expected);
-  EXPECT_TRUE(ZVHelloProof::CheckServiceProof(ab.data(), ab.size(), clientNonce, nonce, expected.c_str()));
-  EXPECT_FALSE(ZVHelloProof::CheckServiceProof(key.data(), key.size(), clientNonce, nonce, expected.c_str()));
-  EXPECT_FALSE(ZVHelloProof::CheckServiceProof(ab.data(), ab.size(), nonce, clientNonce, expected.c_str()));
-  EXPECT_FALSE(ZVHelloProof::CheckServiceProof(ab.data(), 0, clientNonce, nonce, expected.c_str())) << "no key";
-  EXPECT_FALSE(ZVHelloProof::CheckServiceProof(ab.data(), ab.size(), clientNonce, nonce, nullptr));
-}
-
-TEST_F(ServiceFrontTest, TheNonceAnswerProvesTheServiceWithItsKeyAndNamesTheAccount) {
+TEST_F(ServiceFrontTest, TheNonceAnswerGivesTheServicesShareAndItsConfirmationFollowsTheMonitors) {
   auto ask = [&](const char* clientNonce) {
     return Call(a, "GetHelloNonce", [&](ZXRMethodCall& call) {
-      if (clientNonce != nullptr) call.AddParam("clientNonce", clientNonce);
+      if (clientNonce != nullptr) call.AddParam(ZVHelloProof::kClientNonce, clientNonce);
     });
   };
   const char* clientNonce = "0123456789abcdef0123456789abcdef";
-  // Without a key (the relay link's front before its verifier), no proof;
+  // Without a key (the relay link's front before its verifier), no share;
   // unconfigured, no account.
+  Front().SetServiceProofKey(CStr());
   const Reply plain = ask(clientNonce);
   EXPECT_TRUE(plain.Has("account"));
   EXPECT_EQ(plain.String("account"), "");
-  EXPECT_FALSE(plain.Has("serviceProof"));
+  EXPECT_FALSE(plain.Has(ZVHelloProof::kServiceShare));
 
   Configure(kSecurityMonitorPassword);
   const std::string token(64, 'c');
   Front().SetServiceProofKey(CStr(token.c_str()));
-  const Reply proved = ask(clientNonce);
-  EXPECT_EQ(proved.String("account"), kUser);
-  EXPECT_TRUE(ZVHelloProof::CheckServiceProof(token.data(), token.size(), clientNonce,
-                                              proved.String("nonce").c_str(), proved.String("serviceProof").c_str()));
-  EXPECT_EQ(proved.text.find(token), std::string::npos) << "the key travelled";
+  const Reply answered = ask(clientNonce);
+  EXPECT_EQ(answered.String("account"), kUser);
+  EXPECT_EQ(answered.String(ZVHelloProof::kServiceShare).size(), 64u);
+  EXPECT_TRUE(BoolOf(answered.response, ZVHelloProof::kMonitorPassword));
+  EXPECT_FALSE(answered.Has(ZVHelloProof::kServiceConfirmation)) << "not before the monitor's";
+  EXPECT_EQ(answered.text.find(token), std::string::npos) << "the key travelled";
+  // Each answer's share is fresh, and a client nonce longer than the
+  // service takes gets none.
+  EXPECT_NE(ask(clientNonce).String(ZVHelloProof::kServiceShare), answered.String(ZVHelloProof::kServiceShare));
+  EXPECT_FALSE(ask(std::string(65, 'a').c_str()).Has(ZVHelloProof::kServiceShare));
   // An older monitor that sends no client nonce gets the nonce alone.
   const Reply old = ask(nullptr);
-  EXPECT_FALSE(old.Has("serviceProof"));
+  EXPECT_FALSE(old.Has(ZVHelloProof::kServiceShare));
   EXPECT_FALSE(old.Has("account"));
-  // The nonce answered with the proof is still the one the monitor's proof uses.
-  Call(a, "Hello", ProvedHello(CStr(old.String("nonce").c_str())));
+
+  // The monitor with the token and the password: the service's confirmation
+  // comes with "Hello" and holds.
+  auto x = std::make_shared<Exchange>();
+  x->ReadAnswer(Call(a, "GetHelloNonce", Asking(x)).response);
+  const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(kPassword, kUser);
+  x->Answer(CStr(token.c_str()), &verifier);
+  const Reply admitted = Call(a, "Hello", [&](ZXRMethodCall& call) {
+    HelloParams()(call);
+    x->AddConfirmation(call);
+  });
+  EXPECT_TRUE(x->ServiceConfirmed(admitted.response));
   EXPECT_TRUE(Front().HasHello(a));
+  // With another key (a program that holds no token) nothing is confirmed.
+  x = Ask(b);
+  x->Answer(CStr(std::string(64, 'd').c_str()), &verifier);
+  EXPECT_EQ(Fault(b, "Hello", [&](ZXRMethodCall& call) {
+              HelloParams()(call);
+              x->AddConfirmation(call);
+            }).GetCode(),
+            ZVCode::xSettingsPasswordInvalid);
+  EXPECT_FALSE(Front().HasHello(b));
+}
+
+// A party that holds the local endpoint's token but not the password plays
+// the monitor, with the password in its word list. Nothing the service
+// answers to its unfinished handshakes (both purposes' nonce answers, the
+// refusals of its wrong guesses) confirms a word offline, whether by any
+// proof formula over the nonces or by finishing the exchange on its own
+// side for each word; each confirmation it sends is one checked guess (a
+// bucket's worth, then it waits), and the one right guess it makes online
+// is the only word it learns. The owner gets in meanwhile.
+TEST_F(ServiceFrontTest, AKeyHolderWithoutThePasswordTestsNoGuessOfflineAndEachConfirmationIsOneGuess) {
+  Configure(kSecurityMonitorPassword | kSecurityConfigurePassword);
+  std::atomic<int64_t> ms{5000000};
+  Front().GetProofThrottle().SetClock([&] { return ms.load(); });
+  LocalEndpoint endpoint(*this);
+  const std::vector<std::string> words = {"letmein", "admin", "hunter2", "Password1", kPassword, "zorvik"};
+  OfflineGuesser guesser;
+  struct Run {
+    ExchangePtr exchange;
+    std::shared_ptr<ZXRMethodResponse> answer;
+    CStr key;
+  };
+  std::vector<Run> runs;
+  auto ask = [&](ZXRHTTPTransport& t, ZVHelloProof::Purpose purpose) {
+    auto x = std::make_shared<Exchange>(purpose);
+    const auto answer = Over(t, "GetHelloNonce", Asking(x));
+    x->ReadAnswer(*answer);
+    for (const char* name : {"nonce", "account", ZVHelloProof::kServiceShare, ZVHelloProof::kServiceConfirmation}) {
+      if (answer->ContainsParam(name)) guesser.Saw(Str(answer->GetStringParam(name)));
+    }
+    guesser.Nonce(Str(x->GetNonce()));
+    runs.push_back({x, answer, purpose == ZVHelloProof::Purpose::Hello ? CStr(TestToken()) : CStr()});
+    return x;
+  };
+  // Wrong guesses, each on a connection of its own: checked while the
+  // bucket lasts, then refused unchecked with the wait.
+  std::vector<int32_t> waits;
+  for (int i = 0; i <= ZVProofThrottle::kBurst; ++i) {
+    auto holder = endpoint.Monitor();
+    ask(*holder, ZVHelloProof::Purpose::Configure);
+    const ExchangePtr x = ask(*holder, ZVHelloProof::Purpose::Hello);
+    const ZVException refused = CaughtFrom([&] { Over(*holder, "Hello", ProvedHello(x, "guess")); });
+    EXPECT_EQ(refused.GetCode(), ZVCode::xSettingsPasswordInvalid);
+    guesser.Saw(Str(refused.GetErrorDetails()));
+    waits.push_back(ZVHelloProof::NotCheckedWait(refused));
+  }
+  EXPECT_EQ(waits, (std::vector<int32_t>{-1, -1, -1, (ZVProofThrottle::kRefillMs + 999) / 1000}))
+      << "each failed confirmation is one checked guess";
+
+  // Offline: no formula over the nonces, and no exchange finished on the
+  // guesser's side for a word, is confirmed by anything answered.
+  EXPECT_GE(guesser.ValuesSeen(), 20u);
+  EXPECT_EQ(guesser.Found(words, kUser), std::vector<std::string>{});
+  for (const std::string& word : words) {
+    const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(word.c_str(), kUser);
+    for (Run& run : runs) {
+      run.exchange->Answer(run.key, &verifier);
+      EXPECT_FALSE(run.exchange->ServiceConfirmed(*run.answer)) << word;
+    }
+  }
+
+  // The owner, once the bucket refilled; then the guesser's one online
+  // guess with the right word, which alone it learns.
+  ms += ZVProofThrottle::kRefillMs;
+  auto owner = endpoint.Monitor();
+  Over(*owner, "Hello", ProvedHello(AskOver(*owner)));
+  EXPECT_EQ(CodeOver(*owner, "GetEvents"), 0);
+  ms += ZVProofThrottle::kRefillMs;
+  auto lucky = endpoint.Monitor();
+  const ExchangePtr x = AskOver(*lucky);
+  EXPECT_TRUE(x->ServiceConfirmed(*Over(*lucky, "Hello", ProvedHello(x, kPassword))));
 }
 
 // --- callers and handles -----------------------------------------------------------------
@@ -733,26 +814,15 @@ TEST_F(ServiceFrontTest, OverTheLocalEndpointEachMonitorIsItsOwnCallerWithItsSes
     transport->SetAccessToken(CStr(TestToken()));
     return transport;
   };
-  auto perform = [](ZXRHTTPTransport& t, const char* method, const Params& params = {}) {
-    ZXRMethodCall call(method);
-    if (params) params(call);
-    call.Finish();
-    ZXRMethodResponse response;
-    t.Perform(call, response, 10);
-    return response.ContainsParam("nonce") ? Str(response.GetStringParam("nonce")) : std::string();
+  auto hello = [&](ZXRHTTPTransport& t, const ExchangePtr& x, const char* password) {
+    return CodeOf([&] { Over(t, "Hello", ProvedHello(x, password)); });
   };
-  const ZVHelloProof::Verifier right = ZVHelloProof::MakeVerifier(kPassword, kUser);
-  auto hello = [&](ZXRHTTPTransport& t, const std::string& nonce, const char* password) {
-    const CStr proof = ZVHelloProof::MakeProof(
-        password == kPassword ? right : ZVHelloProof::MakeVerifier(password, kUser), nonce.c_str());
-    return CodeOf([&] { perform(t, "Hello", HelloParams(kProduct, 3, 97, proof.c_str(), nonce.c_str())); });
-  };
-  auto polls = [&](ZXRHTTPTransport& t) { return CodeOf([&] { perform(t, "GetEvents"); }); };
+  auto polls = [&](ZXRHTTPTransport& t) { return CodeOf([&] { Over(t, "GetEvents"); }); };
 
   auto one = monitor(), two = monitor(), wrong = monitor();
-  const std::string nonceOne = perform(*one, "GetHelloNonce");
-  const std::string nonceTwo = perform(*two, "GetHelloNonce");
-  const std::string nonceWrong = perform(*wrong, "GetHelloNonce");
+  const ExchangePtr nonceOne = AskOver(*one);
+  const ExchangePtr nonceTwo = AskOver(*two);
+  const ExchangePtr nonceWrong = AskOver(*wrong);
   EXPECT_EQ(hello(*one, nonceOne, kPassword), 0);
   EXPECT_EQ(hello(*wrong, nonceWrong, "guess"), ZVCode::xSettingsPasswordInvalid);
   EXPECT_EQ(hello(*two, nonceTwo, kPassword), 0);
@@ -764,7 +834,7 @@ TEST_F(ServiceFrontTest, OverTheLocalEndpointEachMonitorIsItsOwnCallerWithItsSes
 
   // Both at the same moment, on threads of their own.
   auto three = monitor(), four = monitor();
-  auto handshake = [&](ZXRHTTPTransport& t) { return hello(t, perform(t, "GetHelloNonce"), kPassword); };
+  auto handshake = [&](ZXRHTTPTransport& t) { return hello(t, AskOver(t), kPassword); };
   auto third = std::async(std::launch::async, [&] { return handshake(*three); });
   auto fourth = std::async(std::launch::async, [&] { return handshake(*four); });
   EXPECT_EQ(third.get(), 0);
@@ -1293,7 +1363,7 @@ TEST_F(ServiceFrontTest, NonceFloodsPushNoHandshakeOrSessionOut) {
   Configure(kSecurityMonitorPassword);
   LocalEndpoint endpoint(*this);
   auto monitor = endpoint.Monitor();
-  Over(*monitor, "Hello", ProvedHello(Over(*monitor, "GetHelloNonce")->GetStringParam("nonce")));
+  Over(*monitor, "Hello", ProvedHello(AskOver(*monitor)));
   ASSERT_EQ(CodeOver(*monitor, "GetEvents"), 0);
 
   ZXRMethodCall ask("GetHelloNonce");
@@ -1312,7 +1382,7 @@ TEST_F(ServiceFrontTest, NonceFloodsPushNoHandshakeOrSessionOut) {
   int admitted = 0;
   for (int round = 0; round < 20; ++round) {
     auto late = endpoint.Monitor();
-    const CStr nonce = Over(*late, "GetHelloNonce")->GetStringParam("nonce");
+    const ExchangePtr nonce = AskOver(*late);
     // The gap: 100 other nonces handed out (three times the handshakes an
     // eviction table would keep) and at least 100 ms.
     const int64_t before = handedOut.load();
@@ -1394,7 +1464,7 @@ TEST_F(ServiceFrontTest, PasswordGuessesStaySlowAcrossCallersAndHoldNoWorker) {
   Front().SetProofLink(ZVProofThrottle::Link::Local);
   LocalEndpoint endpoint(*this);
   auto admin = endpoint.Monitor();
-  Over(*admin, "Hello", ProvedHello(Over(*admin, "GetHelloNonce")->GetStringParam("nonce")));
+  Over(*admin, "Hello", ProvedHello(AskOver(*admin)));
 
   std::atomic<int> checked{0}, unchecked{0}, other{0};
   // rounds guesses on each of four threads, each on a connection of its own.
@@ -1402,7 +1472,7 @@ TEST_F(ServiceFrontTest, PasswordGuessesStaySlowAcrossCallersAndHoldNoWorker) {
     auto guesser = [&] {
       for (int i = 0; i < rounds; ++i) {
         auto fresh = endpoint.Monitor();
-        const CStr nonce = Over(*fresh, "GetHelloNonce")->GetStringParam("nonce");
+        const ExchangePtr nonce = AskOver(*fresh);
         try {
           Over(*fresh, "Hello", ProvedHello(nonce, "guess"));
           other.fetch_add(1);
@@ -1444,11 +1514,11 @@ TEST_F(ServiceFrontTest, PasswordGuessesStaySlowAcrossCallersAndHoldNoWorker) {
   // refill and is then checked at once.
   auto owner = endpoint.Monitor();
   const int32_t wait = NotCheckedWaitOf([&] {
-    Over(*owner, "Hello", ProvedHello(Over(*owner, "GetHelloNonce")->GetStringParam("nonce")));
+    Over(*owner, "Hello", ProvedHello(AskOver(*owner)));
   });
   EXPECT_EQ(wait, (ZVProofThrottle::kRefillMs + 999) / 1000) << "the next refill";
   ms += ZVProofThrottle::kRefillMs;
-  Over(*owner, "Hello", ProvedHello(Over(*owner, "GetHelloNonce")->GetStringParam("nonce")));
+  Over(*owner, "Hello", ProvedHello(AskOver(*owner)));
   EXPECT_EQ(CodeOver(*owner, "GetEvents"), 0);
 
   // A minute after the first guess, the next one writes the minute's line.

@@ -35,6 +35,7 @@
 #include "service/ServiceEventLog.h"
 #include "service/ServiceStatusFile.h"
 #include "service/ZVHelloProof.h"
+#include "support/OfflineGuesser.h"
 #include "service/ZVService.h"
 #include "support/CStrText.h"
 #include "support/CaughtException.h"
@@ -133,45 +134,64 @@ struct Monitor {
     return Fields(CStr(verdict.contents.c_str()));
   }
   bool Verify() { return Respond(Sign(Challenge())).Bool("verified"); }
-  // A ZXR call through the relay: its result text, or "fault <code>".
-  std::string Call(const char* method, const std::function<void(ZXRMethodCall&)>& params = nullptr) {
+  // A ZXR call through the relay: its result text, or "fault <code>
+  // <details>"; the response into reply when given.
+  std::string Call(const char* method, const std::function<void(ZXRMethodCall&)>& params = nullptr,
+                   ZXRMethodResponse* reply = nullptr) {
     ZXRGatewayTransport transport(&party.connection, service);
     ZXRMethodCall call(method);
     if (params) params(call);
     call.Finish();
     ZXRMethodResponse response;
+    ZXRMethodResponse& into = reply != nullptr ? *reply : response;
     try {
-      transport.Perform(call, response, 10);
+      transport.Perform(call, into, 10);
     } catch (ZVException& e) {
       return "fault " + std::to_string(e.GetCode()) + " " + Str(e.GetErrorDetails());
     }
-    return response.ContainsParam("return") ? Str(response.GetStringParam("return")) : "ok";
+    return into.ContainsParam("return") ? Str(into.GetStringParam("return")) : "ok";
   }
-  // "Hello" as this build's monitor says it; with a password, its proof
-  // over a fresh nonce.
+  // "GetHelloNonce" of a monitor's exchange; its answer into reply.
+  std::string Ask(ZVHelloProof::MonitorExchange& exchange, ZXRMethodResponse& reply) {
+    const std::string result =
+        Call("GetHelloNonce", [&](ZXRMethodCall& call) { exchange.AddRequest(call); }, &reply);
+    if (result == "ok") exchange.ReadAnswer(reply);
+    return result;
+  }
+  // "Hello" answering exchange: with password (the account's), the
+  // exchange over its key, and its verifier when the service asks for it.
+  std::string HelloAnswering(ZVHelloProof::MonitorExchange& exchange, const char* password, const char* userName,
+                             ZXRMethodResponse& reply) {
+    const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(password, userName);
+    exchange.Answer(ZVHelloProof::AccountServiceKey(password, userName),
+                    exchange.NeedsPassword() ? &verifier : nullptr);
+    return Call(
+        "Hello",
+        [&](ZXRMethodCall& call) {
+          call.AddParam("name", ZVServiceProxy::kProductName);
+          call.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
+          call.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
+          exchange.AddConfirmation(call);
+        },
+        &reply);
+  }
+  // "Hello" as this build's monitor says it; with a password, after the
+  // exchange, "ok" only once the service confirmed itself.
   std::string Hello(const char* password = nullptr, const char* userName = "svc") {
-    std::string nonce;
-    if (password != nullptr) {
-      ZXRGatewayTransport transport(&party.connection, service);
-      ZXRMethodCall ask("GetHelloNonce");
-      ask.Finish();
-      ZXRMethodResponse reply;
-      try {
-        transport.Perform(ask, reply, 10);
-      } catch (ZVException& e) {
-        return "fault " + std::to_string(e.GetCode()) + " " + Str(e.GetErrorDetails());
-      }
-      nonce = Str(reply.GetStringParam("nonce"));
+    if (password == nullptr) {
+      return Call("Hello", [&](ZXRMethodCall& call) {
+        call.AddParam("name", ZVServiceProxy::kProductName);
+        call.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
+        call.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
+      });
     }
-    return Call("Hello", [&](ZXRMethodCall& call) {
-      call.AddParam("name", ZVServiceProxy::kProductName);
-      call.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
-      call.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
-      if (password == nullptr) return;
-      call.AddParam("nonce", nonce.c_str());
-      call.AddParam("proof",
-                    ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(password, userName), nonce.c_str()).c_str());
-    });
+    ZVHelloProof::MonitorExchange exchange;
+    ZXRMethodResponse nonceReply;
+    if (const std::string asked = Ask(exchange, nonceReply); asked != "ok") return asked;
+    ZXRMethodResponse reply;
+    const std::string result = HelloAnswering(exchange, password, userName, reply);
+    if (result != "ok") return result;
+    return exchange.ServiceConfirmed(reply) ? "ok" : "not confirmed";
   }
 
   RelayParty party;
@@ -220,6 +240,17 @@ class RelayLinkTest : public ::testing::Test {
     return R"({"accounts": [{"domain": "example.org", "username": "svc", "password": "pw", "ticket": ")" + ticket +
            R"(", "accountKey": ")" + Str(GetECPublicKeyText(CStr(first))) + R"(", "subAccountKey": ")" + second +
            R"("}]})";
+  }
+
+  // The front serves manager, whose settings ask for the monitor password
+  // ("pw", the account's).
+  void ServeWithMonitorPassword(ZorvikManager& manager) {
+    auto* configuration = new GlobalConfig();
+    configuration->loginAccount.userName.SetValue(CStr("svc"));
+    configuration->loginAccount.password.SetValue(CStr("pw"));
+    configuration->securityFlags.SetValue(kSecurityMonitorPassword);
+    manager.SetConfig(configuration);
+    link->SetManager(&manager);
   }
 
   ZVGatewayAddress Connect(const RelayTestServer& relay = RelayTestServer::Get()) {
@@ -427,12 +458,7 @@ TEST_F(RelayLinkTest, StrangersDeflatedMessagesCostLittleAndGuestsAreAnswered) {
 TEST_F(RelayLinkTest, GuessesThroughTheRelayNeverHoldAGuestsCalls) {
   const ZVGatewayAddress service = Connect();
   ZorvikManager manager(&link->GetFront());
-  auto* configuration = new GlobalConfig();
-  configuration->loginAccount.userName.SetValue(CStr("svc"));
-  configuration->loginAccount.password.SetValue(CStr("pw"));
-  configuration->securityFlags.SetValue(kSecurityMonitorPassword);
-  manager.SetConfig(configuration);
-  link->SetManager(&manager);
+  ServeWithMonitorPassword(manager);
   Monitor owner(kPrivateB, service);
   ASSERT_TRUE(owner.Verify());
   ASSERT_EQ(owner.Hello("pw"), "ok");
@@ -520,6 +546,64 @@ TEST_F(RelayLinkTest, StrangersFloodingALinkOneRoundTripAwayDoNotHoldAGuestsCall
   EXPECT_GT(answered, 0);
   EXPECT_GT(link->GetReplies().GetDroppedCount(), 0u);
   EXPECT_LE(link->GetReplies().GetWaitingCount(), ZVGatewayReplyQueue::kMaxOtherReplies);
+  link->SetManager(nullptr);
+}
+
+// A guest that holds the account's relay key but not the password (the
+// party the monitor password keeps out), with the password in its word
+// list: nothing the service answers to its unfinished handshakes confirms
+// a word offline (neither any proof formula over the nonces nor the
+// exchange finished on its side for each word), each confirmation it sends
+// is one checked guess (a bucket's worth, then it waits), and the owner
+// gets in.
+TEST_F(RelayLinkTest, AGuestWithTheKeyButNotThePasswordTestsNoGuessOffline) {
+  const ZVGatewayAddress service = Connect();
+  ZorvikManager manager(&link->GetFront());
+  ServeWithMonitorPassword(manager);
+  std::atomic<int64_t> ms{5000000};
+  link->GetFront().GetProofThrottle().SetClock([&] { return ms.load(); });
+
+  Monitor guest(kPrivateA, service);
+  ASSERT_TRUE(guest.Verify());
+  const std::vector<std::string> words = {"letmein", "svc", "password", "pw", "hunter2"};
+  OfflineGuesser guesser;
+  std::vector<std::pair<std::shared_ptr<ZVHelloProof::MonitorExchange>, std::shared_ptr<ZXRMethodResponse>>> runs;
+  std::vector<std::string> refusals;
+  for (int i = 0; i <= ZVProofThrottle::kBurst; ++i) {
+    auto exchange = std::make_shared<ZVHelloProof::MonitorExchange>();
+    auto answer = std::make_shared<ZXRMethodResponse>();
+    ASSERT_EQ(guest.Ask(*exchange, *answer), "ok");
+    for (const char* name : {"nonce", "account", "serviceProof", ZVHelloProof::kServiceShare,
+                             ZVHelloProof::kServiceConfirmation}) {
+      if (answer->ContainsParam(name)) guesser.Saw(Str(answer->GetStringParam(name)));
+    }
+    guesser.Nonce(Str(exchange->GetNonce()));
+    guesser.ClientNonce(Str(exchange->GetClientNonce()));
+    runs.emplace_back(exchange, answer);
+    ZXRMethodResponse refused;
+    refusals.push_back(guest.HelloAnswering(*exchange, "guess", "svc", refused));
+    guesser.Saw(refusals.back());
+  }
+  const std::string checked = "fault 75 Password required to connect monitor";
+  EXPECT_EQ(refusals, (std::vector<std::string>{checked, checked, checked,
+                                                "fault 75 The password was not checked (other password attempts go "
+                                                "first); try again in 2 seconds"}))
+      << "each failed confirmation is one checked guess";
+  EXPECT_EQ(guesser.Found(words, "svc"), std::vector<std::string>{});
+  for (const std::string& word : words) {
+    const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(word.c_str(), "svc");
+    for (auto& [exchange, answer] : runs) {
+      exchange->Answer(ZVHelloProof::AccountServiceKey(word.c_str(), "svc"), &verifier);
+      EXPECT_FALSE(exchange->ServiceConfirmed(*answer)) << word;
+    }
+  }
+
+  ms += ZVProofThrottle::kRefillMs;
+  Monitor owner(kPrivateB, service);
+  ASSERT_TRUE(owner.Verify());
+  EXPECT_EQ(owner.Hello("pw"), "ok");
+  EXPECT_EQ(owner.Call("GetEvents"), "ok");
+  EXPECT_EQ(guest.Call("GetEvents").rfind("fault ", 0), 0u) << "the guest was not admitted";
   link->SetManager(nullptr);
 }
 

@@ -1,7 +1,7 @@
 // A monitor's link to a service running on this machine, made the way the
 // monitor makes it: the endpoint's token read from the service's data folder,
 // the process's transport pointed at 127.0.0.1 and the service's port, a
-// "Hello" (with the proof when a password is given), and a manager proxy
+// "Hello" (after the password exchange when a password is given), and a manager proxy
 // that has retained the service's manager. The end releases the manager
 // ("ManagerRelease") and takes the transport away again.
 //
@@ -27,7 +27,7 @@ class MonitorServiceLink {
  public:
   // Throws the ZVException of a failed step (no token: 109 from the
   // endpoint's refusal; a refused "Hello" its fault). password and userName
-  // (the account's) make the "Hello" carry its proof.
+  // (the account's) make the "Hello" carry the exchange's confirmation.
   MonitorServiceLink(const CStr& dataFolder, int32_t port, ZorvikManagerEvents* sink = nullptr,
                      const char* password = nullptr, const char* userName = nullptr) {
     auto* transport = new ZXRHTTPTransport("127.0.0.1", port);
@@ -38,17 +38,20 @@ class MonitorServiceLink {
     hello.AddParam("name", ZVServiceProxy::kProductName);
     hello.AddIntParam("major", ZVServiceProxy::kProtocolMajor);
     hello.AddIntParam("minor", ZVServiceProxy::kProtocolMinor);
+    ZVHelloProof::MonitorExchange exchange;
     if (password != nullptr) {
       ZXRMethodCall nonceCall("GetHelloNonce");
+      exchange.AddRequest(nonceCall);
       ZXRMethodResponse nonceReply;
       Perform(nonceCall, nonceReply);
-      const CStr nonce = nonceReply.GetStringParam("nonce");
-      hello.AddParam("nonce", nonce.c_str());
-      hello.AddParam("proof",
-                     ZVHelloProof::MakeProof(ZVHelloProof::MakeVerifier(password, userName), nonce.c_str()).c_str());
+      exchange.ReadAnswer(nonceReply);
+      const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(password, userName);
+      exchange.Answer(token, exchange.NeedsPassword() ? &verifier : nullptr);
+      exchange.AddConfirmation(hello);
     }
     ZXRMethodResponse helloReply;
     Perform(hello, helloReply);
+    if (password != nullptr && !exchange.ServiceConfirmed(helloReply)) ZVHelloProof::ThrowServiceNotProved();
     manager_ = std::make_unique<ZVManagerProxy>(sink);
     manager_->Retain();
   }
@@ -61,22 +64,25 @@ class MonitorServiceLink {
 
   ZVManagerProxy& Manager() { return *manager_; }
 
-  // The configuration lock's proof of password over a fresh nonce, as the
-  // monitor gives it before its first change: whether the service
+  // The configuration lock's exchange for password, as the monitor runs
+  // it before its first change: whether the service
   // verified it (from then on the link's changes pass the lock).
   bool ProveConfigurationPassword(const char* password, const char* userName) {
+    ZVHelloProof::MonitorExchange exchange(ZVHelloProof::Purpose::Configure);
     ZXRMethodCall nonceCall("GetHelloNonce");
+    exchange.AddRequest(nonceCall);
     ZXRMethodResponse nonceReply;
     Perform(nonceCall, nonceReply);
-    const CStr nonce = nonceReply.GetStringParam("nonce");
+    exchange.ReadAnswer(nonceReply);
+    const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(password, userName);
+    exchange.Answer(CStr(), &verifier);
     ZXRMethodCall check("CheckConfigPassword");
-    check.AddParam("nonce", nonce.c_str());
-    check.AddParam("proof", ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier(password, userName),
-                                                             nonce.c_str())
-                                .c_str());
+    exchange.AddConfirmation(check);
     ZXRMethodResponse reply;
     Perform(check, reply);
-    return reply.ContainsParam("verified") && ZXRValue::BoolFromValueXml(reply.GetElementForParamByName("verified"));
+    const bool verified =
+        reply.ContainsParam("verified") && ZXRValue::BoolFromValueXml(reply.GetElementForParamByName("verified"));
+    return verified && exchange.ServiceConfirmed(reply);
   }
 
   // One call of the connection protocol through the link (finished here).

@@ -22,6 +22,7 @@
 #include "service/ServiceStatusFile.h"
 #include "service/ZVHelloProof.h"
 #include "service/ZVManagerProxy.h"
+#include "support/OfflineGuesser.h"
 #include "support/RecordingEventSink.h"
 #include "support/RecordingManagerEvents.h"
 #include "support/ScopedTempFolder.h"
@@ -103,7 +104,7 @@ TEST_F(ServiceConnectionTest, AConnectionProvesTheServiceSaysHelloRetainsStartsA
   EXPECT_EQ(connection_->GetThread().GetLastPollTime(), now_);
   // The "Hello" carries no password at all without a prompt.
   EXPECT_EQ(service_.Traffic().find("password"), std::string::npos);
-  EXPECT_EQ(service_.Traffic().find("proof\""), std::string::npos);
+  EXPECT_NE(service_.Traffic().find("name=\"confirmation\""), std::string::npos) << "the exchange, keyed by the token";
   // Pending events are dispatched to the application's sink.
   service_.events = "<event type=\"debugPrint\">polled line</event>";
   Second();
@@ -206,16 +207,21 @@ TEST_F(ServiceConnectionTest, AFailedHelloIsHandledByItsCode) {
   }
 }
 
-TEST_F(ServiceConnectionTest, AServiceThatCannotProveItselfGetsNoHello) {
+// A service whose confirmation does not hold (forged, or an impostor
+// without the key that takes any "Hello") is never used: no retain, no
+// poll, the failure reported.
+TEST_F(ServiceConnectionTest, AServiceThatCannotProveItselfIsNeverUsed) {
   for (const bool forged : {true, false}) {
-    SCOPED_TRACE(forged ? "a forged proof" : "another key");
+    SCOPED_TRACE(forged ? "a forged confirmation" : "another key");
     host_ = std::make_unique<RecordingHost>();
     Connect();
     service_.forgeProof = forged;
+    service_.impostor = !forged;
     service_.SetKey(forged ? kServiceKey : "another service's key");
     Second();
     Second();
-    EXPECT_EQ(service_.Count("Hello"), 0);
+    EXPECT_EQ(service_.Count("Hello"), 1);
+    EXPECT_EQ(service_.Count("ManagerRetain"), 0);
     EXPECT_EQ(host_->log,
               (std::vector<std::string>{"ReportErrorToUser(2,1,Unable to connect to background service.)",
                                         "ShutdownApp(exit)"}));
@@ -224,7 +230,56 @@ TEST_F(ServiceConnectionTest, AServiceThatCannotProveItselfGetsNoHello) {
     SetTransport(nullptr);
     service_.ForgetMethods();
     service_.forgeProof = false;
+    service_.impostor = false;
     service_.SetKey(kServiceKey);
+  }
+}
+
+// A program that holds the link's key but not the password plays the
+// service toward the monitor, with the password in its word list: it asks
+// for the password (its share made with one guess of it) and gets the
+// monitor's "Hello". Nothing the monitor sent confirms a word offline,
+// neither by any proof formula over the nonces nor by the exchange
+// finished on its side for each word: only the word its share was made
+// with is tested, once, online (and confirmed only when it is right).
+TEST_F(ServiceConnectionTest, AServicePlayedWithoutThePasswordTestsNoGuessOfflineFromTheMonitor) {
+  const std::vector<std::string> words = {"letmein", "admin", kPassword, "hunter2"};
+  for (const char* guess : {"letmein", kPassword}) {
+    SCOPED_TRACE(guess);
+    host_ = std::make_unique<RecordingHost>();
+    service_.password = guess;
+    OfflineGuesser guesser;
+    std::vector<std::string> confirmed;
+    service_.onHello = [&](ZXRMethodCall& call, const ZVHelloProof::ScalarSecret& secret,
+                           const ZVHelloProof::Exchange& exchange) {
+      for (const char* name : {"nonce", ZVHelloProof::kClientNonce, ZVHelloProof::kClientShare,
+                               ZVHelloProof::kConfirmation, "proof"}) {
+        if (call.ContainsParam(name)) guesser.Saw(Str(call.GetStringParam(name)));
+      }
+      guesser.Nonce(Str(exchange.nonce));
+      guesser.ClientNonce(Str(exchange.clientNonce));
+      if (!call.ContainsParam(ZVHelloProof::kConfirmation)) return;
+      for (const std::string& word : words) {
+        ZVHelloProof::Exchange tried = exchange;
+        const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(word.c_str(), kAccount);
+        tried.prs = ZVHelloProof::ExchangeSecret(CStr(kServiceKey), &verifier);
+        CStr ignored;
+        if (ZVHelloProof::CheckMonitorConfirmation(secret, tried, call, ignored)) confirmed.push_back(word);
+      }
+    };
+    Connect();
+    host_->passwordAnswers = {Typed(kPassword)};
+    Second();  // "Hello" without the password, refused: it asks for it
+    Second();  // the prompt; "Hello" with the exchange
+    EXPECT_EQ(service_.Count("Hello"), 2);
+    EXPECT_GE(guesser.ValuesSeen(), 4u) << "nonce, client nonce, share and confirmation";
+    EXPECT_EQ(guesser.Found(words, kAccount), std::vector<std::string>{});
+    EXPECT_EQ(confirmed, guess == kPassword ? std::vector<std::string>{kPassword} : std::vector<std::string>{})
+        << "only its one online guess";
+    service_.onHello = nullptr;
+    connection_.reset();
+    SetTransport(nullptr);
+    service_.ForgetMethods();
   }
 }
 
@@ -253,7 +308,7 @@ TEST_F(ServiceConnectionTest, TheMonitorPasswordIsAskedOnTheNextTickAndOnlyItsPr
   for (const auto& report : traces.reports()) seen += report.message + report.details;
   EXPECT_EQ(seen.find(kPassword), std::string::npos);
   EXPECT_EQ(seen.find("not it"), std::string::npos);
-  EXPECT_NE(seen.find("name=\"proof\""), std::string::npos);
+  EXPECT_NE(seen.find("name=\"confirmation\""), std::string::npos);
 }
 
 // A proof the service did not check yet (other attempts go first) is no

@@ -229,7 +229,8 @@ TEST(GatewayLoginNet, OfflineAsksForAProxyKeptProtectedAndExitLeavesBeforeTheFor
 
 // A party of the account's channels that answers the handshake as a service
 // does, but holds no key to prove itself with: its "GetHelloNonce" answer has
-// no "serviceProof". It keeps the methods called on it.
+// no "serviceShare" of the password exchange. It keeps the methods called
+// on it.
 class Impostor : public ZVGatewayMessageHandler {
  public:
   static constexpr const char* kName = "Impostor";
@@ -298,9 +299,12 @@ bool SentHello(const std::string& ticket, const ZVGatewayAddress& to) {
   for (char& c : destination) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   bool hello = false;
   for (const RelayTestServer::SentFrame& frame : RelayTestServer::Get().Sent(ticket.c_str())) {
-    if (frame.protocol == ZVGatewayProtocolText && frame.destination == destination) {
-      hello = hello || frame.start.find("<methodName>Hello<") != std::string::npos;
-    }
+    if (frame.destination != destination) continue;
+    // "Hello" with the password exchange is long enough to go deflated
+    // (its first bytes are then the compressor's tables): a deflated call
+    // to the party counts; nothing else the monitor sends before "Hello" is.
+    hello = hello || frame.protocol == ZVGatewayProtocolDeflatedText ||
+            (frame.protocol == ZVGatewayProtocolText && frame.start.find("<methodName>Hello<") != std::string::npos);
   }
   return hello;
 }

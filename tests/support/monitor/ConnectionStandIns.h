@@ -1,6 +1,7 @@
 // Stand-ins for the monitor's service connection tests: the service's side
 // of the connection protocol written from its wire format ("GetHelloNonce"
-// with the service's proof, "Hello" with the monitor's, "ManagerRetain",
+// with the service's share of the password exchange, "Hello" with the
+// monitor's confirmation answered by the service's, "ManagerRetain",
 // "GetEvents"), whose manager calls reach a FakeManager through the
 // manager's wire table, a transport that hands calls to it, and a host that
 // records what the connection asks of the application and queues its
@@ -72,10 +73,14 @@ class StandInService : public ZXRCallable {
       nonce_ = ZVHelloProof::NewNonce();
       response.AddParam("nonce", nonce_.c_str());
       response.AddParam("account", kAccount);
-      const CStr clientNonce = call.GetStringParam("clientNonce");
-      CStr proof = ZVHelloProof::MakeServiceProof(key_.data(), key_.size(), clientNonce.c_str(), nonce_.c_str());
-      if (forgeProof) proof = CStr(std::string(64, 'f').c_str());
-      response.AddParam("serviceProof", proof.c_str());
+      response.AddBoolParam(ZVHelloProof::kMonitorPassword, !password.empty());
+      exchange_ = ZVHelloProof::Exchange();
+      exchange_.nonce = nonce_;
+      exchange_.clientNonce = call.GetStringParam(ZVHelloProof::kClientNonce);
+      exchange_.account = kAccount;
+      const ZVHelloProof::Verifier verifier = ZVHelloProof::MakeVerifier(password.c_str(), kAccount);
+      exchange_.prs = ZVHelloProof::ExchangeSecret(CStr(key_.c_str()), password.empty() ? nullptr : &verifier);
+      response.AddParam(ZVHelloProof::kServiceShare, ZVHelloProof::ServiceShare(secret_, exchange_).c_str());
     } else if (method == "Hello") {
       if (!helloFailures.empty()) {
         const int32_t code = helloFailures.front();
@@ -87,17 +92,21 @@ class StandInService : public ZXRCallable {
         helloWaits.pop_front();
         ZVHelloProof::ThrowNotChecked(seconds, "scripted");
       }
-      if (!password.empty()) {
-        const CStr proof = call.ContainsParam("proof") ? call.GetStringParam("proof") : CStr();
-        const CStr named = call.ContainsParam("nonce") ? call.GetStringParam("nonce") : CStr();
-        const bool valid = named == nonce_ && ZVHelloProof::CheckProof(ZVHelloProof::MakeVerifier(password.c_str(), kAccount),
-                                                                       nonce_.c_str(), proof.c_str());
-        nonce_ = CStr();
-        if (!valid) {
-          throw ZVException(ZVCode::xSettingsPasswordInvalid, __FILE__, __LINE__, "ServiceHello",
-                            "xSettingsPasswordInvalid", nullptr, CStr("Password required to connect monitor"));
-        }
+      if (onHello) onHello(call, secret_, exchange_);
+      const bool confirming = call.ContainsParam(ZVHelloProof::kConfirmation);
+      CStr serviceConfirmation;
+      const CStr named = call.ContainsParam("nonce") ? call.GetStringParam("nonce") : CStr();
+      const bool valid = confirming && named == nonce_ && !nonce_.IsEmpty() &&
+                         ZVHelloProof::CheckMonitorConfirmation(secret_, exchange_, call, serviceConfirmation);
+      nonce_ = CStr();
+      // An impostor takes any "Hello"; the service refuses what it cannot
+      // confirm.
+      if (!impostor && ((confirming && !valid) || (!confirming && !password.empty()))) {
+        throw ZVException(ZVCode::xSettingsPasswordInvalid, __FILE__, __LINE__, "ServiceHello",
+                          "xSettingsPasswordInvalid", nullptr, CStr("Password required to connect monitor"));
       }
+      if (forgeProof) serviceConfirmation = CStr(std::string(128, 'f').c_str());
+      if (confirming) response.AddParam(ZVHelloProof::kServiceConfirmation, serviceConfirmation.c_str());
     } else if (method == "ManagerRetain") {
       const int32_t renewed = dispatcher.RegisterCallable(&endpoint_);
       const int32_t old = handle_.exchange(renewed);
@@ -150,8 +159,13 @@ class StandInService : public ZXRCallable {
 
   std::deque<int32_t> helloFailures;
   std::deque<int32_t> helloWaits;  // each: one "Hello" refused unchecked, asking to wait that many seconds
-  std::string password;  // non-empty: "Hello" needs its proof
-  bool forgeProof = false;
+  std::string password;  // non-empty: "Hello" needs the password in the exchange
+  bool forgeProof = false;  // the service's confirmation is forged
+  bool impostor = false;    // takes any "Hello" (without the key it confirms nothing)
+  // Sees each "Hello" with what the service knows of its exchange.
+  std::function<void(ZXRMethodCall& call, const ZVHelloProof::ScalarSecret& secret,
+                     const ZVHelloProof::Exchange& exchange)>
+      onHello;
   std::string events;  // the "events" value's content
 
  private:
@@ -168,6 +182,8 @@ class StandInService : public ZXRCallable {
   std::atomic<int32_t> handle_{-1};  // another monitor's retain may come from the test's thread
   std::string key_ = kServiceKey;
   CStr nonce_;
+  const ZVHelloProof::ScalarSecret secret_ = ZVHelloProof::NewScalarSecret();
+  ZVHelloProof::Exchange exchange_;
   std::mutex lock_;
   std::map<std::string, int32_t> failures_;
   std::vector<std::string> methods_;
