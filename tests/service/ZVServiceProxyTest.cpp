@@ -1610,12 +1610,9 @@ TEST_F(ServiceFrontTest, TheThinkLoopWritesTheGuessingLineOnceItsMinuteHasPassed
   std::atomic<int64_t> ms{9000000};
   Front().GetProofThrottle().SetClock([&] { return ms.load(); });
   Hello(a);
-  const CStr nonce = Call(a, "GetHelloNonce").response.GetStringParam("nonce");
-  const CStr proof = ZVHelloProof::MakeConfigureProof(ZVHelloProof::MakeVerifier("guess", kUser), nonce.c_str());
-  EXPECT_FALSE(ZXRValue::BoolFromValueXml(Call(a, "CheckConfigPassword", [&](ZXRMethodCall& call) {
-                                            call.AddParam("nonce", nonce.c_str());
-                                            call.AddParam("proof", proof.c_str());
-                                          }).response.GetElementForParamByName("verified")));
+  const ExchangePtr x = Ask(a, ZVHelloProof::Purpose::Configure);
+  EXPECT_FALSE(ZXRValue::BoolFromValueXml(
+      Call(a, "CheckConfigPassword", Confirming(x, "guess")).response.GetElementForParamByName("verified")));
   service->Think();
   EXPECT_TRUE(eventLog.Entries().empty());
   ms += ZVProofThrottle::kReportMs;
