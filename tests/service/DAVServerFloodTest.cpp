@@ -222,8 +222,10 @@ TEST(DAVServerFlood, TheOwnersSmallCallsAreAnsweredAfterALargeCallAndDuringASlow
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
-  // Its call is in progress: its document holds memory.
-  EXPECT_TRUE(WaitFor([&] { return budget.GetHeld() > 0; }));
+  // Its body is on the way: the endpoint's loop holds it, so it takes no
+  // worker and no share of the budget until it is whole.
+  EXPECT_TRUE(WaitFor([&] { return endpoint.server.GetBodyCount() > 0; }));
+  EXPECT_EQ(budget.GetHeld(), 0);
 
   const std::string poll = PostRequest("/xmlrpc", CallText("Ping"));
   for (int i = 0; i < 5; ++i) {
