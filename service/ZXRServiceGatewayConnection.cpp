@@ -177,7 +177,10 @@ void ZXRServiceGatewayConnection::JoinAccountChannels() {
       JoinChannel(MakeAccountChannelName(keys[i]));
       ++i;
     } catch (ZVException& e) {
-      if (failures >= kJoinRetries || attemptsEnded_.load()) {
+      // A stop of the service's pass cancels the join before the link hears
+      // of it: that is no failure to try again after a pause.
+      RequestDeadline* const deadline = RequestDeadline::Current();
+      if (failures >= kJoinRetries || attemptsEnded_.load() || (deadline != nullptr && deadline->Cancelled())) {
         e.AddStackFrame(__FILE__, __LINE__, "ZXRServiceGatewayConnection::AttemptToConnect");
         throw;
       }
