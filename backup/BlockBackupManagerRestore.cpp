@@ -835,32 +835,30 @@ bool BlockBackupManager::MatchesRestoredVersion(RestoreJob& job, RestoreReadCurs
   // never left alone: its owner, mode and times would be set for every name
   // it has, in the destination or outside it; replaced, the name becomes a
   // file of its own.
+  // The stored modification time first, from the name's status: a file
+  // that differs is neither opened nor read.
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  const auto storedNumber = [&file](const char* name, int64_t* value) {
+    const char* text = file.metadata.GetAttribute(name);
+    return text != nullptr && ParseStoredNumber(CStr(text), value);
+  };
+  if (!storedNumber("mtime", &seconds) || !storedNumber("mtimens", &nanoseconds)) return false;
+  const auto sameFile = [&](const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_size == file.size - file.dataoffset &&
+           status.st_mtim.tv_sec == seconds && status.st_mtim.tv_nsec == nanoseconds;
+  };
   struct stat status;
-  if (fstatat(job.folder.fd, job.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_nlink != 1 || status.st_size != file.size - file.dataoffset) {
-    return false;
-  }
+  if (fstatat(job.folder.fd, job.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(status)) return false;
   const int fd = openat(job.folder.fd, job.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   const ClosesFile closer{fd};
   const dev_t device = status.st_dev;
   const ino_t inode = status.st_ino;
-  if (fstat(fd, &status) != 0 || status.st_dev != device || status.st_ino != inode || !S_ISREG(status.st_mode) ||
-      status.st_nlink != 1 || status.st_size != file.size - file.dataoffset) {
-    return false;
-  }
+  if (fstat(fd, &status) != 0 || status.st_dev != device || status.st_ino != inode || !sameFile(status)) return false;
   std::atomic<int64_t> compared{0};
   cursor.Reset(&chunkManager_, &file, &job.blocks, restoreOperation_ != nullptr ? &restoreOperation_->cancelled : nullptr,
                &compared, &codec);
-  // The stored modification time first: a file that differs is then not
-  // read and decoded twice.
-  int64_t seconds = 0;
-  int64_t nanoseconds = 0;
-  if (!ParseStoredNumber(cursor.GetFileProperty("mtime"), &seconds) ||
-      !ParseStoredNumber(cursor.GetFileProperty("mtimens"), &nanoseconds) || status.st_mtim.tv_sec != seconds ||
-      status.st_mtim.tv_nsec != nanoseconds) {
-    return false;
-  }
   int32_t type = 0;
   int64_t extra = 0;
   cursor.ReadStreamHeader(&type, &extra);
