@@ -529,9 +529,11 @@ class MainWindowRoadProgram {
     return found;
   }
 
-  // Gives window the focus, types text (if any) and presses Return (a
-  // command of its own: typed right after the text in one xdotool command,
-  // the key is lost).
+  // Gives window the keyboard's focus, types text (if any) and presses
+  // Return (a command of its own: typed right after the text in one xdotool
+  // command, the key is lost). The toolkit takes no keys sent to a window
+  // without the focus, so this case runs alone on the display: a window of
+  // a test beside it could take the focus.
   static void Answer(const std::string& window, const std::string& text) {
     std::vector<std::string> focus{kXdotool, "windowfocus", "--sync", window};
     if (!text.empty()) focus.insert(focus.end(), {"type", "--delay", "1", text});
