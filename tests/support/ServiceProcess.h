@@ -98,6 +98,8 @@ class ServiceProcess {
   }
 
   bool Signal(int signal) { return pid_ > 0 && kill(pid_, signal) == 0; }
+  // The running child's process id (-1 when none runs).
+  pid_t Pid() const { return pid_; }
 
   // False once the child has ended; its exit code is then kept for
   // WaitForExit.

@@ -6,25 +6,31 @@
 // travels), and from then on the session's configuration dialog and the
 // toolbar's Start ask no more. Start runs the one backup job, which the
 // window shows within its next fast polls. The same start-up inside the
-// toolkit's main loop, with the program's own message boxes, keeps the
-// program running after a wrong password.
+// toolkit's main loop, with the program's own message boxes, and through
+// the program itself ("zorvik --local" on the display), keeps the monitor
+// running after a wrong password.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/app.h>
 #include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ServicePeerFixture.h"
+#include "core/platform/ZorvikMonitorLock.h"
 #include "monitor/StartupWindows.h"
 #include "monitor/WxUserPrompter.h"
 #include "monitor/ZVMFrame.h"
+#include "monitor/ZorvikMonitorApp.h"
 #include "monitor/configure/ZVMConfigureDialog.h"
 #include "monitor/dialogs/PasswordPromptDialog.h"
 #include "monitor/model/ConfigPasswordLock.h"
@@ -34,7 +40,9 @@
 #include "support/ClosedPort.h"
 #include "support/TestTimeScale.h"
 #include "support/MonitorServiceLink.h"
+#include "support/ZorvikTempFolder.h"
 #include "support/RecordingEventSink.h"
+#include "support/RunCommand.h"
 #include "support/monitor/ManualTimerSource.h"
 #include "support/monitor/FrameStartupHost.h"
 #include "support/monitor/RecordingMainWindowHost.h"
@@ -260,6 +268,21 @@ TEST_F(MainWindowRoadTest, AWrongThenTheRightPasswordAtTheStartPromptOpensTheMai
     bool stayed = false;
   };
   auto road = std::make_shared<Road>();
+  // After the road, the loop must still run once the toolkit's main loop
+  // had its turn: events posted meanwhile are handled in the same round as
+  // the road and would not show a loop told to end. Timers come from the
+  // main loop itself: the first lets the start-up's windows go (their
+  // deletion at idle time), the second finds the loop still running.
+  wxTimer windowsGone;
+  wxTimer stillRunning;
+  windowsGone.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    wxTheApp->ProcessIdle();
+    stillRunning.StartOnce(1);
+  });
+  stillRunning.Bind(wxEVT_TIMER, [road](wxTimerEvent&) {
+    road->stayed = true;
+    wxTheApp->ExitMainLoop();
+  });
   EndApplicationOnlyWhenTold(*wxTheApp);
   wxTheApp->CallAfter([&, road] {
     // As the connection does: the settings first, then the main window,
@@ -269,15 +292,7 @@ TEST_F(MainWindowRoadTest, AWrongThenTheRightPasswordAtTheStartPromptOpensTheMai
     startupHost.SetFrame(frame);
     road->started = startup.StartupApp();
     road->done = true;
-    // The start-up's windows go at the next idle time; the loop must still
-    // run after that.
-    wxTheApp->CallAfter([road] {
-      wxTheApp->ProcessIdle();
-      wxTheApp->CallAfter([road] {
-        road->stayed = true;
-        wxTheApp->ExitMainLoop();
-      });
-    });
+    windowsGone.StartOnce(1);
   });
   // A bound for a road that hangs, never waited for otherwise.
   wxTimer bound;
@@ -288,6 +303,8 @@ TEST_F(MainWindowRoadTest, AWrongThenTheRightPasswordAtTheStartPromptOpensTheMai
   bound.StartOnce(static_cast<int>(ScaledLimit(std::chrono::milliseconds(240000)).count()));
   wxTheApp->OnRun();
   bound.Stop();
+  windowsGone.Stop();
+  stillRunning.Stop();
   EXPECT_TRUE(road->done);
   EXPECT_TRUE(road->stayed) << "the main loop ended by itself";
   PumpPending();
@@ -450,6 +467,151 @@ TEST_F(MainWindowRoadTest, TheLockAsksTheServiceAndStartRunsTheJob) {
   PumpPending();
   SetMonitorManagerSource(nullptr);
   link.reset();
+  Stop();
+}
+
+// The program as a person runs it: "zorvik --local -d" on the display, on a
+// desktop of its own (runtime and settings folders; its trace file in a
+// temporary folder of its own). Its windows are found by their titles and
+// answered with xdotool: the focus given to the window, then keys typed.
+class MainWindowRoadProgram {
+ public:
+  static constexpr const char* kXdotool = "/usr/bin/xdotool";
+
+  // The ids of the monitor's shown windows whose title matches pattern (a
+  // regular expression). Only the monitor's: a window this test program
+  // destroyed may still be on the display (the request waits in the
+  // connection's buffer while no events are handled).
+  std::vector<std::string> Windows(const std::string& pattern) const {
+    // (Without a match the answer is "exit <status>", no id.)
+    std::istringstream lines(RunCommand({kXdotool, "search", "--all", "--onlyvisible", "--pid",
+                                         std::to_string(monitor_.Pid()), "--name", pattern}));
+    std::vector<std::string> ids;
+    for (std::string id; std::getline(lines, id);) {
+      if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) ids.push_back(id);
+    }
+    return ids;
+  }
+
+  // Starts the monitor on the service's data folder and waits for a window
+  // titled first. On a loaded machine the X server now and then refuses a
+  // new client, and the monitor then ends at once saying it has no display:
+  // it is started again, three times at most.
+  bool Start(const CStr& dataFolder, const std::string& first) {
+    if (mkdir(desktop_.Join("runtime").c_str(), 0700) != 0) return false;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      if (!monitor_.Start({"--local", "-d", std::string("--datadir=") + dataFolder.c_str()},
+                          {std::string("XDG_RUNTIME_DIR=") + desktop_.Join("runtime").c_str(),
+                           std::string("XDG_CONFIG_HOME=") + desktop_.Join("config").c_str(),
+                           std::string("TMPDIR=") + temp_.Path().c_str()},
+                          false)) {
+        return false;
+      }
+      if (!WaitForWindow(first).empty()) return true;
+      if (monitor_.IsRunning() ||
+          monitor_.StandardError().find("cannot open a window here") == std::string::npos) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  // A shown window titled title that is none of skipped, once there is one
+  // ("" when none came while the monitor ran; bounded).
+  std::string WaitForWindow(const std::string& title, const std::vector<std::string>& skipped = {}) {
+    std::string found;
+    ServiceProcess::WaitUntil(std::chrono::seconds(60), [&] {
+      for (const std::string& id : Windows(title)) {
+        if (std::find(skipped.begin(), skipped.end(), id) == skipped.end()) found = id;
+      }
+      return !found.empty() || !monitor_.IsRunning();
+    });
+    return found;
+  }
+
+  // Gives window the keyboard's focus, types text (if any) and presses
+  // Return (a command of its own: typed right after the text in one xdotool
+  // command, the key is lost). The toolkit takes no keys sent to a window
+  // without the focus, so this case runs alone on the display: a window of
+  // a test beside it could take the focus.
+  static void Answer(const std::string& window, const std::string& text) {
+    std::vector<std::string> focus{kXdotool, "windowfocus", "--sync", window};
+    if (!text.empty()) focus.insert(focus.end(), {"type", "--delay", "1", text});
+    RunCommand(focus);
+    RunCommand({kXdotool, "key", "Return"});
+  }
+  static void Hide(const std::string& window) { RunCommand({kXdotool, "windowunmap", "--sync", window}); }
+
+  bool TraceHas(const char* line) const {
+    return ReadText(fs::path(temp_.Join("zorvikserver.log").c_str())).find(line) != std::string::npos;
+  }
+
+  // The knock of a second monitor on this desktop, held by the test: the
+  // monitor shows its main window again on its next tick while it is held.
+  bool HoldKnock() {
+    return knock_.Open(desktop_.Join((std::string("runtime/") + ZorvikMonitorApp::kKnockLockName).c_str())) &&
+           ServiceProcess::WaitUntil(std::chrono::seconds(10), [&] { return knock_.TryLock(true); });
+  }
+  void ReleaseKnock() { knock_.Unlock(); }
+
+  ServiceProcess& Process() { return monitor_; }
+  std::string Errors() const { return monitor_.StandardError(); }
+
+ private:
+  ZorvikTempFolder desktop_;
+  ZorvikTempFolder temp_;
+  ServiceProcess monitor_;
+  ZLockFile knock_;
+};
+
+constexpr const char* kMainWindowRoadStartPrompt = "^Password required to start$";
+// The main window's title names the computer after a dash.
+constexpr const char* kMainWindowRoadTitle = "^Zorvik Server Dazived Activity Monitor( - .*)?$";
+
+// The same road through the program itself, as a person takes it: a wrong
+// password, "Password incorrect" answered OK, the right one. The main window
+// opens and the program keeps running once its start-up is done: a test's
+// knock (what a second monitor on the desktop does) brings the hidden main
+// window back on a later tick of the program's main loop.
+TEST_F(MainWindowRoadTest, TheProgramKeepsRunningAfterAWrongThenTheRightPasswordAtTheStartPrompt) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  const int port = StartLockedService();
+  ASSERT_NE(0, port);
+  ShutDownManager(port);
+  if (HasFatalFailure()) return;
+
+  MainWindowRoadProgram program;
+  ASSERT_TRUE(program.Start(service.DataFolder(), kMainWindowRoadStartPrompt)) << program.Errors();
+  const std::string first = program.WaitForWindow(kMainWindowRoadStartPrompt);
+  ASSERT_FALSE(first.empty()) << program.Errors();
+  program.Answer(first, "wrong-road");
+  const std::string box = program.WaitForWindow("^Password incorrect$");
+  ASSERT_FALSE(box.empty()) << program.Errors();
+  program.Answer(box, "");
+  const std::string second = program.WaitForWindow(kMainWindowRoadStartPrompt, {first});
+  ASSERT_FALSE(second.empty()) << program.Errors();
+  program.Answer(second, "s3cret-road");
+  const std::string main = program.WaitForWindow(kMainWindowRoadTitle);
+  ASSERT_FALSE(main.empty()) << program.Errors();
+  // The start-up's end.
+  ASSERT_TRUE(ServiceProcess::WaitUntil(seconds(60), [&] {
+    return program.TraceHas("Configuration Path:") || !program.Process().IsRunning();
+  }));
+
+  MainWindowRoadProgram::Hide(main);
+  ASSERT_TRUE(program.HoldKnock());
+  const bool back = ServiceProcess::WaitUntil(seconds(60), [&] {
+    return !program.Windows(kMainWindowRoadTitle).empty() || !program.Process().IsRunning();
+  });
+  program.ReleaseKnock();
+  EXPECT_TRUE(back);
+  ASSERT_TRUE(program.Process().IsRunning()) << "the monitor ended by itself with "
+                                             << program.Process().WaitForExit() << "\n" << program.Errors();
+  EXPECT_EQ(std::vector<std::string>{main}, program.Windows(kMainWindowRoadTitle));
+
+  EXPECT_TRUE(program.Process().Signal(SIGTERM));
+  EXPECT_EQ(0, program.Process().WaitForExit()) << program.Errors();
   Stop();
 }
 
