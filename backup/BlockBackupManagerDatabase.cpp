@@ -1,6 +1,7 @@
 // The vault's backup database: its local files, opening a vault, the
 // versions in the vault (download, check, upload, pruning), the rollback of
 // an interrupted run, the free-space rule and the optimisation run.
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "backup/BlockBackupManager.h"
@@ -144,6 +146,69 @@ bool OnReadBackupDatabase(char* buffer, uint32_t& length, uint32_t capacity, voi
   return length > 0;
 }
 
+bool IsDecimal(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether name, in the vault's cache folder, is a private copy of the
+// database "base" ("<guid>-backup.db") that only a process ended part-way
+// leaves behind:
+//   base.<n>[.<n>][-journal|-wal|-shm]   a download, its unpacked copy and
+//                                        the side files of its check, an
+//                                        upload's archive;
+//   one of those, or base[-journal|-wal|-shm], + ".<n>-<n>.tmp"
+//                                        a file DeleteLocalFile had renamed.
+// Copies kept aside for a look ("-bad", "-bad-archive") are none of these.
+bool IsLeftDatabaseCopy(std::string_view base, std::string_view name) {
+  if (name.substr(0, base.size()) != base) return false;
+  std::string_view rest = name.substr(base.size());
+  bool deleting = false;
+  constexpr std::string_view kDeleting = ".tmp";
+  if (rest.size() > kDeleting.size() && rest.substr(rest.size() - kDeleting.size()) == kDeleting) {
+    rest.remove_suffix(kDeleting.size());
+    const size_t dot = rest.rfind('.');
+    const size_t dash = rest.rfind('-');
+    if (dot == std::string_view::npos || dash == std::string_view::npos || dash < dot ||
+        !IsDecimal(rest.substr(dot + 1, dash - dot - 1)) || !IsDecimal(rest.substr(dash + 1))) {
+      return false;
+    }
+    rest = rest.substr(0, dot);
+    deleting = true;
+  }
+  for (const std::string_view side : {"-journal", "-wal", "-shm"}) {
+    if (rest.size() >= side.size() && rest.substr(rest.size() - side.size()) == side) {
+      rest.remove_suffix(side.size());
+      break;
+    }
+  }
+  if (rest.empty()) return deleting;  // the database's own files only when being deleted
+  for (int parts = 0; !rest.empty(); ++parts) {
+    if (parts == 2 || rest[0] != '.') return false;
+    rest.remove_prefix(1);
+    const size_t next = rest.find('.');
+    if (!IsDecimal(rest.substr(0, next))) return false;
+    rest = next == std::string_view::npos ? std::string_view() : rest.substr(next);
+  }
+  return true;
+}
+
+// Deletes what IsLeftDatabaseCopy names in folder; the number deleted.
+int32_t DeleteLeftDatabaseCopies(const CStr& folder, std::string_view base) {
+  DIR* listing = opendir(folder.IsEmpty() ? "." : folder.c_str());
+  if (listing == nullptr) return 0;
+  int32_t deleted = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (!IsLeftDatabaseCopy(base, entry->d_name)) continue;
+    if (unlinkat(dirfd(listing), entry->d_name, 0) == 0) {
+      ++deleted;
+    } else {
+      ZTRACE(3, "Backup Vault: a left copy of the database, %s, could not be deleted (%d)", entry->d_name, errno);
+    }
+  }
+  closedir(listing);
+  return deleted;
+}
+
 // Opens path for the mode; new files are made 0600, exclusively and
 // without following a link.
 FILE* OpenLocal(const CStr& path, bool write) {
@@ -248,6 +313,13 @@ void BlockBackupManager::OpenBackup(ZorvikBase* disk, const CStr& backupGUID, Va
     storage = disk;
     ZV_ASSERT_TEXT(storage != nullptr, "zorvikDisk != NULL");
     GetLocalBackupDBPath();  // refuses a GUID that cannot name a local file
+    // Only this vault's worker makes the database's private copies, and it
+    // has no work before the vault is open: any there now were left by a
+    // process killed while it downloaded, checked, uploaded or deleted one.
+    const std::string base = std::string(vaultGUID.c_str()) + "-backup.db";
+    if (const int32_t left = DeleteLeftDatabaseCopies(environment_.cacheFolder, base)) {
+      ZTRACE(3, "Backup Vault: %d copies of the database left by an earlier run were deleted", left);
+    }
     // The vault's chunks live on the same disk.
     diskChunks_ = std::make_unique<DiskChunkStorage>(*disk);
     chunkManager_.SetVault(&backupDB_, diskChunks_.get(), vaultGUID, environment_.cacheFolder);

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -58,6 +60,16 @@ class VaultDatabasePeerTest : public SignedAdvDiskTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return m.databaseOpenProgress.load();
+  }
+  // Computer "one" makes the vault and uploads version n, holding backup n;
+  // its database is left closed.
+  BlockBackupManager& FirstVersion(int32_t n) {
+    BlockBackupManager& first = Computer(caches / "one", "cfg-one");
+    first.OpenBackup(disk.get(), CStr(kDatabaseVault), vomCreate);
+    AddBackupRow(first, n);
+    first.UploadBackupDatabase(n, 0);
+    first.GetBackupDB().Close();
+    return first;
   }
   static void AddBackupRow(BlockBackupManager& m, int32_t id) {
     m.GetBackupDB().Exec(("INSERT INTO backups (backupid, startdate, state, cleanupindex, backupjobid) VALUES (" +
@@ -135,11 +147,7 @@ TEST_F(VaultDatabasePeerTest, ANewVaultAndItsFirstVersionOnTwoComputers) {
 }
 
 TEST_F(VaultDatabasePeerTest, ALocalCopyBehindTheVaultIsReplacedOneLevelIsOnlyChecked) {
-  BlockBackupManager& first = Computer(caches / "one", "cfg-one");
-  first.OpenBackup(disk.get(), CStr(kDatabaseVault), vomCreate);
-  AddBackupRow(first, 12);
-  first.UploadBackupDatabase(12, 0);
-  first.GetBackupDB().Close();
+  BlockBackupManager& first = FirstVersion(12);
   std::filesystem::create_directories(caches / "behind");
   const std::string name = std::string(kDatabaseVault) + "-backup.db";
   std::filesystem::copy_file(caches / ("one/" + name), caches / ("behind/" + name));
@@ -163,11 +171,7 @@ TEST_F(VaultDatabasePeerTest, ALocalCopyBehindTheVaultIsReplacedOneLevelIsOnlyCh
 }
 
 TEST_F(VaultDatabasePeerTest, ADamagedNewestVersionIsGivenUpOnlyWhereAllowed) {
-  BlockBackupManager& first = Computer(caches / "one", "cfg-one");
-  first.OpenBackup(disk.get(), CStr(kDatabaseVault), vomCreate);
-  AddBackupRow(first, 1);
-  first.UploadBackupDatabase(1, 0);
-  first.GetBackupDB().Close();
+  FirstVersion(1);
   objects->Put({{base + "0000000001", "not an archive at all"}});
 
   // Versions 0 (empty) and 1: version 1 may go, and goes aside, kept.
@@ -192,6 +196,47 @@ TEST_F(VaultDatabasePeerTest, ADamagedNewestVersionIsGivenUpOnlyWhereAllowed) {
   stuck.OpenBackup(disk.get(), CStr(kDatabaseVault), vomRestore);
   EXPECT_EQ(SettledProgress(stuck), -1);
   EXPECT_EQ(objects->List(base + "0000000003").size(), 1u);
+}
+
+// A computer killed while it downloaded, checked, uploaded or deleted a
+// copy of the database left it in the cache folder under a private name:
+// the next open of the vault (a new download here) deletes those and keeps
+// every other file.
+TEST_F(VaultDatabasePeerTest, CopiesOfTheDatabaseAKilledRunLeftGoWhenTheVaultOpens) {
+  FirstVersion(3);
+
+  const std::filesystem::path folder = caches / "killed";
+  std::filesystem::create_directories(folder);
+  const std::string db = std::string(kDatabaseVault) + "-backup.db";
+  const std::vector<std::string> left = {
+      db + ".1797594756",                         // a download cut short (or an upload's archive)
+      db + ".1797594756.1797594757",              // its unpacked copy
+      db + ".1797594756.1797594757-journal",      // and a side file of its check
+      db + ".4021998311-1797594758.tmp",          // the database, renamed for deletion
+      db + "-wal.17-1797594758.tmp",
+      db + ".1797594756.1797594757.99-1797594759.tmp",
+  };
+  const std::vector<std::string> kept = {
+      db + ".1797594756-bad",            // kept aside for a look
+      db + ".1797594756-bad-archive",
+      db + ".x1797594756",
+      db + ".1.2.3",
+      "0123456789abcdef0123456789abcdef-backup.db.1797594756",  // another vault's
+      std::string(kDatabaseVault) + "-search.db.1797594756",
+      "notes.txt",
+  };
+  for (const std::string& name : left) std::ofstream(folder / name) << "left";
+  for (const std::string& name : kept) std::ofstream(folder / name) << "kept";
+
+  BlockBackupManager& restarted = Computer(folder.string(), "cfg-one");
+  restarted.OpenBackup(disk.get(), CStr(kDatabaseVault), vomRestore);
+  EXPECT_EQ(SettledProgress(restarted), 100);
+  EXPECT_EQ(restarted.GetBackupDB().GetLastBackupID(), 3);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  for (const std::string& name : left) EXPECT_EQ(names.count(name), 0u) << name;
+  for (const std::string& name : kept) EXPECT_EQ(names.count(name), 1u) << name;
+  EXPECT_EQ(names.count(db), 1u);
 }
 
 // The peer lists a new version at once: the upload is confirmed without a
