@@ -835,21 +835,22 @@ bool BlockBackupManager::MatchesRestoredVersion(RestoreJob& job, RestoreReadCurs
   // never left alone: its owner, mode and times would be set for every name
   // it has, in the destination or outside it; replaced, the name becomes a
   // file of its own.
-  // The stored modification time first, from the name's status: a file
-  // that differs is neither opened nor read.
+  // The name's status first (an empty destination ends here), then the
+  // stored modification time: a file that differs is neither opened nor
+  // read.
+  struct stat status;
+  if (fstatat(job.folder.fd, job.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
   int64_t seconds = 0;
   int64_t nanoseconds = 0;
   const auto storedNumber = [&file](const char* name, int64_t* value) {
     const char* text = file.metadata.GetAttribute(name);
     return text != nullptr && ParseStoredNumber(CStr(text), value);
   };
-  if (!storedNumber("mtime", &seconds) || !storedNumber("mtimens", &nanoseconds)) return false;
-  const auto sameFile = [&](const struct stat& status) {
-    return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_size == file.size - file.dataoffset &&
-           status.st_mtim.tv_sec == seconds && status.st_mtim.tv_nsec == nanoseconds;
+  const auto sameFile = [&](const struct stat& seen) {
+    return S_ISREG(seen.st_mode) && seen.st_nlink == 1 && seen.st_size == file.size - file.dataoffset &&
+           seen.st_mtim.tv_sec == seconds && seen.st_mtim.tv_nsec == nanoseconds;
   };
-  struct stat status;
-  if (fstatat(job.folder.fd, job.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(status)) return false;
+  if (!storedNumber("mtime", &seconds) || !storedNumber("mtimens", &nanoseconds) || !sameFile(status)) return false;
   const int fd = openat(job.folder.fd, job.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   const ClosesFile closer{fd};
